@@ -1,0 +1,87 @@
+#include "error_log.h"
+
+#include "app_paths.h"
+#include "clock.h"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <typeinfo>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string demangle(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                               std::free);
+    return status == 0 && out ? std::string(out.get()) : std::string(name);
+}
+
+void describe_into(std::ostringstream& out, const std::exception_ptr& error, int depth) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        out << (depth == 0 ? "" : "caused by: ") << demangle(typeid(e).name()) << ": " << e.what()
+            << '\n';
+        try {
+            std::rethrow_if_nested(e);
+        } catch (...) {
+            if (depth < 8) describe_into(out, std::current_exception(), depth + 1);
+        }
+    } catch (...) {
+        out << (depth == 0 ? "" : "caused by: ") << "unknown exception\n";
+    }
+}
+
+std::string call_chain() {
+    void* frames[48];
+    const int count = backtrace(frames, 48);
+    std::ostringstream out;
+    out << "Call chain (most recent first):\n";
+    char** symbols = backtrace_symbols(frames, count);
+    for (int i = 1; i < count; ++i) {
+        out << "  " << (symbols != nullptr ? symbols[i] : "?") << '\n';
+    }
+    std::free(symbols);
+    return out.str();
+}
+}  // namespace
+
+std::string describe_exception(const std::exception_ptr& error) {
+    std::ostringstream out;
+    if (error) {
+        describe_into(out, error, 0);
+    } else {
+        out << "no exception\n";
+    }
+    out << call_chain();
+    return out.str();
+}
+
+void append_error_log(std::string_view heading, std::string_view report, const fs::path& log_file) {
+    try {
+        std::error_code ec;
+        if (log_file.has_parent_path()) fs::create_directories(log_file.parent_path(), ec);
+        std::ofstream out(log_file, std::ios::app | std::ios::binary);
+        if (!out) {
+            std::cerr << "cannot append to " << log_file.string() << '\n';
+            return;
+        }
+        const std::string stamp =
+            clock_now::local().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+        out << '\n' << '[' << stamp << "] " << heading << '\n' << report;
+        if (!report.empty() && report.back() != '\n') out << '\n';
+    } catch (const std::exception& e) {
+        std::cerr << "cannot append to the error log: " << e.what() << '\n';
+    }
+}
+
+void append_error_log(std::string_view heading, std::string_view report) {
+    append_error_log(heading, report, app_paths().ERROR_LOG_FILE);
+}

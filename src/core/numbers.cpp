@@ -1,0 +1,101 @@
+#include "numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+}  // namespace
+
+std::string_view trim_view(std::string_view text) {
+    // The portal pads cells with no-break spaces (UTF-8 C2 A0) as well as ordinary blanks.
+    for (;;) {
+        if (!text.empty() && is_space(text.front())) {
+            text.remove_prefix(1);
+        } else if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xC2 &&
+                   static_cast<unsigned char>(text[1]) == 0xA0) {
+            text.remove_prefix(2);
+        } else {
+            break;
+        }
+    }
+    for (;;) {
+        if (!text.empty() && is_space(text.back())) {
+            text.remove_suffix(1);
+        } else if (text.size() >= 2 && static_cast<unsigned char>(text[text.size() - 2]) == 0xC2 &&
+                   static_cast<unsigned char>(text.back()) == 0xA0) {
+            text.remove_suffix(2);
+        } else {
+            break;
+        }
+    }
+    return text;
+}
+
+std::string trimmed(std::string_view text) { return std::string(trim_view(text)); }
+
+std::string to_upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string strip_chars(std::string_view text, std::string_view chars) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (chars.find(c) == std::string_view::npos) out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<double> parse_real(std::string_view text) {
+    text = trim_view(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                     std::chars_format::general);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    // A price or volume of "inf" or "nan" would poison every sum it reaches.
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+double clean_number(std::string_view text) {
+    return parse_real(strip_chars(text, ",%")).value_or(0.0);
+}
+
+std::string format_thousands(long long value) {
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                            : static_cast<unsigned long long>(value);
+    std::string digits = std::to_string(magnitude);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3 + 1);
+    if (negative) out.push_back('-');
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+double round_half_even(double value, int decimals) {
+    if (!std::isfinite(value)) return value;
+    if (decimals <= 0) return std::nearbyint(value);
+    // printf rounds the exact binary value, halves to even: the same result a decimal-aware
+    // round gives, without the error of scaling by a power of ten first.
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return std::strtod(buffer, nullptr);
+}
