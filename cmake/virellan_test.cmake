@@ -3,7 +3,8 @@
 # Builds one Qt Test executable and registers it with CTest. WIDGETS runs it on the
 # offscreen platform so widget tests need no display. Every test gets a private
 # LOCALAPPDATA so no test can touch a real user's data folder, and knows where the
-# stand-in portal binary lives.
+# stand-in portal binary lives. The portal address defaults to a closed loopback port, so a test
+# that forgets to point it at the stand-in portal fails fast instead of reaching out.
 function(virellan_add_test name)
   cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -11,8 +12,12 @@ function(virellan_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set(env
       "LOCALAPPDATA=${CMAKE_BINARY_DIR}/test-appdata/${name}"
-      "VIRELLAN_PORTAL_SIM=$<TARGET_FILE:portal-sim>"
-      "VIRELLAN_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+      "VIRELLAN_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+      "VIRELLAN_PORTAL_URL=http://127.0.0.1:9")
+  if(TARGET portal-sim)
+    list(APPEND env "VIRELLAN_PORTAL_SIM=$<TARGET_FILE:portal-sim>")
+    add_dependencies(${name} portal-sim)
+  endif()
   if(ARG_WIDGETS)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
@@ -20,5 +25,4 @@ function(virellan_add_test name)
     set(ARG_TIMEOUT 120)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
-  add_dependencies(${name} portal-sim)
 endfunction()

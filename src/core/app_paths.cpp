@@ -106,13 +106,21 @@ void ensure_user_folders(const AppPaths& paths) {
 }
 
 void _copy_if_missing(const fs::path& source, const fs::path& destination) {
+    bool created = false;
     try {
         if (!fs::exists(source) || fs::exists(destination)) return;
         if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
+        created = true;
         fs::copy_file(source, destination, fs::copy_options::none);
         fs::permissions(destination, fs::status(source).permissions(), fs::perm_options::replace);
         fs::last_write_time(destination, fs::last_write_time(source));
     } catch (const std::exception& error) {
+        // A half-copied file would pass for the real one at the next start and never be
+        // replaced; the owner starts the file empty instead.
+        if (created) {
+            std::error_code ignore;
+            if (fs::is_regular_file(destination, ignore)) fs::remove(destination, ignore);
+        }
         std::cout << "AppData migration warning: " << source.string() << " -> "
                   << destination.string() << ": " << error.what() << std::endl;
     }

@@ -1,5 +1,7 @@
 #include "numbers.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -98,4 +100,68 @@ double round_half_even(double value, int decimals) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     return std::strtod(buffer, nullptr);
+}
+
+namespace {
+void erase_all(std::string& text, std::string_view what) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t hit = text.find(what, pos);
+        if (hit == std::string::npos) break;
+        out.append(text, pos, hit - pos);
+        pos = hit + what.size();
+    }
+    out.append(text, pos, std::string::npos);
+    text = std::move(out);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+double first_number_without_rupees(std::string_view text) {
+    std::string cleaned = strip_chars(text, ",");
+    // The longer spellings go first so "Rs." never leaves a stray point in front of the digits.
+    erase_all(cleaned, "Rs.");
+    erase_all(cleaned, "RS.");
+    erase_all(cleaned, "Rs");
+    const std::string_view rest = trim_view(cleaned);
+
+    std::size_t start = 0;
+    while (start < rest.size()) {
+        if (is_digit(rest[start])) break;
+        if (rest[start] == '-' && start + 1 < rest.size() && is_digit(rest[start + 1])) break;
+        ++start;
+    }
+    if (start == rest.size()) return 0.0;
+    std::size_t end = start + (rest[start] == '-' ? 1 : 0);
+    while (end < rest.size() && is_digit(rest[end])) ++end;
+    if (end + 1 < rest.size() && rest[end] == '.' && is_digit(rest[end + 1])) {
+        ++end;
+        while (end < rest.size() && is_digit(rest[end])) ++end;
+    }
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(rest.data() + start, rest.data() + end, value);
+    // A run too long for a double is no usable range bound.
+    if (ec != std::errc() || !std::isfinite(value)) return 0.0;
+    return value;
+}
+
+double clean_float(std::string_view text) {
+    return parse_real(strip_chars(text, ",%+")).value_or(0.0);
+}
+
+long long clean_int(std::string_view text) {
+    const double value = std::trunc(clean_float(text));
+    // 2^63 is exactly representable; anything at or beyond it would overflow the conversion.
+    constexpr double limit = 9223372036854775808.0;
+    if (!(value > -limit && value < limit)) return 0;
+    return static_cast<long long>(value);
+}
+
+std::string number_text(const nlohmann::ordered_json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number()) return value.dump();
+    return {};
 }

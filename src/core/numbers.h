@@ -3,6 +3,8 @@
 // it; callers pick the one their behaviour names. None of them throws: text that does not read
 // as a number gives 0.
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,3 +30,20 @@ std::string format_thousands(long long value);
 // Rounds to `decimals` places, halves to the even neighbour (2.675 stays 2.67 because the binary
 // value lies below the half; 0.125 -> 0.12).
 double round_half_even(double value, int decimals = 0);
+
+// Company-page range numbers: removes every ",", then "Rs.", "RS." and "Rs", trims, and reads
+// the first run of an optional "-", digits and optionally "." and digits found anywhere in what
+// is left. "1,250.50" -> 1250.5, "Rs. 12" -> 12, "abc" and "" -> 0.
+double first_number_without_rupees(std::string_view text);
+
+// Store rule (intraday history, market enrichment): removes every ",", "%" and "+", trims and
+// parses the rest as a real. "+1,234.5%" -> 1234.5; "", "-", "n/a", "inf" give 0.
+double clean_float(std::string_view text);
+
+// The store rule above, truncated toward zero: "12.9" -> 12, "-3.7" -> -3. A value outside the
+// 64-bit integer range gives 0 as well, since no count or volume of the program gets there.
+long long clean_int(std::string_view text);
+
+// The text a forgiving reader sees for a record value: a string as it is, a number written out
+// (12, 10.5), anything else (null, missing, true/false, arrays, objects) the empty text.
+std::string number_text(const nlohmann::ordered_json& value);

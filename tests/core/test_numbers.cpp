@@ -1,0 +1,71 @@
+// The forgiving number readers and the display helpers built on them.
+
+#include "core/numbers.h"
+
+#include <QtTest>
+
+class TestNumbers : public QObject {
+    Q_OBJECT
+private slots:
+    void clean_number_reads_cells_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("thousands") << "1,234,567" << 1234567.0;
+        QTest::newRow("percent") << "-1.25%" << -1.25;
+        QTest::newRow("plus sign") << "+3.50" << 3.5;
+        QTest::newRow("padded") << "  12.5 \t" << 12.5;
+        QTest::newRow("no-break spaces") << "\u00a012.5\u00a0" << 12.5;
+        QTest::newRow("dash") << "-" << 0.0;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("brackets") << "(1.25)" << 0.0;
+        QTest::newRow("words") << "abc" << 0.0;
+        QTest::newRow("trailing junk") << "12abc" << 0.0;
+        QTest::newRow("two signs") << "+-1" << 0.0;
+        QTest::newRow("not finite") << "inf" << 0.0;
+        QTest::newRow("not a number") << "nan" << 0.0;
+        QTest::newRow("exponent") << "1e3" << 1000.0;
+    }
+    void clean_number_reads_cells() {
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        QCOMPARE(clean_number(text.toStdString()), expected);
+    }
+
+    void thousands_data() {
+        QTest::addColumn<qlonglong>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << 0LL << "0";
+        QTest::newRow("three digits") << 999LL << "999";
+        QTest::newRow("four digits") << 1000LL << "1,000";
+        QTest::newRow("seven digits") << 1234567LL << "1,234,567";
+        QTest::newRow("negative") << -1234567LL << "-1,234,567";
+        QTest::newRow("smallest") << std::numeric_limits<qlonglong>::min() << "-9,223,372,036,854,775,808";
+    }
+    void thousands() {
+        QFETCH(qlonglong, value);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(format_thousands(value)), expected);
+    }
+
+    void rounding_halves_to_even_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("62.5") << 62.5 << 0 << 62.0;
+        QTest::newRow("63.5") << 63.5 << 0 << 64.0;
+        QTest::newRow("-2.5") << -2.5 << 0 << -2.0;
+        QTest::newRow("0.125 to 2") << 0.125 << 2 << 0.12;
+        QTest::newRow("0.375 to 2") << 0.375 << 2 << 0.38;
+        QTest::newRow("binary below half") << 2.675 << 2 << 2.67;
+        QTest::newRow("three places") << 5.0005 << 3 << 5.0;
+    }
+    void rounding_halves_to_even() {
+        QFETCH(double, value);
+        QFETCH(int, decimals);
+        QFETCH(double, expected);
+        QCOMPARE(round_half_even(value, decimals), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNumbers)
+#include "test_numbers.moc"
