@@ -1,0 +1,473 @@
+#include "main_window.h"
+
+#include "core/app_paths.h"
+#include "core/clock.h"
+#include "core/error_log.h"
+#include "core/numbers.h"
+#include "pages/dashboard_page.h"
+#include "pages/simple_pages.h"
+#include "storage/history_db.h"
+#include "workers/market_worker.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+constexpr int kMinimumRefreshMs = 10000;
+constexpr qint64 kHistoryHandOffSeconds = 5 * 60;
+
+MainWindow::Pages default_pages(QWidget* parent) {
+    MainWindow::Pages p;
+    p.dashboard = new DashboardPage(parent);
+    p.portfolio = new PortfolioPage(parent);
+    p.volume_price = new VolumePricePage(parent);
+    p.watchlist = new WatchlistPage(parent);
+    p.indicators = new IndicatorsPage(parent);
+    p.alerts = new AlertsPage(parent);
+    p.reports = new ReportsPage(parent);
+    return p;
+}
+
+QString normalised_symbol(const std::string& text) {
+    return QString::fromStdString(text).trimmed().toUpper();
+}
+
+std::string string_field(const MarketRow& row, const char* key) {
+    auto it = row.find(key);
+    if (it == row.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+}  // namespace
+
+MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Kestrovane Virellan — Modern Edition"));
+    setMinimumSize(1050, 680);
+    _place_initially();
+
+    _screen_guard = new QTimer(this);
+    _screen_guard->setSingleShot(true);
+    connect(_screen_guard, &QTimer::timeout, this, &MainWindow::_keep_window_on_screen);
+
+    _company_names.insert(QStringLiteral("KSE100"), QStringLiteral("KSE-100 Index"));
+    _history_stores.save_snapshot = [](const MarketFrame& rows) { save_history_snapshot(rows); };
+    _history = std::make_unique<HistoryExecutor>();
+
+    const auto icon = app_paths().RESOURCE_ROOT / "assets" / "Kestrovane_Virellan.ico";
+    if (std::filesystem::exists(icon)) setWindowIcon(QIcon(QString::fromStdString(icon.string())));
+
+    _pages = factory ? factory(this) : default_pages(this);
+    _build_layout();
+    _connect_pages();
+    _build_menu();
+
+    _refresh_timer = new QTimer(this);
+    _refresh_timer->setInterval(_refresh_interval);
+    connect(_refresh_timer, &QTimer::timeout, this, &MainWindow::refresh_market);
+    _refresh_timer->start();
+
+    QTimer::singleShot(400, this, &MainWindow::refresh_market);
+}
+
+MainWindow::~MainWindow() {
+    // The history thread may still be running a task that calls back into this window; end it
+    // before any member it reads goes away.
+    _history.reset();
+    // A job that ended while the window was closing never got its deferred deletion.
+    if (_market_thread && _market_thread->isFinished()) delete _market_thread.data();
+}
+
+void MainWindow::_place_initially() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        resize(1580, 930);
+        return;
+    }
+    const QRect a = screen->availableGeometry();
+    const int width = std::min(1580, static_cast<int>(a.width() * 0.96));
+    const int height = std::min(930, static_cast<int>(a.height() * 0.94));
+    resize(width, height);
+    move(a.x() + std::max(0, (a.width() - width) / 2), a.y() + std::max(0, (a.height() - height) / 2));
+}
+
+void MainWindow::_build_layout() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(8);
+
+    auto* nav = new QHBoxLayout();
+    auto* title = new QLabel(QStringLiteral("Kestrovane Virellan"), central);
+    title->setObjectName(QStringLiteral("AppTitle"));
+    nav->addWidget(title);
+    nav->addSpacing(24);
+
+    _stack = new QStackedWidget(central);
+    // Stack order differs from creation order: the window builds the portfolio page second so
+    // the reports page can share its store.
+    const std::pair<const char*, QWidget*> entries[] = {
+        {"Scanner", _pages.dashboard},      {"Volume + Price", _pages.volume_price},
+        {"Watchlist", _pages.watchlist},    {"Portfolio", _pages.portfolio},
+        {"Indicators", _pages.indicators}, {"Alerts", _pages.alerts},
+        {"Reports", _pages.reports},
+    };
+    for (const auto& [label, page] : entries) {
+        const int index = _stack->addWidget(page);
+        auto* button = new QPushButton(QString::fromUtf8(label), central);
+        button->setObjectName(QStringLiteral("TopNav"));
+        connect(button, &QPushButton::clicked, this, [this, index] { _stack->setCurrentIndex(index); });
+        nav->addWidget(button);
+    }
+    auto* chart_button = new QPushButton(QStringLiteral("Daily Chart"), central);
+    chart_button->setObjectName(QStringLiteral("TopNav"));
+    chart_button->setToolTip(
+        QStringLiteral("Open daily candles, support/resistance and technical intelligence"));
+    connect(chart_button, &QPushButton::clicked, this, &MainWindow::show_daily_chart_prompt);
+    nav->addWidget(chart_button);
+    nav->addStretch(1);
+
+    _connection_label = new QLabel(QStringLiteral("● Connecting"), central);
+    _connection_label->setObjectName(QStringLiteral("Muted"));
+    nav->addWidget(_connection_label);
+
+    layout->addLayout(nav);
+    layout->addWidget(_stack, 1);
+    setCentralWidget(central);
+    statusBar()->showMessage(QStringLiteral("Kestrovane Modern UI ready"));
+
+    connect(_stack, &QStackedWidget::currentChanged, this, &MainWindow::_active_page_changed);
+}
+
+void MainWindow::_build_menu() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    QAction* exit = file->addAction(QStringLiteral("Exit"));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    QAction* about = help->addAction(QStringLiteral("About"));
+    connect(about, &QAction::triggered, this, [this] {
+        QMessageBox::information(
+            this, QStringLiteral("Kestrovane"),
+            QStringLiteral("Kestrovane Virellan\nModern Qt Edition with integrated Portfolio Intelligence."));
+    });
+}
+
+void MainWindow::_connect_pages() {
+    DashboardPage* dashboard = _pages.dashboard;
+    connect(dashboard, &DashboardPage::refresh_requested, this, &MainWindow::refresh_market);
+    connect(dashboard, &DashboardPage::refresh_interval_changed, this,
+            &MainWindow::set_refresh_interval);
+    connect(dashboard, &DashboardPage::auto_refresh_toggled, this, &MainWindow::set_auto_refresh);
+    connect(dashboard, &DashboardPage::portfolio_requested, this,
+            [this] { _stack->setCurrentIndex(3); });
+    connect(dashboard->table, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { _open_daily_chart_from_table(_pages.dashboard->table, row, 1); });
+    connect(dashboard->my_table, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { _open_daily_chart_from_table(_pages.dashboard->my_table, row, 0); });
+
+    connect(_pages.watchlist, &WatchlistPage::symbol_open_requested, this,
+            &MainWindow::_open_daily_chart);
+    connect(_pages.watchlist, &WatchlistPage::call_alert_generated, this,
+            [this](const QString& category, const QString& message) {
+                _pages.dashboard->add_notification(message, category);
+            });
+    connect(_pages.indicators, &IndicatorsPage::index_chart_requested, this,
+            &MainWindow::_open_daily_chart);
+    connect(_pages.indicators, &IndicatorsPage::stock_chart_requested, this,
+            &MainWindow::_open_daily_chart);
+    connect(_pages.alerts, &AlertsPage::alert_triggered, this, [this](const QString& text) {
+        statusBar()->showMessage(text);
+        _pages.dashboard->add_notification(text);
+    });
+}
+
+// ---- the market refresh job -------------------------------------------------------------
+
+void MainWindow::refresh_market() {
+    if (_refresh_busy) return;  // dropped, not queued
+    _refresh_busy = true;
+    _connection_label->setText(QStringLiteral("● Scanning in background"));
+
+    auto* thread = new QThread();
+    auto* worker = new MarketWorker(500);
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &MarketWorker::run);
+    connect(worker, &MarketWorker::completed, this, &MainWindow::_market_loaded);
+    connect(worker, &MarketWorker::failed, this, &MainWindow::_market_failed);
+    connect(worker, &MarketWorker::finished, thread, &QThread::quit);
+    connect(worker, &MarketWorker::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, &MainWindow::_refresh_finished);
+    _market_thread = thread;
+    _market_worker = worker;
+    thread->start();
+}
+
+void MainWindow::_refresh_finished() {
+    _refresh_busy = false;
+    _market_thread = nullptr;
+    _market_worker = nullptr;
+}
+
+void MainWindow::_guarded(const char* name, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+        _report_ui_error(QString::fromUtf8(name));
+    }
+}
+
+void MainWindow::_report_ui_error(const QString& page_name) {
+    append_error_log((page_name + QStringLiteral(" update")).toStdString(),
+                     describe_exception(std::current_exception()));
+}
+
+void MainWindow::_market_loaded(const MarketFrame& frame) {
+    _last_market_frame = frame;
+
+    for (const MarketRow& row : frame) {
+        const QString symbol = normalised_symbol(string_field(row, fields::SYMBOL));
+        const QString name = QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
+        if (!symbol.isEmpty() && !name.isEmpty()) _company_names.insert(symbol, name);
+    }
+
+    QWidget* shown = _stack->currentWidget();
+    _guarded("Scanner", [&] { _pages.dashboard->update_market(frame); });
+    _guarded("Alerts", [&] { _pages.alerts->update_market(frame); });
+    if (shown != _pages.dashboard && shown != _pages.alerts) {
+        if (auto* page = qobject_cast<MarketPage*>(shown)) {
+            _guarded("Active page", [&] { page->update_market(frame); });
+        }
+    }
+    if (shown != _pages.watchlist) {
+        _guarded("Group Calls monitor", [&] { _pages.watchlist->monitor_calls(frame); });
+    }
+    if (shown != _pages.indicators && !frame.empty()) {
+        _pages.indicators->market_rows = frame;
+        _pages.indicators->coverage->setText(QStringLiteral("Market: %1 stocks").arg(frame.size()));
+    }
+
+    const QDateTime now = clock_now::local();
+    if (!frame.empty() && (!_last_history_hand_off ||
+                           _last_history_hand_off->secsTo(now) >= kHistoryHandOffSeconds)) {
+        _last_history_hand_off = now;
+        _history->submit([this, rows = frame] { _persist_market_history(rows); });
+    }
+
+    _connection_label->setText(QStringLiteral("● Online · %1 symbols").arg(frame.size()));
+    statusBar()->showMessage(QStringLiteral("Last refresh: %1 · Portfolio linked · Auto refresh %2")
+                                 .arg(QLocale::c().toString(now.time(), QStringLiteral("hh:mm:ss AP")),
+                                      _interval_label()));
+}
+
+void MainWindow::_market_failed(const QString&) {
+    _connection_label->setText(QStringLiteral("● Temporary market-data delay"));
+    statusBar()->showMessage(
+        QStringLiteral("Market data is temporarily delayed. Retrying automatically."));
+}
+
+void MainWindow::_persist_market_history(const MarketFrame& records) {
+    bool ok = true;
+    try {
+        if (_history_stores.save_snapshot) _history_stores.save_snapshot(records);
+        if (_history_stores.update_daily_candles) _history_stores.update_daily_candles(records);
+    } catch (...) {
+        ok = false;
+        append_error_log("History save", describe_exception(std::current_exception()));
+    }
+    emit history_task_done(ok);
+}
+
+void MainWindow::set_history_stores(HistoryStores stores) { _history_stores = std::move(stores); }
+
+// ---- interval and pause -----------------------------------------------------------------
+
+QString MainWindow::_interval_label() const {
+    if (_refresh_interval >= 60000) return QStringLiteral("1 minute");
+    return QStringLiteral("%1 seconds").arg(_refresh_interval / 1000);
+}
+
+void MainWindow::set_refresh_interval(int milliseconds) {
+    _refresh_interval = std::max(kMinimumRefreshMs, milliseconds);
+    const bool running = _refresh_timer->isActive();
+    _refresh_timer->setInterval(_refresh_interval);
+    if (running) _refresh_timer->start();  // the next refresh comes one full interval later
+    statusBar()->showMessage(QStringLiteral("Auto refresh changed to %1").arg(_interval_label()));
+}
+
+void MainWindow::set_auto_refresh(bool enabled) {
+    if (enabled) {
+        _refresh_timer->start(_refresh_interval);
+        statusBar()->showMessage(QStringLiteral("Auto refresh resumed · %1").arg(_interval_label()));
+    } else {
+        _refresh_timer->stop();
+        statusBar()->showMessage(
+            QStringLiteral("Auto refresh paused · manual refresh remains available"));
+    }
+}
+
+// ---- pages ------------------------------------------------------------------------------
+
+void MainWindow::_active_page_changed(int index) {
+    QWidget* page = _stack->widget(index);
+    if (page == _pages.dashboard || page == _pages.alerts || !_last_market_frame) return;
+    if (auto* market_page = qobject_cast<MarketPage*>(page)) {
+        _guarded("Opened page", [&] { market_page->update_market(*_last_market_frame); });
+    }
+}
+
+void MainWindow::_portfolio_changed() {
+    _pages.reports->refresh_view();
+    if (_pages.dashboard->has_frame()) {
+        _pages.dashboard->update_market(_pages.dashboard->current_records());
+    }
+    statusBar()->showMessage(
+        QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"), 8000);
+}
+
+// ---- daily chart ------------------------------------------------------------------------
+
+void MainWindow::set_chart_opener(std::function<void(const QString&, const QString&)> opener) {
+    _chart_opener = std::move(opener);
+}
+
+void MainWindow::_open_daily_chart_from_table(QTableWidget* table, int row, int symbol_column) {
+    if (table == nullptr) return;
+    const QTableWidgetItem* item = table->item(row, symbol_column);
+    if (item == nullptr) return;
+    const QString symbol = item->text().trimmed().toUpper();
+    if (!symbol.isEmpty()) _open_daily_chart(symbol);
+}
+
+void MainWindow::_open_daily_chart(const QString& requested) {
+    const QString symbol = requested.trimmed().toUpper();
+    if (symbol.isEmpty()) return;
+    if (!_company_names.contains(symbol)) {
+        for (const MarketFrame* rows : {&_pages.indicators->market_rows, &_pages.indicators->results}) {
+            bool found = false;
+            for (const MarketRow& row : *rows) {
+                if (normalised_symbol(string_field(row, fields::SYMBOL)) != symbol) continue;
+                const QString name =
+                    QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
+                if (!name.isEmpty()) _company_names.insert(symbol, name);
+                found = true;
+                break;
+            }
+            if (found) break;
+        }
+    }
+    const QString company = _company_names.value(symbol);
+    if (_chart_opener) {
+        _chart_opener(symbol, company);
+    } else {
+        statusBar()->showMessage(
+            company.isEmpty() ? QStringLiteral("Daily chart: %1").arg(symbol)
+                              : QStringLiteral("Daily chart: %1 · %2").arg(symbol, company));
+    }
+}
+
+void MainWindow::show_daily_chart_prompt() {
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Daily Chart Intelligence"));
+    dialog.setLabelText(QStringLiteral("Stock symbol:"));
+    dialog.setTextValue(_pages.dashboard->selected_symbol());
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QString symbol = dialog.textValue().trimmed().toUpper();
+    if (!symbol.isEmpty()) _open_daily_chart(symbol);
+}
+
+// ---- window placement -------------------------------------------------------------------
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    _screen_guard->start(0);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (_screen_guard != nullptr) _screen_guard->start(120);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (_screen_guard != nullptr) _screen_guard->start(120);
+}
+
+void MainWindow::_keep_window_on_screen() {
+    if (isMaximized() || isFullScreen() || isMinimized()) return;
+    const QRect frame = frameGeometry();
+    QScreen* target = nullptr;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(frame)) {
+            target = screen;
+            break;
+        }
+    }
+    if (target == nullptr) target = QGuiApplication::primaryScreen();
+    if (target == nullptr) return;
+    const QRect a = target->availableGeometry();
+
+    const int w = std::min(width(), a.width());
+    const int h = std::min(height(), a.height());
+    if (w != width() || h != height()) resize(w, h);
+
+    const int nx = std::min(std::max(x(), a.left()), a.right() - w + 1);
+    const int ny = std::min(std::max(y(), a.top()), a.bottom() - h + 1);
+    if (nx != x() || ny != y()) move(nx, ny);
+}
+
+// ---- close ------------------------------------------------------------------------------
+
+void MainWindow::add_close_watch(std::function<QThread*()> thread_of) {
+    _close_watch.push_back(std::move(thread_of));
+}
+
+QList<QThread*> MainWindow::_running_threads() const {
+    QList<QThread*> running;
+    auto take = [&running](QThread* thread) {
+        if (thread != nullptr && thread->isRunning()) running.append(thread);
+    };
+    take(_market_thread.data());
+    for (const auto& thread_of : _close_watch) take(thread_of());
+    return running;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    _refresh_timer->stop();
+    const QList<QThread*> threads = _running_threads();
+    for (QThread* thread : threads) {
+        thread->requestInterruption();
+        thread->quit();
+    }
+    bool still_running = false;
+    for (QThread* thread : threads) {
+        if (!thread->wait(_close_wait_ms)) still_running = true;
+    }
+    if (still_running) {
+        statusBar()->showMessage(
+            QStringLiteral("Finishing the current safe market update before closing…"));
+        event->ignore();
+        QTimer::singleShot(1000, this, &QWidget::close);
+        return;
+    }
+    _history->shutdown();
+    event->accept();
+}

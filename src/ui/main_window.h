@@ -1,0 +1,130 @@
+#pragma once
+// The program's only top-level window: the navigation row over the stack of seven pages, the
+// timers that drive the market refresh, the fan-out of each refreshed frame to the pages, the
+// five-minute hand-off to the history thread, and the orderly close.
+
+#include "core/fields.h"
+#include "workers/history_executor.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AlertsPage;
+class DashboardPage;
+class IndicatorsPage;
+class MarketWorker;
+class PortfolioPage;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+class QThread;
+class QTimer;
+class ReportsPage;
+class VolumePricePage;
+class WatchlistPage;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // The seven pages, created by the window (or by a test that wants its own pages).
+    struct Pages {
+        DashboardPage* dashboard = nullptr;
+        PortfolioPage* portfolio = nullptr;
+        VolumePricePage* volume_price = nullptr;
+        WatchlistPage* watchlist = nullptr;
+        IndicatorsPage* indicators = nullptr;
+        AlertsPage* alerts = nullptr;
+        ReportsPage* reports = nullptr;
+    };
+    using PageFactory = std::function<Pages(QWidget* parent)>;
+
+    // The two stores the history task writes, in order; replaceable for tests.
+    struct HistoryStores {
+        std::function<void(const MarketFrame&)> save_snapshot;
+        std::function<void(const MarketFrame&)> update_daily_candles;
+    };
+
+    explicit MainWindow(const PageFactory& factory = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void refresh_market();
+    void set_refresh_interval(int milliseconds);
+    void set_auto_refresh(bool enabled);
+    void show_daily_chart_prompt();
+    void _open_daily_chart(const QString& symbol);
+    void _open_daily_chart_from_table(QTableWidget* table, int row, int symbol_column);
+
+    void _market_loaded(const MarketFrame& frame);
+    void _market_failed(const QString& message);
+    void _refresh_finished();
+    void _persist_market_history(const MarketFrame& records);
+    void _report_ui_error(const QString& page_name);
+    void _active_page_changed(int index);
+    void _portfolio_changed();
+    void _keep_window_on_screen();
+    QString _interval_label() const;
+
+    // State, read by the pages' owners and by tests.
+    const Pages& pages() const { return _pages; }
+    QStackedWidget* stack() const { return _stack; }
+    QLabel* connection_label() const { return _connection_label; }
+    QTimer* refresh_timer() const { return _refresh_timer; }
+    bool refresh_busy() const { return _refresh_busy; }
+    QThread* market_thread() const { return _market_thread; }
+    const std::optional<MarketFrame>& last_market_frame() const { return _last_market_frame; }
+    int refresh_interval() const { return _refresh_interval; }
+    const QHash<QString, QString>& company_names() const { return _company_names; }
+    HistoryExecutor& history_executor() { return *_history; }
+    void set_history_stores(HistoryStores stores);
+    // Called with (symbol, company name) to show a symbol's daily chart.
+    void set_chart_opener(std::function<void(const QString&, const QString&)> opener);
+    // Background threads the close must stop and wait for, besides the window's own jobs.
+    void add_close_watch(std::function<QThread*()> thread_of);
+    // How long the close waits for each running thread (5000 ms).
+    void set_close_wait_ms(int milliseconds) { _close_wait_ms = milliseconds; }
+
+signals:
+    // A history task ended; `ok` is false when a store failed (emitted from the history thread).
+    void history_task_done(bool ok);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _build_layout();
+    void _build_menu();
+    void _connect_pages();
+    void _place_initially();
+    QList<QThread*> _running_threads() const;
+    void _guarded(const char* name, const std::function<void()>& step);
+
+    Pages _pages;
+    QStackedWidget* _stack = nullptr;
+    QLabel* _connection_label = nullptr;
+    QTimer* _screen_guard = nullptr;
+    QTimer* _refresh_timer = nullptr;
+
+    bool _refresh_busy = false;
+    QPointer<QThread> _market_thread;
+    QPointer<MarketWorker> _market_worker;
+    std::optional<MarketFrame> _last_market_frame;
+    QHash<QString, QString> _company_names;
+    int _refresh_interval = 30000;
+    std::optional<QDateTime> _last_history_hand_off;
+
+    HistoryStores _history_stores;
+    std::function<void(const QString&, const QString&)> _chart_opener;
+    std::vector<std::function<QThread*()>> _close_watch;
+    int _close_wait_ms = 5000;
+    std::unique_ptr<HistoryExecutor> _history;
+};

@@ -1,0 +1,26 @@
+#include "market_worker.h"
+
+#include "analysis/market_enrichment.h"
+#include "core/error_log.h"
+#include "portal/market_watch.h"
+
+#include <iostream>
+
+MarketWorker::MarketWorker(int limit, QObject* parent) : QObject(parent), _limit(limit) {
+    qRegisterMetaType<MarketFrame>("MarketFrame");
+}
+
+QString MarketWorker::failure_message() {
+    return QStringLiteral("Temporary market-data delay. Retrying is safe.");
+}
+
+void MarketWorker::run() {
+    try {
+        MarketFrame frame = enrich_market_frame(get_market_watch(_limit));
+        emit completed(frame);
+    } catch (...) {
+        std::cerr << "Market refresh failed:\n" << describe_exception(std::current_exception());
+        emit failed(failure_message());
+    }
+    emit finished();
+}

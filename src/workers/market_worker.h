@@ -1,0 +1,31 @@
+#pragma once
+// One market refresh: read the whole market watch, enrich it, hand it back. Lives on its own
+// thread for the length of one job.
+
+#include "core/fields.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+Q_DECLARE_METATYPE(MarketFrame)
+
+class MarketWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit MarketWorker(int limit = 500, QObject* parent = nullptr);
+
+    // The text handed to the window when a read fails; the detail goes to standard error.
+    static QString failure_message();
+
+public slots:
+    void run();
+
+signals:
+    void completed(const MarketFrame& frame);
+    void failed(const QString& message);
+    void finished();
+
+private:
+    int _limit;
+};

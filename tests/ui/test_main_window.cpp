@@ -1,0 +1,345 @@
+// The main window: its frame, the refresh job, the fan-out, the history hand-off and the close.
+
+#include "core/app_paths.h"
+#include "core/clock.h"
+#include "ui/main_window.h"
+#include "ui/pages/dashboard_page.h"
+#include "ui/pages/simple_pages.h"
+#include "test_support.h"
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+MarketFrame frame_of(std::initializer_list<std::pair<const char*, const char*>> rows) {
+    MarketFrame frame;
+    int rank = 1;
+    for (const auto& [symbol, name] : rows) {
+        MarketRow row;
+        row["Symbol"] = symbol;
+        row["Current"] = 10.0;
+        row["Change %"] = 1.0;
+        row["Volume"] = "1,000";
+        row["Company Name"] = name;
+        row["Rank"] = rank++;
+        frame.push_back(row);
+    }
+    return frame;
+}
+
+// A dashboard whose update fails, to show that one failing page does not stop the others.
+class FailingDashboard : public DashboardPage {
+public:
+    using DashboardPage::DashboardPage;
+    void update_market(const MarketFrame&) override { throw std::runtime_error("dashboard broke"); }
+};
+
+class CountingAlerts : public AlertsPage {
+public:
+    using AlertsPage::AlertsPage;
+    void update_market(const MarketFrame& frame) override {
+        ++calls;
+        AlertsPage::update_market(frame);
+    }
+    int calls = 0;
+};
+
+class CountingReports : public ReportsPage {
+public:
+    using ReportsPage::ReportsPage;
+    void update_market(const MarketFrame& frame) override {
+        ++calls;
+        last_size = frame.size();
+    }
+    int calls = 0;
+    std::size_t last_size = 0;
+};
+
+class CountingDashboard : public DashboardPage {
+public:
+    using DashboardPage::DashboardPage;
+    void update_market(const MarketFrame& frame) override {
+        ++calls;
+        DashboardPage::update_market(frame);
+    }
+    int calls = 0;
+};
+
+MainWindow::Pages counting_pages(QWidget* parent, bool failing_dashboard = false) {
+    MainWindow::Pages p;
+    p.dashboard = failing_dashboard ? new FailingDashboard(parent) : new CountingDashboard(parent);
+    p.portfolio = new PortfolioPage(parent);
+    p.volume_price = new VolumePricePage(parent);
+    p.watchlist = new WatchlistPage(parent);
+    p.indicators = new IndicatorsPage(parent);
+    p.alerts = new CountingAlerts(parent);
+    p.reports = new CountingReports(parent);
+    return p;
+}
+
+QString log_text() { return QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE)); }
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TemporaryDataRoot> _root;
+
+private slots:
+    void init() {
+        _root = std::make_unique<TemporaryDataRoot>();
+        // The portal is a closed loopback port: reads fail at once.
+        qputenv("VIRELLAN_PORTAL_URL", "http://127.0.0.1:9");
+    }
+    void cleanup() {
+        set_clock(nullptr);
+        _root.reset();
+    }
+
+    void window_frame() {
+        MainWindow window;
+        QCOMPARE(window.windowTitle(), QStringLiteral("Kestrovane Virellan — Modern Edition"));
+        QCOMPARE(window.minimumSize(), QSize(1050, 680));
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Connecting"));
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Kestrovane Modern UI ready"));
+        QStringList buttons;
+        for (auto* button : window.findChildren<QPushButton*>(QStringLiteral("TopNav"))) {
+            buttons << button->text();
+        }
+        QCOMPARE(buttons, (QStringList{"Scanner", "Volume + Price", "Watchlist", "Portfolio",
+                                       "Indicators", "Alerts", "Reports", "Daily Chart"}));
+        const auto& p = window.pages();
+        QCOMPARE(window.stack()->indexOf(p.dashboard), 0);
+        QCOMPARE(window.stack()->indexOf(p.volume_price), 1);
+        QCOMPARE(window.stack()->indexOf(p.watchlist), 2);
+        QCOMPARE(window.stack()->indexOf(p.portfolio), 3);
+        QCOMPARE(window.stack()->indexOf(p.indicators), 4);
+        QCOMPARE(window.stack()->indexOf(p.alerts), 5);
+        QCOMPARE(window.stack()->indexOf(p.reports), 6);
+        QStringList menus;
+        for (QAction* action : window.menuBar()->actions()) menus << action->text();
+        QCOMPARE(menus, (QStringList{"File", "Help"}));
+        QCOMPARE(window.refresh_timer()->interval(), 30000);
+        QVERIFY(window.refresh_timer()->isActive());
+    }
+
+    void first_refresh_starts_after_400_ms_and_a_busy_job_drops_calls() {
+        MainWindow window;
+        QVERIFY(!window.refresh_busy());
+        QVERIFY(wait_until([&] { return window.refresh_busy() || window.connection_label()->text() != "● Connecting"; }, std::chrono::milliseconds(2000)));
+        QThread* first = window.market_thread();
+        window.refresh_market();  // dropped while the job runs
+        if (window.refresh_busy()) QCOMPARE(window.market_thread(), first);
+        QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Temporary market-data delay"));
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Market data is temporarily delayed. Retrying automatically."));
+        QVERIFY(!window.last_market_frame());
+    }
+
+    void interval_and_pause_texts_data() {
+        QTest::addColumn<int>("requested");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("below the floor") << 5000 << 10000 << "10 seconds";
+        QTest::newRow("thirty") << 30000 << 30000 << "30 seconds";
+        QTest::newRow("rounded down") << 45500 << 45500 << "45 seconds";
+        QTest::newRow("one minute") << 60000 << 60000 << "1 minute";
+        QTest::newRow("longer") << 120000 << 120000 << "1 minute";
+    }
+    void interval_and_pause_texts() {
+        QFETCH(int, requested);
+        QFETCH(int, interval);
+        QFETCH(QString, label);
+        MainWindow window;
+        window.set_refresh_interval(requested);
+        QCOMPARE(window.refresh_timer()->interval(), interval);
+        QVERIFY(window.refresh_timer()->isActive());
+        QCOMPARE(window.statusBar()->currentMessage(), "Auto refresh changed to " + label);
+        window.set_auto_refresh(false);
+        QVERIFY(!window.refresh_timer()->isActive());
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Auto refresh paused · manual refresh remains available"));
+        window.set_refresh_interval(requested);  // a paused timer stays paused
+        QVERIFY(!window.refresh_timer()->isActive());
+        window.set_auto_refresh(true);
+        QVERIFY(window.refresh_timer()->isActive());
+        QCOMPARE(window.refresh_timer()->interval(), interval);
+        QCOMPARE(window.statusBar()->currentMessage(), "Auto refresh resumed · " + label);
+    }
+
+    void history_hand_off_every_five_minutes() {
+        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
+        set_clock(clock);
+        MainWindow window;
+        std::atomic<int> saved{0};
+        std::atomic<std::size_t> rows{0};
+        window.set_history_stores({[&](const MarketFrame& f) { rows = f.size(); ++saved; }, {}});
+        const MarketFrame frame = frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}});
+        const std::pair<int, int> steps[] = {
+            // seconds advanced before the refresh, hand-offs expected after it
+            {0, 1}, {30, 1}, {269, 1}, {1, 2}, {30, 2}, {299, 3},
+        };
+        for (const auto& [seconds, expected] : steps) {
+            clock->advance_ms(seconds * 1000LL);
+            window._market_loaded(frame);
+            QVERIFY(wait_until([&] { return window.history_executor().pending() == 0 && !window.history_executor().busy(); }));
+            QCOMPARE(saved.load(), expected);
+        }
+        QCOMPARE(rows.load(), std::size_t(2));
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 2 symbols"));
+        QVERIFY(window.statusBar()->currentMessage().startsWith("Last refresh: "));
+        QVERIFY(window.statusBar()->currentMessage().endsWith(" · Portfolio linked · Auto refresh 30 seconds"));
+        QVERIFY(QRegularExpression("^Last refresh: \\d\\d:\\d\\d:\\d\\d (AM|PM) · ")
+                    .match(window.statusBar()->currentMessage()).hasMatch());
+    }
+
+    void empty_frame_keeps_pages_and_stores_nothing() {
+        MainWindow window([](QWidget* parent) { return counting_pages(parent); });
+        int saved = 0;
+        window.set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QVERIFY(wait_until([&] { return saved == 1; }));
+        window._market_loaded(MarketFrame{});
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 0 symbols"));
+        QVERIFY(window.last_market_frame() && window.last_market_frame()->empty());
+        QCOMPARE(window.pages().dashboard->current_records().size(), std::size_t(1));
+        QCOMPARE(window.pages().indicators->market_rows.size(), std::size_t(1));
+        QTest::qWait(50);
+        QCOMPARE(saved, 1);
+    }
+
+    void failing_page_is_logged_and_the_rest_still_runs() {
+        MainWindow window([](QWidget* parent) { return counting_pages(parent, true); });
+        int saved = 0;
+        window.set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        auto* alerts = static_cast<CountingAlerts*>(window.pages().alerts);
+        QCOMPARE(alerts->calls, 1);
+        QCOMPARE(window.pages().indicators->coverage->text(), QStringLiteral("Market: 1 stocks"));
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 1 symbols"));
+        QVERIFY(wait_until([&] { return saved == 1; }));
+        const QString log = log_text();
+        QVERIFY2(QRegularExpression("^\\n\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] Scanner update\\n")
+                     .match(log).hasMatch(), qPrintable(log));
+        QVERIFY(log.contains("dashboard broke"));
+    }
+
+    void failed_history_task_is_logged_and_waits_five_minutes() {
+        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
+        set_clock(clock);
+        MainWindow window;
+        std::atomic<int> attempts{0};
+        std::atomic<int> candles{0};
+        window.set_history_stores({[&](const MarketFrame&) { ++attempts; throw std::runtime_error("database is locked"); },
+                                   [&](const MarketFrame&) { ++candles; }});
+        QSignalSpy done(&window, &MainWindow::history_task_done);
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.at(0).at(0).toBool(), false);
+        QCOMPARE(candles.load(), 0);  // the rest of the task is skipped
+        QVERIFY(log_text().contains("] History save\n"));
+        QVERIFY(log_text().contains("database is locked"));
+        clock->advance_ms(60 * 1000);
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QTest::qWait(50);
+        QCOMPARE(attempts.load(), 1);
+        clock->advance_ms(4 * 60 * 1000);
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QVERIFY(done.wait(5000));
+        QCOMPARE(attempts.load(), 2);
+    }
+
+    void opened_page_gets_the_last_frame_at_once() {
+        MainWindow window([](QWidget* parent) { return counting_pages(parent); });
+        auto* reports = static_cast<CountingReports*>(window.pages().reports);
+        auto* dashboard = static_cast<CountingDashboard*>(window.pages().dashboard);
+        window.stack()->setCurrentIndex(6);
+        QCOMPARE(reports->calls, 0);  // nothing to replay before the first refresh
+        window.stack()->setCurrentIndex(0);
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}, {"PSO", "Pakistan State Oil"}}));
+        QCOMPARE(dashboard->calls, 1);
+        window.stack()->setCurrentIndex(6);
+        QCOMPARE(reports->calls, 1);
+        QCOMPARE(reports->last_size, std::size_t(2));
+        window.stack()->setCurrentIndex(0);
+        QCOMPARE(dashboard->calls, 1);
+        window.stack()->setCurrentIndex(6);
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QCOMPARE(reports->calls, 3);  // the shown page is updated by the fan-out too
+    }
+
+    void company_names_outlive_the_frame() {
+        MainWindow window;
+        QStringList opened;
+        window.set_chart_opener([&](const QString& s, const QString& n) { opened << s + "|" + n; });
+        window._open_daily_chart(" kse100 ");
+        window._market_loaded(frame_of({{"hbl ", " Habib Bank "}, {"FFC", ""}}));
+        window._market_loaded(frame_of({{"PSO", "Pakistan State Oil"}}));
+        window._open_daily_chart("HBL");
+        window._open_daily_chart("ffc");
+        window._open_daily_chart("   ");
+        window.pages().indicators->results = frame_of({{"LUCK", "Lucky Cement"}});
+        window._open_daily_chart("luck");
+        QCOMPARE(opened, (QStringList{"KSE100|KSE-100 Index", "HBL|Habib Bank", "FFC|",
+                                      "LUCK|Lucky Cement"}));
+        QCOMPARE(window.company_names().value("LUCK"), QStringLiteral("Lucky Cement"));
+    }
+
+    void double_click_opens_the_symbol_column() {
+        MainWindow window;
+        QStringList opened;
+        window.set_chart_opener([&](const QString& s, const QString&) { opened << s; });
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QTableWidget* table = window.pages().dashboard->table;
+        emit table->cellDoubleClicked(0, 4);
+        window._open_daily_chart_from_table(table, 7, 1);  // no such row
+        QCOMPARE(opened, QStringList{"HBL"});
+    }
+
+    void window_dragged_off_screen_comes_back() {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.move(-5000, -5000);
+        window._keep_window_on_screen();
+        const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(a.contains(window.frameGeometry().topLeft()));
+        window.showMaximized();
+        const QPoint maximised_at = window.pos();
+        window._keep_window_on_screen();
+        QCOMPARE(window.pos(), maximised_at);
+    }
+
+    void close_waits_and_retries_while_a_thread_runs() {
+        MainWindow window;
+        window.set_close_wait_ms(50);
+        QThread stubborn;
+        std::atomic<bool> release{false};
+        QObject::connect(&stubborn, &QThread::started, [&] {
+            while (!release) QThread::msleep(5);
+        });
+        window.add_close_watch([&] { return &stubborn; });
+        stubborn.start();
+        window.show();
+        QVERIFY(!window.close());
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Finishing the current safe market update before closing…"));
+        QVERIFY(!window.refresh_timer()->isActive());
+        release = true;
+        QVERIFY(stubborn.wait(2000));
+        QVERIFY(wait_until([&] { return !window.isVisible(); }, std::chrono::milliseconds(3000)));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
