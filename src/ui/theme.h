@@ -1,0 +1,71 @@
+#pragma once
+// The three colour themes and the application-wide style sheet built from them. A page marks a
+// widget for one of the sheet's rules by its object name (its style name): Card, AppTitle,
+// PageTitle, CardTitle, CardValue, Muted, BrandTitle, SectionTitle, Badge, MiniCard, MiniTitle,
+// MiniValue, Primary, TopNav.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <vector>
+
+// One named set of fifteen colour roles, each a #RRGGBB text. The catalogue's themes never
+// change; a page that keeps the active theme keeps its own copy.
+struct Theme {
+    QString name;
+    QString background;
+    QString surface;
+    QString surface_alt;
+    QString border;
+    QString text;
+    QString muted;
+    QString accent;
+    QString accent_hover;
+    QString positive;  // positive, negative and warning are for pages that colour values
+    QString negative;  // themselves; the application style sheet does not use them
+    QString warning;
+    QString table_header;
+    QString row_alt;
+    QString selection;
+
+    bool operator==(const Theme&) const = default;
+};
+
+// The name the window starts with and falls back to for a name it does not know.
+inline const QString DEFAULT_THEME_NAME = QStringLiteral("Graphite Pro");
+
+// The read-only catalogue of themes by name, iterated in its fixed order: "Graphite Pro",
+// "Midnight Terminal", "Signature Light". Each theme's name equals its key.
+class ThemeCatalogue {
+public:
+    using const_iterator = std::vector<Theme>::const_iterator;
+
+    explicit ThemeCatalogue(std::vector<Theme> themes);
+
+    // The themes in catalogue order.
+    const_iterator begin() const { return _themes.begin(); }
+    const_iterator end() const { return _themes.end(); }
+    std::size_t size() const { return _themes.size(); }
+
+    // Exact, case-sensitive match on the name; an empty or unknown name is not contained.
+    bool contains(const QString& name) const;
+    // The theme of that name, or nullptr when the catalogue has none.
+    const Theme* find(const QString& name) const;
+    // The theme of that name; throws std::out_of_range for a name not in the catalogue.
+    const Theme& at(const QString& name) const;
+    // The names in catalogue order, as the theme selector lists them.
+    QStringList names() const;
+
+private:
+    std::vector<Theme> _themes;
+};
+
+extern const ThemeCatalogue THEMES;
+
+// The catalogue's theme of that name, or "Graphite Pro" for an empty or unknown name.
+const Theme& theme_by_name(const QString& name);
+
+// The whole application style sheet for a theme. The text depends on the theme alone, so
+// switching themes back and forth restores every colour.
+QString stylesheet(const Theme& theme);

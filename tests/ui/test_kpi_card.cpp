@@ -1,0 +1,174 @@
+// The KPI card: its structure, its texts and their updates, and how the application style
+// sheet dresses it.
+
+#include "ui/theme.h"
+#include "ui/widgets/kpi_card.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+// The labels as the layout stacks them, top to bottom.
+QList<QLabel*> stacked_labels(const KpiCard& card) {
+    QList<QLabel*> labels;
+    QLayout* layout = card.layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (auto* label = qobject_cast<QLabel*>(layout->itemAt(i)->widget())) {
+            labels.append(label);
+        }
+    }
+    return labels;
+}
+
+}  // namespace
+
+class TestKpiCard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { qApp->setStyleSheet(QString()); }
+
+    void card_built_with_title_only_shows_placeholder();
+    void construction_texts_data();
+    void construction_texts();
+    void set_values_data();
+    void set_values();
+    void styled_by_application_sheet_data();
+    void styled_by_application_sheet();
+};
+
+void TestKpiCard::card_built_with_title_only_shows_placeholder() {
+    KpiCard card("Invested");
+    QCOMPARE(card.objectName(), QString("Card"));
+    QCOMPARE(card.minimumHeight(), 105);
+
+    auto* layout = qobject_cast<QVBoxLayout*>(card.layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->contentsMargins(), QMargins(16, 13, 16, 13));
+    QCOMPARE(layout->spacing(), 4);
+    QCOMPARE(layout->count(), 4);
+    // The trailing stretch holds the three lines at the top of a taller card.
+    QVERIFY(layout->itemAt(3)->spacerItem());
+    QCOMPARE(layout->stretch(3), 1);
+
+    const QList<QLabel*> labels = stacked_labels(card);
+    QCOMPARE(labels.size(), 3);
+    QCOMPARE(labels[0]->objectName(), QString("CardTitle"));
+    QCOMPARE(labels[1]->objectName(), QString("CardValue"));
+    QCOMPARE(labels[2]->objectName(), QString("Muted"));
+    QCOMPARE(labels[2]->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+
+    QCOMPARE(labels[0]->text(), QString("Invested"));
+    QCOMPARE(labels[1]->text(), QString("--"));
+    QCOMPARE(labels[2]->text(), QString());
+    QCOMPARE(card.value(), QString("--"));
+    QCOMPARE(card.detail(), QString());
+}
+
+void TestKpiCard::construction_texts_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("portfolio value") << "Portfolio Value"
+                                     << "PKR 0"
+                                     << "Live market value";
+    QTest::newRow("transactions") << "Transactions"
+                                  << "0"
+                                  << "Buy and sell entries";
+    QTest::newRow("typographic quote and dash") << "Today’s P/L"
+                                                << "PKR 0"
+                                                << "Deposits − trades";
+}
+
+void TestKpiCard::construction_texts() {
+    QFETCH(QString, title);
+    QFETCH(QString, value);
+    QFETCH(QString, detail);
+    QWidget parent;
+    auto* card = new KpiCard(title, value, detail, &parent);
+    QCOMPARE(card->parentWidget(), &parent);
+    const QList<QLabel*> labels = stacked_labels(*card);
+    QCOMPARE(labels[0]->text(), title);
+    QCOMPARE(labels[1]->text(), value);
+    QCOMPARE(labels[2]->text(), detail);
+    QCOMPARE(card->title(), title);
+}
+
+void TestKpiCard::set_values_data() {
+    QTest::addColumn<bool>("with_detail");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("shown_detail");
+    QTest::newRow("value and detail") << true << "PKR +1,250"
+                                      << "Open +1,250 • Realized -300"
+                                      << "Open +1,250 • Realized -300";
+    QTest::newRow("value only clears the detail") << false << "PKR 12,500"
+                                                  << ""
+                                                  << "";
+    QTest::newRow("empty detail given") << true << "PKR 0"
+                                        << ""
+                                        << "";
+    QTest::newRow("empty value") << false << ""
+                                 << ""
+                                 << "";
+}
+
+void TestKpiCard::set_values() {
+    QFETCH(bool, with_detail);
+    QFETCH(QString, value);
+    QFETCH(QString, detail);
+    QFETCH(QString, shown_detail);
+
+    KpiCard card("Total P/L", "PKR 0", "Against average cost");
+    if (with_detail) {
+        card.set_values(value, detail);
+    } else {
+        card.set_values(value);
+    }
+    const QList<QLabel*> labels = stacked_labels(card);
+    QCOMPARE(labels[0]->text(), QString("Total P/L"));
+    QCOMPARE(labels[1]->text(), value);
+    QCOMPARE(labels[2]->text(), shown_detail);
+    QCOMPARE(card.value(), value);
+    QCOMPARE(card.detail(), shown_detail);
+}
+
+void TestKpiCard::styled_by_application_sheet_data() {
+    QTest::addColumn<QString>("theme_name");
+    for (const Theme& theme : THEMES) {
+        QTest::newRow(qPrintable(theme.name)) << theme.name;
+    }
+}
+
+void TestKpiCard::styled_by_application_sheet() {
+    QFETCH(QString, theme_name);
+    const Theme& theme = THEMES.at(theme_name);
+    qApp->setStyleSheet(stylesheet(theme));
+
+    KpiCard card("Available Cash", "PKR 48,200", "Available balance");
+    card.resize(220, 130);
+    card.ensurePolished();
+    const QList<QLabel*> labels = stacked_labels(card);
+    QCOMPARE(labels[0]->palette().color(QPalette::WindowText), QColor(theme.muted));
+    QCOMPARE(labels[0]->font().pointSize(), 9);
+    QCOMPARE(labels[1]->palette().color(QPalette::WindowText), QColor(theme.text));
+    QCOMPARE(labels[1]->font().pointSize(), 18);
+    QCOMPARE(labels[1]->font().weight(), QFont::Bold);
+    QCOMPARE(labels[2]->palette().color(QPalette::WindowText), QColor(theme.muted));
+
+    // The card paints its surface with a border line; a point between the detail line and the
+    // bottom edge is plain surface.
+    const QImage image = card.grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const QPoint inside(card.width() / 2, card.height() - 6);
+    QCOMPARE(image.pixelColor((QPointF(inside) * ratio).toPoint()), QColor(theme.surface));
+    const QPoint top_edge(card.width() / 2, 0);
+    QCOMPARE(image.pixelColor((QPointF(top_edge) * ratio).toPoint()), QColor(theme.border));
+}
+
+QTEST_MAIN(TestKpiCard)
+#include "test_kpi_card.moc"
