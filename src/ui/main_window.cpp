@@ -7,11 +7,13 @@
 #include "pages/dashboard_page.h"
 #include "pages/simple_pages.h"
 #include "storage/history_db.h"
+#include "ui/theme.h"
 #include "workers/market_worker.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -78,6 +80,7 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     _build_layout();
     _connect_pages();
     _build_menu();
+    apply_theme(DEFAULT_THEME_NAME);
 
     _refresh_timer = new QTimer(this);
     _refresh_timer->setInterval(_refresh_interval);
@@ -147,6 +150,12 @@ void MainWindow::_build_layout() {
     _connection_label = new QLabel(QStringLiteral("● Connecting"), central);
     _connection_label->setObjectName(QStringLiteral("Muted"));
     nav->addWidget(_connection_label);
+
+    _theme_selector = new QComboBox(central);
+    _theme_selector->setObjectName(QStringLiteral("ThemeSelector"));
+    _theme_selector->addItems(THEMES.names());
+    connect(_theme_selector, &QComboBox::currentTextChanged, this, &MainWindow::apply_theme);
+    nav->addWidget(_theme_selector);
 
     layout->addLayout(nav);
     layout->addWidget(_stack, 1);
@@ -297,6 +306,15 @@ void MainWindow::_persist_market_history(const MarketFrame& records) {
 }
 
 void MainWindow::set_history_stores(HistoryStores stores) { _history_stores = std::move(stores); }
+
+void MainWindow::apply_theme(const QString& name) {
+    const Theme& theme = theme_by_name(name);
+    _theme_name = THEMES.contains(name) ? name : DEFAULT_THEME_NAME;
+    qApp->setStyleSheet(stylesheet(theme));
+    // The scanner and the portfolio build colours of their own from the roles.
+    _pages.dashboard->apply_theme(theme);
+    _pages.portfolio->apply_theme(theme);
+}
 
 // ---- interval and pause -----------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@ class DashboardPage;
 class IndicatorsPage;
 class MarketWorker;
 class PortfolioPage;
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -57,6 +59,8 @@ public:
     void refresh_market();
     void set_refresh_interval(int milliseconds);
     void set_auto_refresh(bool enabled);
+    // Switches the colour theme by catalogue name; an unknown name gives "Graphite Pro".
+    void apply_theme(const QString& name);
     void show_daily_chart_prompt();
     void _open_daily_chart(const QString& symbol);
     void _open_daily_chart_from_table(QTableWidget* table, int row, int symbol_column);
@@ -75,6 +79,8 @@ public:
     const Pages& pages() const { return _pages; }
     QStackedWidget* stack() const { return _stack; }
     QLabel* connection_label() const { return _connection_label; }
+    QComboBox* theme_selector() const { return _theme_selector; }
+    const QString& theme_name() const { return _theme_name; }
     QTimer* refresh_timer() const { return _refresh_timer; }
     bool refresh_busy() const { return _refresh_busy; }
     QThread* market_thread() const { return _market_thread; }
@@ -111,6 +117,8 @@ private:
     Pages _pages;
     QStackedWidget* _stack = nullptr;
     QLabel* _connection_label = nullptr;
+    QComboBox* _theme_selector = nullptr;
+    QString _theme_name;
     QTimer* _screen_guard = nullptr;
     QTimer* _refresh_timer = nullptr;
 

@@ -4,11 +4,21 @@
 #include "core/error_log.h"
 #include "portal/market_watch.h"
 
+#include <atomic>
 #include <iostream>
+
+namespace {
+std::atomic<int> live_workers{0};
+}
 
 MarketWorker::MarketWorker(int limit, QObject* parent) : QObject(parent), _limit(limit) {
     qRegisterMetaType<MarketFrame>("MarketFrame");
+    ++live_workers;
 }
+
+MarketWorker::~MarketWorker() { --live_workers; }
+
+int MarketWorker::live_count() { return live_workers.load(); }
 
 QString MarketWorker::failure_message() {
     return QStringLiteral("Temporary market-data delay. Retrying is safe.");

@@ -14,6 +14,11 @@ class MarketWorker : public QObject {
     Q_OBJECT
 public:
     explicit MarketWorker(int limit = 500, QObject* parent = nullptr);
+    ~MarketWorker() override;
+
+    // Workers alive in the process right now; a steady figure shows jobs clean up after
+    // themselves.
+    static int live_count();
 
     // The text handed to the window when a read fails; the detail goes to standard error.
     static QString failure_message();

@@ -5,8 +5,10 @@
 #include "ui/main_window.h"
 #include "ui/pages/dashboard_page.h"
 #include "ui/pages/simple_pages.h"
+#include "ui/theme.h"
 #include "test_support.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -318,6 +320,22 @@ private slots:
         const QPoint maximised_at = window.pos();
         window._keep_window_on_screen();
         QCOMPARE(window.pos(), maximised_at);
+    }
+
+    void theme_selector_switches_and_falls_back() {
+        MainWindow window;
+        QCOMPARE(window.theme_selector()->itemText(0), QStringLiteral("Graphite Pro"));
+        QCOMPARE(window.theme_selector()->count(), 3);
+        QCOMPARE(qApp->styleSheet(), stylesheet(theme_by_name("Graphite Pro")));
+        window.theme_selector()->setCurrentText("Signature Light");
+        QCOMPARE(window.theme_name(), QStringLiteral("Signature Light"));
+        QCOMPARE(qApp->styleSheet(), stylesheet(*THEMES.find("Signature Light")));
+        QVERIFY(window.pages().dashboard->theme() == *THEMES.find("Signature Light"));
+        QVERIFY(window.pages().portfolio->theme() == *THEMES.find("Signature Light"));
+        window.apply_theme("No Such Theme");
+        QCOMPARE(window.theme_name(), QStringLiteral("Graphite Pro"));
+        QCOMPARE(qApp->styleSheet(), stylesheet(theme_by_name("Graphite Pro")));
+        QVERIFY(window.pages().dashboard->theme() == theme_by_name("Graphite Pro"));
     }
 
     void close_waits_and_retries_while_a_thread_runs() {

@@ -2,6 +2,7 @@
 // The Scanner page: the ranked market table with the refresh and 52-week controls.
 
 #include "market_page.h"
+#include "ui/theme.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,9 @@ public:
                                   const QString& category = QStringLiteral("SYSTEM"));
     // Disables "52W Update" while a job runs and shows the job's progress as its tool tip.
     void set_week52_update_state(bool active, const QString& text);
+    // Takes the colour roles the page builds its own colours from.
+    void apply_theme(const Theme& theme) { _theme = theme; }
+    const Theme& theme() const { return _theme; }
 
     QTableWidget* table = nullptr;
     QTableWidget* my_table = nullptr;
@@ -47,6 +51,7 @@ private:
     void _redraw();
 
     MarketFrame _frame;
+    Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     QPushButton* _pause_button = nullptr;
     QPushButton* _week52_button = nullptr;
     QComboBox* _interval = nullptr;

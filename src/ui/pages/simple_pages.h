@@ -3,6 +3,7 @@
 // heading. Each grows its own content; the window already treats them as full pages.
 
 #include "market_page.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 
@@ -25,6 +26,12 @@ class PortfolioPage : public FramePage {
     Q_OBJECT
 public:
     explicit PortfolioPage(QWidget* parent = nullptr);
+    // Takes the colour roles the page builds its own colours from.
+    void apply_theme(const Theme& theme) { _theme = theme; }
+    const Theme& theme() const { return _theme; }
+
+private:
+    Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
 };
 
 class VolumePricePage : public FramePage {

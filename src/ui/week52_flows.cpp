@@ -1,0 +1,180 @@
+#include "week52_flows.h"
+
+#include "core/clock.h"
+#include "storage/week52_cache.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+const QString IDLE_TOOL_TIP = QStringLiteral("Download missing or expired 52-week ranges");
+constexpr int STATUS_UNTIL_REPLACED = 0;
+}  // namespace
+
+Week52Flows::Week52Flows(QWidget* dialog_parent, Week52FlowHooks hooks, QObject* parent)
+    : QObject(parent), _dialog_parent(dialog_parent), _hooks(std::move(hooks)) {
+    qRegisterMetaType<Week52Summary>("Week52Summary");
+}
+
+Week52Flows::~Week52Flows() {
+    // The window normally waits for the job on close; this covers an owner torn down without that
+    // wait, so the thread is not destroyed while it runs.
+    if (_week52_thread && _week52_thread->isRunning()) {
+        _week52_thread->requestInterruption();
+        _week52_thread->quit();
+        _week52_thread->wait(5000);
+    }
+}
+
+void Week52Flows::start_week52_update() {
+    if (_week52_busy) return;
+
+    QStringList symbols;
+    if (_hooks.current_symbols) {
+        for (const QString& raw : _hooks.current_symbols()) {
+            const QString symbol = raw.trimmed().toUpper();
+            if (!symbol.isEmpty()) symbols.append(symbol);
+        }
+    }
+    if (symbols.isEmpty()) {
+        QMessageBox::information(_dialog_parent, QStringLiteral("52W Update"),
+                                 QStringLiteral("Wait for the first market refresh, then try again."));
+        return;
+    }
+
+    QMessageBox choice(_dialog_parent);
+    choice.setWindowTitle(QStringLiteral("Update 52-Week Database"));
+    choice.setText(QStringLiteral("Choose how the 52-week database should be updated."));
+    QPushButton* missing = choice.addButton(QStringLiteral("Missing / Expired"), QMessageBox::AcceptRole);
+    QPushButton* force_all = choice.addButton(QStringLiteral("Force All"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = choice.addButton(QMessageBox::Cancel);
+    choice.setDefaultButton(missing);
+    choice.setEscapeButton(cancel);
+    choice.exec();
+    QAbstractButton* clicked = choice.clickedButton();
+    if (clicked != missing && clicked != force_all) return;
+    const bool force = clicked == force_all;
+
+    _week52_busy = true;
+    if (_hooks.set_update_state) {
+        _hooks.set_update_state(true, QStringLiteral("52-week database update is running"));
+    }
+
+    auto* thread = new QThread;
+    auto* worker = new Week52Worker(symbols, force);
+    worker->set_pause(_pause);
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &Week52Worker::run);
+    connect(worker, &Week52Worker::progress, this, &Week52Flows::_week52_progress);
+    connect(worker, &Week52Worker::completed, this, &Week52Flows::_week52_completed);
+    connect(worker, &Week52Worker::failed, this, &Week52Flows::_week52_failed);
+    connect(worker, &Week52Worker::finished, thread, &QThread::quit);
+    connect(worker, &Week52Worker::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, &Week52Flows::_week52_finished);
+    _week52_thread = thread;
+    _week52_worker = worker;
+    thread->start();
+}
+
+void Week52Flows::_week52_progress(int current, int total, const QString& symbol) {
+    const QString text = QStringLiteral("52W update %1/%2 \u2022 %3").arg(current).arg(total).arg(symbol);
+    if (_hooks.show_status) _hooks.show_status(text, STATUS_UNTIL_REPLACED);
+    if (_hooks.set_update_state) _hooks.set_update_state(true, text);
+}
+
+void Week52Flows::_week52_completed(const Week52Summary& summary) {
+    if (_hooks.show_status) {
+        _hooks.show_status(QStringLiteral("52W complete \u2022 %1 saved records").arg(summary.records), 15000);
+    }
+    const QString lines = QStringLiteral(
+                              "Processed: %1\nDownloaded: %2\nFresh cache reused: %3\n"
+                              "Failed (old values preserved): %4\nTotal saved records: %5")
+                              .arg(summary.total)
+                              .arg(summary.successful)
+                              .arg(summary.reused)
+                              .arg(summary.failed)
+                              .arg(summary.records);
+    QMessageBox::information(_dialog_parent, QStringLiteral("52W Update Complete"), lines);
+    // The new highs reach every page through the next enrichment.
+    QTimer::singleShot(100, this, [this] {
+        if (_hooks.refresh_market) _hooks.refresh_market();
+    });
+}
+
+void Week52Flows::_week52_failed(const QString& message) {
+    QMessageBox::warning(_dialog_parent, QStringLiteral("52W Update Failed"), message);
+}
+
+void Week52Flows::_week52_finished() {
+    _week52_busy = false;
+    _week52_thread = nullptr;
+    _week52_worker = nullptr;
+    if (_hooks.set_update_state) _hooks.set_update_state(false, IDLE_TOOL_TIP);
+}
+
+void Week52Flows::reload_week52_data() {
+    const auto records = load_cache().size();
+    if (_hooks.show_status) {
+        _hooks.show_status(QStringLiteral("Reloading %1 saved 52W records\u2026").arg(records),
+                           STATUS_UNTIL_REPLACED);
+    }
+    // The enrichment reads the file afresh at every refresh.
+    if (_hooks.refresh_market) _hooks.refresh_market();
+}
+
+void Week52Flows::show_manual_week52_entry(const QString& selected_symbol) {
+    QDialog dialog(_dialog_parent);
+    dialog.setWindowTitle(QStringLiteral("Manual 52-Week Data Entry"));
+    auto* form = new QFormLayout(&dialog);
+
+    auto* symbol_edit = new QLineEdit(selected_symbol, &dialog);
+    symbol_edit->setObjectName(QStringLiteral("week52_symbol"));
+    symbol_edit->setPlaceholderText(QStringLiteral("Example: SYS"));
+
+    auto make_price_field = [&dialog](const QString& name) {
+        auto* field = new QDoubleSpinBox(&dialog);
+        field->setObjectName(name);
+        field->setDecimals(2);
+        field->setRange(0.01, 10000000.0);
+        field->setValue(0.01);
+        return field;
+    };
+    QDoubleSpinBox* low_field = make_price_field(QStringLiteral("week52_low"));
+    QDoubleSpinBox* high_field = make_price_field(QStringLiteral("week52_high"));
+
+    form->addRow(QStringLiteral("Symbol"), symbol_edit);
+    form->addRow(QStringLiteral("52W Low"), low_field);
+    form->addRow(QStringLiteral("52W High"), high_field);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+
+    if (dialog.exec() != QDialog::Accepted) return;
+
+    const QString name = symbol_edit->text().trimmed().toUpper();
+    const double low = low_field->value();
+    const double high = high_field->value();
+    if (name.isEmpty() || high < low) {
+        QMessageBox::warning(_dialog_parent, QStringLiteral("Invalid Range"),
+                             QStringLiteral("Enter a symbol and ensure 52W High is not below 52W Low."));
+        return;
+    }
+
+    // Stored under the file lock, read afresh, so a job saving at the same moment cannot drop it.
+    store_record(make_week52_record(name.toStdString(), low, high, manual_stamp(clock_now::local()),
+                                    WEEK52_STATUS_MANUAL));
+    if (_hooks.show_status) {
+        _hooks.show_status(QStringLiteral("Manual 52W range saved for %1").arg(name), 10000);
+    }
+    if (_hooks.refresh_market) _hooks.refresh_market();
+}
