@@ -1,0 +1,143 @@
+#pragma once
+// portfolio_v2.db: the user's cash ledger and trade ledger, the program's only record of money.
+//
+// Only the two ledgers are stored. Cash balance, open holdings at average cost, realised results
+// and the previous buy zones are recomputed from them on every call, so a change made through any
+// store object on the same file is seen by the next read. Every operation opens its own
+// connection and is one transaction; the database's own file locking is the only guard.
+
+#include "core/app_paths.h"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+// How long an operation waits on a file another connection has locked before it fails. The
+// store is used from the GUI thread, so the wait is kept short enough not to freeze the window
+// for long while still riding out another program's brief write.
+inline constexpr std::chrono::milliseconds PORTFOLIO_BUSY_TIMEOUT{5000};
+
+// A refused input. what() is the exact text the pages show in their warning box.
+class PortfolioValidationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One buy or sell. Times are local "YYYY-MM-DDTHH:MM:SS"; money in PKR.
+struct Trade {
+    long long id = 0;  // 0 in recent_trades(), which does not carry the number
+    std::string occurred_at;
+    std::string symbol;
+    std::string side;       // "BUY" or "SELL"
+    double quantity = 0.0;  // shares, fractions allowed
+    double price = 0.0;     // per share
+    double fees = 0.0;      // fees and taxes of the whole transaction
+    std::string note;
+};
+
+// One deposit or withdrawal.
+struct CashEntry {
+    long long id = 0;
+    std::string occurred_at;
+    double amount = 0.0;  // PKR, deposits positive, withdrawals negative
+    std::string kind;     // "DEPOSIT" or "WITHDRAW"
+    std::string note;
+};
+
+// An open position valued at average cost.
+struct Holding {
+    std::string symbol;
+    double quantity = 0.0;  // shares still held, above 1e-9
+    double cost = 0.0;      // PKR cost still open, buy fees included
+    double avg_buy = 0.0;   // cost / quantity
+};
+
+// What the sells of one symbol earned against the average cost of the shares they took.
+struct RealizedPerformance {
+    std::string symbol;
+    double sold_quantity = 0.0;
+    double cost_basis = 0.0;      // average cost of the shares sold, buy fees included
+    double proceeds = 0.0;        // sale value less the sell fees allotted to those shares
+    double realized_pl = 0.0;     // proceeds - cost_basis
+    double return_percent = 0.0;  // realized_pl / cost_basis * 100, 0 when cost_basis is 0
+};
+
+// The earlier entry prices of one symbol whose buys were later followed by a sell.
+struct BuyZone {
+    std::string symbol;
+    std::vector<double> prices;  // distinct (more than 0.005 apart), newest first
+};
+
+// Symbols in the order of their newest qualifying buy.
+using PreviousBuyZones = std::vector<BuyZone>;
+
+// The moment of a transaction as a caller hands it over: nothing (now), a date-time taken as it
+// is, or ISO 8601 text ("2024-05-01T14:30:00", or "2024-05-01" for midnight).
+using TradeTime = std::variant<std::monostate, QDateTime, std::string>;
+
+class PortfolioStore {
+public:
+    // Opens the file (creating it and its folder when missing) and creates both tables when they
+    // do not exist; an existing file is used unchanged. Throws SQLite::Exception when the file is
+    // not a database or stays locked longer than `busy_timeout`, and
+    // std::filesystem::filesystem_error when the folder cannot be made.
+    explicit PortfolioStore(std::filesystem::path db_path = app_paths().PORTFOLIO_DB_FILE,
+                            std::chrono::milliseconds busy_timeout = PORTFOLIO_BUSY_TIMEOUT);
+
+    const std::filesystem::path& db_path() const { return _db_path; }
+
+    // Stores a cash row stamped with the current local second. The sign comes from `kind`
+    // alone: "DEPOSIT" stores |amount|, any other kind -|amount|. Zero is stored and the balance
+    // is not checked (the page refuses zero; withdrawals may overdraw). Returns the new id.
+    // Throws std::invalid_argument for an amount that is not a finite number.
+    long long add_cash(double amount, const std::string& kind, const std::string& note = "");
+
+    // Stores a trade; symbol and side are trimmed and upper-cased. Refuses, in this order, a
+    // missing symbol, side, quantity or price, negative fees, and a time that is not valid or
+    // lies after now (now itself is accepted), throwing PortfolioValidationError with the page's
+    // message; nothing is written then. Returns the new id.
+    long long add_trade(const std::string& symbol, const std::string& side, double quantity,
+                        double price, double fees = 0.0, const std::string& note = "",
+                        const TradeTime& occurred_at = {});
+
+    // Replaces all seven fields of trade `trade_id` after the same checks as add_trade. Throws
+    // PortfolioValidationError "The selected transaction could not be found." when no row has
+    // that id; nothing changes then.
+    void update_trade(long long trade_id, const std::string& symbol, const std::string& side,
+                      double quantity, double price, double fees = 0.0,
+                      const std::string& note = "", const TradeTime& occurred_at = {});
+
+    // Deposits and withdrawals, minus every buy's value and fees, plus every sell's value less
+    // its fees (in full, even beyond the shares held). PKR; 0 for empty ledgers.
+    double cash_balance() const;
+
+    // Open positions at average cost, by symbol in ascending character order. A sell with no
+    // shares held is ignored, a larger one is cut to the holding. Empty ledger: empty list.
+    std::vector<Holding> holdings() const;
+
+    // At most `limit` trades (none for 0 or less), newest first, without their ids.
+    std::vector<Trade> recent_trades(int limit = 100) const;
+
+    // Every trade, newest first (time, then id, descending).
+    std::vector<Trade> all_trades() const;
+
+    // Every cash row in order of entry, newest first.
+    std::vector<CashEntry> cash_entries() const;
+
+    // Buy prices of completed buy-then-sell cycles per symbol, newest first, at most
+    // max(1, limit_per_symbol) distinct prices each. Empty ledger: empty list.
+    PreviousBuyZones previous_buy_zones(int limit_per_symbol = 12) const;
+
+    // Realised results per symbol at average cost, largest realized_pl first (ties keep the
+    // order of each symbol's first counted sell). Symbols without a counted sell are absent.
+    std::vector<RealizedPerformance> realized_performance() const;
+
+private:
+    std::filesystem::path _db_path;
+    std::chrono::milliseconds _busy_timeout;
+};
