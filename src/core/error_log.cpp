@@ -53,14 +53,14 @@ std::string call_chain() {
 }
 }  // namespace
 
-std::string describe_exception(const std::exception_ptr& error) {
+std::string describe_exception(const std::exception_ptr& error, bool with_call_chain) {
     std::ostringstream out;
     if (error) {
         describe_into(out, error, 0);
     } else {
         out << "no exception\n";
     }
-    out << call_chain();
+    if (with_call_chain) out << call_chain();
     return out.str();
 }
 

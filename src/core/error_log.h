@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-// A readable report of an exception: its kind, its message, nested causes, then the chain of
-// calls at the point of reporting.
-std::string describe_exception(const std::exception_ptr& error);
+// A readable report of an exception: its kind, its message, nested causes, then (for the log)
+// the chain of calls at the point of reporting.
+std::string describe_exception(const std::exception_ptr& error, bool with_call_chain = true);
 
 // Appends one entry: an empty line, "[{local ISO time to the second}] {heading}", then the
 // report. Creates the logs folder when missing. Never throws; a log that cannot be written is

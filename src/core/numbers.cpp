@@ -165,3 +165,48 @@ std::string number_text(const nlohmann::ordered_json& value) {
     if (value.is_number()) return value.dump();
     return {};
 }
+
+std::optional<double> first_signed_number(std::string_view text) {
+    std::string cleaned;
+    const std::string_view rest = trim_view(text);
+    cleaned.reserve(rest.size());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (c == ',' || c == '%' || c == '(' || c == ')') continue;
+        // U+2212 MINUS SIGN is E2 88 92 and U+2013 EN DASH is E2 80 93 in UTF-8: pages and
+        // typography tools write negative changes with either.
+        if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < rest.size()) {
+            const auto b1 = static_cast<unsigned char>(rest[i + 1]);
+            const auto b2 = static_cast<unsigned char>(rest[i + 2]);
+            if ((b1 == 0x88 && b2 == 0x92) || (b1 == 0x80 && b2 == 0x93)) {
+                cleaned.push_back('-');
+                i += 2;
+                continue;
+            }
+        }
+        cleaned.push_back(c);
+    }
+
+    std::size_t start = 0;
+    for (; start < cleaned.size(); ++start) {
+        if (is_digit(cleaned[start])) break;
+        if ((cleaned[start] == '-' || cleaned[start] == '+') && start + 1 < cleaned.size() &&
+            is_digit(cleaned[start + 1])) {
+            break;
+        }
+    }
+    if (start == cleaned.size()) return std::nullopt;
+    const bool negative = cleaned[start] == '-';
+    std::size_t digits = start + (is_digit(cleaned[start]) ? 0 : 1);
+    std::size_t end = digits;
+    while (end < cleaned.size() && is_digit(cleaned[end])) ++end;
+    if (end + 1 < cleaned.size() && cleaned[end] == '.' && is_digit(cleaned[end + 1])) {
+        ++end;
+        while (end < cleaned.size() && is_digit(cleaned[end])) ++end;
+    }
+    double value = 0.0;
+    // from_chars takes no "+", so the sign is applied by hand.
+    auto [ptr, ec] = std::from_chars(cleaned.data() + digits, cleaned.data() + end, value);
+    if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+    return negative ? -value : value;
+}

@@ -47,3 +47,10 @@ long long clean_int(std::string_view text);
 // The text a forgiving reader sees for a record value: a string as it is, a number written out
 // (12, 10.5), anything else (null, missing, true/false, arrays, objects) the empty text.
 std::string number_text(const nlohmann::ordered_json& value);
+
+// Index reader rule: trims, removes every ",", "%", "(" and ")", reads the minus sign U+2212 and
+// the en dash U+2013 as "-", then takes the first run of an optional "+" or "-", digits, and
+// optionally "." and digits. "(-1.27%)" -> -1.27, "+2,314.73" -> 2314.73, "−5" -> -5,
+// "12.5 pts" -> 12.5. Text without such a run ("", "n/a", "-") gives no value rather than 0, and
+// so does a run too long to be a finite real.
+std::optional<double> first_signed_number(std::string_view text);

@@ -8,6 +8,7 @@
 #include "pages/simple_pages.h"
 #include "storage/history_db.h"
 #include "ui/theme.h"
+#include "ui/week52_flows.h"
 #include "workers/market_worker.h"
 
 #include <QAction>
@@ -77,6 +78,23 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     if (std::filesystem::exists(icon)) setWindowIcon(QIcon(QString::fromStdString(icon.string())));
 
     _pages = factory ? factory(this) : default_pages(this);
+    _week52 = new Week52Flows(
+        this,
+        Week52FlowHooks{
+            [this] {
+                QStringList symbols;
+                for (const MarketRow& row : _pages.dashboard->current_records()) {
+                    const QString symbol = normalised_symbol(string_field(row, fields::SYMBOL));
+                    if (!symbol.isEmpty()) symbols << symbol;
+                }
+                return symbols;
+            },
+            [this](bool active, const QString& text) {
+                _pages.dashboard->set_week52_update_state(active, text);
+            },
+            [this](const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); },
+            [this] { refresh_market(); }},
+        this);
     _build_layout();
     _connect_pages();
     _build_menu();
@@ -185,6 +203,12 @@ void MainWindow::_connect_pages() {
     connect(dashboard, &DashboardPage::refresh_interval_changed, this,
             &MainWindow::set_refresh_interval);
     connect(dashboard, &DashboardPage::auto_refresh_toggled, this, &MainWindow::set_auto_refresh);
+    connect(dashboard, &DashboardPage::week52_update_requested, this,
+            &MainWindow::start_week52_update);
+    connect(dashboard, &DashboardPage::week52_manual_requested, this,
+            &MainWindow::show_manual_week52_entry);
+    connect(dashboard, &DashboardPage::week52_reload_requested, this,
+            &MainWindow::reload_week52_data);
     connect(dashboard, &DashboardPage::portfolio_requested, this,
             [this] { _stack->setCurrentIndex(3); });
     connect(dashboard->table, &QTableWidget::cellDoubleClicked, this,
@@ -361,6 +385,14 @@ void MainWindow::_portfolio_changed() {
         QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"), 8000);
 }
 
+// ---- 52-week ranges --------------------------------------------------------------------
+
+void MainWindow::start_week52_update() { _week52->start_week52_update(); }
+void MainWindow::reload_week52_data() { _week52->reload_week52_data(); }
+void MainWindow::show_manual_week52_entry(const QString& selected_symbol) {
+    _week52->show_manual_week52_entry(selected_symbol);
+}
+
 // ---- daily chart ------------------------------------------------------------------------
 
 void MainWindow::set_chart_opener(std::function<void(const QString&, const QString&)> opener) {
@@ -464,6 +496,7 @@ QList<QThread*> MainWindow::_running_threads() const {
         if (thread != nullptr && thread->isRunning()) running.append(thread);
     };
     take(_market_thread.data());
+    take(_week52->job_thread());
     for (const auto& thread_of : _close_watch) take(thread_of());
     return running;
 }

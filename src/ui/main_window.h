@@ -30,6 +30,7 @@ class QThread;
 class QTimer;
 class ReportsPage;
 class VolumePricePage;
+class Week52Flows;
 class WatchlistPage;
 
 class MainWindow : public QMainWindow {
@@ -62,6 +63,11 @@ public:
     // Switches the colour theme by catalogue name; an unknown name gives "Graphite Pro".
     void apply_theme(const QString& name);
     void show_daily_chart_prompt();
+    // The 52-week flows started from the dashboard; each ends with a market refresh.
+    void start_week52_update();
+    void reload_week52_data();
+    void show_manual_week52_entry(const QString& selected_symbol);
+    Week52Flows* week52_flows() const { return _week52; }
     void _open_daily_chart(const QString& symbol);
     void _open_daily_chart_from_table(QTableWidget* table, int row, int symbol_column);
 
@@ -121,6 +127,7 @@ private:
     QString _theme_name;
     QTimer* _screen_guard = nullptr;
     QTimer* _refresh_timer = nullptr;
+    Week52Flows* _week52 = nullptr;
 
     bool _refresh_busy = false;
     QPointer<QThread> _market_thread;

@@ -171,8 +171,14 @@ void Week52Flows::show_manual_week52_entry(const QString& selected_symbol) {
     }
 
     // Stored under the file lock, read afresh, so a job saving at the same moment cannot drop it.
-    store_record(make_week52_record(name.toStdString(), low, high, manual_stamp(clock_now::local()),
-                                    WEEK52_STATUS_MANUAL));
+    const bool stored = store_record(make_week52_record(
+        name.toStdString(), low, high, manual_stamp(clock_now::local()), WEEK52_STATUS_MANUAL));
+    if (!stored) {
+        // The reason is already on standard output; the user must not be told it was saved.
+        QMessageBox::warning(_dialog_parent, QStringLiteral("Manual 52-Week Data Entry"),
+                             QStringLiteral("The 52-week range for %1 could not be saved.").arg(name));
+        return;
+    }
     if (_hooks.show_status) {
         _hooks.show_status(QStringLiteral("Manual 52W range saved for %1").arg(name), 10000);
     }

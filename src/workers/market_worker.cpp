@@ -29,7 +29,7 @@ void MarketWorker::run() {
         MarketFrame frame = enrich_market_frame(get_market_watch(_limit));
         emit completed(frame);
     } catch (...) {
-        std::cerr << "Market refresh failed:\n" << describe_exception(std::current_exception());
+        std::cerr << "Market refresh failed:\n" << describe_exception(std::current_exception(), false);
         emit failed(failure_message());
     }
     emit finished();

@@ -6,10 +6,13 @@
 #include "ui/pages/dashboard_page.h"
 #include "ui/pages/simple_pages.h"
 #include "ui/theme.h"
+#include "ui/week52_flows.h"
+#include "portal_sim_process.h"
 #include "test_support.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -23,6 +26,26 @@
 #include <stdexcept>
 
 namespace {
+// Answers the next modal box with the button whose text is `button` (or the default one when
+// empty) and records its title and text.
+void answer_next_box(const QString& button, QString* title = nullptr, QString* text = nullptr) {
+    QTimer::singleShot(0, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            answer_next_box(button, title, text);  // not open yet
+            return;
+        }
+        if (title != nullptr) *title = box->windowTitle();
+        if (text != nullptr) *text = box->text();
+        QAbstractButton* target = box->defaultButton();
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == button) target = b;
+        }
+        if (target == nullptr && !box->buttons().isEmpty()) target = box->buttons().first();
+        target->click();
+    });
+}
+
 MarketFrame frame_of(std::initializer_list<std::pair<const char*, const char*>> rows) {
     MarketFrame frame;
     int rank = 1;
@@ -79,7 +102,8 @@ public:
 
 MainWindow::Pages counting_pages(QWidget* parent, bool failing_dashboard = false) {
     MainWindow::Pages p;
-    p.dashboard = failing_dashboard ? new FailingDashboard(parent) : new CountingDashboard(parent);
+    p.dashboard = failing_dashboard ? static_cast<DashboardPage*>(new FailingDashboard(parent))
+                                    : static_cast<DashboardPage*>(new CountingDashboard(parent));
     p.portfolio = new PortfolioPage(parent);
     p.volume_price = new VolumePricePage(parent);
     p.watchlist = new WatchlistPage(parent);
@@ -336,6 +360,97 @@ private slots:
         QCOMPARE(window.theme_name(), QStringLiteral("Graphite Pro"));
         QCOMPARE(qApp->styleSheet(), stylesheet(theme_by_name("Graphite Pro")));
         QVERIFY(window.pages().dashboard->theme() == theme_by_name("Graphite Pro"));
+    }
+
+    void refresh_against_the_portal_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("healthy") << "" << "● Online · 500 symbols" << "Last refresh: ";
+        QTest::newRow("server error") << "status=503" << "● Temporary market-data delay"
+                                      << "Market data is temporarily delayed. Retrying automatically.";
+        QTest::newRow("not found") << "status=404" << "● Temporary market-data delay"
+                                   << "Market data is temporarily delayed. Retrying automatically.";
+        QTest::newRow("no table") << "body=notable" << "● Online · 0 symbols" << "Last refresh: ";
+        QTest::newRow("empty body") << "body=empty" << "● Online · 0 symbols" << "Last refresh: ";
+    }
+    void refresh_against_the_portal() {
+        QFETCH(QString, fault);
+        QFETCH(QString, label);
+        QFETCH(QString, status);
+        PortalSimProcess sim({"--seed", "11"});
+        QVERIFY2(sim.is_running(), qPrintable(sim.error()));
+        if (!fault.isEmpty()) QVERIFY(sim.set_fault("/market-watch", fault));
+        qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
+        MainWindow window;
+        window.refresh_timer()->stop();
+        QVERIFY(wait_until([&] { return window.connection_label()->text() == label; }));
+        QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
+        QVERIFY2(window.statusBar()->currentMessage().startsWith(status),
+                 qPrintable(window.statusBar()->currentMessage()));
+        // The next refresh tries again and recovers once the portal does.
+        sim.clear_faults();
+        window.refresh_market();
+        QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 500 symbols"));
+        QCOMPARE(window.pages().dashboard->current_records().size(), std::size_t(500));
+        QVERIFY(!window.company_names().value("HBL").isEmpty());
+    }
+
+    void week52_update_before_the_first_refresh_waits() {
+        MainWindow window;
+        window.refresh_timer()->stop();
+        QString title, text;
+        answer_next_box("OK", &title, &text);
+        emit window.pages().dashboard->week52_update_requested();
+        QCOMPARE(title, QStringLiteral("52W Update"));
+        QCOMPARE(text, QStringLiteral("Wait for the first market refresh, then try again."));
+        QVERIFY(!window.week52_flows()->is_running());
+    }
+
+    void week52_update_brings_breakouts_to_the_next_refresh() {
+        PortalSimProcess sim({"--seed", "5", "--symbols", "60"});
+        QVERIFY2(sim.is_running(), qPrintable(sim.error()));
+        qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
+        MainWindow window;
+        window.refresh_timer()->stop();
+        window.week52_flows()->set_pause_between_pages(std::chrono::milliseconds(0));
+        QVERIFY(wait_until([&] { return window.pages().dashboard->has_frame() && !window.refresh_busy(); }));
+        auto count_states = [&] {
+            int n = 0;
+            for (const MarketRow& row : window.pages().dashboard->current_records()) {
+                const auto state = row.value("Breakout", std::string());
+                if (state == "BREAKOUT" || state == "NEAR") ++n;
+            }
+            return n;
+        };
+        QCOMPARE(count_states(), 0);  // no ranges saved yet
+
+        QString summary_title, summary;
+        answer_next_box("Missing / Expired");
+        emit window.pages().dashboard->week52_update_requested();
+        QVERIFY(window.week52_flows()->is_running());
+        answer_next_box("OK", &summary_title, &summary);
+        QVERIFY(wait_until([&] { return !window.week52_flows()->is_running(); }, std::chrono::milliseconds(60000)));
+        QCOMPARE(summary_title, QStringLiteral("52W Update Complete"));
+        QVERIFY2(summary.contains("Processed: 60"), qPrintable(summary));
+        QVERIFY(wait_until([&] { return count_states() > 0 && !window.refresh_busy(); }));
+    }
+
+    void close_abandons_a_slow_download() {
+        PortalSimProcess sim({"--fault", "/market-watch:delay_ms=20000"});
+        QVERIFY2(sim.is_running(), qPrintable(sim.error()));
+        qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
+        MainWindow window;
+        window.show();
+        window.refresh_market();
+        QVERIFY(window.refresh_busy());
+        QTest::qWait(300);  // the request is on its way
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(window.close());
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(window.market_thread() == nullptr || window.market_thread()->isFinished());
     }
 
     void close_waits_and_retries_while_a_thread_runs() {

@@ -1,0 +1,94 @@
+#pragma once
+// The saved 52-week ranges, data/52week_highs.json: one object keyed by upper-case symbol whose
+// values are Week52Record objects. The file is always written whole; records are added or
+// replaced, never removed.
+//
+// Two writers share the file: the update job on its worker thread and the manual entry on the
+// user-interface thread. Every read-modify-write below runs under one process-wide lock, and the
+// job does not write back its whole start-of-job copy: it lays only the ranges it downloaded over
+// what is on disk at the end (save_job_records), so an entry typed while the job ran survives.
+
+#include "core/app_paths.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// One symbol's range, keys in this order: "symbol" (upper case), "week_low", "week_high" (above 0
+// in a stored record), "updated_at" (local ISO 8601 without offset), "status" ("OK" downloaded,
+// "MANUAL" typed). The page reader's result has the same shape.
+using Week52Record = nlohmann::ordered_json;
+
+namespace week52_keys {
+inline constexpr const char* SYMBOL = "symbol";
+inline constexpr const char* WEEK_LOW = "week_low";
+inline constexpr const char* WEEK_HIGH = "week_high";
+inline constexpr const char* UPDATED_AT = "updated_at";
+inline constexpr const char* STATUS = "status";
+}  // namespace week52_keys
+
+inline constexpr const char* WEEK52_STATUS_OK = "OK";
+inline constexpr const char* WEEK52_STATUS_MANUAL = "MANUAL";
+
+// A record younger than this many hours is reused by a job that is not forced.
+inline constexpr int CACHE_VALID_HOURS = 20;
+
+// The file's object. A missing file, or one whose top level is not an object, gives an empty
+// object silently; an unreadable or non-JSON file gives an empty object and prints
+// "52-week cache loading error: {reason}" on standard output. Creates the data folder when
+// missing. Entries are returned as stored, including any that are not objects.
+nlohmann::ordered_json load_cache(const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);
+
+// Writes `cache` whole with four-space indentation, non-ASCII text as UTF-8, via a sibling .tmp
+// and a rename. Creates the data folder when missing. A failure prints
+// "52-week cache saving error: {reason}" on standard output and gives false; it never throws.
+bool save_cache(const nlohmann::ordered_json& cache,
+                const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);
+
+// True while local now is earlier than the record's "updated_at" plus CACHE_VALID_HOURS. A
+// non-object record, or one without a readable stamp, is not fresh.
+bool is_cache_fresh(const Week52Record& record);
+
+// The record's "week_high" as a real: a JSON number, or text that reads as one; otherwise 0
+// (also for a record that is not an object).
+double record_week_high(const Week52Record& record);
+
+// Reads an "updated_at" stamp: "YYYY-MM-DD", optionally followed by "T" or a blank and
+// "HH:MM[:SS[.fraction]]" (up to six fraction digits), as local time. Anything else gives none.
+std::optional<QDateTime> parse_record_stamp(std::string_view text);
+
+// Local time to the second, as manual entries are stamped.
+std::string manual_stamp(const QDateTime& local_time);
+
+// A record in the stored key order.
+Week52Record make_week52_record(const std::string& symbol, double week_low, double week_high,
+                                const std::string& updated_at, const std::string& status);
+
+// Pure merge of an update job's result into the file as it is now:
+// - starts from `on_disk`; any record the job saw at its start (`loaded_at_start`) and that is
+//   missing now is put back, since records are never removed;
+// - each downloaded record replaces the symbol's record, unless that record was written by
+//   someone else while the job ran (it differs from the one the job loaded) and is stamped no
+//   earlier, to the second, than the download: a range typed in meanwhile is kept.
+// Key order: the disk's, then restored records, then new symbols in download order.
+nlohmann::ordered_json merge_job_records(const nlohmann::ordered_json& on_disk,
+                                         const nlohmann::ordered_json& loaded_at_start,
+                                         const nlohmann::ordered_json& downloaded);
+
+// Under the file lock: reads the file afresh, merges the job's downloads (merge_job_records)
+// and saves. Gives the map that was written (its size is the job's "records"). A write failure
+// is printed as save_cache does and the merged map is still returned.
+nlohmann::ordered_json save_job_records(const nlohmann::ordered_json& loaded_at_start,
+                                        const nlohmann::ordered_json& downloaded,
+                                        const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);
+
+// Under the file lock: reads the file, adds or replaces `record` under its "symbol", and saves.
+// A record without a non-empty "symbol" text is not stored and gives false; a write failure is
+// printed as save_cache does and gives false.
+bool store_record(const Week52Record& record,
+                  const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);

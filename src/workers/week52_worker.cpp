@@ -1,0 +1,111 @@
+#include "week52_worker.h"
+
+#include "core/app_paths.h"
+#include "core/error_log.h"
+#include "portal/http_session.h"
+#include "portal/week52_page.h"
+#include "storage/week52_cache.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+bool stop_requested() {
+    QThread* thread = QThread::currentThread();
+    return thread != nullptr && thread->isInterruptionRequested();
+}
+}  // namespace
+
+Week52Worker::Week52Worker(const QStringList& symbols, bool force_refresh, QObject* parent)
+    : QObject(parent), _force_refresh(force_refresh) {
+    qRegisterMetaType<Week52Summary>("Week52Summary");
+    QSet<QString> seen;
+    for (const QString& raw : symbols) {
+        const QString symbol = raw.trimmed().toUpper();
+        if (symbol.isEmpty() || seen.contains(symbol)) continue;
+        seen.insert(symbol);
+        _symbols.append(symbol);
+    }
+}
+
+bool Week52Worker::_pause_after_fetch() const {
+    // A close of the window waits for this thread; sleeping in short steps keeps that wait short.
+    constexpr qint64 step_ms = 20;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < _pause.count()) {
+        if (stop_requested()) return false;
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(step_ms, _pause.count() - timer.elapsed())));
+    }
+    return !stop_requested();
+}
+
+void Week52Worker::run() {
+    try {
+        const std::filesystem::path file =
+            _cache_file.empty() ? app_paths().WEEK52_CACHE_FILE : _cache_file;
+        const nlohmann::ordered_json loaded = load_cache(file);
+        nlohmann::ordered_json downloaded = nlohmann::ordered_json::object();
+        Week52Summary summary;
+        summary.total = static_cast<int>(_symbols.size());
+
+        HttpSession session;
+        bool stopped = false;
+        for (int index = 0; index < _symbols.size(); ++index) {
+            if (stop_requested()) {
+                stopped = true;
+                break;
+            }
+            const QString& symbol = _symbols.at(index);
+            emit progress(index + 1, summary.total, symbol);
+            const std::string key = symbol.toStdString();
+
+            const auto existing = loaded.find(key);
+            if (!_force_refresh && existing != loaded.end() && record_week_high(*existing) > 0 &&
+                is_cache_fresh(*existing)) {
+                ++summary.reused;
+                continue;
+            }
+
+            Week52Record result = fetch_52_week_range(session, key);
+            if (record_week_high(result) > 0) {
+                downloaded[key] = std::move(result);
+                ++summary.successful;
+            } else {
+                ++summary.failed;
+            }
+            if (!_pause_after_fetch()) {
+                stopped = true;
+                break;
+            }
+        }
+
+        // Only what this job downloaded is laid over the file as it is now, so a range typed in
+        // while the job ran is not overwritten by the job's start-of-job copy.
+        const nlohmann::ordered_json saved = save_job_records(loaded, downloaded, file);
+        if (stopped) {
+            // The window is closing: keep the downloads, but show no summary box on the way out.
+            std::cout << "52-week update stopped early; " << downloaded.size()
+                      << " downloaded ranges saved." << std::endl;
+        } else {
+            summary.records = static_cast<int>(saved.size());
+            emit completed(summary);
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        std::cerr << "52-week update failed:\n" << describe_exception(error);
+        QString message = QStringLiteral("Unknown error");
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        emit failed(message);
+    }
+    emit finished();
+}

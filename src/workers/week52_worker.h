@@ -1,0 +1,59 @@
+#pragma once
+// One 52-week update job: walks a list of symbols, downloads the range of every symbol whose
+// saved range is missing or expired (or of all of them when forced), and saves the file once at
+// the end. Lives on its own thread for the length of one job.
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <filesystem>
+
+// The outcome of a completed job. "records" counts the entries of the file as saved.
+struct Week52Summary {
+    int total = 0;       // symbols processed
+    int successful = 0;  // downloaded and saved
+    int reused = 0;      // fresh records skipped
+    int failed = 0;      // downloads without a range; their old records stay
+    int records = 0;     // entries in the file after saving
+};
+
+Q_DECLARE_METATYPE(Week52Summary)
+
+class Week52Worker : public QObject {
+    Q_OBJECT
+public:
+    // `symbols` are trimmed and upper-cased; empty ones and repeats are dropped, first one kept.
+    Week52Worker(const QStringList& symbols, bool force_refresh, QObject* parent = nullptr);
+
+    // The pause after every page read; 300 ms unless a test shortens it.
+    void set_pause(std::chrono::milliseconds pause) { _pause = pause; }
+    // The file to update; the program's 52-week file unless a test points elsewhere.
+    void set_cache_file(const std::filesystem::path& file) { _cache_file = file; }
+
+    const QStringList& symbols() const { return _symbols; }
+    bool force_refresh() const { return _force_refresh; }
+
+public slots:
+    // Emits progress for every symbol, then completed or failed, and finished last. When the
+    // thread is asked to stop, the job ends after the current page, saves the ranges it has
+    // downloaded and emits only finished.
+    void run();
+
+signals:
+    void progress(int current, int total, const QString& symbol);
+    void completed(const Week52Summary& summary);
+    void failed(const QString& message);
+    void finished();
+
+private:
+    // Sleeps for the pause in short steps so a stop request is seen promptly; false when stopped.
+    bool _pause_after_fetch() const;
+
+    QStringList _symbols;
+    bool _force_refresh;
+    std::chrono::milliseconds _pause{300};
+    std::filesystem::path _cache_file;
+};
