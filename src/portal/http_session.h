@@ -41,8 +41,8 @@ private:
 };
 
 struct RequestOptions {
-    HttpHeaders headers;                             // sent as given, in order
-    std::chrono::milliseconds timeout{15000};        // whole request, connection included
+    HttpHeaders headers;                       // sent as given, in order
+    std::chrono::milliseconds timeout{15000};  // whole request, connection included
 };
 
 class HttpSession {
@@ -75,6 +75,12 @@ std::string portal_base_url();
 
 // The base address joined with an absolute path such as "/market-watch".
 std::string portal_url(std::string_view path);
+
+// Turns a response body into UTF-8. A byte-order mark wins, then the charset of `content_type`,
+// then a <meta charset> or <meta http-equiv ... charset=> in the first 4 KB; undeclared bytes
+// that are valid UTF-8 stay as they are, anything else is read as Windows-1252 (as browsers
+// read Latin-1 labels too). Broken sequences become U+FFFD. Empty input gives empty text.
+std::string decode_to_utf8(std::string bytes, std::string_view content_type);
 
 // Percent-encodes text for one URL path segment or form value (RFC 3986 unreserved kept).
 std::string percent_encode(std::string_view text);
