@@ -1,0 +1,34 @@
+#include "kse100_worker.h"
+
+#include "core/error_log.h"
+
+#include <QMetaType>
+
+#include <exception>
+#include <iostream>
+
+void register_index_reading_type() { qRegisterMetaType<IndexReading>("IndexReading"); }
+
+KSE100Worker::KSE100Worker(std::chrono::milliseconds timeout, QObject* parent)
+    : QObject(parent), _timeout(timeout) {
+    register_index_reading_type();
+}
+
+void KSE100Worker::run() {
+    try {
+        const IndexReading reading = get_kse100_index(_timeout);
+        emit completed(reading);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        std::cerr << "KSE-100 refresh failed:\n" << describe_exception(error);
+        QString message = QStringLiteral("KSE-100 read failed for an unknown reason.");
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            message = QString::fromStdString(e.what());
+        } catch (...) {
+        }
+        emit failed(message);
+    }
+    emit finished();
+}
