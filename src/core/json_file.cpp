@@ -21,13 +21,18 @@ std::optional<nlohmann::ordered_json> read_json_file(const fs::path& file) {
 }
 
 void write_text_file_atomically(const fs::path& file, const std::string& text) {
+    fs::path tmp = file;
+    tmp += ".tmp";
+    write_text_file_atomically(file, text, tmp);
+}
+
+void write_text_file_atomically(const fs::path& file, const std::string& text,
+                                const fs::path& tmp) {
     if (file.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
         if (ec) throw std::runtime_error("cannot create " + file.parent_path().string() + ": " + ec.message());
     }
-    fs::path tmp = file;
-    tmp += ".tmp";
     {
         std::FILE* out = std::fopen(tmp.c_str(), "wb");
         if (out == nullptr) {
@@ -52,11 +57,21 @@ void write_text_file_atomically(const fs::path& file, const std::string& text) {
     }
 }
 
-void write_json_file(const fs::path& file, const nlohmann::ordered_json& value, int indent) {
+namespace {
+std::string json_text(const nlohmann::ordered_json& value, int indent) {
     // Invalid UTF-8 inside a string is replaced rather than aborting the whole save.
-    const std::string text =
-        value.dump(indent, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::replace);
-    write_text_file_atomically(file, text);
+    return value.dump(indent, ' ', /*ensure_ascii=*/false,
+                      nlohmann::ordered_json::error_handler_t::replace);
+}
+}  // namespace
+
+void write_json_file(const fs::path& file, const nlohmann::ordered_json& value, int indent) {
+    write_text_file_atomically(file, json_text(value, indent));
+}
+
+void write_json_file(const fs::path& file, const nlohmann::ordered_json& value, int indent,
+                     const fs::path& temporary) {
+    write_text_file_atomically(file, json_text(value, indent), temporary);
 }
 
 bool try_write_json_file(const fs::path& file, const nlohmann::ordered_json& value, int indent,

@@ -23,3 +23,13 @@ bool try_write_json_file(const std::filesystem::path& file, const nlohmann::orde
 
 // Writes text to `file` via the sibling ".tmp" and an atomic rename; throws on failure.
 void write_text_file_atomically(const std::filesystem::path& file, const std::string& text);
+
+// The same with a temporary file of the caller's choosing (for stores whose temporary file
+// replaces the ".json" suffix instead of adding to it). `temporary` must lie in the folder of
+// `file`, or the final rename is no longer one step.
+void write_text_file_atomically(const std::filesystem::path& file, const std::string& text,
+                                const std::filesystem::path& temporary);
+
+// write_json_file through the given temporary file; throws std::runtime_error on failure.
+void write_json_file(const std::filesystem::path& file, const nlohmann::ordered_json& value,
+                     int indent, const std::filesystem::path& temporary);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +21,6 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QThread;
 
 // How long a period's result is shown again without a new query.
 inline constexpr std::int64_t MOMENTUM_CACHE_MS = 300 * 1000;

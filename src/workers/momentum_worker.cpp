@@ -1,0 +1,41 @@
+#include "momentum_worker.h"
+
+#include "core/error_log.h"
+
+#include <atomic>
+#include <exception>
+#include <iostream>
+
+namespace {
+std::atomic<int> live_workers{0};
+}
+
+MomentumWorker::MomentumWorker(QString period, int days, std::filesystem::path db, QObject* parent)
+    : QObject(parent), _period(std::move(period)), _days(days), _db(std::move(db)) {
+    qRegisterMetaType<MomentumLeaders>("MomentumLeaders");
+    ++live_workers;
+}
+
+MomentumWorker::~MomentumWorker() { --live_workers; }
+
+int MomentumWorker::live_count() { return live_workers.load(); }
+
+void MomentumWorker::run() {
+    try {
+        const MomentumLeaders leaders = get_momentum(_days, MOMENTUM_LIMIT, _db);
+        emit completed(_period, leaders);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        QString message = QStringLiteral("momentum query failed");
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        std::cerr << "Momentum query (" << _period.toStdString() << ") failed:\n"
+                  << describe_exception(error);
+        emit failed(_period, message);
+    }
+    emit finished();
+}
