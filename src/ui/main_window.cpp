@@ -6,9 +6,11 @@
 #include "core/numbers.h"
 #include "pages/dashboard_page.h"
 #include "pages/simple_pages.h"
+#include "storage/daily_candle_store.h"
 #include "storage/history_db.h"
 #include "ui/theme.h"
 #include "ui/week52_flows.h"
+#include "workers/kse100_worker.h"
 #include "workers/market_worker.h"
 
 #include <QAction>
@@ -72,6 +74,8 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
 
     _company_names.insert(QStringLiteral("KSE100"), QStringLiteral("KSE-100 Index"));
     _history_stores.save_snapshot = [](const MarketFrame& rows) { save_history_snapshot(rows); };
+    _history_stores.update_daily_candles = [](const MarketFrame& rows) { update_daily_candles(rows); };
+    _index_candle_store = [](const IndexReading& reading) { update_index_candle(reading, "KSE100"); };
     _history = std::make_unique<HistoryExecutor>();
 
     const auto icon = app_paths().RESOURCE_ROOT / "assets" / "Kestrovane_Virellan.ico";
@@ -104,8 +108,13 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     _refresh_timer->setInterval(_refresh_interval);
     connect(_refresh_timer, &QTimer::timeout, this, &MainWindow::refresh_market);
     _refresh_timer->start();
+    _index_timer = new QTimer(this);
+    _index_timer->setInterval(300000);
+    connect(_index_timer, &QTimer::timeout, this, &MainWindow::refresh_kse100);
+    _index_timer->start();
 
     QTimer::singleShot(400, this, &MainWindow::refresh_market);
+    QTimer::singleShot(900, this, &MainWindow::refresh_kse100);
 }
 
 MainWindow::~MainWindow() {
@@ -113,7 +122,9 @@ MainWindow::~MainWindow() {
     // before any member it reads goes away.
     _history.reset();
     // A job that ended while the window was closing never got its deferred deletion.
-    if (_market_thread && _market_thread->isFinished()) delete _market_thread.data();
+    for (QThread* thread : {_market_thread.data(), _kse_thread.data()}) {
+        if (thread != nullptr && thread->isFinished()) delete thread;
+    }
 }
 
 void MainWindow::_place_initially() {
@@ -226,6 +237,8 @@ void MainWindow::_connect_pages() {
             &MainWindow::_open_daily_chart);
     connect(_pages.indicators, &IndicatorsPage::stock_chart_requested, this,
             &MainWindow::_open_daily_chart);
+    connect(_pages.portfolio, &PortfolioPage::portfolio_changed, this,
+            &MainWindow::_portfolio_changed);
     connect(_pages.alerts, &AlertsPage::alert_triggered, this, [this](const QString& text) {
         statusBar()->showMessage(text);
         _pages.dashboard->add_notification(text);
@@ -260,6 +273,50 @@ void MainWindow::_refresh_finished() {
     _market_worker = nullptr;
 }
 
+// ---- the KSE-100 job --------------------------------------------------------------------
+
+void MainWindow::refresh_kse100() {
+    if (_kse_busy) return;
+    _kse_busy = true;
+    auto* thread = new QThread();
+    auto* worker = new KSE100Worker();
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &KSE100Worker::run);
+    connect(worker, &KSE100Worker::completed, this, &MainWindow::_kse_loaded);
+    connect(worker, &KSE100Worker::failed, this, &MainWindow::_kse_failed);
+    connect(worker, &KSE100Worker::finished, thread, &QThread::quit);
+    connect(worker, &KSE100Worker::finished, worker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, &MainWindow::_kse_refresh_finished);
+    _kse_thread = thread;
+    _kse_worker = worker;
+    thread->start();
+}
+
+void MainWindow::_kse_loaded(const IndexReading& data) {
+    _pages.dashboard->update_kse100(data, true);
+    try {
+        if (_index_candle_store) _index_candle_store(data);
+        _pages.indicators->update_index(data);
+    } catch (const std::exception& error) {
+        statusBar()->showMessage(
+            QStringLiteral("KSE-100 intelligence update skipped: %1").arg(QString::fromUtf8(error.what())),
+            10000);
+    }
+}
+
+void MainWindow::_kse_failed(const QString&) {
+    // The dashboard keeps its last good reading and marks it as not live.
+    _pages.dashboard->update_kse100(IndexReading(), false);
+    _pages.indicators->update_index(IndexReading());
+}
+
+void MainWindow::_kse_refresh_finished() {
+    _kse_busy = false;
+    _kse_thread = nullptr;
+    _kse_worker = nullptr;
+}
+
 void MainWindow::_guarded(const char* name, const std::function<void()>& step) {
     try {
         step();
@@ -281,6 +338,8 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
         const QString name = QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
         if (!symbol.isEmpty() && !name.isEmpty()) _company_names.insert(symbol, name);
     }
+
+    _guarded("Portfolio history link", [&] { _link_portfolio(); });
 
     QWidget* shown = _stack->currentWidget();
     _guarded("Scanner", [&] { _pages.dashboard->update_market(frame); });
@@ -376,7 +435,14 @@ void MainWindow::_active_page_changed(int index) {
     }
 }
 
+void MainWindow::_link_portfolio() {
+    _pages.dashboard->set_portfolio_holdings(_pages.portfolio->portfolio_holdings());
+    _pages.dashboard->set_previous_buy_zones(_pages.portfolio->store().previous_buy_zones());
+}
+
 void MainWindow::_portfolio_changed() {
+    // A store failure must not escape the slot; it is logged like the fan-out's link.
+    _guarded("Portfolio history link", [&] { _link_portfolio(); });
     _pages.reports->refresh_view();
     if (_pages.dashboard->has_frame()) {
         _pages.dashboard->update_market(_pages.dashboard->current_records());
@@ -496,6 +562,8 @@ QList<QThread*> MainWindow::_running_threads() const {
         if (thread != nullptr && thread->isRunning()) running.append(thread);
     };
     take(_market_thread.data());
+    take(_kse_thread.data());
+    take(_pages.dashboard->momentum_thread());
     take(_week52->job_thread());
     for (const auto& thread_of : _close_watch) take(thread_of());
     return running;
@@ -503,6 +571,7 @@ QList<QThread*> MainWindow::_running_threads() const {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     _refresh_timer->stop();
+    _index_timer->stop();
     const QList<QThread*> threads = _running_threads();
     for (QThread* thread : threads) {
         thread->requestInterruption();

@@ -4,6 +4,7 @@
 // five-minute hand-off to the history thread, and the orderly close.
 
 #include "core/fields.h"
+#include "portal/kse100_index.h"
 #include "workers/history_executor.h"
 
 #include <QDateTime>
@@ -19,6 +20,7 @@
 class AlertsPage;
 class DashboardPage;
 class IndicatorsPage;
+class KSE100Worker;
 class MarketWorker;
 class PortfolioPage;
 class QComboBox;
@@ -53,11 +55,15 @@ public:
         std::function<void(const MarketFrame&)> save_snapshot;
         std::function<void(const MarketFrame&)> update_daily_candles;
     };
+    // Where an index reading becomes today's index candle; replaceable for tests.
+    using IndexCandleStore = std::function<void(const IndexReading&)>;
 
     explicit MainWindow(const PageFactory& factory = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void refresh_market();
+    // Starts one KSE-100 read unless one is running.
+    void refresh_kse100();
     void set_refresh_interval(int milliseconds);
     void set_auto_refresh(bool enabled);
     // Switches the colour theme by catalogue name; an unknown name gives "Graphite Pro".
@@ -74,6 +80,9 @@ public:
     void _market_loaded(const MarketFrame& frame);
     void _market_failed(const QString& message);
     void _refresh_finished();
+    void _kse_loaded(const IndexReading& data);
+    void _kse_failed(const QString& message);
+    void _kse_refresh_finished();
     void _persist_market_history(const MarketFrame& records);
     void _report_ui_error(const QString& page_name);
     void _active_page_changed(int index);
@@ -88,6 +97,8 @@ public:
     QComboBox* theme_selector() const { return _theme_selector; }
     const QString& theme_name() const { return _theme_name; }
     QTimer* refresh_timer() const { return _refresh_timer; }
+    QTimer* index_timer() const { return _index_timer; }
+    bool index_busy() const { return _kse_busy; }
     bool refresh_busy() const { return _refresh_busy; }
     QThread* market_thread() const { return _market_thread; }
     const std::optional<MarketFrame>& last_market_frame() const { return _last_market_frame; }
@@ -95,6 +106,7 @@ public:
     const QHash<QString, QString>& company_names() const { return _company_names; }
     HistoryExecutor& history_executor() { return *_history; }
     void set_history_stores(HistoryStores stores);
+    void set_index_candle_store(IndexCandleStore store) { _index_candle_store = std::move(store); }
     // Called with (symbol, company name) to show a symbol's daily chart.
     void set_chart_opener(std::function<void(const QString&, const QString&)> opener);
     // Background threads the close must stop and wait for, besides the window's own jobs.
@@ -118,6 +130,7 @@ private:
     void _connect_pages();
     void _place_initially();
     QList<QThread*> _running_threads() const;
+    void _link_portfolio();
     void _guarded(const char* name, const std::function<void()>& step);
 
     Pages _pages;
@@ -127,17 +140,22 @@ private:
     QString _theme_name;
     QTimer* _screen_guard = nullptr;
     QTimer* _refresh_timer = nullptr;
+    QTimer* _index_timer = nullptr;
     Week52Flows* _week52 = nullptr;
 
     bool _refresh_busy = false;
     QPointer<QThread> _market_thread;
     QPointer<MarketWorker> _market_worker;
     std::optional<MarketFrame> _last_market_frame;
+    bool _kse_busy = false;
+    QPointer<QThread> _kse_thread;
+    QPointer<KSE100Worker> _kse_worker;
     QHash<QString, QString> _company_names;
     int _refresh_interval = 30000;
     std::optional<QDateTime> _last_history_hand_off;
 
     HistoryStores _history_stores;
+    IndexCandleStore _index_candle_store;
     std::function<void(const QString&, const QString&)> _chart_opener;
     std::vector<std::function<QThread*()>> _close_watch;
     int _close_wait_ms = 5000;

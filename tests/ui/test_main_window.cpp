@@ -2,6 +2,7 @@
 
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "storage/portfolio_store.h"
 #include "ui/main_window.h"
 #include "ui/pages/dashboard_page.h"
 #include "ui/pages/simple_pages.h"
@@ -23,6 +24,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -435,6 +437,67 @@ private slots:
         QCOMPARE(summary_title, QStringLiteral("52W Update Complete"));
         QVERIFY2(summary.contains("Processed: 60"), qPrintable(summary));
         QVERIFY(wait_until([&] { return count_states() > 0 && !window.refresh_busy(); }));
+    }
+
+    void index_reading_reaches_dashboard_candles_and_indicators() {
+        MainWindow window;
+        window.refresh_timer()->stop();
+        window.index_timer()->stop();
+        QStringList stored;
+        window.set_index_candle_store([&](const IndexReading& r) { stored << QString::number(r.value("current", 0.0)); });
+        IndexReading reading = {{"name", "KSE100"}, {"current", 160834.25}, {"change", 512.5},
+                                {"percent", 0.32}, {"updated_at", "2026-03-02T10:00:00"},
+                                {"source", "http://x/indices"}, {"online", true}};
+        window._kse_loaded(reading);
+        QCOMPARE(stored, QStringList{"160834"});
+        QCOMPARE(window.pages().indicators->index_reading(), reading);
+        QVERIFY(window.pages().dashboard->kse_value()->text().contains("160,834"));
+
+        window._kse_failed("both pages failed");
+        QCOMPARE(window.pages().indicators->index_reading(), reading);  // last good reading kept
+        QVERIFY(window.pages().dashboard->kse_mood()->text().contains("OFFLINE"));
+
+        window.set_index_candle_store([](const IndexReading&) { throw std::runtime_error("candle file locked"); });
+        window._kse_loaded(reading);
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("KSE-100 intelligence update skipped: candle file locked"));
+        QVERIFY(window.pages().dashboard->kse_mood()->text() != "OFFLINE");
+    }
+
+    void index_job_reads_the_portal() {
+        PortalSimProcess sim({"--seed", "3"});
+        QVERIFY2(sim.is_running(), qPrintable(sim.error()));
+        qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
+        MainWindow window;
+        window.refresh_timer()->stop();
+        int stored = 0;
+        window.set_index_candle_store([&](const IndexReading&) { ++stored; });
+        QVERIFY(wait_until([&] { return stored == 1 && !window.index_busy(); }));
+        window.refresh_kse100();
+        window.refresh_kse100();  // dropped while the first runs
+        QVERIFY(wait_until([&] { return !window.index_busy(); }));
+        QCOMPARE(stored, 2);
+        QVERIFY(window.pages().indicators->index_reading().value("current", 0.0) > 0);
+    }
+
+    void portfolio_link_feeds_the_dashboard_and_survives_a_broken_store() {
+        {
+            MainWindow window;
+            window.refresh_timer()->stop();
+            window.pages().portfolio->store().add_cash(100000, "DEPOSIT");
+            window.pages().portfolio->store().add_trade("HBL", "BUY", 100, 120.0);
+            window._market_loaded(frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}}));
+            QCOMPARE(window.pages().dashboard->portfolio_symbols().value(0), QStringLiteral("HBL"));
+        }
+        // A ledger that is not a database: the link is logged, the refresh goes on.
+        std::filesystem::remove(app_paths().PORTFOLIO_DB_FILE);
+        std::ofstream(app_paths().PORTFOLIO_DB_FILE) << std::string(4096, 'x');
+        MainWindow window;
+        window.refresh_timer()->stop();
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 1 symbols"));
+        QCOMPARE(window.pages().dashboard->current_records().size(), std::size_t(1));
+        QVERIFY(log_text().contains("] Portfolio history link update\n"));
     }
 
     void close_abandons_a_slow_download() {

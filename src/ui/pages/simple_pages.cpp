@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include <iostream>
+
 FramePage::FramePage(const QString& heading, const QString& summary, QWidget* parent)
     : MarketPage(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -22,9 +24,25 @@ void FramePage::update_market(const MarketFrame& frame) {
     _frame = frame;
 }
 
-PortfolioPage::PortfolioPage(QWidget* parent)
+PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db)
     : FramePage(QStringLiteral("Portfolio"),
-                QStringLiteral("Trades, cash and holdings valued at live prices."), parent) {}
+                QStringLiteral("Trades, cash and holdings valued at live prices."), parent),
+      _db(std::move(db)) {
+    try {
+        store();
+    } catch (const std::exception& error) {
+        std::cerr << "Portfolio store unavailable: " << error.what() << '\n';
+    }
+}
+
+PortfolioPage::~PortfolioPage() = default;
+
+PortfolioStore& PortfolioPage::store() {
+    if (!_store) _store = std::make_unique<PortfolioStore>(_db);
+    return *_store;
+}
+
+std::vector<Holding> PortfolioPage::portfolio_holdings() { return store().holdings(); }
 
 VolumePricePage::VolumePricePage(QWidget* parent)
     : FramePage(QStringLiteral("Volume + Price"),
@@ -52,6 +70,10 @@ void IndicatorsPage::update_market(const MarketFrame& frame) {
     FramePage::update_market(frame);
     market_rows = frame;
     coverage->setText(QStringLiteral("Market: %1 stocks").arg(frame.size()));
+}
+
+void IndicatorsPage::update_index(const IndexReading& reading) {
+    if (reading.is_object() && !reading.empty()) _index_reading = reading;
 }
 
 AlertsPage::AlertsPage(QWidget* parent)

@@ -3,6 +3,10 @@
 // heading. Each grows its own content; the window already treats them as full pages.
 
 #include "market_page.h"
+#include "portal/kse100_index.h"
+#include "storage/portfolio_store.h"
+
+#include <memory>
 #include "ui/theme.h"
 
 #include <QLabel>
@@ -25,13 +29,26 @@ protected:
 class PortfolioPage : public FramePage {
     Q_OBJECT
 public:
-    explicit PortfolioPage(QWidget* parent = nullptr);
+    explicit PortfolioPage(QWidget* parent = nullptr,
+                           std::filesystem::path db = app_paths().PORTFOLIO_DB_FILE);
+    ~PortfolioPage() override;
+
+    // The program's single portfolio store. A file that cannot be opened (locked, damaged)
+    // throws here and is tried again at the next use, so the rest of the program keeps running.
+    PortfolioStore& store();
+    // The open holdings, unchanged from the store.
+    virtual std::vector<Holding> portfolio_holdings();
     // Takes the colour roles the page builds its own colours from.
     void apply_theme(const Theme& theme) { _theme = theme; }
     const Theme& theme() const { return _theme; }
 
+signals:
+    void portfolio_changed();
+
 private:
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
+    std::filesystem::path _db;
+    std::unique_ptr<PortfolioStore> _store;
 };
 
 class VolumePricePage : public FramePage {
@@ -57,11 +74,17 @@ class IndicatorsPage : public FramePage {
 public:
     explicit IndicatorsPage(QWidget* parent = nullptr);
     void update_market(const MarketFrame& frame) override;
+    // Takes a KSE-100 reading; a null reading (the read failed) keeps the last good one.
+    void update_index(const IndexReading& reading);
+    const IndexReading& index_reading() const { return _index_reading; }
 
     // The market rows the scan runs over, and the rows of the last scan.
     MarketFrame market_rows;
     MarketFrame results;
     QLabel* coverage = nullptr;
+
+private:
+    IndexReading _index_reading;
 
 signals:
     void index_chart_requested(const QString& symbol);
