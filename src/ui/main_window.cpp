@@ -8,6 +8,7 @@
 #include "pages/simple_pages.h"
 #include "storage/daily_candle_store.h"
 #include "storage/history_db.h"
+#include "ui/dialogs/daily_chart_dialog.h"
 #include "ui/theme.h"
 #include "ui/week52_flows.h"
 #include "workers/kse100_worker.h"
@@ -73,6 +74,10 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     connect(_screen_guard, &QTimer::timeout, this, &MainWindow::_keep_window_on_screen);
 
     _company_names.insert(QStringLiteral("KSE100"), QStringLiteral("KSE-100 Index"));
+    _chart_opener = [this](const QString& symbol, const QString& company) {
+        DailyChartDialog dialog(symbol, this, company);
+        dialog.exec();
+    };
     _history_stores.save_snapshot = [](const MarketFrame& rows) { save_history_snapshot(rows); };
     _history_stores.update_daily_candles = [](const MarketFrame& rows) { update_daily_candles(rows); };
     _index_candle_store = [](const IndexReading& reading) { update_index_candle(reading, "KSE100"); };
@@ -490,14 +495,7 @@ void MainWindow::_open_daily_chart(const QString& requested) {
             if (found) break;
         }
     }
-    const QString company = _company_names.value(symbol);
-    if (_chart_opener) {
-        _chart_opener(symbol, company);
-    } else {
-        statusBar()->showMessage(
-            company.isEmpty() ? QStringLiteral("Daily chart: %1").arg(symbol)
-                              : QStringLiteral("Daily chart: %1 · %2").arg(symbol, company));
-    }
+    if (_chart_opener) _chart_opener(symbol, _company_names.value(symbol));
 }
 
 void MainWindow::show_daily_chart_prompt() {

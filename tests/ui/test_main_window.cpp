@@ -12,6 +12,7 @@
 #include "test_support.h"
 
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMenuBar>
@@ -321,6 +322,31 @@ private slots:
         QCOMPARE(opened, (QStringList{"KSE100|KSE-100 Index", "HBL|Habib Bank", "FFC|",
                                       "LUCK|Lucky Cement"}));
         QCOMPARE(window.company_names().value("LUCK"), QStringLiteral("Lucky Cement"));
+    }
+
+    void daily_chart_opens_modally_from_the_prompt() {
+        MainWindow window;
+        window.refresh_timer()->stop();
+        QString prompt_title, prompt_label, chart_title;
+        QTimer::singleShot(0, [&] {
+            auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(input != nullptr);
+            prompt_title = input->windowTitle();
+            prompt_label = input->labelText();
+            input->setTextValue(" kse100 ");
+            QTimer::singleShot(0, [&] {
+                QWidget* chart = QApplication::activeModalWidget();
+                if (chart != nullptr) {
+                    chart_title = chart->windowTitle();
+                    chart->close();
+                }
+            });
+            input->accept();
+        });
+        window.show_daily_chart_prompt();
+        QCOMPARE(prompt_title, QStringLiteral("Daily Chart Intelligence"));
+        QCOMPARE(prompt_label, QStringLiteral("Stock symbol:"));
+        QCOMPARE(chart_title, QStringLiteral("KSE100 — KSE-100 Index — Daily Chart Intelligence"));
     }
 
     void double_click_opens_the_symbol_column() {

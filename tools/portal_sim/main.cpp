@@ -14,6 +14,9 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -274,9 +277,12 @@ int main(int argc, char** argv) {
     httplib::Server svr;
     svr.new_task_queue = [] { return new httplib::ThreadPool(64); };  // delays must not starve others
     // httplib's default is SO_REUSEPORT, which lets a second portal-sim share a taken --port.
+    // TCP_NODELAY (inherited by accepted sockets) keeps small answers on a kept-alive
+    // connection from waiting for the client's delayed acknowledgement.
     svr.set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     svr.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         request_start = Clock::now();

@@ -1,0 +1,388 @@
+#include "daily_chart_dialog.h"
+
+#include "core/numbers.h"
+#include "storage/daily_candle_store.h"
+#include "ui/widgets/candle_chart.h"
+
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const QString DIALOG_TITLE_SUFFIX = QStringLiteral("Daily Chart Intelligence");
+const QString ANALYSIS_FAILED_TITLE = QStringLiteral("Daily Intelligence");
+const QString IMPORT_CAPTION = QStringLiteral("Import Historical Daily OHLCV");
+const QString IMPORT_FILTER = QStringLiteral("CSV Files (*.csv)");
+const QString IMPORT_FAILED_TITLE = QStringLiteral("CSV Import Failed");
+const QString IMPORT_DONE_TITLE = QStringLiteral("Historical Data Imported");
+const QString IMPORT_SHARED_NOTE =
+    QStringLiteral("Daily Chart, Smart RSI and Hilega-Milega now share these historical closes.");
+const QString NO_ZONES_TEXT =
+    QStringLiteral("Building enough daily history to confirm repeated-touch zones.");
+const QString BUILDING = QStringLiteral("BUILDING");
+const QString BUILDING_VALUE = QStringLiteral("Building");
+const QString BULLET = QStringLiteral("  \u2022  ");
+constexpr int ZONE_LINES = 3;
+
+// ---- forgiving readers of the analysis record ---------------------------------------------
+// The record normally comes straight from the analysis, but every reader copes with a missing
+// key, a null, or a number written as text, so a partial record still fills the dialog.
+
+const ordered_json& field(const ordered_json& record, const char* key) {
+    static const ordered_json missing;
+    if (!record.is_object()) return missing;
+    const auto it = record.find(key);
+    return it == record.end() ? missing : *it;
+}
+
+// A text reading; missing, null and empty values give `fallback`.
+QString text_of(const ordered_json& record, const char* key, const QString& fallback) {
+    const ordered_json& value = field(record, key);
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        return text.empty() ? fallback : QString::fromStdString(text);
+    }
+    if (value.is_number()) return QString::fromStdString(number_text(value));
+    return fallback;
+}
+
+// A reading that may be absent: null, missing and empty text are absent; text that does not
+// read as a number counts as 0.
+std::optional<double> optional_real_of(const ordered_json& record, const char* key) {
+    const ordered_json& value = field(record, key);
+    if (value.is_number()) {
+        const double number = value.get<double>();
+        return std::isfinite(number) ? number : 0.0;
+    }
+    if (value.is_string()) {
+        if (trim_view(value.get_ref<const std::string&>()).empty()) return std::nullopt;
+        return clean_float(value.get_ref<const std::string&>());
+    }
+    return std::nullopt;
+}
+
+double real_of(const ordered_json& record, const char* key) {
+    return optional_real_of(record, key).value_or(0.0);
+}
+
+// A whole-number reading, truncated toward zero; 0 when missing or unreadable.
+long long whole_of(const ordered_json& record, const char* key) {
+    const ordered_json& value = field(record, key);
+    if (value.is_number_integer()) return value.get<long long>();
+    if (value.is_number()) {
+        const double number = value.get<double>();
+        return std::isfinite(number) && std::abs(number) < 9.0e18 ? static_cast<long long>(number) : 0;
+    }
+    return clean_int(number_text(value));
+}
+
+// Two decimals, without a "-0.00" for a value that rounds to zero.
+QString fixed2(double value) {
+    return QString::number(round_half_even(value, 2) + 0.0, 'f', 2);
+}
+
+// Two decimals and the suffix, or "Building" (without the suffix) while the reading is absent.
+QString reading_text(const std::optional<double>& value, const QString& suffix = QString()) {
+    return value ? fixed2(*value) + suffix : BUILDING_VALUE;
+}
+
+QString whole_text(long long value) {
+    return QString::number(value);
+}
+
+QString zones_text(const ordered_json& zones) {
+    if (!zones.is_array() || zones.empty()) return NO_ZONES_TEXT;
+    QStringList lines;
+    for (const ordered_json& record : zones) {
+        if (lines.size() == ZONE_LINES) break;
+        const PriceZone zone = zone_from_json(record);
+        lines << QStringLiteral("PKR %1 \u2013 %2").arg(fixed2(zone.low), fixed2(zone.high)) + BULLET +
+                     QStringLiteral("%1 touches").arg(zone.touches);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::vector<PriceZone> zones_of(const ordered_json& zones) {
+    std::vector<PriceZone> out;
+    if (!zones.is_array()) return out;
+    for (const ordered_json& record : zones) out.push_back(zone_from_json(record));
+    return out;
+}
+
+std::vector<DailyCandle> candles_of(const ordered_json& candles) {
+    std::vector<DailyCandle> out;
+    if (!candles.is_array()) return out;
+    out.reserve(candles.size());
+    for (const ordered_json& record : candles) out.push_back(candle_from_json(record));
+    return out;
+}
+
+QString error_text(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+// ---- building blocks of the window ---------------------------------------------------------
+
+QLabel* styled_label(const QString& text, const QString& style_name, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    if (!style_name.isEmpty()) label->setObjectName(style_name);
+    return label;
+}
+
+QLabel* wrapping_label(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A card of the dialog: a "Card" frame with its inner margins and spacing, and a title on top
+// when one is given. Returns the frame; its layout is the QVBoxLayout set on it.
+QFrame* make_card(const QString& title, QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("Card"));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(14, 11, 14, 11);
+    layout->setSpacing(6);
+    if (!title.isEmpty()) layout->addWidget(styled_label(title, QStringLiteral("SectionTitle"), card));
+    return card;
+}
+
+QVBoxLayout* card_layout(QFrame* card) {
+    return static_cast<QVBoxLayout*>(card->layout());
+}
+
+// A titled card holding one word-wrapping text; the text label is returned.
+QLabel* add_text_card(const QString& title, QWidget* parent, QBoxLayout* into) {
+    QFrame* card = make_card(title, parent);
+    QLabel* label = wrapping_label(card);
+    card_layout(card)->addWidget(label);
+    into->addWidget(card, 1);
+    return label;
+}
+
+}  // namespace
+
+const QStringList& daily_metric_titles() {
+    static const QStringList titles = {
+        QStringLiteral("Trend Score"), QStringLiteral("Breakout Chance"), QStringLiteral("Momentum"),
+        QStringLiteral("Risk"),        QStringLiteral("RSI 14"),          QStringLiteral("MACD"),
+        QStringLiteral("EMA 20 / 50"), QStringLiteral("ATR %"),           QStringLiteral("52W Status"),
+        QStringLiteral("52W Distance")};
+    return titles;
+}
+
+DailyChartDialog::DailyChartDialog(const QString& symbol, QWidget* parent, const QString& company_name,
+                                   DailyChartPaths paths)
+    : QDialog(parent),
+      _symbol(symbol.trimmed().toUpper()),
+      _company_name(company_name.trimmed()),
+      _paths(std::move(paths)),
+      _choose_file([](QWidget* owner, const QString& caption, const QString& filter) {
+          return QFileDialog::getOpenFileName(owner, caption, QString(), filter);
+      }) {
+    _build();
+    reload();
+}
+
+void DailyChartDialog::set_file_chooser(FileChooser chooser) {
+    _choose_file = std::move(chooser);
+}
+
+void DailyChartDialog::_build() {
+    const QString heading =
+        _company_name.isEmpty() ? _symbol : QStringLiteral("%1 \u2014 %2").arg(_symbol, _company_name);
+    setWindowTitle(QStringLiteral("%1 \u2014 %2").arg(heading, DIALOG_TITLE_SUFFIX));
+    resize(1180, 800);
+    setMinimumSize(880, 650);
+    // The application sheet gives every widget the window background, which would put a dark
+    // strip behind each text inside the lighter cards; texts in cards take the card's colour.
+    // No colour is named here, so the rule holds under every theme.
+    setStyleSheet(QStringLiteral("QFrame#Card QLabel { background-color: transparent; }"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(10, 10, 10, 10);
+
+    auto* tools = new QHBoxLayout();
+    _title_label = styled_label(QStringLiteral("%1 \u2022 DAILY INTELLIGENCE").arg(heading),
+                                QStringLiteral("PageTitle"), this);
+    _title_label->setToolTip(_company_name.isEmpty() ? _symbol : _company_name);
+    _status_label = styled_label(QStringLiteral("Loading\u2026"), QStringLiteral("Muted"), this);
+    _import_button = new QPushButton(QStringLiteral("Import Historical OHLCV CSV"), this);
+    _recalculate_button = new QPushButton(QStringLiteral("\u21bb Recalculate"), this);
+    _recalculate_button->setObjectName(QStringLiteral("Primary"));
+    tools->addWidget(_title_label);
+    tools->addWidget(_status_label);
+    tools->addStretch(1);
+    tools->addWidget(_import_button);
+    tools->addWidget(_recalculate_button);
+    outer->addLayout(tools);
+    connect(_import_button, &QPushButton::clicked, this, &DailyChartDialog::import_csv);
+    connect(_recalculate_button, &QPushButton::clicked, this, &DailyChartDialog::reload);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setSpacing(10);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    // 1. The hero card: the trend in large type, the confidence at the far end, the detail.
+    QFrame* hero = make_card(QString(), content);
+    auto* hero_row = new QHBoxLayout();
+    _trend_label = styled_label(BUILDING, QStringLiteral("PageTitle"), hero);
+    _confidence_label = styled_label(QStringLiteral("Confidence --"), QString(), hero);
+    hero_row->addWidget(_trend_label);
+    hero_row->addStretch(1);
+    hero_row->addWidget(_confidence_label);
+    card_layout(hero)->addLayout(hero_row);
+    _detail_label = styled_label(QString(), QStringLiteral("Muted"), hero);
+    card_layout(hero)->addWidget(_detail_label);
+    column->addWidget(hero);
+
+    // 2. The chart.
+    QFrame* chart_card = make_card(
+        QStringLiteral("Daily Candles \u2022 green Support zones \u2022 red Resistance zones"), content);
+    _chart = new CandleChart(chart_card);
+    card_layout(chart_card)->addWidget(_chart);
+    column->addWidget(chart_card);
+
+    // 3. The ten readings, five per row.
+    QFrame* metrics_card = make_card(QStringLiteral("Technical Intelligence"), content);
+    auto* grid = new QGridLayout();
+    grid->setSpacing(10);
+    const QStringList& titles = daily_metric_titles();
+    for (int i = 0; i < titles.size(); ++i) {
+        QFrame* small = make_card(titles[i], metrics_card);
+        QLabel* value = styled_label(BUILDING_VALUE, QStringLiteral("MetricValue"), small);
+        card_layout(small)->addWidget(value);
+        _metric_labels.insert(titles[i], value);
+        grid->addWidget(small, i / 5, i % 5);
+    }
+    for (int c = 0; c < 5; ++c) grid->setColumnStretch(c, 1);
+    card_layout(metrics_card)->addLayout(grid);
+    column->addWidget(metrics_card);
+
+    // 4. Zones side by side.
+    auto* zones_row = new QHBoxLayout();
+    zones_row->setSpacing(10);
+    _support_label = add_text_card(QStringLiteral("Support Zones"), content, zones_row);
+    _resistance_label = add_text_card(QStringLiteral("Resistance Zones"), content, zones_row);
+    column->addLayout(zones_row);
+
+    // 5. and 6.
+    _candle_label = add_text_card(QStringLiteral("Latest Candle"), content, column);
+    _explanation_label = add_text_card(QStringLiteral("Kestrovane Explanation"), content, column);
+
+    // 7. The two scenarios side by side.
+    auto* scenario_row = new QHBoxLayout();
+    scenario_row->setSpacing(10);
+    _bullish_label = add_text_card(QStringLiteral("Bullish Confirmation"), content, scenario_row);
+    _bearish_label = add_text_card(QStringLiteral("Bearish Invalidation"), content, scenario_row);
+    column->addLayout(scenario_row);
+
+    // 8.
+    _quality_label = add_text_card(QStringLiteral("Data Quality"), content, column);
+}
+
+void DailyChartDialog::reload() {
+    DailyAnalysis analysis;
+    try {
+        analysis = analyze_symbol(_symbol.toStdString(), DAILY_ANALYSIS_CANDLES, _paths.market_history_db,
+                                  _paths.week52_cache);
+    } catch (const std::exception& error) {
+        QMessageBox::warning(this, ANALYSIS_FAILED_TITLE, error_text(error));
+        return;
+    }
+    show_analysis(analysis);
+}
+
+void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
+    const long long points = whole_of(analysis, "data_points");
+    const bool ready = field(analysis, "ready").is_boolean() && field(analysis, "ready").get<bool>();
+    _status_label->setText(QStringLiteral("%1 daily candles \u2022 %2")
+                               .arg(whole_text(points), ready ? QStringLiteral("Ready")
+                                                              : QStringLiteral("Building history")));
+    _trend_label->setText(text_of(analysis, "trend", BUILDING));
+    _confidence_label->setText(QStringLiteral("Confidence %1%").arg(whole_of(analysis, "confidence")));
+
+    const ordered_json& volume = field(analysis, "volume");
+    _detail_label->setText(QStringLiteral("Current PKR %1").arg(fixed2(real_of(analysis, "current_price"))) +
+                           BULLET +
+                           QStringLiteral("Momentum %1").arg(text_of(analysis, "momentum_label", BUILDING)) +
+                           BULLET +
+                           QStringLiteral("Volume %1 (%2\u00d7)")
+                               .arg(text_of(volume, "status", BUILDING), fixed2(real_of(volume, "ratio"))));
+
+    const QStringList& titles = daily_metric_titles();
+    const QStringList values = {
+        QStringLiteral("%1/100").arg(whole_of(analysis, "trend_strength")),
+        QStringLiteral("%1%").arg(whole_of(analysis, "breakout_probability")),
+        QStringLiteral("%1/100").arg(whole_of(analysis, "momentum_score")),
+        QStringLiteral("%1 (%2)").arg(text_of(analysis, "risk", BUILDING)).arg(whole_of(analysis, "risk_score")),
+        reading_text(optional_real_of(analysis, "rsi_14")),
+        text_of(field(analysis, "macd"), "status", BUILDING),
+        QStringLiteral("%1 / %2").arg(reading_text(optional_real_of(analysis, "ema_20")),
+                                      reading_text(optional_real_of(analysis, "ema_50"))),
+        reading_text(optional_real_of(analysis, "atr_percent"), QStringLiteral("%")),
+        text_of(analysis, "breakout_52week_status", QStringLiteral("NO DATA")),
+        reading_text(optional_real_of(analysis, "distance_to_52week_percent"), QStringLiteral("%")),
+    };
+    for (int i = 0; i < titles.size(); ++i) _metric_labels.value(titles[i])->setText(values[i]);
+
+    const ordered_json& supports = field(analysis, "support_zones");
+    const ordered_json& resistances = field(analysis, "resistance_zones");
+    _support_label->setText(zones_text(supports));
+    _resistance_label->setText(zones_text(resistances));
+
+    const ordered_json& candle = field(analysis, "latest_candle");
+    _candle_label->setText(QStringLiteral("%1 \u2014 %2").arg(text_of(candle, "name", BUILDING),
+                                                              text_of(candle, "meaning", QString())));
+    _explanation_label->setText(
+        text_of(analysis, "explanation",
+                text_of(analysis, "message", QStringLiteral("Daily history is building."))));
+    _bullish_label->setText(
+        text_of(analysis, "bullish_scenario", QStringLiteral("Building confirmation level.")));
+    _bearish_label->setText(
+        text_of(analysis, "bearish_scenario", QStringLiteral("Building invalidation level.")));
+    _quality_label->setText(
+        text_of(analysis, "quality_note", QStringLiteral("Imported candles preserve their source quality.")));
+
+    _chart->set_data(candles_of(field(analysis, "candles")), zones_of(supports), zones_of(resistances));
+}
+
+void DailyChartDialog::import_csv() {
+    const QString path = _choose_file ? _choose_file(this, IMPORT_CAPTION, IMPORT_FILTER) : QString();
+    if (path.isEmpty()) return;
+    ImportCounts counts;
+    try {
+        counts = import_ohlcv_csv(std::filesystem::path(path.toStdU16String()), _paths.market_history_db,
+                                  _paths.history_db);
+    } catch (const std::exception& error) {
+        QMessageBox::warning(this, IMPORT_FAILED_TITLE, error_text(error));
+        return;
+    }
+    QMessageBox::information(
+        this, IMPORT_DONE_TITLE,
+        QStringLiteral("Imported/updated: %1\nSkipped invalid rows: %2\n\n%3")
+            .arg(QString::fromStdString(format_thousands(counts.imported)),
+                 QString::fromStdString(format_thousands(counts.skipped)), IMPORT_SHARED_NOTE));
+    reload();
+}
