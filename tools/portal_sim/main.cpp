@@ -284,8 +284,18 @@ int main(int argc, char** argv) {
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
-    svr.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         request_start = Clock::now();
+        // The library compresses brotli at its slowest setting (about half a second for a
+        // market page); offer gzip only, which is what the program's readers see in practice.
+        // The request object is the server's own, so changing it here is well-defined.
+        auto& headers = const_cast<httplib::Request&>(req).headers;
+        auto accept = headers.find("Accept-Encoding");
+        if (accept != headers.end() && accept->second.find("br") != std::string::npos) {
+            const bool gzip = accept->second.find("gzip") != std::string::npos;
+            headers.erase(accept);
+            if (gzip) headers.emplace("Accept-Encoding", "gzip");
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {

@@ -1,0 +1,180 @@
+#include "market_enrichment.h"
+
+#include "core/json_file.h"
+#include "core/numbers.h"
+#include "storage/history_db.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using nlohmann::ordered_json;
+
+// The enrichment's number rule: the value's text without ",", "%" and "+"; 0 when unreadable.
+double _number(const ordered_json& value) {
+    return clean_float(number_text(value));
+}
+
+const ordered_json& field(const ordered_json& row, const char* key) {
+    static const ordered_json missing;
+    if (!row.is_object())
+        return missing;
+    auto it = row.find(key);
+    return it == row.end() ? missing : *it;
+}
+
+// Truncation toward zero that cannot overflow; values beyond any real count give 0.
+long long truncate_whole(double value) {
+    const double whole = std::trunc(value);
+    constexpr double limit = 9223372036854775808.0;
+    return (whole > -limit && whole < limit) ? static_cast<long long>(whole) : 0;
+}
+
+std::unordered_map<std::string, LastSnapshot> load_last_snapshots(
+    const std::vector<std::string>& symbols, const std::filesystem::path& db_path) {
+    try {
+        return last_snapshots(symbols, db_path);
+    } catch (const std::exception& error) {
+        // A damaged or locked history must not stop the refresh: every row is compared with
+        // nothing and reads "NEW" until the file is readable again.
+        std::fprintf(stderr, "History comparison unavailable: %s\n", error.what());
+        return {};
+    }
+}
+
+ordered_json load_week52_cache(const std::filesystem::path& file) {
+    auto cache = read_json_file(file);
+    if (!cache || !cache->is_object())
+        return ordered_json::object();
+    return std::move(*cache);
+}
+
+double saved_high(const ordered_json& cache, const std::string& symbol) {
+    auto it = cache.find(symbol);
+    if (it == cache.end() || !it->is_object())
+        return 0.0;
+    return _number(field(*it, "week_high"));
+}
+
+int opportunity_score(double change, double move, double volume, double volume_ratio,
+                      long long rank_improvement, const std::string& status,
+                      const std::string& breakout) {
+    double score = 0.0;
+    if (change > 0)
+        score += std::min(25.0, change * 2.5);
+    if (move > 0)
+        score += std::min(18.0, move * 4.0);
+    if (volume >= 1000000)
+        score += std::min(18.0, 6.0 + std::log10(std::max(volume, 1.0)) * 1.7);
+    if (volume_ratio >= 1.25)
+        score += std::min(18.0, (volume_ratio - 1.0) * 18.0);
+    if (rank_improvement > 0) {
+        score += std::min(16.0, static_cast<double>(rank_improvement) * 1.5);
+    }
+    if (status == "UP")
+        score += 5.0;
+    if (breakout == "BREAKOUT") {
+        score += 30.0;
+    } else if (breakout == "NEAR") {
+        score += 18.0;
+    }
+    return static_cast<int>(std::clamp(round_half_even(score, 0), 0.0, 100.0));
+}
+
+const char* signal_for(int score) {
+    if (score >= 60)
+        return "Strong Watch";
+    if (score >= 45)
+        return "Watch";
+    return "Weak";
+}
+
+}  // namespace
+
+MarketFrame enrich_market_frame(const MarketFrame& frame,
+                                const std::filesystem::path& history_db_path,
+                                const std::filesystem::path& week52_path) {
+    if (frame.empty())
+        return frame;
+
+    std::vector<std::string> symbols;
+    symbols.reserve(frame.size());
+    for (const MarketRow& row : frame) {
+        symbols.push_back(to_upper_ascii(number_text(field(row, fields::SYMBOL))));
+    }
+    const auto previous = load_last_snapshots(symbols, history_db_path);
+    const ordered_json week52 = load_week52_cache(week52_path);
+
+    MarketFrame enriched;
+    enriched.reserve(frame.size());
+    for (std::size_t index = 0; index < frame.size(); ++index) {
+        const MarketRow& source = frame[index];
+        const std::string& symbol = symbols[index];
+        const double current = _number(field(source, fields::CURRENT));
+        const double change = _number(field(source, fields::CHANGE_PCT));
+        const double volume = _number(field(source, fields::VOLUME));
+        const double rank_number = _number(field(source, fields::RANK));
+        const long long rank =
+            rank_number == 0.0 ? static_cast<long long>(index + 1) : truncate_whole(rank_number);
+
+        LastSnapshot last;
+        if (auto it = previous.find(symbol); it != previous.end())
+            last = it->second;
+        const double previous_price = last.current;
+        const double previous_volume = last.volume;
+        const long long previous_rank = truncate_whole(last.rank);
+
+        const double move =
+            previous_price > 0 ? (current - previous_price) / previous_price * 100.0 : 0.0;
+        const double volume_change = previous_volume > 0 ? volume - previous_volume : 0.0;
+        const double volume_ratio = previous_volume > 0 ? volume / previous_volume : 1.0;
+        const long long rank_improvement = previous_rank > 0 ? previous_rank - rank : 0;
+
+        std::string status = "NEW";
+        if (previous_price > 0) {
+            status = current > previous_price ? "UP" : current < previous_price ? "DOWN" : "FLAT";
+        }
+
+        const double high = saved_high(week52, symbol);
+        const bool has_high = high > 0;
+        const double distance = has_high ? (current - high) / high * 100.0 : 0.0;
+        std::string breakout = fields::NO_VALUE;
+        if (has_high) {
+            if (current >= high) {
+                breakout = "BREAKOUT";
+            } else if (distance >= -3.0) {
+                breakout = "NEAR";
+            }
+        }
+
+        const int score = opportunity_score(change, move, volume, volume_ratio, rank_improvement,
+                                            status, breakout);
+
+        MarketRow row = source.is_object() ? source : MarketRow::object();
+        row[fields::RANK] = rank;
+        row[fields::MOVE_PCT] = round_half_even(move, 3);
+        row[fields::VOL_CHANGE] = truncate_whole(volume_change);
+        row[fields::VOLUME_RATIO] = round_half_even(volume_ratio, 2);
+        row[fields::VOLUME_SURGE] = volume_ratio >= 1.25;
+        row[fields::RANK_IMPROVEMENT] = rank_improvement;
+        row[fields::STATUS] = status;
+        if (has_high) {
+            row[fields::WEEK52_HIGH] = round_half_even(high, 2);
+            row[fields::DISTANCE_PCT] = round_half_even(distance, 2);
+        } else {
+            row[fields::WEEK52_HIGH] = fields::NO_VALUE;
+            row[fields::DISTANCE_PCT] = fields::NO_VALUE;
+        }
+        row[fields::BREAKOUT] = breakout;
+        row[fields::SCORE] = score;
+        row[fields::SIGNAL] = signal_for(score);
+        enriched.push_back(std::move(row));
+    }
+    return enriched;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Turns the raw market-watch rows into the scored rows every page shows: movement against the
+// last stored snapshot, position against the saved 52-week high, a 0-100 opportunity score and
+// a signal.
+
+#include "core/app_paths.h"
+#include "core/fields.h"
+
+#include <filesystem>
+
+// Returns a copy of `frame`, same rows in the same order, each row with "Rank" rewritten (its
+// position in the frame, 1-based, when the row has none) and "% Move", "Vol Change",
+// "Volume Ratio", "Volume Surge", "Rank Improvement", "Status", "52W High", "Distance %",
+// "Breakout", "Score" and "Signal" set. A missing or unreadable history makes every row "NEW";
+// a missing or unreadable 52-week file leaves every high "--". Never throws for either; an
+// empty frame comes back unchanged without reading anything.
+MarketFrame enrich_market_frame(
+    const MarketFrame& frame,
+    const std::filesystem::path& history_db_path = app_paths().HISTORY_DB_FILE,
+    const std::filesystem::path& week52_path = app_paths().WEEK52_CACHE_FILE);

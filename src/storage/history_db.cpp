@@ -1,0 +1,729 @@
+#include "history_db.h"
+
+#include "core/clock.h"
+#include "core/numbers.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
+#include <QTimeZone>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<long long> busy_timeout_ms{HISTORY_BUSY_TIMEOUT.count()};
+
+int busy_wait_ms() {
+    const long long ms = busy_timeout_ms.load();
+    return static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
+}
+
+constexpr const char* CREATE_TABLE_SQL = R"sql(
+CREATE TABLE IF NOT EXISTS stock_history (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    snapshot_time TEXT NOT NULL,
+    symbol TEXT NOT NULL,
+    rank INTEGER,
+    current REAL,
+    change_percent REAL,
+    volume INTEGER,
+    vol_change INTEGER,
+    status TEXT,
+    score INTEGER,
+    signal TEXT,
+    snapshot_utc TEXT,
+    record_source TEXT
+))sql";
+
+struct IndexDefinition {
+    const char* name;
+    const char* sql;
+};
+
+// Indexes that only need the original columns; created before the upgrade adds the new ones.
+constexpr IndexDefinition BASE_INDEXES[] = {
+    {"idx_stock_history_time",
+     "CREATE INDEX IF NOT EXISTS idx_stock_history_time ON stock_history(snapshot_time)"},
+    // Every SQLite index ends in the row id, so this one also hands out a symbol's rows in
+    // insertion order: the newest snapshot of a symbol is one seek, however long the history.
+    {"idx_stock_history_symbol",
+     "CREATE INDEX IF NOT EXISTS idx_stock_history_symbol ON stock_history(symbol)"},
+};
+
+constexpr IndexDefinition UPGRADED_INDEXES[] = {
+    {"idx_stock_history_utc",
+     "CREATE INDEX IF NOT EXISTS idx_stock_history_utc ON stock_history(snapshot_utc)"},
+    // Only imported closes are unique per symbol and date: nulls never collide, so live
+    // snapshots (source null) are not constrained. Leaving them out of the index altogether
+    // keeps the same rule and spares every snapshot one index leaf per symbol, which is half
+    // the pages a snapshot writes into a long history.
+    {"idx_stock_history_imported_daily",
+     "CREATE UNIQUE INDEX IF NOT EXISTS idx_stock_history_imported_daily "
+     "ON stock_history(symbol, snapshot_time, record_source) WHERE record_source IS NOT NULL"},
+};
+
+std::set<std::string> table_columns(SQLite::Database& db) {
+    std::set<std::string> names;
+    SQLite::Statement query(db, "PRAGMA table_info(stock_history)");
+    while (query.executeStep())
+        names.insert(query.getColumn(1).getString());
+    return names;
+}
+
+std::set<std::string> table_indexes(SQLite::Database& db) {
+    std::set<std::string> names;
+    SQLite::Statement query(
+        db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'stock_history'");
+    while (query.executeStep())
+        names.insert(query.getColumn(0).getString());
+    return names;
+}
+
+bool schema_is_current(SQLite::Database& db) {
+    const auto columns = table_columns(db);
+    if (!columns.count("snapshot_utc") || !columns.count("record_source"))
+        return false;
+    const auto indexes = table_indexes(db);
+    for (const auto& index : BASE_INDEXES) {
+        if (!indexes.count(index.name))
+            return false;
+    }
+    for (const auto& index : UPGRADED_INDEXES) {
+        if (!indexes.count(index.name))
+            return false;
+    }
+    return true;
+}
+
+void bring_schema_up_to_date(SQLite::Database& db) {
+    // A file that is already current needs no write lock at all, so readers opening it while
+    // the history thread writes a snapshot never queue behind the writer.
+    if (schema_is_current(db))
+        return;
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    db.exec(CREATE_TABLE_SQL);
+    for (const auto& index : BASE_INDEXES)
+        db.exec(index.sql);
+    // Files of older versions lack the UTC stamp and the source; adding the columns keeps
+    // every row, which reads them as null.
+    const auto columns = table_columns(db);
+    if (!columns.count("snapshot_utc")) {
+        db.exec("ALTER TABLE stock_history ADD COLUMN snapshot_utc TEXT");
+    }
+    if (!columns.count("record_source")) {
+        db.exec("ALTER TABLE stock_history ADD COLUMN record_source TEXT");
+    }
+    for (const auto& index : UPGRADED_INDEXES)
+        db.exec(index.sql);
+    transaction.commit();
+}
+
+const nlohmann::ordered_json& field(const nlohmann::ordered_json& row, const char* key) {
+    static const nlohmann::ordered_json missing;
+    if (!row.is_object())
+        return missing;
+    auto it = row.find(key);
+    return it == row.end() ? missing : *it;
+}
+
+// A stored cell read by the store's number rule: numbers as stored, text through clean_float
+// (files written by hand or by older versions may hold "1,234"), null and blobs as 0.
+double column_real(const SQLite::Column& column) {
+    switch (column.getType()) {
+        case SQLITE_INTEGER:
+            return static_cast<double>(column.getInt64());
+        case SQLITE_FLOAT:
+            return std::isfinite(column.getDouble()) ? column.getDouble() : 0.0;
+        case SQLITE_TEXT:
+            return clean_float(column.getString());
+        default:
+            return 0.0;
+    }
+}
+
+long long column_int(const SQLite::Column& column) {
+    switch (column.getType()) {
+        case SQLITE_INTEGER:
+            return column.getInt64();
+        case SQLITE_FLOAT: {
+            const double value = std::trunc(column.getDouble());
+            constexpr double limit = 9223372036854775808.0;
+            return (value > -limit && value < limit) ? static_cast<long long>(value) : 0;
+        }
+        case SQLITE_TEXT:
+            return clean_int(column.getString());
+        default:
+            return 0;
+    }
+}
+
+std::string utc_stamp(const QDateTime& moment) {
+    return moment.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() + "+00:00";
+}
+
+// The first `count` characters of UTF-8 text (not bytes, so a character is never cut in half).
+std::string first_characters(const std::string& text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts_character) {
+            if (seen == count)
+                return text.substr(0, i);
+            ++seen;
+        }
+    }
+    return text;
+}
+
+std::size_t character_count(const std::string& text) {
+    std::size_t seen = 0;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++seen;
+    }
+    return seen;
+}
+
+constexpr long long MS_PER_MINUTE = 60LL * 1000;
+constexpr long long MS_PER_DAY = 24LL * 3600 * 1000;
+constexpr long long PKT_OFFSET_MS = 5LL * 3600 * 1000;
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+long long floor_div(long long a, long long b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+bool digits_at(std::string_view text, std::size_t at, std::size_t count, int& value) {
+    if (at + count > text.size())
+        return false;
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// An instant as milliseconds since the epoch, from an ISO 8601 stamp; one without an offset is
+// UTC. The stamps this program writes ("2025-01-31T04:00:00+00:00") are read directly, since a
+// day of 500 symbols has tens of thousands of them; any other form goes through Qt's parser.
+std::optional<long long> parse_utc_stamp(std::string_view text) {
+    text = trim_view(text);
+    int y, mo, d, h, mi, sec;
+    if (text.size() == 25 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+        text[13] == ':' && text[16] == ':' && text.substr(19) == "+00:00" &&
+        digits_at(text, 0, 4, y) && digits_at(text, 5, 2, mo) && digits_at(text, 8, 2, d) &&
+        digits_at(text, 11, 2, h) && digits_at(text, 14, 2, mi) && digits_at(text, 17, 2, sec) &&
+        QDate::isValid(y, mo, d) && h < 24 && mi < 60 && sec < 60) {
+        return (days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                h * 3600 + mi * 60 + sec) *
+               1000;
+    }
+    if (text.empty())
+        return std::nullopt;
+    QDateTime moment = QDateTime::fromString(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), Qt::ISODateWithMs);
+    if (!moment.isValid())
+        return std::nullopt;
+    if (moment.timeSpec() == Qt::LocalTime) {
+        moment = QDateTime(moment.date(), moment.time(), QTimeZone::utc());
+    }
+    return moment.toMSecsSinceEpoch();
+}
+
+struct BandDefinition {
+    const char* key;
+    const char* label;
+};
+
+constexpr BandDefinition OPENING{"Opening", "Opening 09:30–10:30"};
+constexpr BandDefinition MORNING{"Morning", "Morning 10:30–12:00"};
+constexpr BandDefinition MIDDAY{"Midday", "Midday 12:00–13:30"};
+constexpr BandDefinition AFTERNOON{"Afternoon", "Afternoon 13:30–14:30"};
+constexpr BandDefinition CLOSING{"Closing", "Closing 14:30–15:30"};
+constexpr BandDefinition FRIDAY_MORNING{"Morning", "Morning 10:30–12:30"};
+constexpr BandDefinition FRIDAY_AFTERNOON{"Afternoon", "Afternoon 13:30–15:30"};
+constexpr BandDefinition FRIDAY_CLOSING{"Closing", "Closing 15:30–16:30"};
+
+// The band of a PKT weekday (1 = Monday) and minute after midnight; nullptr outside them. The
+// last band of the day includes its final minute.
+const BandDefinition* band_at(int weekday, int m) {
+    if (weekday >= 1 && weekday <= 4) {
+        if (m >= 570 && m < 630)
+            return &OPENING;
+        if (m >= 630 && m < 720)
+            return &MORNING;
+        if (m >= 720 && m < 810)
+            return &MIDDAY;
+        if (m >= 810 && m < 870)
+            return &AFTERNOON;
+        if (m >= 870 && m <= 930)
+            return &CLOSING;
+    } else if (weekday == 5) {
+        // Friday trades longer, around a prayer break that is not measured.
+        if (m >= 570 && m < 630)
+            return &OPENING;
+        if (m >= 630 && m < 750)
+            return &FRIDAY_MORNING;
+        if (m >= 810 && m < 930)
+            return &FRIDAY_AFTERNOON;
+        if (m >= 930 && m <= 990)
+            return &FRIDAY_CLOSING;
+    }
+    return nullptr;
+}
+
+// A moment in exchange time, split into what the bands need.
+struct PktMoment {
+    long long day;  // days since 1970-01-01 in PKT
+    int weekday;    // 1 = Monday ... 7 = Sunday
+    int minute;     // minutes after PKT midnight
+};
+
+PktMoment pkt_moment(long long utc_ms) {
+    const long long pkt_ms = utc_ms + PKT_OFFSET_MS;
+    const long long day = floor_div(pkt_ms, MS_PER_DAY);
+    // 1970-01-01 was a Thursday.
+    const int weekday = static_cast<int>(((day % 7) + 7 + 3) % 7) + 1;
+    const int minute = static_cast<int>((pkt_ms - day * MS_PER_DAY) / MS_PER_MINUTE);
+    return {day, weekday, minute};
+}
+
+int band_score(long long volume, double price_pct) {
+    const double raw = std::max(0.0, std::log10(1.0 + static_cast<double>(volume)) - 3.0) * 12.0 +
+                       std::max(0.0, price_pct) * 35.0;
+    return static_cast<int>(std::clamp(round_half_even(raw, 0), 0.0, 100.0));
+}
+
+std::string whole_or_real_text(double value) {
+    if (value == std::trunc(value) && std::fabs(value) < 9.0e15) {
+        return std::to_string(static_cast<long long>(value));
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    return buffer;
+}
+
+// A whole-number parameter: fractions truncated, at least 1, `fallback` when not a number.
+long long whole_parameter(double value, long long fallback, long long ceiling) {
+    if (!std::isfinite(value))
+        return fallback;
+    return std::clamp<long long>(
+        static_cast<long long>(std::clamp(std::trunc(value), -1.0e15, 1.0e15)), 1, ceiling);
+}
+
+// Whether the table has an index that yields a symbol's rows in row-id order.
+bool has_symbol_index(SQLite::Database& db) {
+    SQLite::Statement list(db, "PRAGMA index_list(stock_history)");
+    std::vector<std::string> names;
+    while (list.executeStep()) {
+        const bool partial = list.getColumn(4).getInt() != 0;
+        if (!partial)
+            names.push_back(list.getColumn(1).getString());
+    }
+    for (const auto& name : names) {
+        SQLite::Statement info(db, "SELECT name FROM pragma_index_info(?)");
+        info.bind(1, name);
+        std::vector<std::string> columns;
+        while (info.executeStep())
+            columns.push_back(info.getColumn(0).getString());
+        if (columns == std::vector<std::string>{"symbol"})
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::chrono::milliseconds history_busy_timeout() {
+    return std::chrono::milliseconds(busy_timeout_ms.load());
+}
+
+void set_history_busy_timeout(std::chrono::milliseconds wait) {
+    busy_timeout_ms.store(std::max<long long>(0, wait.count()));
+}
+
+SQLite::Database get_connection(const fs::path& db_path) {
+    if (db_path.has_parent_path())
+        fs::create_directories(db_path.parent_path());
+    SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                        busy_wait_ms());
+    try {
+        // Readers then go on while the history thread writes. A file that cannot switch (a
+        // lock held too long, a file system without shared memory) keeps its own journal.
+        SQLite::Statement mode(db, "PRAGMA journal_mode=WAL");
+        mode.executeStep();
+    } catch (const SQLite::Exception&) {
+        // Refused: the default journal serves as well, only with more waiting.
+    }
+    bring_schema_up_to_date(db);
+    return db;
+}
+
+void save_history_snapshot(const MarketFrame& records, const fs::path& db_path) {
+    if (records.empty())
+        return;
+    // One instant for the whole snapshot, so its rows share both stamps exactly.
+    const QDateTime now_utc = clock_now::utc();
+    const std::string local_time =
+        now_utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    const std::string utc_time = utc_stamp(now_utc);
+
+    SQLite::Database db = get_connection(db_path);
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement insert(
+        db,
+        "INSERT INTO stock_history (snapshot_time, symbol, rank, current, change_percent, volume, "
+        "vol_change, status, score, signal, snapshot_utc, record_source) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)");
+    for (const MarketRow& row : records) {
+        insert.bind(1, local_time);
+        insert.bind(2, to_upper_ascii(trimmed(number_text(field(row, fields::SYMBOL)))));
+        insert.bind(3, static_cast<int64_t>(clean_int(number_text(field(row, fields::RANK)))));
+        insert.bind(4, clean_float(number_text(field(row, fields::CURRENT))));
+        insert.bind(5, clean_float(number_text(field(row, fields::CHANGE_PCT))));
+        insert.bind(6, static_cast<int64_t>(clean_int(number_text(field(row, fields::VOLUME)))));
+        insert.bind(7,
+                    static_cast<int64_t>(clean_int(number_text(field(row, fields::VOL_CHANGE)))));
+        insert.bind(8, number_text(field(row, fields::STATUS)));
+        insert.bind(9, static_cast<int64_t>(clean_int(number_text(field(row, fields::SCORE)))));
+        insert.bind(10, number_text(field(row, fields::SIGNAL)));
+        insert.bind(11, utc_time);
+        insert.exec();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+int import_daily_closes(const std::vector<nlohmann::ordered_json>& rows, const fs::path& db_path) {
+    struct DailyClose {
+        std::string symbol;
+        std::string date;
+        double close;
+        long long volume;
+    };
+    std::vector<DailyClose> accepted;
+    accepted.reserve(rows.size());
+    for (const auto& row : rows) {
+        DailyClose close{to_upper_ascii(trimmed(number_text(field(row, "symbol")))),
+                         first_characters(number_text(field(row, "trade_date")), 10),
+                         clean_float(number_text(field(row, "close"))),
+                         clean_int(number_text(field(row, "volume")))};
+        if (close.symbol.empty() || character_count(close.date) != 10 || close.close <= 0.0) {
+            continue;
+        }
+        accepted.push_back(std::move(close));
+    }
+    if (accepted.empty())
+        return 0;
+
+    SQLite::Database db = get_connection(db_path);
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    // The last second of the trade date, so the close sorts after every live snapshot of that
+    // date; in UTC that is 18:59:59 of the same date (23:59:59 PKT).
+    SQLite::Statement upsert(
+        db,
+        "INSERT INTO stock_history (snapshot_time, symbol, rank, current, change_percent, volume, "
+        "vol_change, status, score, signal, snapshot_utc, record_source) "
+        "VALUES (?1, ?2, 0, ?3, 0, ?4, 0, 'HISTORICAL', 0, '', ?5, ?6) "
+        "ON CONFLICT(symbol, snapshot_time, record_source) WHERE record_source IS NOT NULL "
+        "DO UPDATE SET "
+        "current = excluded.current, volume = excluded.volume, "
+        "snapshot_utc = excluded.snapshot_utc");
+    for (const auto& close : accepted) {
+        upsert.bind(1, close.date + " 23:59:59");
+        upsert.bind(2, close.symbol);
+        upsert.bind(3, close.close);
+        upsert.bind(4, static_cast<int64_t>(close.volume));
+        upsert.bind(5, close.date + "T18:59:59+00:00");
+        upsert.bind(6, OHLCV_IMPORT_SOURCE);
+        upsert.exec();
+        upsert.reset();
+    }
+    transaction.commit();
+    return static_cast<int>(accepted.size());
+}
+
+std::optional<SessionBucket> _psx_session_bucket(const QDateTime& moment) {
+    if (!moment.isValid())
+        return std::nullopt;
+    const PktMoment pkt = pkt_moment(moment.toMSecsSinceEpoch());
+    const BandDefinition* band = band_at(pkt.weekday, pkt.minute);
+    if (band == nullptr)
+        return std::nullopt;
+    return SessionBucket{band->key, band->label};
+}
+
+const SessionBand* IntradayTiming::session(const std::string& key) const {
+    for (const auto& [band_key, band] : sessions) {
+        if (band_key == key)
+            return &band;
+    }
+    return nullptr;
+}
+
+std::map<std::string, IntradayTiming> get_intraday_time_momentum(const fs::path& db_path) {
+    const QDate today = clock_now::pkt().date();
+    const std::string start = utc_stamp(QDateTime(today, QTime(0, 0), pkt_zone()));
+    const std::string end = utc_stamp(QDateTime(today.addDays(1), QTime(0, 0), pkt_zone()));
+
+    struct Point {
+        std::string stored_symbol;  // only when it differs from the trimmed, upper-case key
+        std::string stamp;
+        long long id;
+        long long utc_ms;
+        double price;
+        long long volume;
+    };
+    std::unordered_map<std::string, std::vector<Point>> points;
+    {
+        SQLite::Database db = get_connection(db_path);
+        SQLite::Transaction transaction(db);
+        // Today's rows only, through the UTC index. They are put in order here rather than by
+        // the database, which would spill a day of rows into a temporary b-tree to sort them.
+        SQLite::Statement query(
+            db,
+            "SELECT symbol, current, volume, snapshot_utc, id FROM stock_history "
+            "WHERE snapshot_utc >= ? AND snapshot_utc < ?");
+        query.bind(1, start);
+        query.bind(2, end);
+        while (query.executeStep()) {
+            const SQLite::Column symbol_column = query.getColumn(0);
+            const char* raw_symbol = symbol_column.getText("");
+            std::string symbol = to_upper_ascii(trim_view(raw_symbol));
+            if (symbol.empty())
+                continue;
+            const SQLite::Column stamp_column = query.getColumn(3);
+            std::string stamp = stamp_column.getString();
+            const auto utc_ms = parse_utc_stamp(stamp);
+            if (!utc_ms)
+                continue;
+            std::string stored = symbol == raw_symbol ? std::string() : std::string(raw_symbol);
+            points[std::move(symbol)].push_back(
+                Point{std::move(stored), std::move(stamp), query.getColumn(4).getInt64(), *utc_ms,
+                      column_real(query.getColumn(1)), column_int(query.getColumn(2))});
+        }
+        transaction.commit();
+    }
+
+    std::map<std::string, IntradayTiming> result;
+    for (auto& [symbol, series] : points) {
+        // The order of the stored symbols, then of the stamps as text, then of insertion.
+        std::sort(series.begin(), series.end(), [&symbol = symbol](const Point& a, const Point& b) {
+            const std::string& a_symbol = a.stored_symbol.empty() ? symbol : a.stored_symbol;
+            const std::string& b_symbol = b.stored_symbol.empty() ? symbol : b.stored_symbol;
+            if (a_symbol != b_symbol)
+                return a_symbol < b_symbol;
+            if (a.stamp != b.stamp)
+                return a.stamp < b.stamp;
+            return a.id < b.id;
+        });
+        IntradayTiming timing;
+        for (std::size_t i = 1; i < series.size(); ++i) {
+            const Point& previous = series[i - 1];
+            const Point& current = series[i];
+            const PktMoment now = pkt_moment(current.utc_ms);
+            const BandDefinition* bucket = band_at(now.weekday, now.minute);
+            if (bucket == nullptr)
+                continue;
+            if (pkt_moment(previous.utc_ms).day != now.day)
+                continue;
+            // Steps further apart than one snapshot interval (plus slack) would credit a band
+            // with trading that happened while the program was not watching.
+            if (std::llabs(current.utc_ms - previous.utc_ms) > 15 * MS_PER_MINUTE)
+                continue;
+            // The cumulative volume only grows; a drop is a portal correction, not trading.
+            const long long volume_step = std::max(0LL, current.volume - previous.volume);
+            const double price_step =
+                (current.price > 0.0 && previous.price > 0.0)
+                    ? (current.price - previous.price) / previous.price * 100.0
+                    : 0.0;
+            auto it = std::find_if(timing.sessions.begin(), timing.sessions.end(),
+                                   [&](const auto& entry) { return entry.first == bucket->key; });
+            if (it == timing.sessions.end()) {
+                timing.sessions.emplace_back(bucket->key, SessionBand{});
+                it = std::prev(timing.sessions.end());
+            }
+            SessionBand& band = it->second;
+            band.volume += volume_step;
+            band.price_pct += price_step;
+            band.samples += 1;
+            band.label = bucket->label;
+            timing.samples += 1;
+        }
+        if (timing.sessions.empty())
+            continue;
+
+        for (auto& [key, band] : timing.sessions)
+            band.score = band_score(band.volume, band.price_pct);
+
+        // The peak is the best band that both traded and rose; a day without one still names
+        // its best band. Strict comparisons leave ties with the band met first.
+        const std::pair<std::string, SessionBand>* peak = nullptr;
+        for (const auto& entry : timing.sessions) {
+            if (entry.second.volume > 0 && entry.second.price_pct > 0.0 &&
+                (peak == nullptr || entry.second.score > peak->second.score)) {
+                peak = &entry;
+            }
+        }
+        if (peak == nullptr) {
+            for (const auto& entry : timing.sessions) {
+                if (peak == nullptr || entry.second.score > peak->second.score)
+                    peak = &entry;
+            }
+        }
+        timing.peak_bucket = peak->first;
+        timing.peak_window = peak->second.label.empty() ? peak->first : peak->second.label;
+        timing.window_volume = peak->second.volume;
+        timing.window_price_pct = peak->second.price_pct;
+        timing.window_score = peak->second.score;
+        if (const SessionBand* closing = timing.session("Closing")) {
+            timing.close_volume = closing->volume;
+            timing.close_price_pct = closing->price_pct;
+            timing.close_score = closing->score;
+        }
+        result.emplace(symbol, std::move(timing));
+    }
+    return result;
+}
+
+std::vector<MomentumLeader> get_momentum(double days, double limit, const fs::path& db_path) {
+    // A century of days already reaches back before any stored row; the cap keeps the date
+    // arithmetic in range for absurd requests.
+    const long long period = whole_parameter(days, 7, 36500);
+    const long long count = whole_parameter(limit, 10, 1000000);
+    const std::string since = clock_now::local()
+                                  .addDays(-period)
+                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                  .toStdString();
+
+    std::vector<MomentumLeader> leaders;
+    {
+        SQLite::Database db = get_connection(db_path);
+        SQLite::Transaction transaction(db);
+        // Grouped in the database over the window; first and last rows are the smallest and
+        // largest ids (insertion order), fetched by row id afterwards. Left to itself the
+        // planner walks the whole table in symbol order to save the grouping sort, which reads
+        // a year of history to use a month of it; the time index reads the window only.
+        SQLite::Statement query(
+            db,
+            "SELECT g.symbol, f.current, f.volume, f.rank, l.current, l.volume, l.rank, "
+            "l.change_percent, g.strong, g.watch FROM ("
+            "  SELECT symbol, MIN(id) AS first_id, MAX(id) AS last_id,"
+            "         COUNT(CASE WHEN signal = 'Strong Watch' THEN 1 END) AS strong,"
+            "         COUNT(CASE WHEN signal = 'Watch' THEN 1 END) AS watch"
+            "  FROM stock_history INDEXED BY idx_stock_history_time WHERE snapshot_time >= ?"
+            "  GROUP BY symbol HAVING COUNT(*) >= 2) AS g "
+            "JOIN stock_history AS f ON f.id = g.first_id "
+            "JOIN stock_history AS l ON l.id = g.last_id "
+            "ORDER BY g.symbol");
+        query.bind(1, since);
+        while (query.executeStep()) {
+            const double first_price = column_real(query.getColumn(1));
+            const double last_price = column_real(query.getColumn(4));
+            if (first_price <= 0.0 || last_price <= 0.0)
+                continue;
+            const double first_volume = column_real(query.getColumn(2));
+            const double first_rank = column_real(query.getColumn(3));
+            const double last_volume = column_real(query.getColumn(5));
+            const double last_rank = column_real(query.getColumn(6));
+            const long long strong = query.getColumn(8).getInt64();
+            const long long watch = query.getColumn(9).getInt64();
+
+            const double price_gain = (last_price - first_price) / first_price * 100.0;
+            const double volume_ratio = last_volume / std::max(first_volume, 1.0);
+            const double rank_improvement = first_rank - last_rank;
+            const double raw = std::max(0.0, std::min(price_gain * 2.0, 50.0)) +
+                               std::max(0.0, std::min((volume_ratio - 1.0) * 10.0, 25.0)) +
+                               std::max(0.0, std::min(rank_improvement, 15.0)) +
+                               static_cast<double>(std::min<long long>(strong * 2, 10)) +
+                               static_cast<double>(std::min<long long>(watch, 5));
+            // Truncated, not rounded: 59.9 must not pass as a 60 below.
+            const int score = static_cast<int>(std::trunc(std::clamp(raw, 0.0, 100.0)));
+            if (price_gain <= 0.0 && score < 60)
+                continue;
+
+            MomentumLeader leader;
+            leader.symbol = query.getColumn(0).getString();
+            leader.price_gain = price_gain;
+            leader.volume_ratio = volume_ratio;
+            leader.rank_info =
+                whole_or_real_text(first_rank) + " → " + whole_or_real_text(last_rank);
+            leader.score = score;
+            leader.last_price = last_price;
+            leader.last_change = column_real(query.getColumn(7));
+            leader.period_days = static_cast<int>(period);
+            leaders.push_back(std::move(leader));
+        }
+        transaction.commit();
+    }
+    std::stable_sort(
+        leaders.begin(), leaders.end(),
+        [](const MomentumLeader& a, const MomentumLeader& b) { return a.score > b.score; });
+    if (leaders.size() > static_cast<std::size_t>(count))
+        leaders.resize(static_cast<std::size_t>(count));
+    return leaders;
+}
+
+std::unordered_map<std::string, LastSnapshot> last_snapshots(
+    const std::vector<std::string>& symbols, const fs::path& db_path) {
+    std::unordered_map<std::string, LastSnapshot> found;
+    if (symbols.empty())
+        return found;
+    std::error_code ec;
+    if (!fs::exists(db_path, ec))
+        return found;
+
+    // Read-only: the market thread must never create or upgrade the file it only compares with.
+    SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY, busy_wait_ms());
+    SQLite::Transaction transaction(db);  // one consistent view for every symbol
+    auto read = [](const SQLite::Statement& row) {
+        return LastSnapshot{column_real(row.getColumn(0)), column_real(row.getColumn(1)),
+                            column_real(row.getColumn(2))};
+    };
+    if (has_symbol_index(db)) {
+        SQLite::Statement query(db,
+                                "SELECT current, volume, rank FROM stock_history "
+                                "WHERE symbol = ? ORDER BY id DESC LIMIT 1");
+        for (const auto& symbol : symbols) {
+            if (found.count(symbol))
+                continue;
+            query.bind(1, symbol);
+            if (query.executeStep())
+                found.emplace(symbol, read(query));
+            query.reset();
+        }
+    } else {
+        // Without the symbol index a per-symbol lookup scans the whole table each time; one
+        // grouped pass reads it once instead.
+        const std::set<std::string> wanted(symbols.begin(), symbols.end());
+        SQLite::Statement query(db,
+                                "SELECT current, volume, rank, symbol FROM stock_history "
+                                "WHERE id IN (SELECT MAX(id) FROM stock_history GROUP BY symbol)");
+        while (query.executeStep()) {
+            std::string symbol = query.getColumn(3).getString();
+            if (wanted.count(symbol))
+                found.emplace(std::move(symbol), read(query));
+        }
+    }
+    transaction.commit();
+    return found;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// psx_history.db: the intraday snapshots of the whole market and the imported daily closes.
+//
+// Every operation opens its own connection, runs as one transaction and closes the connection
+// before it returns, so the market thread, the history thread, the momentum thread and the
+// pages can all use the file at once: write-ahead logging lets readers go on while the single
+// writer writes, and the busy wait covers writer against writer. Rows are never deleted.
+
+#include "core/app_paths.h"
+#include "core/fields.h"
+
+#include <SQLiteCpp/Database.h>
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// How long an operation waits on a database another connection has locked before it fails.
+inline constexpr std::chrono::milliseconds HISTORY_BUSY_TIMEOUT{15000};
+
+// The wait every new connection gets; HISTORY_BUSY_TIMEOUT unless changed. Tests shorten it so
+// a lock held by another connection fails fast instead of after 15 seconds.
+std::chrono::milliseconds history_busy_timeout();
+void set_history_busy_timeout(std::chrono::milliseconds wait);
+
+// record_source of imported daily closes; live snapshots leave it null.
+inline constexpr const char* OHLCV_IMPORT_SOURCE = "OHLCV_IMPORT";
+
+// Opens (creating when missing) the database and its folder, switches it to write-ahead logging
+// where the file allows it, and brings the schema up to date: the table, the columns added by
+// later versions (older files keep every row) and the indexes. Throws SQLite::Exception when the
+// file is not a database or stays locked longer than history_busy_timeout(), and
+// std::filesystem::filesystem_error when the folder cannot be made.
+SQLite::Database get_connection(const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// Stores one snapshot of enriched market rows, all stamped with the same local and UTC time.
+// Unreadable numbers are stored as 0, missing texts as empty. An empty list stores nothing and
+// does not touch the file. Throws on any database failure; nothing of the snapshot is kept then.
+void save_history_snapshot(const MarketFrame& records,
+                           const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// Upserts historical daily closes. Each row has "symbol", "trade_date" (text starting with
+// YYYY-MM-DD), "close" and "volume". Rows with an empty symbol, a date that is not exactly ten
+// characters or a close <= 0 are skipped; a symbol and date imported before get the new close,
+// volume and UTC stamp. Returns the number of rows accepted (0 for an empty list, without
+// opening the file). Throws on any database failure.
+int import_daily_closes(const std::vector<nlohmann::ordered_json>& rows,
+                        const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// A trading-day band of the exchange: its key ("Opening" ... "Closing") and its label.
+struct SessionBucket {
+    std::string key;
+    std::string label;
+};
+
+// The band of a moment, read in PKT whatever zone the moment carries; none on weekends, before
+// 09:30 and after the last band (whose final minute still counts: 15:30:59 Mon-Thu, 16:30:59 Fri).
+std::optional<SessionBucket> _psx_session_bucket(const QDateTime& moment);
+
+// Volume and price gained within one band of today.
+struct SessionBand {
+    std::string label;
+    long long volume = 0;    // shares traded in the band (sum of positive volume steps)
+    double price_pct = 0.0;  // summed price steps, percent
+    int score = 0;           // band score 0..100
+    int samples = 0;         // measured steps
+};
+
+// One symbol's trading today, split into the bands.
+struct IntradayTiming {
+    std::string peak_bucket;
+    std::string peak_window;
+    long long window_volume = 0;
+    double window_price_pct = 0.0;
+    int window_score = 0;
+    long long close_volume = 0;
+    double close_price_pct = 0.0;
+    int close_score = 0;
+    int samples = 0;
+    // Every band with at least one step, in the order the day first reached it.
+    std::vector<std::pair<std::string, SessionBand>> sessions;
+
+    // The band of `key`, or nullptr when the day has no step in it.
+    const SessionBand* session(const std::string& key) const;
+};
+
+// Today's (PKT) intraday timing per upper-case symbol; symbols without a measured step are left
+// out, so an empty history gives an empty map. Throws on any database failure.
+std::map<std::string, IntradayTiming> get_intraday_time_momentum(
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// A stock that gained over the last days.
+struct MomentumLeader {
+    std::string symbol;
+    double price_gain = 0.0;    // percent, first to last row of the period, unrounded
+    double volume_ratio = 0.0;  // last volume / max(first volume, 1)
+    std::string rank_info;      // "{first_rank} → {last_rank}"
+    int score = 0;              // 0..100
+    double last_price = 0.0;
+    double last_change = 0.0;  // the last row's day change, percent
+    int period_days = 0;
+};
+
+// The momentum leaders of the last `days` days (local time), highest score first, at most
+// `limit` of them. Both are truncated to whole numbers and raised to at least 1; a value that is
+// not a finite number falls back to 7 days or 10 leaders. No history gives an empty list.
+// Throws on any database failure.
+std::vector<MomentumLeader> get_momentum(
+    double days = 7, double limit = 10,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// The newest stored row of a symbol (the largest row id, whatever its source).
+struct LastSnapshot {
+    double current = 0.0;
+    double volume = 0.0;
+    double rank = 0.0;
+};
+
+// The newest stored row of each of `symbols` (matched exactly, stored symbols are upper case),
+// read without changing the file: no schema is created and a missing file gives an empty map.
+// Symbols with no row are absent from the map. Throws SQLite::Exception when the file cannot
+// be read as this database.
+std::unordered_map<std::string, LastSnapshot> last_snapshots(
+    const std::vector<std::string>& symbols,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
