@@ -32,11 +32,17 @@ virellan_ensure_deps() {
   $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Configures (once) and builds one preset.
+# Configures (once) and builds one preset; further arguments name the targets to build
+# (everything when none are given).
 virellan_build() {
   local preset=$1
+  shift
   if [ ! -f "build/$preset/build.ninja" ]; then
     cmake --preset "$preset"
   fi
-  cmake --build --preset "$preset"
+  if [ $# -gt 0 ]; then
+    cmake --build --preset "$preset" --target "$@"
+  else
+    cmake --build --preset "$preset"
+  fi
 }

@@ -449,9 +449,7 @@ void MainWindow::_portfolio_changed() {
     // A store failure must not escape the slot; it is logged like the fan-out's link.
     _guarded("Portfolio history link", [&] { _link_portfolio(); });
     _pages.reports->refresh_view();
-    if (_pages.dashboard->has_frame()) {
-        _pages.dashboard->update_market(_pages.dashboard->current_records());
-    }
+    if (const MarketFrame* frame = _pages.dashboard->frame()) _pages.dashboard->update_market(*frame);
     statusBar()->showMessage(
         QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"), 8000);
 }

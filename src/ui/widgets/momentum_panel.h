@@ -56,9 +56,6 @@ public:
 
     const QString& period() const { return _momentum_period; }
     // The running query's thread, or nullptr; the window stops and waits on it when closing.
-    // Note that this hides QObject::thread() on a MomentumPanel; momentum_thread() says the same
-    // without the shadowing.
-    QThread* thread() const { return momentum_thread(); }
     QThread* momentum_thread() const { return _momentum_thread.data(); }
     bool busy() const { return _momentum_busy; }
     // The period asked for while a query ran, or empty.

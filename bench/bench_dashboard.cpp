@@ -1,0 +1,101 @@
+// The Scanner page on the GUI thread, offscreen. Every market refresh runs update_market over
+// the whole frame (journeys and their file, notifications, badges, side panels, My Stocks and
+// the table) and the table is painted; a search keystroke re-filters and redraws the table.
+// Budgets with 500 rows: a refresh under 25 ms, a keystroke under 10 ms (Release build).
+
+#include "core/app_paths.h"
+#include "test_dashboard_frames.h"
+#include "ui/pages/dashboard_page.h"
+#include "ui/widgets/momentum_panel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// Counts the paint events of one widget, to show that every measured round painted it.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A page shown at the window's usual size with its own data folder.
+struct ShownPage {
+    ShownPage() {
+        page.resize(1580, 860);
+        page.show();
+        page.table->viewport()->installEventFilter(&table_paints);
+        QApplication::processEvents();
+    }
+    ~ShownPage() {
+        // A momentum query the page started must end before the page does.
+        while (page.momentum_panel()->busy()) QApplication::processEvents();
+    }
+    // What the event loop does after a refresh returns: lay out and paint whatever changed, the
+    // table included.
+    void paint() { QApplication::processEvents(); }
+    DashboardPage page;
+    PaintCounter table_paints;
+};
+
+void BM_update_market_500(benchmark::State& state) {
+    ShownPage shown;
+    const MarketFrame first = dashboard_frames::realistic_frame(500);
+    const MarketFrame second = dashboard_frames::next_refresh(first, 11);
+    shown.page.set_portfolio_holdings({{"OGDC", 1000, 120000, 120}, {"HBL", 500, 60000, 120}});
+    shown.page.update_market(first);  // the first refresh of a run has its own notifications
+    shown.paint();
+    shown.table_paints.paints = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        // Alternating frames move ranks every time, so every refresh also saves the journeys.
+        shown.page.update_market(flip ? first : second);
+        shown.paint();
+        flip = !flip;
+    }
+    state.counters["table_paints_per_round"] =
+        benchmark::Counter(shown.table_paints.paints, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_update_market_500)->Unit(benchmark::kMillisecond);
+
+void BM_search_keystroke_500(benchmark::State& state) {
+    ShownPage shown;
+    shown.page.update_market(dashboard_frames::realistic_frame(500));
+    shown.paint();
+    shown.table_paints.paints = 0;
+    const QString texts[] = {QStringLiteral("O"), QStringLiteral("OG"), QStringLiteral("A"),
+                             QString()};
+    int next = 0;
+    for (auto _ : state) {
+        shown.page.search_box()->setText(texts[next++ % 4]);
+        shown.paint();
+    }
+    state.counters["table_paints_per_round"] =
+        benchmark::Counter(shown.table_paints.paints, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_search_keystroke_500)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir data;
+    qputenv("LOCALAPPDATA", data.path().toUtf8());
+    reload_app_paths_for_tests();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A row of widgets that keeps to one line while the width allows and otherwise continues on
+// further lines, so a header of badges and cards never forces its window wider than the screen.
+// Stretches between items share the spare room of their line, as in a box layout.
+
+#include <QLayout>
+#include <QList>
+
+class WrapRowLayout : public QLayout {
+public:
+    explicit WrapRowLayout(QWidget* parent = nullptr, int spacing = 8);
+    ~WrapRowLayout() override;
+
+    // A stretch before the next item added; on a line that holds stretches the spare width is
+    // split evenly among them (one that opens a line pushes the line right), on a line without
+    // any it stays at the end.
+    void add_stretch();
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    struct Entry {
+        QLayoutItem* item = nullptr;
+        bool stretch_before = false;
+    };
+    // Lays the items out in `rect`; returns the height used. Moves nothing when `apply` is false.
+    int _arrange(const QRect& rect, bool apply) const;
+
+    QList<Entry> _entries;
+    bool _pending_stretch = false;
+};
