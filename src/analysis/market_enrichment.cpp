@@ -21,20 +21,8 @@ double _number(const ordered_json& value) {
     return clean_float(number_text(value));
 }
 
-const ordered_json& field(const ordered_json& row, const char* key) {
-    static const ordered_json missing;
-    if (!row.is_object())
-        return missing;
-    auto it = row.find(key);
-    return it == row.end() ? missing : *it;
-}
-
 // Truncation toward zero that cannot overflow; values beyond any real count give 0.
-long long truncate_whole(double value) {
-    const double whole = std::trunc(value);
-    constexpr double limit = 9223372036854775808.0;
-    return (whole > -limit && whole < limit) ? static_cast<long long>(whole) : 0;
-}
+long long truncate_whole(double value) { return truncated_whole(value).value_or(0); }
 
 std::unordered_map<std::string, LastSnapshot> load_last_snapshots(
     const std::vector<std::string>& symbols, const std::filesystem::path& db_path) {
@@ -59,7 +47,7 @@ double saved_high(const ordered_json& cache, const std::string& symbol) {
     auto it = cache.find(symbol);
     if (it == cache.end() || !it->is_object())
         return 0.0;
-    return _number(field(*it, "week_high"));
+    return _number(record_field(*it, week52_keys::WEEK_HIGH));
 }
 
 int opportunity_score(double change, double move, double volume, double volume_ratio,
@@ -106,7 +94,7 @@ MarketFrame enrich_market_frame(const MarketFrame& frame,
     std::vector<std::string> symbols;
     symbols.reserve(frame.size());
     for (const MarketRow& row : frame) {
-        symbols.push_back(to_upper_ascii(number_text(field(row, fields::SYMBOL))));
+        symbols.push_back(to_upper_ascii(number_text(record_field(row, fields::SYMBOL))));
     }
     const auto previous = load_last_snapshots(symbols, history_db_path);
     const ordered_json week52 = load_week52_cache(week52_path);
@@ -116,10 +104,10 @@ MarketFrame enrich_market_frame(const MarketFrame& frame,
     for (std::size_t index = 0; index < frame.size(); ++index) {
         const MarketRow& source = frame[index];
         const std::string& symbol = symbols[index];
-        const double current = _number(field(source, fields::CURRENT));
-        const double change = _number(field(source, fields::CHANGE_PCT));
-        const double volume = _number(field(source, fields::VOLUME));
-        const double rank_number = _number(field(source, fields::RANK));
+        const double current = _number(record_field(source, fields::CURRENT));
+        const double change = _number(record_field(source, fields::CHANGE_PCT));
+        const double volume = _number(record_field(source, fields::VOLUME));
+        const double rank_number = _number(record_field(source, fields::RANK));
         const long long rank =
             rank_number == 0.0 ? static_cast<long long>(index + 1) : truncate_whole(rank_number);
 

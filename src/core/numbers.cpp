@@ -152,12 +152,17 @@ double clean_float(std::string_view text) {
     return parse_real(strip_chars(text, ",%+")).value_or(0.0);
 }
 
-long long clean_int(std::string_view text) {
-    const double value = std::trunc(clean_float(text));
+std::optional<long long> truncated_whole(double value) {
+    const double whole = std::trunc(value);
     // 2^63 is exactly representable; anything at or beyond it would overflow the conversion.
+    // NaN fails both comparisons.
     constexpr double limit = 9223372036854775808.0;
-    if (!(value > -limit && value < limit)) return 0;
-    return static_cast<long long>(value);
+    if (!(whole > -limit && whole < limit)) return std::nullopt;
+    return static_cast<long long>(whole);
+}
+
+long long clean_int(std::string_view text) {
+    return truncated_whole(clean_float(text)).value_or(0);
 }
 
 std::string number_text(const nlohmann::ordered_json& value) {

@@ -40,6 +40,10 @@ double first_number_without_rupees(std::string_view text);
 // parses the rest as a real. "+1,234.5%" -> 1234.5; "", "-", "n/a", "inf" give 0.
 double clean_float(std::string_view text);
 
+// A real truncated toward zero when the whole part fits a 64-bit integer: 12.9 -> 12,
+// -3.7 -> -3. NaN, infinities and values at or beyond 2^63 in size give no value.
+std::optional<long long> truncated_whole(double value);
+
 // The store rule above, truncated toward zero: "12.9" -> 12, "-3.7" -> -3. A value outside the
 // 64-bit integer range gives 0 as well, since no count or volume of the program gets there.
 long long clean_int(std::string_view text);

@@ -19,17 +19,10 @@ std::optional<double> comma_free_real(const nlohmann::ordered_json& value) {
 std::string dumped(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
-
-const nlohmann::ordered_json& null_value() {
-    static const nlohmann::ordered_json null_json;
-    return null_json;
-}
 }  // namespace
 
 const nlohmann::ordered_json& _field(const MarketRow& row, const char* key) {
-    if (!row.is_object()) return null_value();
-    const auto it = row.find(key);
-    return it == row.end() ? null_value() : *it;
+    return record_field(row, key);
 }
 
 double _float(const nlohmann::ordered_json& value) { return clean_float(number_text(value)); }
@@ -84,10 +77,9 @@ std::string _display(const nlohmann::ordered_json& value) {
 std::string _format_volume(const nlohmann::ordered_json& value) {
     const auto real = comma_free_real(value);
     if (!real) return "0";
-    const double whole = std::trunc(*real);
-    constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (!(whole > -limit && whole < limit)) return "0";
-    return format_thousands(static_cast<long long>(whole));
+    const auto whole = truncated_whole(*real);
+    if (!whole) return "0";
+    return format_thousands(*whole);
 }
 
 }  // namespace row_values

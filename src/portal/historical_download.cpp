@@ -49,14 +49,6 @@ std::optional<double> table_number(const std::string& text) {
     return parse_real(strip_chars(text, ","));
 }
 
-// A real truncated toward zero, when it fits a 64-bit count.
-std::optional<long long> truncated_count(double value) {
-    const double whole = std::trunc(value);
-    // 2^63 is exactly representable; anything at or beyond it does not fit.
-    if (!(whole > -9223372036854775808.0 && whole < 9223372036854775808.0)) return std::nullopt;
-    return static_cast<long long>(whole);
-}
-
 bool in_range(const QDate& date, const QDate& start, const QDate& end) {
     if (start.isValid() && date < start) return false;
     if (end.isValid() && date > end) return false;
@@ -144,7 +136,7 @@ std::vector<OhlcvRecord> parse_historical_page(std::string_view html, std::strin
         const auto close = table_number(cell_text(cells[4]));
         const auto volume_real = table_number(cell_text(cells[5]));
         if (!open || !high || !low || !close || !volume_real) continue;
-        const auto volume = truncated_count(*volume_real);
+        const auto volume = truncated_whole(*volume_real);
         if (!volume) continue;
 
         OhlcvRecord record;
@@ -263,7 +255,7 @@ std::optional<IndexBar> read_eod_entry(const nlohmann::json& entry) {
     if (!empty_volume) {
         const auto real = json_real(volume_item);
         if (!real) return std::nullopt;
-        const auto count = truncated_count(*real);
+        const auto count = truncated_whole(*real);
         if (!count) return std::nullopt;
         volume = *count;
     }

@@ -8,6 +8,8 @@
 // and what the downloader writes to its CSV file. An index bar is keyed "Date", "Open", "Close"
 // and "Volume", as import_index_timeseries_rows takes it.
 
+#include "core/fields.h"
+
 #include <QDate>
 
 #include <nlohmann/json.hpp>
@@ -20,20 +22,7 @@
 
 class HttpSession;
 
-namespace ohlcv_fields {
-inline constexpr const char* SYMBOL = "Symbol";
-inline constexpr const char* DATE = "Date";
-inline constexpr const char* OPEN = "Open";
-inline constexpr const char* HIGH = "High";
-inline constexpr const char* LOW = "Low";
-inline constexpr const char* CLOSE = "Close";
-inline constexpr const char* VOLUME = "Volume";
-}  // namespace ohlcv_fields
-
-// One downloaded day of one stock, keyed by the titles above in that order.
-using OhlcvRecord = nlohmann::ordered_json;
-// One end-of-day index bar keyed "Date", "Open", "Close", "Volume".
-using IndexBar = nlohmann::ordered_json;
+// Records are OhlcvRecord and IndexBar (core/fields.h), keyed by ohlcv_fields.
 
 inline constexpr const char* HISTORICAL_PATH = "/historical";
 inline constexpr const char* SYMBOLS_PATH = "/symbols";

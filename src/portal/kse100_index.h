@@ -3,6 +3,7 @@
 // portal's indices page and, failing that, from its home page. Both pages change their layout
 // from time to time, so each is read three independent ways before it counts as unreadable.
 
+#include "core/fields.h"
 #include "portal/http_session.h"
 
 #include <nlohmann/json.hpp>
@@ -15,19 +16,7 @@
 
 class HtmlDocument;
 
-// One successful read, keyed by the names below in this order. Kept as a record (like the
-// other records handed to the pages) so that "no reading" is simply a null value.
-using IndexReading = nlohmann::ordered_json;
-
-namespace index_fields {
-inline constexpr const char* NAME = "name";              // always "KSE-100"
-inline constexpr const char* CURRENT = "current";        // index level, real, above 0
-inline constexpr const char* CHANGE = "change";          // point change, real, signed
-inline constexpr const char* PERCENT = "percent";        // percentage change, real, signed
-inline constexpr const char* UPDATED_AT = "updated_at";  // local YYYY-MM-DDTHH:MM:SS of the read
-inline constexpr const char* SOURCE = "source";          // address of the page the values came from
-inline constexpr const char* ONLINE = "online";          // always true
-}  // namespace index_fields
+// A read gives an IndexReading (core/fields.h), keyed by index_fields.
 
 // The index's display name and its symbol once normalised.
 inline constexpr const char* KSE100_NAME = "KSE-100";

@@ -23,11 +23,11 @@ std::string download_stamp() {
 
 Week52Record make_result(const std::string& symbol, const std::string& updated_at) {
     Week52Record result = nlohmann::ordered_json::object();
-    result["symbol"] = symbol;
-    result["week_low"] = 0.0;
-    result["week_high"] = 0.0;
-    result["updated_at"] = updated_at;
-    result["status"] = WEEK52_ERROR;
+    result[week52_keys::SYMBOL] = symbol;
+    result[week52_keys::WEEK_LOW] = 0.0;
+    result[week52_keys::WEEK_HIGH] = 0.0;
+    result[week52_keys::UPDATED_AT] = updated_at;
+    result[week52_keys::STATUS] = WEEK52_ERROR;
     return result;
 }
 
@@ -75,7 +75,7 @@ Week52Record fetch_52_week_range(HttpSession& session, std::string_view symbol_t
             .toStdString();
     Week52Record result = make_result(symbol, download_stamp());
     if (symbol.empty()) {
-        result["status"] = WEEK52_INVALID_SYMBOL;
+        result[week52_keys::STATUS] = WEEK52_INVALID_SYMBOL;
         return result;
     }
 
@@ -89,22 +89,22 @@ Week52Record fetch_52_week_range(HttpSession& session, std::string_view symbol_t
         const HtmlDocument document(response.body);
         const auto [low, high] = extract_52_week_range(document.text(" "));
         if (high <= 0) {
-            result["status"] = WEEK52_RANGE_NOT_FOUND;
+            result[week52_keys::STATUS] = WEEK52_RANGE_NOT_FOUND;
             return result;
         }
-        result["week_low"] = low;
-        result["week_high"] = high;
-        result["status"] = "OK";
+        result[week52_keys::WEEK_LOW] = low;
+        result[week52_keys::WEEK_HIGH] = high;
+        result[week52_keys::STATUS] = WEEK52_STATUS_OK;
     } catch (const HttpError& e) {
         if (e.kind() == HttpErrorKind::Timeout) {
-            result["status"] = WEEK52_TIMEOUT;
+            result[week52_keys::STATUS] = WEEK52_TIMEOUT;
         } else {
-            result["status"] = std::string(WEEK52_NETWORK_ERROR_PREFIX) + e.what();
+            result[week52_keys::STATUS] = std::string(WEEK52_NETWORK_ERROR_PREFIX) + e.what();
         }
     } catch (const std::exception& e) {
-        result["status"] = std::string(WEEK52_PARSER_ERROR_PREFIX) + e.what();
+        result[week52_keys::STATUS] = std::string(WEEK52_PARSER_ERROR_PREFIX) + e.what();
     } catch (...) {
-        result["status"] = std::string(WEEK52_PARSER_ERROR_PREFIX) + "unknown error";
+        result[week52_keys::STATUS] = std::string(WEEK52_PARSER_ERROR_PREFIX) + "unknown error";
     }
     return result;
 }
@@ -118,7 +118,7 @@ Week52Record fetch_52_week_range(std::string_view symbol) {
         Week52Record result = make_result(
             QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())).trimmed().toUpper().toStdString(),
             download_stamp());
-        result["status"] = std::string(WEEK52_NETWORK_ERROR_PREFIX) + e.what();
+        result[week52_keys::STATUS] = std::string(WEEK52_NETWORK_ERROR_PREFIX) + e.what();
         return result;
     }
 }

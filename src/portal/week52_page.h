@@ -1,6 +1,8 @@
 #pragma once
 // The 52-week range of one company, read from its page on the portal (/company/<SYMBOL>).
 
+#include "core/fields.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -10,9 +12,7 @@
 
 class HttpSession;
 
-// The same shape as a stored 52-week record: "symbol", "week_low", "week_high", "updated_at",
-// "status", in that order.
-using Week52Record = nlohmann::ordered_json;
+// A read gives a Week52Record (core/fields.h), the shape the 52-week file stores.
 
 // The statuses a page read ends with besides "OK".
 inline constexpr const char* WEEK52_INVALID_SYMBOL = "INVALID SYMBOL";

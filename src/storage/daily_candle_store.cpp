@@ -4,6 +4,7 @@
 #include "core/csv.h"
 #include "core/numbers.h"
 #include "storage/history_db.h"
+#include "storage/sqlite_support.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -27,8 +28,9 @@ namespace {
 
 std::atomic<long long> busy_timeout_ms{CANDLE_BUSY_TIMEOUT.count()};
 
-int busy_wait_ms() {
-    return static_cast<int>(std::clamp<long long>(busy_timeout_ms.load(), 0, 24LL * 3600 * 1000));
+std::chrono::milliseconds busy_wait() {
+    return std::chrono::milliseconds(
+        std::clamp<long long>(busy_timeout_ms.load(), 0, 24LL * 3600 * 1000));
 }
 
 // SQLite allows more bound parameters nowadays, but older builds stop at 999 and the grouping
@@ -60,14 +62,26 @@ constexpr const char* CREATE_INDEX_SQL =
     "ON daily_candles(symbol, trade_date DESC)";
 
 SQLite::Database open_database(const fs::path& db_path) {
-    if (db_path.has_parent_path()) fs::create_directories(db_path.parent_path());
-    return SQLite::Database(db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_wait_ms());
+    return sqlite_support::open_database(db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                         busy_wait());
 }
 
 // Called inside a write transaction.
 void create_schema(SQLite::Database& db) {
     db.exec(CREATE_TABLE_SQL);
     db.exec(CREATE_INDEX_SQL);
+}
+
+// Every write of the store: a connection of its own, one IMMEDIATE transaction (so a second
+// writer waits at the start instead of failing halfway), the schema made inside it, then
+// `write`. Nothing is committed when `write` throws.
+template <class Write>
+void in_write_transaction(const fs::path& db_path, Write&& write) {
+    SQLite::Database db = open_database(db_path);
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    create_schema(db);
+    write(db);
+    transaction.commit();
 }
 
 // Readers look before they create, so opening a current file for reading never takes the write
@@ -86,17 +100,10 @@ void ensure_schema_for_reading(SQLite::Database& db) {
     transaction.commit();
 }
 
-const nlohmann::ordered_json& field(const nlohmann::ordered_json& record, const char* key) {
-    static const nlohmann::ordered_json missing;
-    if (!record.is_object()) return missing;
-    auto it = record.find(key);
-    return it == record.end() ? missing : *it;
-}
-
 // The value under `key`, or under `fallback` when the first is missing or blank.
 std::string field_text(const nlohmann::ordered_json& record, const char* key, const char* fallback) {
-    std::string text = number_text(field(record, key));
-    if (trim_view(text).empty()) text = number_text(field(record, fallback));
+    std::string text = number_text(record_field(record, key));
+    if (trim_view(text).empty()) text = number_text(record_field(record, fallback));
     return text;
 }
 
@@ -105,10 +112,7 @@ double read_real(std::string_view text) { return clean_number(text); }
 
 // The same, truncated toward zero; negatives become 0 since volumes are never below it.
 long long read_volume(std::string_view text) {
-    const double value = std::trunc(read_real(text));
-    constexpr double limit = 9223372036854775808.0;
-    if (!(value > 0.0 && value < limit)) return 0;
-    return static_cast<long long>(value);
+    return std::max(0LL, truncated_whole(read_real(text)).value_or(0));
 }
 
 std::string read_symbol(std::string_view text) { return to_upper_ascii(trim_view(text)); }
@@ -168,24 +172,29 @@ std::string live_stamp(const QDateTime& pkt) {
     return (pkt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + offset).toStdString();
 }
 
+// What the live roads note of the moment a sample was taken (read in PKT).
+struct LiveMoment {
+    std::string trade_date;  // YYYY-MM-DD
+    std::string stamp;       // live_stamp
+    bool near_open;          // by 09:45:00, so the candle captured the open
+    bool after_close;        // at or after the session close
+};
+
+LiveMoment live_moment(const QDateTime& pkt) {
+    return {pkt.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString(), live_stamp(pkt),
+            whole_seconds(pkt.time()) <= QTime(9, 45, 0), at_or_after_session_close(pkt)};
+}
+
 // Imports are stamped with the computer's local time, without an offset.
 std::string import_stamp() {
     return clock_now::local().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
 }
 
 double column_real(const SQLite::Column& column) {
-    switch (column.getType()) {
-        case SQLITE_INTEGER:
-            return static_cast<double>(column.getInt64());
-        case SQLITE_FLOAT:
-            return std::isfinite(column.getDouble()) ? column.getDouble() : 0.0;
-        case SQLITE_TEXT:
-            return read_real(column.getString());
-        default:
-            return 0.0;
-    }
+    return sqlite_support::column_real(column, read_real);
 }
 
+// Whole numbers stored as reals or text follow the volume rule (negatives give 0).
 long long column_int(const SQLite::Column& column) {
     switch (column.getType()) {
         case SQLITE_INTEGER:
@@ -238,24 +247,48 @@ std::optional<OhlcvBar> read_ohlcv(std::string_view symbol, std::string_view dat
     return bar;
 }
 
-ImportCounts write_ohlcv(const std::vector<OhlcvBar>& bars, int skipped, const fs::path& db_path,
+// The inserted columns of an import; its ON CONFLICT clause says how an existing candle takes
+// the bar. Parameters: ?1 symbol ... ?7 volume, ?8 the import stamp (first and last seen),
+// ?9 source, ?10 quality.
+constexpr const char* IMPORT_INSERT_SQL =
+    "INSERT INTO daily_candles (symbol, trade_date, open, high, low, close, volume, "
+    "first_seen, last_seen, source, quality) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9, ?10) ";
+
+// A downloaded or hand-made candle replaces whatever was there, keeping only its first-seen stamp.
+constexpr const char* OHLCV_CONFLICT_SQL =
+    "ON CONFLICT(symbol, trade_date) DO UPDATE SET "
+    "open = excluded.open, high = excluded.high, low = excluded.low, "
+    "close = excluded.close, volume = excluded.volume, last_seen = excluded.last_seen, "
+    "source = excluded.source, quality = excluded.quality";
+
+// A candle watched live through the open or the close has a real high and low, which the index
+// series (open and close only) cannot give; it keeps them, widened just enough to take in the
+// series' open and close so the candle never contradicts itself.
+constexpr const char* INDEX_SERIES_CONFLICT_SQL =
+    "ON CONFLICT(symbol, trade_date) DO UPDATE SET "
+    "open = excluded.open, close = excluded.close, volume = excluded.volume, "
+    "last_seen = excluded.last_seen, "
+    "high = CASE WHEN quality IN ('COMPLETE', 'OPEN_CAPTURED') "
+    "THEN MAX(high, excluded.high) ELSE excluded.high END, "
+    "low = CASE WHEN quality IN ('COMPLETE', 'OPEN_CAPTURED') "
+    "THEN MIN(low, excluded.low) ELSE excluded.low END, "
+    "source = CASE WHEN quality IN ('COMPLETE', 'OPEN_CAPTURED') "
+    "THEN source ELSE excluded.source END, "
+    "quality = CASE WHEN quality IN ('COMPLETE', 'OPEN_CAPTURED') "
+    "THEN quality ELSE excluded.quality END";
+
+// Upserts the bars of one import under `source` and `quality`, `conflict_sql` deciding how an
+// existing candle takes a bar, and after the commit hands their closes to psx_history.db.
+// Nothing is opened for an empty list.
+ImportCounts import_bars(const std::vector<OhlcvBar>& bars, int skipped, const char* conflict_sql,
+                         const char* source, const char* quality, const fs::path& db_path,
                          const fs::path& history_db_path) {
     ImportCounts counts{static_cast<int>(bars.size()), skipped};
     if (bars.empty()) return counts;
     const std::string stamp = import_stamp();
-    {
-        SQLite::Database db = open_database(db_path);
-        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        create_schema(db);
-        SQLite::Statement upsert(
-            db,
-            "INSERT INTO daily_candles (symbol, trade_date, open, high, low, close, volume, "
-            "first_seen, last_seen, source, quality) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9, ?10) "
-            "ON CONFLICT(symbol, trade_date) DO UPDATE SET "
-            "open = excluded.open, high = excluded.high, low = excluded.low, "
-            "close = excluded.close, volume = excluded.volume, last_seen = excluded.last_seen, "
-            "source = excluded.source, quality = excluded.quality");
+    in_write_transaction(db_path, [&](SQLite::Database& db) {
+        SQLite::Statement upsert(db, std::string(IMPORT_INSERT_SQL) + conflict_sql);
         for (const auto& bar : bars) {
             upsert.bind(1, bar.symbol);
             upsert.bind(2, bar.date);
@@ -265,18 +298,23 @@ ImportCounts write_ohlcv(const std::vector<OhlcvBar>& bars, int skipped, const f
             upsert.bind(6, bar.close);
             upsert.bind(7, static_cast<int64_t>(bar.volume));
             upsert.bind(8, stamp);
-            upsert.bind(9, SOURCE_DOWNLOAD);
-            upsert.bind(10, QUALITY_IMPORTED);
+            upsert.bind(9, source);
+            upsert.bind(10, quality);
             upsert.exec();
             upsert.reset();
         }
-        transaction.commit();
-    }
+    });
     std::vector<nlohmann::ordered_json> closes;
     closes.reserve(bars.size());
     for (const auto& bar : bars) closes.push_back(close_row(bar.symbol, bar.date, bar.close, bar.volume));
     import_daily_closes(closes, history_db_path);
     return counts;
+}
+
+ImportCounts write_ohlcv(const std::vector<OhlcvBar>& bars, int skipped, const fs::path& db_path,
+                         const fs::path& history_db_path) {
+    return import_bars(bars, skipped, OHLCV_CONFLICT_SQL, SOURCE_DOWNLOAD, QUALITY_IMPORTED,
+                       db_path, history_db_path);
 }
 
 std::string header_key(std::string_view name) {
@@ -332,59 +370,49 @@ void update_daily_candles(const MarketFrame& records, const fs::path& db_path) {
     }
     if (observations.empty()) return;
 
-    const std::string trade_date = pkt.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    const std::string stamp = live_stamp(pkt);
-    const bool near_open = whole_seconds(pkt.time()) <= QTime(9, 45, 0);
-    const bool after_close = at_or_after_session_close(pkt);
+    const LiveMoment moment = live_moment(pkt);
 
-    SQLite::Database db = open_database(db_path);
-    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-    create_schema(db);
-    // Open, first seen and source are left alone on update: a candle keeps the road it came by,
-    // so an imported candle stays imported while the day's refreshes widen it.
-    SQLite::Statement upsert(
-        db,
-        "INSERT INTO daily_candles (symbol, trade_date, open, high, low, close, volume, "
-        "first_seen, last_seen, source, quality) "
-        "VALUES (?1, ?2, ?3, ?3, ?3, ?3, ?4, ?5, ?5, ?6, ?7) "
-        "ON CONFLICT(symbol, trade_date) DO UPDATE SET "
-        "high = MAX(high, excluded.close), low = MIN(low, excluded.close), "
-        "close = excluded.close, volume = MAX(volume, excluded.volume), "
-        "last_seen = excluded.last_seen, "
-        "quality = CASE WHEN ?8 AND quality IN ('COMPLETE', 'OPEN_CAPTURED') "
-        "THEN 'COMPLETE' ELSE quality END");
-    for (const auto& seen : observations) {
-        upsert.bind(1, seen.symbol);
-        upsert.bind(2, trade_date);
-        upsert.bind(3, seen.price);
-        upsert.bind(4, static_cast<int64_t>(seen.volume));
-        upsert.bind(5, stamp);
-        upsert.bind(6, SOURCE_LIVE);
-        upsert.bind(7, near_open ? QUALITY_OPEN_CAPTURED : QUALITY_PARTIAL);
-        upsert.bind(8, after_close ? 1 : 0);
-        upsert.exec();
-        upsert.reset();
-    }
-    transaction.commit();
+    in_write_transaction(db_path, [&](SQLite::Database& db) {
+        // Open, first seen and source are left alone on update: a candle keeps the road it came
+        // by, so an imported candle stays imported while the day's refreshes widen it.
+        SQLite::Statement upsert(
+            db,
+            "INSERT INTO daily_candles (symbol, trade_date, open, high, low, close, volume, "
+            "first_seen, last_seen, source, quality) "
+            "VALUES (?1, ?2, ?3, ?3, ?3, ?3, ?4, ?5, ?5, ?6, ?7) "
+            "ON CONFLICT(symbol, trade_date) DO UPDATE SET "
+            "high = MAX(high, excluded.close), low = MIN(low, excluded.close), "
+            "close = excluded.close, volume = MAX(volume, excluded.volume), "
+            "last_seen = excluded.last_seen, "
+            "quality = CASE WHEN ?8 AND quality IN ('COMPLETE', 'OPEN_CAPTURED') "
+            "THEN 'COMPLETE' ELSE quality END");
+        for (const auto& seen : observations) {
+            upsert.bind(1, seen.symbol);
+            upsert.bind(2, moment.trade_date);
+            upsert.bind(3, seen.price);
+            upsert.bind(4, static_cast<int64_t>(seen.volume));
+            upsert.bind(5, moment.stamp);
+            upsert.bind(6, SOURCE_LIVE);
+            upsert.bind(7, moment.near_open ? QUALITY_OPEN_CAPTURED : QUALITY_PARTIAL);
+            upsert.bind(8, moment.after_close ? 1 : 0);
+            upsert.exec();
+            upsert.reset();
+        }
+    });
 }
 
-bool update_index_candle(const nlohmann::ordered_json& reading, std::string_view symbol,
+bool update_index_candle(const IndexReading& reading, std::string_view symbol,
                          const fs::path& db_path, const fs::path& history_db_path) {
     if (!reading.is_object() || reading.empty()) return false;
     const std::string name = read_symbol(symbol);
     if (name.empty()) return false;
     const QDateTime pkt = clock_now::pkt();
     if (!in_live_capture_window(pkt)) return false;
-    const double value = read_real(number_text(field(reading, "current")));
+    const double value = read_real(number_text(record_field(reading, index_fields::CURRENT)));
     if (value <= 0.0) return false;
 
-    const std::string trade_date = pkt.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    const std::string stamp = live_stamp(pkt);
-    const bool after_close = at_or_after_session_close(pkt);
-    {
-        SQLite::Database db = open_database(db_path);
-        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        create_schema(db);
+    const LiveMoment moment = live_moment(pkt);
+    in_write_transaction(db_path, [&](SQLite::Database& db) {
         // The inserted quality is COMPLETE exactly when the sample is at or after the close,
         // which is also when an existing candle completes.
         SQLite::Statement upsert(
@@ -397,15 +425,14 @@ bool update_index_candle(const nlohmann::ordered_json& reading, std::string_view
             "close = excluded.close, last_seen = excluded.last_seen, "
             "quality = CASE WHEN excluded.quality = 'COMPLETE' THEN 'COMPLETE' ELSE quality END");
         upsert.bind(1, name);
-        upsert.bind(2, trade_date);
+        upsert.bind(2, moment.trade_date);
         upsert.bind(3, value);
-        upsert.bind(4, stamp);
+        upsert.bind(4, moment.stamp);
         upsert.bind(5, SOURCE_INDEX_LIVE);
-        upsert.bind(6, after_close ? QUALITY_COMPLETE : QUALITY_PARTIAL);
+        upsert.bind(6, moment.after_close ? QUALITY_COMPLETE : QUALITY_PARTIAL);
         upsert.exec();
-        transaction.commit();
-    }
-    const std::vector<nlohmann::ordered_json> closes{close_row(name, trade_date, value, 0)};
+    });
+    const std::vector<nlohmann::ordered_json> closes{close_row(name, moment.trade_date, value, 0)};
     import_daily_closes(closes, history_db_path);
     return true;
 }
@@ -472,16 +499,17 @@ std::map<std::string, CandleCoverage> candle_coverage(const std::vector<std::str
     return coverage;
 }
 
-ImportCounts import_ohlcv_rows(const std::vector<nlohmann::ordered_json>& records,
+ImportCounts import_ohlcv_rows(const std::vector<OhlcvRecord>& records,
                                const fs::path& db_path, const fs::path& history_db_path) {
     std::vector<OhlcvBar> bars;
     bars.reserve(records.size());
     int skipped = 0;
     for (const auto& record : records) {
-        auto bar = read_ohlcv(number_text(field(record, "Symbol")), number_text(field(record, "Date")),
-                              number_text(field(record, "Open")), number_text(field(record, "High")),
-                              number_text(field(record, "Low")), number_text(field(record, "Close")),
-                              number_text(field(record, "Volume")));
+        auto text = [&record](const char* key) { return number_text(record_field(record, key)); };
+        auto bar =
+            read_ohlcv(text(ohlcv_fields::SYMBOL), text(ohlcv_fields::DATE),
+                       text(ohlcv_fields::OPEN), text(ohlcv_fields::HIGH), text(ohlcv_fields::LOW),
+                       text(ohlcv_fields::CLOSE), text(ohlcv_fields::VOLUME));
         if (bar) {
             bars.push_back(std::move(*bar));
         } else {
@@ -491,7 +519,7 @@ ImportCounts import_ohlcv_rows(const std::vector<nlohmann::ordered_json>& record
     return write_ohlcv(bars, skipped, db_path, history_db_path);
 }
 
-ImportCounts import_index_timeseries_rows(const std::vector<nlohmann::ordered_json>& records,
+ImportCounts import_index_timeseries_rows(const std::vector<IndexBar>& records,
                                           std::string_view symbol, const fs::path& db_path,
                                           const fs::path& history_db_path) {
     const std::string name = read_symbol(symbol);
@@ -501,10 +529,10 @@ ImportCounts import_index_timeseries_rows(const std::vector<nlohmann::ordered_js
     for (const auto& record : records) {
         OhlcvBar bar;
         bar.symbol = name;
-        auto date = read_trade_date(number_text(field(record, "Date")));
-        bar.open = read_real(number_text(field(record, "Open")));
-        bar.close = read_real(number_text(field(record, "Close")));
-        bar.volume = read_volume(number_text(field(record, "Volume")));
+        auto date = read_trade_date(number_text(record_field(record, ohlcv_fields::DATE)));
+        bar.open = read_real(number_text(record_field(record, ohlcv_fields::OPEN)));
+        bar.close = read_real(number_text(record_field(record, ohlcv_fields::CLOSE)));
+        bar.volume = read_volume(number_text(record_field(record, ohlcv_fields::VOLUME)));
         if (name.empty() || !date || bar.open <= 0.0 || bar.close <= 0.0) {
             ++skipped;
             continue;
@@ -514,54 +542,8 @@ ImportCounts import_index_timeseries_rows(const std::vector<nlohmann::ordered_js
         bar.low = std::min(bar.open, bar.close);
         bars.push_back(std::move(bar));
     }
-    ImportCounts counts{static_cast<int>(bars.size()), skipped};
-    if (bars.empty()) return counts;
-
-    const std::string stamp = import_stamp();
-    {
-        SQLite::Database db = open_database(db_path);
-        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        create_schema(db);
-        // A candle watched live through the open or the close has a real high and low, which
-        // the series (open and close only) cannot give; it keeps them, widened just enough to
-        // take in the series' open and close so the candle never contradicts itself.
-        SQLite::Statement upsert(
-            db,
-            "INSERT INTO daily_candles (symbol, trade_date, open, high, low, close, volume, "
-            "first_seen, last_seen, source, quality) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9, ?10) "
-            "ON CONFLICT(symbol, trade_date) DO UPDATE SET "
-            "open = excluded.open, close = excluded.close, volume = excluded.volume, "
-            "last_seen = excluded.last_seen, "
-            "high = CASE WHEN quality IN ('COMPLETE', 'OPEN_CAPTURED') "
-            "THEN MAX(high, excluded.high) ELSE excluded.high END, "
-            "low = CASE WHEN quality IN ('COMPLETE', 'OPEN_CAPTURED') "
-            "THEN MIN(low, excluded.low) ELSE excluded.low END, "
-            "source = CASE WHEN quality IN ('COMPLETE', 'OPEN_CAPTURED') "
-            "THEN source ELSE excluded.source END, "
-            "quality = CASE WHEN quality IN ('COMPLETE', 'OPEN_CAPTURED') "
-            "THEN quality ELSE excluded.quality END");
-        for (const auto& bar : bars) {
-            upsert.bind(1, bar.symbol);
-            upsert.bind(2, bar.date);
-            upsert.bind(3, bar.open);
-            upsert.bind(4, bar.high);
-            upsert.bind(5, bar.low);
-            upsert.bind(6, bar.close);
-            upsert.bind(7, static_cast<int64_t>(bar.volume));
-            upsert.bind(8, stamp);
-            upsert.bind(9, SOURCE_INDEX_TIMESERIES);
-            upsert.bind(10, QUALITY_OPEN_CLOSE_HISTORY);
-            upsert.exec();
-            upsert.reset();
-        }
-        transaction.commit();
-    }
-    std::vector<nlohmann::ordered_json> closes;
-    closes.reserve(bars.size());
-    for (const auto& bar : bars) closes.push_back(close_row(bar.symbol, bar.date, bar.close, bar.volume));
-    import_daily_closes(closes, history_db_path);
-    return counts;
+    return import_bars(bars, skipped, INDEX_SERIES_CONFLICT_SQL, SOURCE_INDEX_TIMESERIES,
+                       QUALITY_OPEN_CLOSE_HISTORY, db_path, history_db_path);
 }
 
 ImportCounts import_ohlcv_csv(const fs::path& csv_path, const fs::path& db_path,

@@ -108,7 +108,7 @@ void update_daily_candles(const MarketFrame& records,
 // Hands today's close to import_daily_closes after the commit. Returns true when the sample was
 // stored; false for an empty reading, a value not above 0, an empty symbol or a time outside
 // the window (the file is not touched then).
-bool update_index_candle(const nlohmann::ordered_json& reading,
+bool update_index_candle(const IndexReading& reading,
                          std::string_view symbol = INDEX_SYMBOL,
                          const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE,
                          const std::filesystem::path& history_db_path = app_paths().HISTORY_DB_FILE);
@@ -132,7 +132,7 @@ std::map<std::string, CandleCoverage> candle_coverage(
 // its first-seen stamp; a date repeated in the list is written (and counted) each time, the
 // last one winning. The written closes then go to import_daily_closes.
 ImportCounts import_ohlcv_rows(
-    const std::vector<nlohmann::ordered_json>& records,
+    const std::vector<OhlcvRecord>& records,
     const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE,
     const std::filesystem::path& history_db_path = app_paths().HISTORY_DB_FILE);
 
@@ -143,7 +143,7 @@ ImportCounts import_ohlcv_rows(
 // any other gets the series' values and the "PSX_INDEX_TIMESERIES"/"OPEN_CLOSE_HISTORY" tags.
 // The closes then go to import_daily_closes.
 ImportCounts import_index_timeseries_rows(
-    const std::vector<nlohmann::ordered_json>& records, std::string_view symbol = INDEX_SYMBOL,
+    const std::vector<IndexBar>& records, std::string_view symbol = INDEX_SYMBOL,
     const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE,
     const std::filesystem::path& history_db_path = app_paths().HISTORY_DB_FILE);
 

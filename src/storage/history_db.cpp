@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/numbers.h"
+#include "storage/sqlite_support.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -21,9 +22,9 @@ namespace {
 
 std::atomic<long long> busy_timeout_ms{HISTORY_BUSY_TIMEOUT.count()};
 
-int busy_wait_ms() {
-    const long long ms = busy_timeout_ms.load();
-    return static_cast<int>(std::clamp<long long>(ms, 0, 24LL * 3600 * 1000));
+std::chrono::milliseconds busy_wait() {
+    return std::chrono::milliseconds(
+        std::clamp<long long>(busy_timeout_ms.load(), 0, 24LL * 3600 * 1000));
 }
 
 constexpr const char* CREATE_TABLE_SQL = R"sql(
@@ -126,38 +127,18 @@ void bring_schema_up_to_date(SQLite::Database& db) {
     transaction.commit();
 }
 
-const nlohmann::ordered_json& field(const nlohmann::ordered_json& row, const char* key) {
-    static const nlohmann::ordered_json missing;
-    if (!row.is_object())
-        return missing;
-    auto it = row.find(key);
-    return it == row.end() ? missing : *it;
-}
-
-// A stored cell read by the store's number rule: numbers as stored, text through clean_float
-// (files written by hand or by older versions may hold "1,234"), null and blobs as 0.
+// A stored cell read by the store's number rule, clean_float for text.
 double column_real(const SQLite::Column& column) {
-    switch (column.getType()) {
-        case SQLITE_INTEGER:
-            return static_cast<double>(column.getInt64());
-        case SQLITE_FLOAT:
-            return std::isfinite(column.getDouble()) ? column.getDouble() : 0.0;
-        case SQLITE_TEXT:
-            return clean_float(column.getString());
-        default:
-            return 0.0;
-    }
+    return sqlite_support::column_real(column, clean_float);
 }
 
+// The same rule for whole numbers: reals truncated toward zero, text through clean_int.
 long long column_int(const SQLite::Column& column) {
     switch (column.getType()) {
         case SQLITE_INTEGER:
             return column.getInt64();
-        case SQLITE_FLOAT: {
-            const double value = std::trunc(column.getDouble());
-            constexpr double limit = 9223372036854775808.0;
-            return (value > -limit && value < limit) ? static_cast<long long>(value) : 0;
-        }
+        case SQLITE_FLOAT:
+            return truncated_whole(column.getDouble()).value_or(0);
         case SQLITE_TEXT:
             return clean_int(column.getString());
         default:
@@ -362,18 +343,10 @@ void set_history_busy_timeout(std::chrono::milliseconds wait) {
 }
 
 SQLite::Database get_connection(const fs::path& db_path) {
-    if (db_path.has_parent_path())
-        fs::create_directories(db_path.parent_path());
-    SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                        busy_wait_ms());
-    try {
-        // Readers then go on while the history thread writes. A file that cannot switch (a
-        // lock held too long, a file system without shared memory) keeps its own journal.
-        SQLite::Statement mode(db, "PRAGMA journal_mode=WAL");
-        mode.executeStep();
-    } catch (const SQLite::Exception&) {
-        // Refused: the default journal serves as well, only with more waiting.
-    }
+    SQLite::Database db = sqlite_support::open_database(
+        db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busy_wait());
+    // Readers then go on while the history thread writes.
+    sqlite_support::try_write_ahead_logging(db);
     bring_schema_up_to_date(db);
     return db;
 }
@@ -396,16 +369,18 @@ void save_history_snapshot(const MarketFrame& records, const fs::path& db_path) 
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)");
     for (const MarketRow& row : records) {
         insert.bind(1, local_time);
-        insert.bind(2, to_upper_ascii(trimmed(number_text(field(row, fields::SYMBOL)))));
-        insert.bind(3, static_cast<int64_t>(clean_int(number_text(field(row, fields::RANK)))));
-        insert.bind(4, clean_float(number_text(field(row, fields::CURRENT))));
-        insert.bind(5, clean_float(number_text(field(row, fields::CHANGE_PCT))));
-        insert.bind(6, static_cast<int64_t>(clean_int(number_text(field(row, fields::VOLUME)))));
-        insert.bind(7,
-                    static_cast<int64_t>(clean_int(number_text(field(row, fields::VOL_CHANGE)))));
-        insert.bind(8, number_text(field(row, fields::STATUS)));
-        insert.bind(9, static_cast<int64_t>(clean_int(number_text(field(row, fields::SCORE)))));
-        insert.bind(10, number_text(field(row, fields::SIGNAL)));
+        insert.bind(2, to_upper_ascii(trimmed(number_text(record_field(row, fields::SYMBOL)))));
+        const auto whole = [&row](const char* key) {
+            return static_cast<int64_t>(clean_int(number_text(record_field(row, key))));
+        };
+        insert.bind(3, whole(fields::RANK));
+        insert.bind(4, clean_float(number_text(record_field(row, fields::CURRENT))));
+        insert.bind(5, clean_float(number_text(record_field(row, fields::CHANGE_PCT))));
+        insert.bind(6, whole(fields::VOLUME));
+        insert.bind(7, whole(fields::VOL_CHANGE));
+        insert.bind(8, number_text(record_field(row, fields::STATUS)));
+        insert.bind(9, whole(fields::SCORE));
+        insert.bind(10, number_text(record_field(row, fields::SIGNAL)));
         insert.bind(11, utc_time);
         insert.exec();
         insert.reset();
@@ -423,10 +398,10 @@ int import_daily_closes(const std::vector<nlohmann::ordered_json>& rows, const f
     std::vector<DailyClose> accepted;
     accepted.reserve(rows.size());
     for (const auto& row : rows) {
-        DailyClose close{to_upper_ascii(trimmed(number_text(field(row, "symbol")))),
-                         first_characters(number_text(field(row, "trade_date")), 10),
-                         clean_float(number_text(field(row, "close"))),
-                         clean_int(number_text(field(row, "volume")))};
+        DailyClose close{to_upper_ascii(trimmed(number_text(record_field(row, "symbol")))),
+                         first_characters(number_text(record_field(row, "trade_date")), 10),
+                         clean_float(number_text(record_field(row, "close"))),
+                         clean_int(number_text(record_field(row, "volume")))};
         if (close.symbol.empty() || character_count(close.date) != 10 || close.close <= 0.0) {
             continue;
         }
@@ -693,7 +668,8 @@ std::unordered_map<std::string, LastSnapshot> last_snapshots(
         return found;
 
     // Read-only: the market thread must never create or upgrade the file it only compares with.
-    SQLite::Database db(db_path.string(), SQLite::OPEN_READONLY, busy_wait_ms());
+    SQLite::Database db =
+        sqlite_support::open_database(db_path, SQLite::OPEN_READONLY, busy_wait());
     SQLite::Transaction transaction(db);  // one consistent view for every symbol
     auto read = [](const SQLite::Statement& row) {
         return LastSnapshot{column_real(row.getColumn(0)), column_real(row.getColumn(1)),

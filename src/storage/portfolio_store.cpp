@@ -2,16 +2,17 @@
 
 #include "core/clock.h"
 #include "core/numbers.h"
+#include "storage/sqlite_support.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
+#include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -108,19 +109,9 @@ CheckedTrade check_trade(const std::string& symbol, const std::string& side, dou
     return checked;
 }
 
-// A stored number: numbers as they are, text by the store rule (hand-edited or older files may
-// hold "1,234"), anything else (a missing fee, a blob) as 0.
+// A stored number by the store rule, clean_float for text; a missing fee reads as 0.
 double column_real(const SQLite::Column& column) {
-    switch (column.getType()) {
-        case SQLITE_INTEGER:
-            return static_cast<double>(column.getInt64());
-        case SQLITE_FLOAT:
-            return std::isfinite(column.getDouble()) ? column.getDouble() : 0.0;
-        case SQLITE_TEXT:
-            return clean_float(column.getString());
-        default:
-            return 0.0;
-    }
+    return sqlite_support::column_real(column, clean_float);
 }
 
 std::string column_text(const SQLite::Column& column) {
@@ -199,18 +190,22 @@ std::vector<Trade> read_trades(SQLite::Statement& query, bool with_id) {
     return trades;
 }
 
+// The shares of one symbol still held and what they cost, buy fees included.
 struct Book {
     double quantity = 0.0;
     double cost = 0.0;
+
+    void buy(const LedgerTrade& trade) {
+        quantity += trade.quantity;
+        cost += trade.quantity * trade.price + trade.fees;
+    }
 };
 
 SQLite::Database open_connection(const fs::path& db_path, std::chrono::milliseconds wait,
                                  int mode) {
-    const auto wait_ms = std::clamp<long long>(wait.count(), 0, std::numeric_limits<int>::max());
     // A connection lives inside one call on one thread, so SQLite's per-call locking is pure
     // overhead (about a fifth of a long ledger's read time).
-    return SQLite::Database(db_path.string(), mode | SQLite::OPEN_NOMUTEX,
-                            static_cast<int>(wait_ms));
+    return sqlite_support::open_database(db_path, mode | SQLite::OPEN_NOMUTEX, wait);
 }
 
 // Operations open the file without creating it: a ledger that vanished while the program ran
@@ -219,11 +214,75 @@ SQLite::Database open_existing(const fs::path& db_path, std::chrono::millisecond
     return open_connection(db_path, wait, SQLite::OPEN_READWRITE);
 }
 
+// One operation on the ledger: its own connection and one transaction, so every query of a read
+// sees the same ledger. Nothing is committed when `work` throws. Gives what `work` gives.
+template <class Work>
+auto in_transaction(const fs::path& db_path, std::chrono::milliseconds wait,
+                    SQLite::TransactionBehavior behaviour, Work&& work) {
+    SQLite::Database db = open_existing(db_path, wait);
+    SQLite::Transaction transaction(db, behaviour);
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&, SQLite::Database&>>) {
+        work(db);
+        transaction.commit();
+    } else {
+        auto result = work(db);
+        transaction.commit();
+        return result;
+    }
+}
+
+template <class Read>
+auto in_read_transaction(const fs::path& db_path, std::chrono::milliseconds wait, Read&& read) {
+    return in_transaction(db_path, wait, SQLite::TransactionBehavior::DEFERRED,
+                          std::forward<Read>(read));
+}
+
+// Changes take the write lock at the start, so a second writer waits there instead of failing
+// halfway.
+template <class Write>
+auto in_write_transaction(const fs::path& db_path, std::chrono::milliseconds wait, Write&& write) {
+    return in_transaction(db_path, wait, SQLite::TransactionBehavior::IMMEDIATE,
+                          std::forward<Write>(write));
+}
+
+// Every trade oldest first (ties in insertion order), handed to `visit` as it is read.
+template <class Visit>
+void for_each_trade_in_order(const fs::path& db_path, std::chrono::milliseconds wait,
+                             Visit&& visit) {
+    in_read_transaction(db_path, wait, [&](SQLite::Database& db) {
+        SQLite::Statement query(db, CHRONOLOGICAL_TRADES_SQL);
+        const TradeColumns columns(query);
+        while (query.executeStep()) visit(columns.read(query));
+    });
+}
+
+// The values of a checked trade in the column order both the insert and the update use.
+void bind_trade(SQLite::Statement& statement, const CheckedTrade& checked, double quantity,
+                double price, double fees, const std::string& note) {
+    statement.bind(1, checked.occurred_at);
+    statement.bind(2, checked.symbol);
+    statement.bind(3, checked.side);
+    statement.bind(4, quantity);
+    statement.bind(5, price);
+    statement.bind(6, fees);
+    statement.bind(7, note);
+}
+
+// The newest trades first, with or without their ids; `limit` of them when given.
+std::vector<Trade> newest_trades(const fs::path& db_path, std::chrono::milliseconds wait,
+                                 std::optional<int> limit, bool with_id) {
+    return in_read_transaction(db_path, wait, [&](SQLite::Database& db) {
+        SQLite::Statement query(db, limit ? std::string(NEWEST_TRADES_SQL) + " LIMIT ?"
+                                          : std::string(NEWEST_TRADES_SQL));
+        if (limit) query.bind(1, *limit);
+        return read_trades(query, with_id);
+    });
+}
+
 }  // namespace
 
 PortfolioStore::PortfolioStore(fs::path db_path, std::chrono::milliseconds busy_timeout)
     : _db_path(std::move(db_path)), _busy_timeout(busy_timeout) {
-    if (_db_path.has_parent_path()) fs::create_directories(_db_path.parent_path());
     SQLite::Database db = open_connection(_db_path, _busy_timeout,
                                           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     SQLite::Transaction transaction(db);
@@ -236,18 +295,16 @@ long long PortfolioStore::add_cash(double amount, const std::string& kind, const
     const double signed_amount = kind == "DEPOSIT" ? std::fabs(amount) : -std::fabs(amount);
     const std::string now = stored_time(clock_now::local());
 
-    SQLite::Database db = open_existing(_db_path, _busy_timeout);
-    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement insert(
-        db, "INSERT INTO cash_ledger (occurred_at, amount, kind, note) VALUES (?, ?, ?, ?)");
-    insert.bind(1, now);
-    insert.bind(2, signed_amount);
-    insert.bind(3, kind);
-    insert.bind(4, note);
-    insert.exec();
-    const long long id = db.getLastInsertRowid();
-    transaction.commit();
-    return id;
+    return in_write_transaction(_db_path, _busy_timeout, [&](SQLite::Database& db) {
+        SQLite::Statement insert(
+            db, "INSERT INTO cash_ledger (occurred_at, amount, kind, note) VALUES (?, ?, ?, ?)");
+        insert.bind(1, now);
+        insert.bind(2, signed_amount);
+        insert.bind(3, kind);
+        insert.bind(4, note);
+        insert.exec();
+        return static_cast<long long>(db.getLastInsertRowid());
+    });
 }
 
 long long PortfolioStore::add_trade(const std::string& symbol, const std::string& side,
@@ -255,22 +312,14 @@ long long PortfolioStore::add_trade(const std::string& symbol, const std::string
                                     const std::string& note, const TradeTime& occurred_at) {
     const CheckedTrade checked = check_trade(symbol, side, quantity, price, fees, occurred_at);
 
-    SQLite::Database db = open_existing(_db_path, _busy_timeout);
-    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement insert(db,
-                             "INSERT INTO trades (occurred_at, symbol, side, quantity, price, "
-                             "fees, note) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, checked.occurred_at);
-    insert.bind(2, checked.symbol);
-    insert.bind(3, checked.side);
-    insert.bind(4, quantity);
-    insert.bind(5, price);
-    insert.bind(6, fees);
-    insert.bind(7, note);
-    insert.exec();
-    const long long id = db.getLastInsertRowid();
-    transaction.commit();
-    return id;
+    return in_write_transaction(_db_path, _busy_timeout, [&](SQLite::Database& db) {
+        SQLite::Statement insert(db,
+                                 "INSERT INTO trades (occurred_at, symbol, side, quantity, price, "
+                                 "fees, note) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        bind_trade(insert, checked, quantity, price, fees, note);
+        insert.exec();
+        return static_cast<long long>(db.getLastInsertRowid());
+    });
 }
 
 void PortfolioStore::update_trade(long long trade_id, const std::string& symbol,
@@ -279,69 +328,52 @@ void PortfolioStore::update_trade(long long trade_id, const std::string& symbol,
                                   const TradeTime& occurred_at) {
     const CheckedTrade checked = check_trade(symbol, side, quantity, price, fees, occurred_at);
 
-    SQLite::Database db = open_existing(_db_path, _busy_timeout);
-    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement update(db,
-                             "UPDATE trades SET occurred_at = ?, symbol = ?, side = ?, "
-                             "quantity = ?, price = ?, fees = ?, note = ? WHERE id = ?");
-    update.bind(1, checked.occurred_at);
-    update.bind(2, checked.symbol);
-    update.bind(3, checked.side);
-    update.bind(4, quantity);
-    update.bind(5, price);
-    update.bind(6, fees);
-    update.bind(7, note);
-    update.bind(8, static_cast<int64_t>(trade_id));
-    // The transaction rolls back on the way out, though an update of no row changed nothing.
-    if (update.exec() == 0) throw PortfolioValidationError(MISSING_TRADE_MESSAGE);
-    transaction.commit();
+    in_write_transaction(_db_path, _busy_timeout, [&](SQLite::Database& db) {
+        SQLite::Statement update(db,
+                                 "UPDATE trades SET occurred_at = ?, symbol = ?, side = ?, "
+                                 "quantity = ?, price = ?, fees = ?, note = ? WHERE id = ?");
+        bind_trade(update, checked, quantity, price, fees, note);
+        update.bind(8, static_cast<int64_t>(trade_id));
+        // The transaction rolls back on the way out, though an update of no row changed nothing.
+        if (update.exec() == 0) throw PortfolioValidationError(MISSING_TRADE_MESSAGE);
+    });
 }
 
 double PortfolioStore::cash_balance() const {
-    SQLite::Database db = open_existing(_db_path, _busy_timeout);
-    SQLite::Transaction transaction(db);
+    return in_read_transaction(_db_path, _busy_timeout, [](SQLite::Database& db) {
+        double deposits = 0.0;
+        SQLite::Statement cash(db, "SELECT amount FROM cash_ledger");
+        const int amount = cash.getColumnIndex("amount");
+        while (cash.executeStep()) deposits += column_real(cash.getColumn(amount));
 
-    double deposits = 0.0;
-    SQLite::Statement cash(db, "SELECT amount FROM cash_ledger");
-    const int amount = cash.getColumnIndex("amount");
-    while (cash.executeStep()) deposits += column_real(cash.getColumn(amount));
-
-    double bought = 0.0;
-    double sold = 0.0;
-    SQLite::Statement query(db, "SELECT symbol, side, quantity, price, fees FROM trades");
-    const TradeColumns columns(query);
-    while (query.executeStep()) {
-        const LedgerTrade trade = columns.read(query);
-        if (trade.buy) bought += trade.quantity * trade.price + trade.fees;
-        if (trade.sell) sold += trade.quantity * trade.price - trade.fees;
-    }
-    transaction.commit();
-    return deposits - bought + sold;
+        double bought = 0.0;
+        double sold = 0.0;
+        SQLite::Statement query(db, "SELECT symbol, side, quantity, price, fees FROM trades");
+        const TradeColumns columns(query);
+        while (query.executeStep()) {
+            const LedgerTrade trade = columns.read(query);
+            if (trade.buy) bought += trade.quantity * trade.price + trade.fees;
+            if (trade.sell) sold += trade.quantity * trade.price - trade.fees;
+        }
+        return deposits - bought + sold;
+    });
 }
 
 std::vector<Holding> PortfolioStore::holdings() const {
-    SQLite::Database db = open_existing(_db_path, _busy_timeout);
-    SQLite::Transaction transaction(db);
-    SQLite::Statement query(db, CHRONOLOGICAL_TRADES_SQL);
-    const TradeColumns columns(query);
-
     std::map<std::string, Book> books;  // ordered: the result is listed by symbol
-    while (query.executeStep()) {
-        const LedgerTrade trade = columns.read(query);
+    for_each_trade_in_order(_db_path, _busy_timeout, [&](const LedgerTrade& trade) {
         Book& book = books[trade.symbol];
         if (trade.buy) {
-            book.quantity += trade.quantity;
-            book.cost += trade.quantity * trade.price + trade.fees;
-            continue;
+            book.buy(trade);
+            return;
         }
         // A sell of shares not held, or one of no shares, has nothing to take from the book.
-        if (book.quantity <= 0 || trade.quantity <= 0) continue;
+        if (book.quantity <= 0 || trade.quantity <= 0) return;
         const double average = book.cost / book.quantity;
         const double sold = std::min(trade.quantity, book.quantity);
         book.quantity -= sold;
         book.cost -= average * sold;
-    }
-    transaction.commit();
+    });
 
     std::vector<Holding> result;
     for (const auto& [symbol, book] : books) {
@@ -353,56 +385,40 @@ std::vector<Holding> PortfolioStore::holdings() const {
 
 std::vector<Trade> PortfolioStore::recent_trades(int limit) const {
     if (limit <= 0) return {};
-    SQLite::Database db = open_existing(_db_path, _busy_timeout);
-    SQLite::Transaction transaction(db);
-    SQLite::Statement query(db, std::string(NEWEST_TRADES_SQL) + " LIMIT ?");
-    query.bind(1, limit);
-    std::vector<Trade> trades = read_trades(query, false);
-    transaction.commit();
-    return trades;
+    return newest_trades(_db_path, _busy_timeout, limit, false);
 }
 
 std::vector<Trade> PortfolioStore::all_trades() const {
-    SQLite::Database db = open_existing(_db_path, _busy_timeout);
-    SQLite::Transaction transaction(db);
-    SQLite::Statement query(db, NEWEST_TRADES_SQL);
-    std::vector<Trade> trades = read_trades(query, true);
-    transaction.commit();
-    return trades;
+    return newest_trades(_db_path, _busy_timeout, std::nullopt, true);
 }
 
 std::vector<CashEntry> PortfolioStore::cash_entries() const {
-    SQLite::Database db = open_existing(_db_path, _busy_timeout);
-    SQLite::Transaction transaction(db);
-    SQLite::Statement query(
-        db, "SELECT id, occurred_at, amount, kind, note FROM cash_ledger ORDER BY id DESC");
-    const int id = query.getColumnIndex("id");
-    const int occurred_at = query.getColumnIndex("occurred_at");
-    const int amount = query.getColumnIndex("amount");
-    const int kind = query.getColumnIndex("kind");
-    const int note = query.getColumnIndex("note");
-    std::vector<CashEntry> entries;
-    while (query.executeStep()) {
-        CashEntry entry;
-        entry.id = query.getColumn(id).getInt64();
-        entry.occurred_at = column_text(query.getColumn(occurred_at));
-        entry.amount = column_real(query.getColumn(amount));
-        entry.kind = column_text(query.getColumn(kind));
-        entry.note = column_text(query.getColumn(note));
-        entries.push_back(std::move(entry));
-    }
-    transaction.commit();
-    return entries;
+    return in_read_transaction(_db_path, _busy_timeout, [](SQLite::Database& db) {
+        SQLite::Statement query(
+            db, "SELECT id, occurred_at, amount, kind, note FROM cash_ledger ORDER BY id DESC");
+        const int id = query.getColumnIndex("id");
+        const int occurred_at = query.getColumnIndex("occurred_at");
+        const int amount = query.getColumnIndex("amount");
+        const int kind = query.getColumnIndex("kind");
+        const int note = query.getColumnIndex("note");
+        std::vector<CashEntry> entries;
+        while (query.executeStep()) {
+            CashEntry entry;
+            entry.id = query.getColumn(id).getInt64();
+            entry.occurred_at = column_text(query.getColumn(occurred_at));
+            entry.amount = column_real(query.getColumn(amount));
+            entry.kind = column_text(query.getColumn(kind));
+            entry.note = column_text(query.getColumn(note));
+            entries.push_back(std::move(entry));
+        }
+        return entries;
+    });
 }
 
 PreviousBuyZones PortfolioStore::previous_buy_zones(int limit_per_symbol) const {
-    SQLite::Database db = open_existing(_db_path, _busy_timeout);
-    SQLite::Transaction transaction(db);
-    SQLite::Statement query(db, CHRONOLOGICAL_TRADES_SQL);
-    const TradeColumns columns(query);
     std::vector<LedgerTrade> ledger;
-    while (query.executeStep()) ledger.push_back(columns.read(query));
-    transaction.commit();
+    for_each_trade_in_order(_db_path, _busy_timeout,
+                            [&](LedgerTrade trade) { ledger.push_back(std::move(trade)); });
 
     // In chronological order "a later sell" is simply a sell further down the list, so one pass
     // finds each symbol's last sell and a buy qualifies when that sell comes after it.
@@ -433,23 +449,16 @@ PreviousBuyZones PortfolioStore::previous_buy_zones(int limit_per_symbol) const 
 }
 
 std::vector<RealizedPerformance> PortfolioStore::realized_performance() const {
-    SQLite::Database db = open_existing(_db_path, _busy_timeout);
-    SQLite::Transaction transaction(db);
-    SQLite::Statement query(db, CHRONOLOGICAL_TRADES_SQL);
-    const TradeColumns columns(query);
-
     std::unordered_map<std::string, Book> books;
     std::unordered_map<std::string, std::size_t> record_of;
     std::vector<RealizedPerformance> records;  // in the order of each symbol's first counted sell
-    while (query.executeStep()) {
-        const LedgerTrade trade = columns.read(query);
+    for_each_trade_in_order(_db_path, _busy_timeout, [&](const LedgerTrade& trade) {
         Book& book = books[trade.symbol];
         if (trade.buy) {
-            book.quantity += trade.quantity;
-            book.cost += trade.quantity * trade.price + trade.fees;
-            continue;
+            book.buy(trade);
+            return;
         }
-        if (book.quantity <= EMPTY_BOOK || trade.quantity <= 0) continue;
+        if (book.quantity <= EMPTY_BOOK || trade.quantity <= 0) return;
         const double sold = std::min(trade.quantity, book.quantity);
         const double allotted_cost = book.cost / book.quantity * sold;
         const double allotted_fee = trade.fees * sold / trade.quantity;
@@ -465,8 +474,7 @@ std::vector<RealizedPerformance> PortfolioStore::realized_performance() const {
 
         book.quantity -= sold;
         book.cost -= allotted_cost;
-    }
-    transaction.commit();
+    });
 
     for (RealizedPerformance& record : records) {
         record.return_percent =

@@ -9,6 +9,7 @@
 // what is on disk at the end (save_job_records), so an entry typed while the job ran survives.
 
 #include "core/app_paths.h"
+#include "core/fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,21 +20,8 @@
 #include <string>
 #include <string_view>
 
-// One symbol's range, keys in this order: "symbol" (upper case), "week_low", "week_high" (above 0
-// in a stored record), "updated_at" (local ISO 8601 without offset), "status" ("OK" downloaded,
-// "MANUAL" typed). The page reader's result has the same shape.
-using Week52Record = nlohmann::ordered_json;
-
-namespace week52_keys {
-inline constexpr const char* SYMBOL = "symbol";
-inline constexpr const char* WEEK_LOW = "week_low";
-inline constexpr const char* WEEK_HIGH = "week_high";
-inline constexpr const char* UPDATED_AT = "updated_at";
-inline constexpr const char* STATUS = "status";
-}  // namespace week52_keys
-
-inline constexpr const char* WEEK52_STATUS_OK = "OK";
-inline constexpr const char* WEEK52_STATUS_MANUAL = "MANUAL";
+// Each value is a Week52Record (core/fields.h), keyed by week52_keys, with the status
+// WEEK52_STATUS_OK (downloaded) or WEEK52_STATUS_MANUAL (typed).
 
 // A record younger than this many hours is reused by a job that is not forced.
 inline constexpr int CACHE_VALID_HOURS = 20;

@@ -13,6 +13,7 @@
 #include "ui/week52_flows.h"
 #include "workers/kse100_worker.h"
 #include "workers/market_worker.h"
+#include "workers/worker_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -259,17 +260,11 @@ void MainWindow::refresh_market() {
 
     auto* thread = new QThread();
     auto* worker = new MarketWorker(500);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &MarketWorker::run);
     connect(worker, &MarketWorker::completed, this, &MainWindow::_market_loaded);
     connect(worker, &MarketWorker::failed, this, &MainWindow::_market_failed);
-    connect(worker, &MarketWorker::finished, thread, &QThread::quit);
-    connect(worker, &MarketWorker::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, &MainWindow::_refresh_finished);
     _market_thread = thread;
     _market_worker = worker;
-    thread->start();
+    start_job(thread, worker, this, &MainWindow::_refresh_finished);
 }
 
 void MainWindow::_refresh_finished() {
@@ -285,17 +280,11 @@ void MainWindow::refresh_kse100() {
     _kse_busy = true;
     auto* thread = new QThread();
     auto* worker = new KSE100Worker();
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &KSE100Worker::run);
     connect(worker, &KSE100Worker::completed, this, &MainWindow::_kse_loaded);
     connect(worker, &KSE100Worker::failed, this, &MainWindow::_kse_failed);
-    connect(worker, &KSE100Worker::finished, thread, &QThread::quit);
-    connect(worker, &KSE100Worker::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, &MainWindow::_kse_refresh_finished);
     _kse_thread = thread;
     _kse_worker = worker;
-    thread->start();
+    start_job(thread, worker, this, &MainWindow::_kse_refresh_finished);
 }
 
 void MainWindow::_kse_loaded(const IndexReading& data) {

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "storage/week52_cache.h"
+#include "workers/worker_support.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -70,18 +71,12 @@ void Week52Flows::start_week52_update() {
     auto* thread = new QThread;
     auto* worker = new Week52Worker(symbols, force);
     worker->set_pause(_pause);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &Week52Worker::run);
     connect(worker, &Week52Worker::progress, this, &Week52Flows::_week52_progress);
     connect(worker, &Week52Worker::completed, this, &Week52Flows::_week52_completed);
     connect(worker, &Week52Worker::failed, this, &Week52Flows::_week52_failed);
-    connect(worker, &Week52Worker::finished, thread, &QThread::quit);
-    connect(worker, &Week52Worker::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, &Week52Flows::_week52_finished);
     _week52_thread = thread;
     _week52_worker = worker;
-    thread->start();
+    start_job(thread, worker, this, &Week52Flows::_week52_finished);
 }
 
 void Week52Flows::_week52_progress(int current, int total, const QString& symbol) {

@@ -5,9 +5,7 @@
 #include "portal/historical_download.h"
 #include "portal/http_session.h"
 #include "storage/daily_candle_store.h"
-
-#include <QElapsedTimer>
-#include <QThread>
+#include "workers/worker_support.h"
 
 #include <algorithm>
 #include <exception>
@@ -18,11 +16,6 @@
 #include <vector>
 
 namespace {
-
-bool stop_requested() {
-    QThread* thread = QThread::currentThread();
-    return thread != nullptr && thread->isInterruptionRequested();
-}
 
 // How many days before today a topped-up stock starts at the latest, and how far before its
 // newest stored day: enough to replace candles the live refreshes built with the portal's
@@ -55,19 +48,6 @@ HistoricalDataWorker::HistoricalDataWorker(const QStringList& symbols, int initi
         if (!symbol.isEmpty()) unique.insert(symbol.toStdString());
     }
     for (const std::string& symbol : unique) _symbols.append(QString::fromStdString(symbol));
-}
-
-bool HistoricalDataWorker::_sleep_unless_stopped(std::chrono::milliseconds pause) {
-    // Closing the window waits for this thread; short slices keep that wait short.
-    constexpr qint64 step_ms = 20;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < pause.count()) {
-        if (stop_requested()) return false;
-        QThread::msleep(static_cast<unsigned long>(
-            std::min<qint64>(step_ms, pause.count() - timer.elapsed())));
-    }
-    return !stop_requested();
 }
 
 void HistoricalDataWorker::run() {
@@ -131,14 +111,7 @@ void HistoricalDataWorker::run() {
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         std::cerr << "Daily history download failed:\n" << describe_exception(error);
-        QString message = QStringLiteral("Unknown error");
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            message = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
-        emit failed(message);
+        emit failed(exception_message(error));
     }
     emit finished();
 }

@@ -4,6 +4,7 @@
 // own thread for the length of one job.
 
 #include "storage/daily_candle_store.h"
+#include "workers/worker_support.h"
 
 #include <QDate>
 #include <QObject>
@@ -67,10 +68,8 @@ private:
     static constexpr std::chrono::milliseconds SYMBOL_PAUSE{120};
     static constexpr int ATTEMPTS = 3;
 
-    // Sleeps in short slices so a stop request ends the wait promptly; false when stopped.
-    static bool _sleep_unless_stopped(std::chrono::milliseconds pause);
-
     QStringList _symbols;
     int _initial_days;
-    PauseFunction _pause = &HistoricalDataWorker::_sleep_unless_stopped;
+    // Real waits unless replaced; a stop request cuts them short.
+    PauseFunction _pause = &sleep_unless_stopped;
 };

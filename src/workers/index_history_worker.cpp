@@ -5,6 +5,7 @@
 #include "portal/historical_download.h"
 #include "portal/http_session.h"
 #include "storage/daily_candle_store.h"
+#include "workers/worker_support.h"
 
 #include <exception>
 #include <iostream>
@@ -39,14 +40,7 @@ void IndexHistoryWorker::run() {
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         std::cerr << "Index history download failed:\n" << describe_exception(error);
-        QString message = QStringLiteral("Unknown error");
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            message = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
-        emit failed(message);
+        emit failed(exception_message(error));
     }
     emit finished();
 }

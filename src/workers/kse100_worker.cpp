@@ -1,6 +1,7 @@
 #include "kse100_worker.h"
 
 #include "core/error_log.h"
+#include "workers/worker_support.h"
 
 #include <QMetaType>
 
@@ -21,14 +22,8 @@ void KSE100Worker::run() {
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         std::cerr << "KSE-100 refresh failed:\n" << describe_exception(error);
-        QString message = QStringLiteral("KSE-100 read failed for an unknown reason.");
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            message = QString::fromStdString(e.what());
-        } catch (...) {
-        }
-        emit failed(message);
+        emit failed(
+            exception_message(error, QStringLiteral("KSE-100 read failed for an unknown reason.")));
     }
     emit finished();
 }

@@ -1,6 +1,7 @@
 #include "momentum_worker.h"
 
 #include "core/error_log.h"
+#include "workers/worker_support.h"
 
 #include <atomic>
 #include <exception>
@@ -26,16 +27,9 @@ void MomentumWorker::run() {
         emit completed(_period, leaders);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        QString message = QStringLiteral("momentum query failed");
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            message = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
         std::cerr << "Momentum query (" << _period.toStdString() << ") failed:\n"
                   << describe_exception(error);
-        emit failed(_period, message);
+        emit failed(_period, exception_message(error, QStringLiteral("momentum query failed")));
     }
     emit finished();
 }

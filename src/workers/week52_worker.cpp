@@ -5,20 +5,11 @@
 #include "portal/http_session.h"
 #include "portal/week52_page.h"
 #include "storage/week52_cache.h"
+#include "workers/worker_support.h"
 
-#include <QElapsedTimer>
 #include <QSet>
-#include <QThread>
 
-#include <algorithm>
 #include <iostream>
-
-namespace {
-bool stop_requested() {
-    QThread* thread = QThread::currentThread();
-    return thread != nullptr && thread->isInterruptionRequested();
-}
-}  // namespace
 
 Week52Worker::Week52Worker(const QStringList& symbols, bool force_refresh, QObject* parent)
     : QObject(parent), _force_refresh(force_refresh) {
@@ -30,18 +21,6 @@ Week52Worker::Week52Worker(const QStringList& symbols, bool force_refresh, QObje
         seen.insert(symbol);
         _symbols.append(symbol);
     }
-}
-
-bool Week52Worker::_pause_after_fetch() const {
-    // A close of the window waits for this thread; sleeping in short steps keeps that wait short.
-    constexpr qint64 step_ms = 20;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < _pause.count()) {
-        if (stop_requested()) return false;
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(step_ms, _pause.count() - timer.elapsed())));
-    }
-    return !stop_requested();
 }
 
 void Week52Worker::run() {
@@ -78,7 +57,7 @@ void Week52Worker::run() {
             } else {
                 ++summary.failed;
             }
-            if (!_pause_after_fetch()) {
+            if (!sleep_unless_stopped(_pause)) {
                 stopped = true;
                 break;
             }
@@ -98,14 +77,7 @@ void Week52Worker::run() {
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         std::cerr << "52-week update failed:\n" << describe_exception(error);
-        QString message = QStringLiteral("Unknown error");
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            message = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
-        emit failed(message);
+        emit failed(exception_message(error));
     }
     emit finished();
 }

@@ -49,9 +49,6 @@ signals:
     void finished();
 
 private:
-    // Sleeps for the pause in short steps so a stop request is seen promptly; false when stopped.
-    bool _pause_after_fetch() const;
-
     QStringList _symbols;
     bool _force_refresh;
     std::chrono::milliseconds _pause{300};

@@ -5,16 +5,9 @@
 
 #include <QtTest>
 
-#include <fstream>
-
 namespace fs = std::filesystem;
 
 namespace {
-void write_file(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
-
 std::string read(const fs::path& file) { return read_file_bytes(file); }
 }  // namespace
 
@@ -69,15 +62,15 @@ private slots:
     }
 
     void a_folder_that_cannot_be_created_throws() {
-        write_file(_root.parent_path() / "blocker", "x");
+        write_file_bytes(_root.parent_path() / "blocker", "x");
         const AppPaths blocked = make_app_paths(_resources, _root.parent_path() / "blocker" / "Virellan");
         QVERIFY_THROWS_EXCEPTION(fs::filesystem_error, ensure_user_folders(blocked));
     }
 
     void working_folder_wins_over_resources() {
-        write_file(_cwd / "data/52week_highs.json", "cwd");
-        write_file(_resources / "data/52week_highs.json", "resources");
-        write_file(_resources / "config/settings.json", "settings");
+        write_file_bytes(_cwd / "data/52week_highs.json", "cwd");
+        write_file_bytes(_resources / "data/52week_highs.json", "resources");
+        write_file_bytes(_resources / "config/settings.json", "settings");
         migrate_legacy_files(_paths, _cwd);
         QCOMPARE(read(_paths.WEEK52_CACHE_FILE), std::string("cwd"));
         QCOMPARE(read(_paths.SETTINGS_FILE), std::string("settings"));
@@ -85,15 +78,15 @@ private slots:
     }
 
     void existing_destination_is_never_overwritten() {
-        write_file(_paths.PORTFOLIO_DB_FILE, "mine");
-        write_file(_cwd / "data/portfolio_v2.db", "old");
+        write_file_bytes(_paths.PORTFOLIO_DB_FILE, "mine");
+        write_file_bytes(_cwd / "data/portfolio_v2.db", "old");
         migrate_legacy_files(_paths, _cwd);
         QCOMPARE(read(_paths.PORTFOLIO_DB_FILE), std::string("mine"));
     }
 
     void copy_keeps_time_and_permissions() {
         const fs::path source = _cwd / "database/psx_history.db";
-        write_file(source, "history");
+        write_file_bytes(source, "history");
         fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         const auto stamp = fs::last_write_time(source) - std::chrono::hours(48);
         fs::last_write_time(source, stamp);
@@ -107,17 +100,17 @@ private slots:
         // The data root is the working folder: its own file is the destination, so the resource
         // copy is the one considered.
         const AppPaths here = make_app_paths(_resources, _cwd);
-        write_file(_resources / "config/my_stocks.json", "resource copy");
+        write_file_bytes(_resources / "config/my_stocks.json", "resource copy");
         migrate_legacy_files(here, _cwd);
         QCOMPARE(read(here.MY_STOCKS_FILE), std::string("resource copy"));
     }
 
     void only_csv_logs_directly_inside_are_copied() {
-        write_file(_cwd / "logs/trades.csv", "a,b");
-        write_file(_cwd / "logs/notes.txt", "x");
-        write_file(_cwd / "logs/archive/old.csv", "y");
-        write_file(_resources / "logs/trades.csv", "resource");
-        write_file(_resources / "logs/alerts.csv", "c,d");
+        write_file_bytes(_cwd / "logs/trades.csv", "a,b");
+        write_file_bytes(_cwd / "logs/notes.txt", "x");
+        write_file_bytes(_cwd / "logs/archive/old.csv", "y");
+        write_file_bytes(_resources / "logs/trades.csv", "resource");
+        write_file_bytes(_resources / "logs/alerts.csv", "c,d");
         migrate_legacy_files(_paths, _cwd);
         QCOMPARE(read(_paths.LOG_FOLDER / "trades.csv"), std::string("a,b"));
         QCOMPARE(read(_paths.LOG_FOLDER / "alerts.csv"), std::string("c,d"));
@@ -127,10 +120,10 @@ private slots:
     }
 
     void second_start_copies_nothing() {
-        write_file(_cwd / "config/my_stocks.json", "first");
+        write_file_bytes(_cwd / "config/my_stocks.json", "first");
         migrate_legacy_files(_paths, _cwd);
-        write_file(_cwd / "config/my_stocks.json", "changed later");
-        write_file(_cwd / "config/settings.json", "appeared later");
+        write_file_bytes(_cwd / "config/my_stocks.json", "changed later");
+        write_file_bytes(_cwd / "config/settings.json", "appeared later");
         fs::remove(_cwd / "config/settings.json");
         migrate_legacy_files(_paths, _cwd);
         QCOMPARE(read(_paths.MY_STOCKS_FILE), std::string("first"));
@@ -140,7 +133,7 @@ private slots:
     void failed_copy_is_reported_and_start_up_goes_on() {
         // A folder where a file is expected cannot be copied, whoever runs the test.
         fs::create_directories(_cwd / "data/market_history.db");
-        write_file(_cwd / "data/portfolio_v2.db", "trades");
+        write_file_bytes(_cwd / "data/portfolio_v2.db", "trades");
         migrate_legacy_files(_paths, _cwd);
         QVERIFY(!fs::exists(_paths.MARKET_HISTORY_DB_FILE));
         QCOMPARE(read(_paths.PORTFOLIO_DB_FILE), std::string("trades"));

@@ -78,10 +78,8 @@ public:
             res.set_content(body, "text/html; charset=utf-8");
         });
         QVERIFY(_server.start());
-        _previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", QByteArray::fromStdString(_server.base_url()));
+        _portal = std::make_unique<ScopedPortalUrl>(_server.base_url());
     }
-    ~MonthServer() { qputenv("VIRELLAN_PORTAL_URL", _previous); }
 
     std::vector<MonthRequest> requests() {
         std::lock_guard lock(_mutex);
@@ -93,7 +91,7 @@ private:
     LoopbackServer _server;
     std::mutex _mutex;
     std::vector<MonthRequest> _requests;
-    QByteArray _previous;
+    std::unique_ptr<ScopedPortalUrl> _portal;
 };
 
 }  // namespace
@@ -425,12 +423,14 @@ private slots:
                             "application/json");
         });
         QVERIFY(server.start());
-        const QByteArray previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", QByteArray::fromStdString(server.base_url() + "/"));
-        HttpSession session;
-        const auto kse = fetch_eod_entries(session, "KSE100");
-        const auto odd = fetch_eod_entries(session, "../A/B C");
-        qputenv("VIRELLAN_PORTAL_URL", previous);
+        std::vector<nlohmann::json> kse;
+        std::vector<nlohmann::json> odd;
+        {
+            const ScopedPortalUrl portal(server.base_url() + "/");
+            HttpSession session;
+            kse = fetch_eod_entries(session, "KSE100");
+            odd = fetch_eod_entries(session, "../A/B C");
+        }
 
         QCOMPARE(kse.size(), std::size_t(1));
         QCOMPARE(odd.size(), std::size_t(1));

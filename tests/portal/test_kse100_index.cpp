@@ -93,10 +93,8 @@ public:
             home(res);
         });
         QVERIFY(_server.start());
-        _previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", QByteArray::fromStdString(_server.base_url()));
+        _portal = std::make_unique<ScopedPortalUrl>(_server.base_url());
     }
-    ~IndexServer() { qputenv("VIRELLAN_PORTAL_URL", _previous); }
 
     std::string base() const { return _server.base_url(); }
     std::vector<Seen> seen() {
@@ -108,7 +106,7 @@ private:
     LoopbackServer _server;
     std::mutex _mutex;
     std::vector<Seen> _seen;
-    QByteArray _previous;
+    std::unique_ptr<ScopedPortalUrl> _portal;
 };
 
 IndexServer::Handler serve(const std::string& body, int status = 200) {
@@ -487,10 +485,11 @@ void TestKse100Index::failed_requests_are_noted_per_page() {
     QVERIFY2(statuses.match(text).hasMatch(), failure.c_str());
 
     // The server is gone now: nothing answers on its port.
-    const QByteArray previous = qgetenv("VIRELLAN_PORTAL_URL");
-    qputenv("VIRELLAN_PORTAL_URL", QByteArray::fromStdString(base));
-    const QString refused = QString::fromStdString(failure_of_read());
-    qputenv("VIRELLAN_PORTAL_URL", previous);
+    QString refused;
+    {
+        const ScopedPortalUrl portal(base);
+        refused = QString::fromStdString(failure_of_read());
+    }
     const QRegularExpression both("^Unable to read KSE-100 from official PSX sources\\. " + b + "/indices: .+ \\| " +
                                   b + "/: .+$");
     QVERIFY2(both.match(refused).hasMatch(), qPrintable(refused));

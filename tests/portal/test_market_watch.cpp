@@ -240,7 +240,7 @@ private slots:
                                 res.set_content(market_body, "text/html; charset=utf-8");
                             });
         QVERIFY(server.start());
-        qputenv("VIRELLAN_PORTAL_URL", QByteArray::fromStdString(server.base_url() + "/"));
+        const ScopedPortalUrl portal(server.base_url() + "/");
         const auto set = [&](auto& field, auto value) {
             std::lock_guard lock(mutex);
             field = value;
@@ -300,8 +300,6 @@ private slots:
             QCOMPARE(error.kind(), HttpErrorKind::Status);
             QCOMPARE(error.status(), 502L);
         }
-
-        qunsetenv("VIRELLAN_PORTAL_URL");
     }
 };
 

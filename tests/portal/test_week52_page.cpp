@@ -6,57 +6,17 @@
 #include "portal/http_session.h"
 #include "portal/week52_page.h"
 
-#include <httplib.h>
+#include "company_page_server.h"
 
 #include <QRegularExpression>
 #include <QtTest>
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-// A company-page server on a loopback port; the portal base address points at it while it lives.
-class CompanyServer {
-public:
-    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-    explicit CompanyServer(Handler handler) : _handler(std::move(handler)) {
-        _server.Get(R"(/company/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(_mutex);
-                _targets.push_back(req.target);
-            }
-            _handler(req, res);
-        });
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        _previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(_port));
-    }
-    ~CompanyServer() {
-        _server.stop();
-        _thread.join();
-        qputenv("VIRELLAN_PORTAL_URL", _previous);
-    }
-    std::vector<std::string> targets() {
-        std::lock_guard lock(_mutex);
-        return _targets;
-    }
-
-private:
-    Handler _handler;
-    httplib::Server _server;
-    int _port = 0;
-    std::thread _thread;
-    std::mutex _mutex;
-    std::vector<std::string> _targets;
-    QByteArray _previous;
-};
-
 // The markup of a quote block the way the portal lays it out: labels and values in separate
 // elements, the range written with an em dash, a circuit-breaker range ahead of it.
 std::string company_page(const std::string& range_value) {
@@ -154,7 +114,7 @@ void TestWeek52Page::cleaner() {
 
 void TestWeek52Page::reads_company_page() {
     std::string user_agent;  // written by the server before its answer reaches the client
-    CompanyServer server([&user_agent](const httplib::Request& req, httplib::Response& res) {
+    CompanyPageServer server([&user_agent](const httplib::Request& req, httplib::Response& res) {
         user_agent = req.get_header_value("User-Agent");
         res.set_content(company_page("174.26 \u2014 337.10"), "text/html; charset=utf-8");
     });
@@ -188,7 +148,7 @@ void TestWeek52Page::failures_become_statuses() {
     QFETCH(int, http_status);
     QFETCH(QString, body);
     QFETCH(QString, status_pattern);
-    CompanyServer server([&](const httplib::Request&, httplib::Response& res) {
+    CompanyPageServer server([&](const httplib::Request&, httplib::Response& res) {
         res.status = http_status;
         res.set_content(body.toStdString(), "text/html");
     });
@@ -200,7 +160,7 @@ void TestWeek52Page::failures_become_statuses() {
 }
 
 void TestWeek52Page::empty_symbol_sends_nothing() {
-    CompanyServer server([](const httplib::Request&, httplib::Response& res) {
+    CompanyPageServer server([](const httplib::Request&, httplib::Response& res) {
         res.set_content(company_page("1 - 2"), "text/html");
     });
     const Week52Record record = fetch_52_week_range("   ");
@@ -210,7 +170,7 @@ void TestWeek52Page::empty_symbol_sends_nothing() {
 }
 
 void TestWeek52Page::symbol_is_percent_encoded() {
-    CompanyServer server([](const httplib::Request&, httplib::Response& res) {
+    CompanyPageServer server([](const httplib::Request&, httplib::Response& res) {
         res.set_content(company_page("1 - 2"), "text/html");
     });
     const Week52Record record = fetch_52_week_range("a&b/c?d e#");
@@ -220,7 +180,7 @@ void TestWeek52Page::symbol_is_percent_encoded() {
 }
 
 void TestWeek52Page::time_out_gives_timeout() {
-    CompanyServer server([](const httplib::Request&, httplib::Response& res) {
+    CompanyPageServer server([](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         res.set_content(company_page("1 - 2"), "text/html");
     });
@@ -231,7 +191,7 @@ void TestWeek52Page::time_out_gives_timeout() {
 }
 
 void TestWeek52Page::stamp_is_local_time_of_the_read() {
-    CompanyServer server([](const httplib::Request&, httplib::Response& res) {
+    CompanyPageServer server([](const httplib::Request&, httplib::Response& res) {
         res.set_content(company_page("1 - 2"), "text/html");
     });
     auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2025, 3, 4), QTime(9, 15, 30, 250), Qt::LocalTime).toUTC());

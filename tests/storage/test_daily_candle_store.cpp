@@ -6,6 +6,8 @@
 #include "storage/daily_candle_store.h"
 #include "storage/history_db.h"
 
+#include "test_support.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QRegularExpression>
@@ -87,10 +89,6 @@ struct HistoryClose {
     long long volume;
 };
 
-void write_text(const fs::path& file, const std::string& text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
-
 }  // namespace
 
 class TestDailyCandleStore : public QObject {
@@ -122,7 +120,7 @@ class TestDailyCandleStore : public QObject {
     }
     ImportCounts import_csv_text(const std::string& text) {
         const fs::path file = _folder / "import.csv";
-        write_text(file, text);
+        write_file_bytes(file, text);
         return import_ohlcv_csv(file, candles_db(), history_db());
     }
 
@@ -752,7 +750,7 @@ private slots:
     void file_that_is_not_a_database_is_left_alone() {
         fs::create_directories(candles_db().parent_path());
         const std::string junk(4096, 'x');
-        write_text(candles_db(), junk);
+        write_file_bytes(candles_db(), junk);
         at(MONDAY, QTime(11, 0));
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, refresh_one("HBL", 10, 1));
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, index_sample(index_reading(100)));

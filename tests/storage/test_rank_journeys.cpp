@@ -10,24 +10,14 @@
 #include <QTest>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-QDateTime local_time(int y, int mo, int d, int h, int mi) {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::systemTimeZone());
-}
-
 MarketRow row(const std::string& symbol, ordered_json rank) {
     return MarketRow{{"Rank", std::move(rank)}, {"Symbol", symbol}, {"Current", 10.0}};
-}
-
-void write_bytes(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 using Histories = std::map<std::string, std::vector<int>>;
@@ -100,7 +90,7 @@ private slots:
     void load_keeps_todays_valid_ranks() {
         QFETCH(QString, content);
         QFETCH(Histories, expected);
-        write_bytes(_file, content.toStdString());
+        write_file_bytes(_file, content.toStdString());
         RankJourneys journeys(_file);
         journeys.load();
         QCOMPARE(journeys.date(), std::string("2025-03-12"));
@@ -117,12 +107,12 @@ private slots:
     void only_the_journey_file_is_read() {
         // A temporary file from an interrupted save must never stand in for the real file.
         const fs::path temporary = _file.parent_path() / "daily_rank_journeys.tmp";
-        write_bytes(temporary, R"({"date": "2025-03-12", "histories": {"OGDC": [3]}})");
+        write_file_bytes(temporary, R"({"date": "2025-03-12", "histories": {"OGDC": [3]}})");
         RankJourneys without_real(_file);
         without_real.load();
         QVERIFY(without_real.histories().empty());
 
-        write_bytes(_file, R"({"date": "2025-03-12", "histories": {"HUBC": [8]}})");
+        write_file_bytes(_file, R"({"date": "2025-03-12", "histories": {"HUBC": [8]}})");
         RankJourneys with_real(_file);
         with_real.load();
         QCOMPARE(with_real.histories(), (Histories{{"HUBC", {8}}}));
@@ -208,7 +198,7 @@ private slots:
     }
 
     void yesterdays_file_starts_afresh() {
-        write_bytes(_file, R"({"date": "2025-03-11", "histories": {"OGDC": [9, 4]}})");
+        write_file_bytes(_file, R"({"date": "2025-03-11", "histories": {"OGDC": [9, 4]}})");
         RankJourneys journeys(_file);
         journeys.load();
         journeys.append({row("OGDC", 4), row("HUBC", 7)});
@@ -238,7 +228,7 @@ private slots:
     void unwritable_folder_keeps_journeys_in_memory() {
         // A regular file where the database folder should be refuses every write, even as root.
         const fs::path blocker = fs::path(_dir->path().toStdString()) / "blocked";
-        write_bytes(blocker, "not a folder");
+        write_file_bytes(blocker, "not a folder");
         const fs::path file = blocker / "daily_rank_journeys.json";
         RankJourneys journeys(file);
         journeys.load();

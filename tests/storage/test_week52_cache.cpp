@@ -9,9 +9,6 @@
 #include <QtTest>
 
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -19,23 +16,6 @@ using nlohmann::ordered_json;
 Q_DECLARE_METATYPE(ordered_json)
 
 namespace {
-// Captures what is printed on standard output while it lives.
-class CapturedStdout {
-public:
-    CapturedStdout() : _old(std::cout.rdbuf(_buffer.rdbuf())) {}
-    ~CapturedStdout() { std::cout.rdbuf(_old); }
-    std::string text() const { return _buffer.str(); }
-
-private:
-    std::ostringstream _buffer;
-    std::streambuf* _old;
-};
-
-void write_bytes(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
 QDateTime local_at(int hour, int minute, int second = 0) {
     return QDateTime(QDate(2025, 6, 10), QTime(hour, minute, second), Qt::LocalTime);
 }
@@ -100,7 +80,7 @@ void TestWeek52Cache::damaged_files_load_empty_data() {
 void TestWeek52Cache::damaged_files_load_empty() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, reported);
-    write_bytes(_file, bytes.toStdString());
+    write_file_bytes(_file, bytes.toStdString());
     CapturedStdout out;
     const ordered_json cache = load_cache(_file);
     QVERIFY(cache.is_object());
@@ -111,7 +91,7 @@ void TestWeek52Cache::damaged_files_load_empty() {
 void TestWeek52Cache::entries_come_back_as_stored() {
     // Entries that are not records are kept: the file never loses an entry, and its readers skip
     // what they cannot use.
-    write_bytes(_file, R"({"ZZZ": {"symbol": "ZZZ", "week_high": 5}, "AAA": 12.5, "BBB": null})");
+    write_file_bytes(_file, R"({"ZZZ": {"symbol": "ZZZ", "week_high": 5}, "AAA": 12.5, "BBB": null})");
     const ordered_json cache = load_cache(_file);
     QCOMPARE(cache.size(), std::size_t(3));
     QCOMPARE(cache.begin().key(), std::string("ZZZ"));
@@ -145,7 +125,7 @@ void TestWeek52Cache::saves_four_space_utf8_layout() {
 void TestWeek52Cache::write_failure_is_reported_not_thrown() {
     // A plain file where the data folder should be: nothing can be written below it.
     const fs::path blocker = fs::path(_dir->path().toStdString()) / "blocked";
-    write_bytes(blocker, "x");
+    write_file_bytes(blocker, "x");
     const fs::path file = blocker / "52week_highs.json";
     CapturedStdout out;
     bool saved = true;

@@ -6,7 +6,11 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <QLocale>
+#include <QTimeZone>
+
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 TemporaryDataRoot::TemporaryDataRoot() {
@@ -48,4 +52,46 @@ std::string read_file_bytes(const std::filesystem::path& file) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+void write_file_bytes(const std::filesystem::path& file, const std::string& bytes) {
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+QDateTime local_time(int year, int month, int day, int hour, int minute) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::systemTimeZone());
+}
+
+ScopedPortalUrl::ScopedPortalUrl(const QByteArray& base_url) {
+    _had_previous = qEnvironmentVariableIsSet("VIRELLAN_PORTAL_URL");
+    _previous = qgetenv("VIRELLAN_PORTAL_URL");
+    qputenv("VIRELLAN_PORTAL_URL", base_url);
+}
+
+ScopedPortalUrl::~ScopedPortalUrl() {
+    if (_had_previous) {
+        qputenv("VIRELLAN_PORTAL_URL", _previous);
+    } else {
+        qunsetenv("VIRELLAN_PORTAL_URL");
+    }
+}
+
+CapturedStdout::CapturedStdout() : _old(std::cout.rdbuf(_buffer.rdbuf())) {}
+
+CapturedStdout::~CapturedStdout() { std::cout.rdbuf(_old); }
+
+std::string portal_date(const QDate& day) {
+    return QLocale::c().toString(day, QStringLiteral("MMM dd, yyyy")).toStdString();
+}
+
+std::string month_table_page(const std::vector<std::vector<std::string>>& rows) {
+    std::string page = "<table id=\"historicalTable\"><thead><tr><th>DATE</th><th>OPEN</th>"
+                       "<th>HIGH</th><th>LOW</th><th>CLOSE</th><th>VOLUME</th></tr></thead><tbody>";
+    for (const auto& cells : rows) {
+        page += "<tr>";
+        for (const auto& cell : cells) page += "<td>" + cell + "</td>";
+        page += "</tr>";
+    }
+    return page + "</tbody></table>";
 }

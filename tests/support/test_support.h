@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the test suites.
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -8,6 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 // Points LOCALAPPDATA at a fresh temporary folder for the life of the object and recomputes the
 // program's paths, so a test never touches a real data folder.
@@ -32,3 +37,47 @@ std::filesystem::path test_data_folder();
 
 // Reads a whole file as bytes; empty when missing.
 std::string read_file_bytes(const std::filesystem::path& file);
+
+// Writes `bytes` to `file` exactly, replacing what was there; makes the file's folder first.
+void write_file_bytes(const std::filesystem::path& file, const std::string& bytes);
+
+// A wall-clock time in the computer's own time zone, to the minute.
+QDateTime local_time(int year, int month, int day, int hour, int minute);
+
+// A day the way the portal's monthly table writes it: "Mar 02, 2026".
+std::string portal_date(const QDate& day);
+
+// A bare monthly table page (the id and headings the reader looks for) with one row per entry
+// of `rows`, each a list of cell texts, date first.
+std::string month_table_page(const std::vector<std::vector<std::string>>& rows);
+
+// Points the portal address (VIRELLAN_PORTAL_URL) at `base_url` for the life of the object and
+// puts back what was there before (or its absence), also when a check fails on the way.
+class ScopedPortalUrl {
+public:
+    explicit ScopedPortalUrl(const QByteArray& base_url);
+    explicit ScopedPortalUrl(const std::string& base_url)
+        : ScopedPortalUrl(QByteArray::fromStdString(base_url)) {}
+    explicit ScopedPortalUrl(const QString& base_url) : ScopedPortalUrl(base_url.toUtf8()) {}
+    ~ScopedPortalUrl();
+    ScopedPortalUrl(const ScopedPortalUrl&) = delete;
+    ScopedPortalUrl& operator=(const ScopedPortalUrl&) = delete;
+
+private:
+    QByteArray _previous;
+    bool _had_previous = false;
+};
+
+// Captures what is printed on standard output while it lives.
+class CapturedStdout {
+public:
+    CapturedStdout();
+    ~CapturedStdout();
+    CapturedStdout(const CapturedStdout&) = delete;
+    CapturedStdout& operator=(const CapturedStdout&) = delete;
+    std::string text() const { return _buffer.str(); }
+
+private:
+    std::ostringstream _buffer;
+    std::streambuf* _old;
+};

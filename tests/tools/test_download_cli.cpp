@@ -1,7 +1,7 @@
 // The companion downloader as a user runs it: the built program started with QProcess against
 // the stand-in portal or a loopback portal built here, its output, exit codes and file bytes.
 
-#include "../portal/loopback_server.h"
+#include "loopback_server.h"
 #include "portal_sim_process.h"
 #include "test_support.h"
 
@@ -56,10 +56,6 @@ ToolRun run_tool(const QStringList& arguments, const QString& folder,
 
 QString iso(const QDate& day) { return day.toString(Qt::ISODate); }
 
-std::string portal_date(const QDate& day) {
-    return QLocale::c().toString(day, QStringLiteral("MMM dd, yyyy")).toStdString();
-}
-
 // A loopback portal whose month pages hold the rows `rows_for(symbol, day)` gives for each day
 // of the month asked for; it remembers each (symbol, year, month) asked.
 class FixturePortal {
@@ -75,18 +71,16 @@ public:
                 std::lock_guard lock(_mutex);
                 _asked.emplace_back(symbol, year, month);
             }
-            std::string page = "<table id=\"historicalTable\"><thead><tr><th>DATE</th><th>OPEN</th>"
-                               "<th>HIGH</th><th>LOW</th><th>CLOSE</th><th>VOLUME</th></tr></thead><tbody>";
+            std::vector<std::vector<std::string>> rows;
             const QDate first(year, month, 1);
             // Newest first, as the portal lists them.
             for (QDate day = first.addMonths(1).addDays(-1); day >= first; day = day.addDays(-1)) {
-                for (const auto& cells : _rows_for(symbol, day)) {
-                    page += "<tr><td>" + portal_date(day) + "</td>";
-                    for (const auto& cell : cells) page += "<td>" + cell + "</td>";
-                    page += "</tr>";
+                for (auto cells : _rows_for(symbol, day)) {
+                    cells.insert(cells.begin(), portal_date(day));
+                    rows.push_back(std::move(cells));
                 }
             }
-            res.set_content(page + "</tbody></table>", "text/html; charset=utf-8");
+            res.set_content(month_table_page(rows), "text/html; charset=utf-8");
         });
         QVERIFY(_server.start());
     }

@@ -273,7 +273,7 @@ private slots:
                                    [&](const MarketFrame&) { ++candles; }});
         QSignalSpy done(&window, &MainWindow::history_task_done);
         window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
-        QVERIFY(done.wait(5000));
+        QVERIFY(wait_until([&] { return done.count() == 1; }));  // the signal may come before a wait() starts
         QCOMPARE(done.at(0).at(0).toBool(), false);
         QCOMPARE(candles.load(), 0);  // the rest of the task is skipped
         QVERIFY(log_text().contains("] History save\n"));
@@ -284,7 +284,7 @@ private slots:
         QCOMPARE(attempts.load(), 1);
         clock->advance_ms(4 * 60 * 1000);
         window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
-        QVERIFY(done.wait(5000));
+        QVERIFY(wait_until([&] { return done.count() == 2; }));
         QCOMPARE(attempts.load(), 2);
     }
 

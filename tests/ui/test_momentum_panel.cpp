@@ -27,14 +27,19 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-QDateTime local_time(int y, int mo, int d, int h, int mi) {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::systemTimeZone());
-}
-
 MarketRow snapshot_row(const std::string& symbol, double price, long long volume, int rank) {
     return MarketRow{{"Rank", rank},     {"Symbol", symbol}, {"Current", price},
                      {"Change %", 1.0},  {"Volume", volume}, {"Vol Change", 0},
                      {"Status", "UP"},   {"Score", 40},      {"Signal", "Weak"}};
+}
+
+// Adds every line the panel's list ever shows to `shown`, for as long as the panel lives.
+void record_every_line_shown(const MomentumPanel& panel, QStringList& shown) {
+    const QListWidget* list = panel.list();
+    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, &panel,
+                     [list, &shown](const QModelIndex&, int first, int last) {
+                         for (int i = first; i <= last; ++i) shown << list->item(i)->text();
+                     });
 }
 
 QStringList texts_of(const QListWidget* list) {
@@ -160,10 +165,7 @@ private slots:
         seed(_db);
         MomentumPanel panel(nullptr, _db);
         QStringList ever_shown;
-        connect(panel.list()->model(), &QAbstractItemModel::rowsInserted, &panel,
-                [&](const QModelIndex&, int first, int last) {
-                    for (int i = first; i <= last; ++i) ever_shown << panel.list()->item(i)->text();
-                });
+        record_every_line_shown(panel, ever_shown);
 
         auto lock = std::make_unique<ExclusiveLock>(_db);
         panel.request_selected();
@@ -277,10 +279,7 @@ private slots:
         seed(_db);
         MomentumPanel panel(nullptr, _db);
         QStringList ever_shown;
-        connect(panel.list()->model(), &QAbstractItemModel::rowsInserted, &panel,
-                [&](const QModelIndex&, int first, int last) {
-                    for (int i = first; i <= last; ++i) ever_shown << panel.list()->item(i)->text();
-                });
+        record_every_line_shown(panel, ever_shown);
         auto lock = std::make_unique<ExclusiveLock>(_db);
         panel.request_selected();
         panel.choose_period(QStringLiteral("2 Weeks"));

@@ -6,9 +6,8 @@
 #include "storage/week52_cache.h"
 #include "ui/week52_flows.h"
 
+#include "company_page_server.h"
 #include "test_support.h"
-
-#include <httplib.h>
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -18,68 +17,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <mutex>
-#include <thread>
 
 using nlohmann::ordered_json;
 
 namespace {
-// Company pages on a loopback port for the symbols given a range; 404 for the others.
-class CompanyServer {
-public:
-    CompanyServer() {
-        _server.Get(R"(/company/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string range;
-            int delay_ms = 0;
-            {
-                std::lock_guard lock(_mutex);
-                _requested.push_back(QString::fromStdString(req.matches[1]));
-                const auto it = _ranges.find(req.matches[1]);
-                if (it == _ranges.end()) {
-                    res.status = 404;
-                    return;
-                }
-                range = it->second;
-                delay_ms = _delay_ms;
-            }
-            if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-            res.set_content("<html><body><p>52 Week Range</p><p>" + range + "</p></body></html>", "text/html");
-        });
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        _previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(_port));
-    }
-    ~CompanyServer() {
-        _server.stop();
-        _thread.join();
-        qputenv("VIRELLAN_PORTAL_URL", _previous);
-    }
-    void set_range(const std::string& symbol, const std::string& range) {
-        std::lock_guard lock(_mutex);
-        _ranges[symbol] = range;
-    }
-    void set_delay_ms(int delay_ms) {
-        std::lock_guard lock(_mutex);
-        _delay_ms = delay_ms;
-    }
-    QStringList requested() {
-        std::lock_guard lock(_mutex);
-        return _requested;
-    }
-
-private:
-    httplib::Server _server;
-    int _port = 0;
-    std::thread _thread;
-    std::mutex _mutex;
-    std::map<std::string, std::string> _ranges;
-    QStringList _requested;
-    int _delay_ms = 0;
-    QByteArray _previous;
-};
-
 // One box or dialog as the user saw it.
 struct Seen {
     QString title;
@@ -208,7 +149,7 @@ void TestWeek52Flows::update_before_first_refresh_waits() {
 }
 
 void TestWeek52Flows::cancel_starts_nothing() {
-    CompanyServer server;
+    CompanyPageServer server;
     _symbols = {"OGDC"};
     ModalAnswerer answers({click("Cancel")});
     _flows->start_week52_update();
@@ -243,7 +184,7 @@ void TestWeek52Flows::update_job_runs_to_its_summary() {
     const QDateTime now = clock_now::local();
     QVERIFY(save_cache(ordered_json::object(
         {{"HBL", make_week52_record("HBL", 100, 150, manual_stamp(now.addSecs(-3600)), "OK")}})));
-    CompanyServer server;
+    CompanyPageServer server;
     server.set_range("OGDC", "174.26 \u2014 337.10");
     server.set_range("HBL", "101 - 151");
     _symbols = {" ogdc", "HBL", "", "NOPE", "OGDC"};
@@ -361,10 +302,10 @@ void TestWeek52Flows::manual_entry_write_failure_is_not_reported_saved() {
 }
 
 void TestWeek52Flows::manual_entry_while_job_runs_survives() {
-    CompanyServer server;
+    CompanyPageServer server;
     server.set_range("AAA", "1 - 2");
     server.set_range("BBB", "3 - 4");
-    server.set_delay_ms(300);
+    server.set_delay(std::chrono::milliseconds(300));
     _symbols = {"AAA", "BBB"};
 
     ModalAnswerer answers({click("Force All")});

@@ -2,7 +2,7 @@
 // wires them, writing real SQLite files in a temporary data folder. The month pages come from a
 // loopback portal built here (its requests are inspected) or from the stand-in portal.
 
-#include "../portal/loopback_server.h"
+#include "loopback_server.h"
 #include "portal_sim_process.h"
 #include "test_support.h"
 
@@ -11,6 +11,7 @@
 #include "storage/daily_candle_store.h"
 #include "workers/historical_data_worker.h"
 #include "workers/index_history_worker.h"
+#include "workers/worker_support.h"
 
 #include <QThread>
 #include <QtTest>
@@ -56,24 +57,18 @@ struct IndexLog {
 // the thread and disposes of the worker, the thread's end disposes of the thread. `wire` hooks
 // the worker's own signals up before the start.
 template <typename Worker>
-QThread* start_job(Worker* worker, QObject* owner, bool& thread_done,
-                   const std::function<void(Worker*, QThread*)>& wire) {
+QThread* start_wired_job(Worker* worker, QObject* owner, bool& thread_done,
+                         const std::function<void(Worker*, QThread*)>& wire) {
     auto* thread = new QThread;
-    worker->moveToThread(thread);
     wire(worker, thread);
-    QObject::connect(thread, &QThread::started, worker, &Worker::run);
-    QObject::connect(worker, &Worker::finished, thread, &QThread::quit);
-    QObject::connect(worker, &Worker::finished, worker, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, owner, [&thread_done] { thread_done = true; });
-    thread->start();
+    start_job(thread, worker, owner, [&thread_done] { thread_done = true; });
     return thread;
 }
 
 void run_historical(HistoricalDataWorker* worker, HistoricalLog& log,
                     const std::function<void(HistoricalDataWorker*, QThread*)>& extra = {}) {
     QObject owner;
-    start_job<HistoricalDataWorker>(worker, &owner, log.thread_done, [&](HistoricalDataWorker* w, QThread* t) {
+    start_wired_job<HistoricalDataWorker>(worker, &owner, log.thread_done, [&](HistoricalDataWorker* w, QThread* t) {
         QObject::connect(w, &HistoricalDataWorker::progress, &owner,
                          [&log](int index, int total, const QString& symbol, int rows) {
                              log.events.push_back("progress");
@@ -97,7 +92,7 @@ void run_historical(HistoricalDataWorker* worker, HistoricalLog& log,
 
 void run_index(IndexHistoryWorker* worker, IndexLog& log) {
     QObject owner;
-    start_job<IndexHistoryWorker>(worker, &owner, log.thread_done, [&](IndexHistoryWorker* w, QThread*) {
+    start_wired_job<IndexHistoryWorker>(worker, &owner, log.thread_done, [&](IndexHistoryWorker* w, QThread*) {
         QObject::connect(w, &IndexHistoryWorker::progress, &owner,
                          [&log](int percent, const QString& message) {
                              log.events.push_back("progress");
@@ -124,10 +119,6 @@ std::vector<QDate> weekdays(const QDate& from, const QDate& to) {
     for (QDate d = from; d <= to; d = d.addDays(1))
         if (d.dayOfWeek() <= 5) days.push_back(d);
     return days;
-}
-
-std::string portal_date(const QDate& day) {
-    return QLocale::c().toString(day, QStringLiteral("MMM dd, yyyy")).toStdString();
 }
 
 struct SeenRequest {
@@ -162,10 +153,8 @@ public:
             res.set_content(_page(seen), "text/html; charset=utf-8");
         });
         QVERIFY(_server.start());
-        _previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", QByteArray::fromStdString(_server.base_url()));
+        _portal = std::make_unique<ScopedPortalUrl>(_server.base_url());
     }
-    ~MonthPortal() { qputenv("VIRELLAN_PORTAL_URL", _previous); }
 
     std::vector<SeenRequest> seen() {
         std::lock_guard lock(_mutex);
@@ -180,17 +169,15 @@ public:
 
 private:
     std::string _page(const SeenRequest& seen) const {
-        std::string out = "<table id=\"historicalTable\"><thead><tr><th>DATE</th><th>OPEN</th>"
-                          "<th>HIGH</th><th>LOW</th><th>CLOSE</th><th>VOLUME</th></tr></thead><tbody>";
+        std::vector<std::vector<std::string>> rows;
         if (std::find(_known.begin(), _known.end(), seen.symbol) != _known.end()) {
             const QDate first(seen.year, seen.month, 1);
             const auto days = weekdays(first, std::min(first.addMonths(1).addDays(-1), TODAY));
-            for (auto it = days.rbegin(); it != days.rend(); ++it) {
-                out += "<tr><td>" + portal_date(*it) + "</td><td>100.00</td><td>1,102.50</td>"
-                       "<td>99.00</td><td>101.25</td><td>12,345</td></tr>";
-            }
+            for (auto it = days.rbegin(); it != days.rend(); ++it)
+                rows.push_back(
+                    {portal_date(*it), "100.00", "1,102.50", "99.00", "101.25", "12,345"});
         }
-        return out + "</tbody></table>";
+        return month_table_page(rows);
     }
 
     std::vector<std::string> _known;
@@ -198,7 +185,7 @@ private:
     LoopbackServer _server;
     std::mutex _mutex;
     std::vector<SeenRequest> _seen;
-    QByteArray _previous;
+    std::unique_ptr<ScopedPortalUrl> _portal;
 };
 
 // Records the worker's waits instead of sleeping through them.
@@ -369,8 +356,7 @@ private slots:
         TemporaryDataRoot root;
         PortalSimProcess sim({"--seed", "5", "--step-ms", "0", "--symbols", "40"});
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
-        const QByteArray previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
+        const ScopedPortalUrl portal(sim.base_url());
 
         auto* worker = new HistoricalDataWorker({"HBL", "OGDC", "PSO", "UBL"});
         HistoricalLog log;
@@ -380,7 +366,6 @@ private slots:
                              [t](int, int, const QString&, int) { t->requestInterruption(); },
                              Qt::DirectConnection);
         });
-        qputenv("VIRELLAN_PORTAL_URL", previous);
 
         QCOMPARE(log.progress.size(), std::size_t(1));
         const auto& [index, total, symbol, rows] = log.progress.front();
@@ -412,8 +397,7 @@ private slots:
         TemporaryDataRoot root;
         PortalSimProcess sim({"--seed", "5", "--step-ms", "0", "--symbols", "40"});
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
-        const QByteArray previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
+        const ScopedPortalUrl portal(sim.base_url());
         const auto answer = sim.get("/timeseries/eod/KSE100");
         const int available = static_cast<int>(
             nlohmann::json::parse(answer.body.toStdString())["data"].size());
@@ -421,7 +405,6 @@ private slots:
 
         IndexLog log;
         run_index(new IndexHistoryWorker(" kse100 "), log);
-        qputenv("VIRELLAN_PORTAL_URL", previous);
 
         using Step = std::pair<int, QString>;
         QCOMPARE(log.progress,
@@ -445,8 +428,7 @@ private slots:
         PortalSimProcess sim({"--seed", "5", "--step-ms", "0", "--symbols", "40"});
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
         QVERIFY(sim.set_fault("/timeseries/eod/", "body=malformed"));
-        const QByteArray previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
+        const ScopedPortalUrl portal(sim.base_url());
         const auto data = nlohmann::json::parse(sim.get("/timeseries/eod/KSE100").body.toStdString())["data"];
 
         // The spoilt answer mixes in three-item entries, a text, an object, and entries with an
@@ -464,7 +446,6 @@ private slots:
 
         IndexLog log;
         run_index(new IndexHistoryWorker(), log);
-        qputenv("VIRELLAN_PORTAL_URL", previous);
 
         const int available = static_cast<int>(data.size());
         QCOMPARE(log.completed, (std::vector<int>{available - broken, 0, available}));
@@ -494,11 +475,9 @@ private slots:
         PortalSimProcess sim({"--seed", "5", "--step-ms", "0", "--symbols", "40"});
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
         if (!fault.isEmpty()) QVERIFY(sim.set_fault("/timeseries/eod/", fault));
-        const QByteArray previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
+        const ScopedPortalUrl portal(sim.base_url());
         IndexLog log;
         run_index(new IndexHistoryWorker(symbol), log);
-        qputenv("VIRELLAN_PORTAL_URL", previous);
 
         QCOMPARE(log.events, (std::vector<std::string>{"progress", "failed", "finished"}));
         QVERIFY2(log.message.contains(message), qPrintable(log.message));

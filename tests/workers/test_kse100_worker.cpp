@@ -1,13 +1,12 @@
 // The index job end to end: a KSE100Worker on a fresh thread, wired the way the main window
 // wires it, reading the stand-in portal over loopback.
 
+#include "portal_sim_process.h"
 #include "test_support.h"
 
-#include "portal/http_session.h"
 #include "workers/kse100_worker.h"
+#include "workers/worker_support.h"
 
-#include <QProcess>
-#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 
@@ -17,46 +16,13 @@
 
 namespace {
 
-// The stand-in portal as a child process on a free loopback port; the portal address points at
-// it while it lives.
-class PortalSim {
-public:
-    PortalSim() {
-        const QString program = qEnvironmentVariable("VIRELLAN_PORTAL_SIM");
-        QVERIFY2(!program.isEmpty(), "VIRELLAN_PORTAL_SIM is not set");
-        _process.setProgram(program);
-        _process.setArguments({"--port", "0", "--step-ms", "0", "--seed", "5"});
-        _process.start();
-        QVERIFY(_process.waitForStarted(5000));
-        const QRegularExpression banner("^portal-sim listening on (127\\.0\\.0\\.1:\\d+)");
-        QString first_line;
-        while (!_process.canReadLine() && _process.waitForReadyRead(5000)) {
-        }
-        first_line = QString::fromUtf8(_process.readLine()).trimmed();
-        const QRegularExpressionMatch match = banner.match(first_line);
-        QVERIFY2(match.hasMatch(), qPrintable(first_line));
-        _base = "http://" + match.captured(1).toStdString();
-        _previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", QByteArray::fromStdString(_base));
-    }
-    ~PortalSim() {
-        qputenv("VIRELLAN_PORTAL_URL", _previous);
-        _process.kill();
-        _process.waitForFinished(5000);
-    }
+// The stand-in portal on a free loopback port, with the portal address pointing at it.
+struct PortalSim {
+    PortalSim() { QVERIFY2(process.is_running(), qPrintable(process.error())); }
+    std::string base() const { return process.base_url().toStdString(); }
 
-    std::string base() const { return _base; }
-
-    // Switches a fault on for one path (status=503, body=notable, ...).
-    void fault(const std::string& path, const std::string& key, const std::string& value) {
-        HttpSession session;
-        session.post_form(_base + "/__sim/fault", {{"path", path}, {key, value}});
-    }
-
-private:
-    QProcess _process;
-    std::string _base;
-    QByteArray _previous;
+    PortalSimProcess process{{"--step-ms", "0", "--seed", "5"}};
+    ScopedPortalUrl portal{process.base_url()};
 };
 
 // What the owner of one index job sees, in order.
@@ -72,8 +38,6 @@ struct JobLog {
 void run_job(QObject* owner, JobLog& log) {
     auto* thread = new QThread;
     auto* worker = new KSE100Worker(std::chrono::seconds(10));
-    worker->moveToThread(thread);
-    QObject::connect(thread, &QThread::started, worker, &KSE100Worker::run);
     QObject::connect(worker, &KSE100Worker::completed, owner, [&log](const IndexReading& reading) {
         log.events.push_back("completed");
         log.reading = reading;
@@ -83,11 +47,7 @@ void run_job(QObject* owner, JobLog& log) {
         log.message = message;
     });
     QObject::connect(worker, &KSE100Worker::finished, owner, [&log] { log.events.push_back("finished"); });
-    QObject::connect(worker, &KSE100Worker::finished, thread, &QThread::quit);
-    QObject::connect(worker, &KSE100Worker::finished, worker, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, owner, [&log] { log.thread_done = true; });
-    thread->start();
+    start_job(thread, worker, owner, [&log] { log.thread_done = true; });
 }
 
 }  // namespace
@@ -119,7 +79,7 @@ void TestKse100Worker::reading_reaches_the_owner_thread() {
 
 void TestKse100Worker::falls_back_to_the_home_page() {
     PortalSim sim;
-    sim.fault("/indices", "status", "503");
+    sim.process.set_fault("/indices", "status=503");
     QObject owner;
     JobLog log;
     run_job(&owner, log);
@@ -132,8 +92,8 @@ void TestKse100Worker::falls_back_to_the_home_page() {
 
 void TestKse100Worker::failure_is_reported_then_finished() {
     PortalSim sim;
-    sim.fault("/indices", "body", "notable");
-    sim.fault("/", "body", "notable");
+    sim.process.set_fault("/indices", "body=notable");
+    sim.process.set_fault("/", "body=notable");
     QObject owner;
     JobLog log;
     run_job(&owner, log);

@@ -5,9 +5,8 @@
 #include "storage/week52_cache.h"
 #include "workers/week52_worker.h"
 
+#include "company_page_server.h"
 #include "test_support.h"
-
-#include <httplib.h>
 
 #include <QSignalSpy>
 #include <QThread>
@@ -15,86 +14,11 @@
 
 #include <atomic>
 #include <filesystem>
-#include <iostream>
-#include <mutex>
-#include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-// Company pages on a loopback port: "/company/<SYMBOL>" answers with the range set for that
-// symbol, 404 for any other. The portal base address points here while it lives.
-class CompanyServer {
-public:
-    CompanyServer() {
-        _server.Get(R"(/company/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string range;
-            int delay_ms = 0;
-            {
-                std::lock_guard lock(_mutex);
-                _requested.push_back(req.matches[1]);
-                const auto it = _ranges.find(req.matches[1]);
-                if (it == _ranges.end()) {
-                    res.status = 404;
-                    return;
-                }
-                range = it->second;
-                delay_ms = _delay_ms;
-            }
-            if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-            res.set_content("<html><body><div>52-WEEK RANGE</div><div>" + range + "</div></body></html>",
-                            "text/html; charset=utf-8");
-        });
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        _previous = qgetenv("VIRELLAN_PORTAL_URL");
-        qputenv("VIRELLAN_PORTAL_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(_port));
-    }
-    ~CompanyServer() {
-        _server.stop();
-        _thread.join();
-        qputenv("VIRELLAN_PORTAL_URL", _previous);
-    }
-    void set_range(const std::string& symbol, const std::string& range) {
-        std::lock_guard lock(_mutex);
-        _ranges[symbol] = range;
-    }
-    void set_delay_ms(int delay_ms) {
-        std::lock_guard lock(_mutex);
-        _delay_ms = delay_ms;
-    }
-    QStringList requested() {
-        std::lock_guard lock(_mutex);
-        QStringList out;
-        for (const auto& s : _requested) out.append(QString::fromStdString(s));
-        return out;
-    }
-
-private:
-    httplib::Server _server;
-    int _port = 0;
-    std::thread _thread;
-    std::mutex _mutex;
-    std::map<std::string, std::string> _ranges;
-    std::vector<std::string> _requested;
-    int _delay_ms = 0;
-    QByteArray _previous;
-};
-
-class CapturedStdout {
-public:
-    CapturedStdout() : _old(std::cout.rdbuf(_buffer.rdbuf())) {}
-    ~CapturedStdout() { std::cout.rdbuf(_old); }
-    std::string text() const { return _buffer.str(); }
-
-private:
-    std::ostringstream _buffer;
-    std::streambuf* _old;
-};
-
 // Now, for every test: 2025-06-10 12:00 local.
 QDateTime now_local() { return QDateTime(QDate(2025, 6, 10), QTime(12, 0), Qt::LocalTime); }
 
@@ -162,7 +86,7 @@ void TestWeek52Worker::freshness_decides_what_is_downloaded() {
     cache["ODD"] = "not a record";
     QVERIFY(save_cache(cache, _file));
 
-    CompanyServer server;
+    CompanyPageServer server;
     for (const char* symbol : {"YOUNG", "AGED", "ZERO", "ODD", "NEW"}) server.set_range(symbol, "10.5 \u2014 20.25");
 
     Week52Worker* worker = make_worker({"YOUNG", "AGED", "ZERO", "ODD", "NEW"}, force);
@@ -198,7 +122,7 @@ void TestWeek52Worker::failed_downloads_keep_old_records() {
     ordered_json cache = ordered_json::object();
     cache["GONE"] = make_week52_record("GONE", 5, 6, stamp_hours_ago(30, 0), "OK");
     QVERIFY(save_cache(cache, _file));
-    CompanyServer server;
+    CompanyPageServer server;
     server.set_range("GOOD", "1 - 2");
     server.set_range("BLANK", "no range here");
 
@@ -221,7 +145,7 @@ void TestWeek52Worker::every_download_failing_leaves_file_unchanged() {
     cache["B"] = make_week52_record("B", 7, 8, stamp_hours_ago(2, 0), "MANUAL");
     QVERIFY(save_cache(cache, _file));
     const std::string before = read_file_bytes(_file);
-    CompanyServer server;  // knows no symbol: every page is a 404
+    CompanyPageServer server;  // knows no symbol: every page is a 404
 
     Week52Worker* worker = make_worker({"A", "B", "C"}, true);
     QSignalSpy completed(worker, &Week52Worker::completed);
@@ -237,8 +161,8 @@ void TestWeek52Worker::every_download_failing_leaves_file_unchanged() {
 
 void TestWeek52Worker::write_failure_still_completes() {
     const fs::path blocker = fs::path(_dir->path().toStdString()) / "blocked";
-    std::ofstream(blocker) << "x";
-    CompanyServer server;
+    write_file_bytes(blocker, "x");
+    CompanyPageServer server;
     server.set_range("A", "1 - 2");
 
     auto* worker = new Week52Worker({"A"}, false, this);
@@ -256,10 +180,10 @@ void TestWeek52Worker::write_failure_still_completes() {
 }
 
 void TestWeek52Worker::runs_on_its_own_thread_and_stops_on_request() {
-    CompanyServer server;
+    CompanyPageServer server;
     const QStringList symbols = {"S1", "S2", "S3", "S4", "S5", "S6"};
     for (const QString& s : symbols) server.set_range(s.toStdString(), "3 - 4");
-    server.set_delay_ms(200);
+    server.set_delay(std::chrono::milliseconds(200));
     store_record(make_week52_record("KEEP", 1, 2, stamp_hours_ago(1, 0), "MANUAL"), _file);
 
     auto* thread = new QThread;

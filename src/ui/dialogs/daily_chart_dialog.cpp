@@ -44,16 +44,9 @@ constexpr int ZONE_LINES = 3;
 // The record normally comes straight from the analysis, but every reader copes with a missing
 // key, a null, or a number written as text, so a partial record still fills the dialog.
 
-const ordered_json& field(const ordered_json& record, const char* key) {
-    static const ordered_json missing;
-    if (!record.is_object()) return missing;
-    const auto it = record.find(key);
-    return it == record.end() ? missing : *it;
-}
-
 // A text reading; missing, null and empty values give `fallback`.
 QString text_of(const ordered_json& record, const char* key, const QString& fallback) {
-    const ordered_json& value = field(record, key);
+    const ordered_json& value = record_field(record, key);
     if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
         return text.empty() ? fallback : QString::fromStdString(text);
@@ -65,7 +58,7 @@ QString text_of(const ordered_json& record, const char* key, const QString& fall
 // A reading that may be absent: null, missing and empty text are absent; text that does not
 // read as a number counts as 0.
 std::optional<double> optional_real_of(const ordered_json& record, const char* key) {
-    const ordered_json& value = field(record, key);
+    const ordered_json& value = record_field(record, key);
     if (value.is_number()) {
         const double number = value.get<double>();
         return std::isfinite(number) ? number : 0.0;
@@ -83,7 +76,7 @@ double real_of(const ordered_json& record, const char* key) {
 
 // A whole-number reading, truncated toward zero; 0 when missing or unreadable.
 long long whole_of(const ordered_json& record, const char* key) {
-    const ordered_json& value = field(record, key);
+    const ordered_json& value = record_field(record, key);
     if (value.is_number_integer()) return value.get<long long>();
     if (value.is_number()) {
         const double number = value.get<double>();
@@ -316,14 +309,15 @@ void DailyChartDialog::reload() {
 
 void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
     const long long points = whole_of(analysis, "data_points");
-    const bool ready = field(analysis, "ready").is_boolean() && field(analysis, "ready").get<bool>();
+    const bool ready =
+        record_field(analysis, "ready").is_boolean() && record_field(analysis, "ready").get<bool>();
     _status_label->setText(QStringLiteral("%1 daily candles \u2022 %2")
                                .arg(whole_text(points), ready ? QStringLiteral("Ready")
                                                               : QStringLiteral("Building history")));
     _trend_label->setText(text_of(analysis, "trend", BUILDING));
     _confidence_label->setText(QStringLiteral("Confidence %1%").arg(whole_of(analysis, "confidence")));
 
-    const ordered_json& volume = field(analysis, "volume");
+    const ordered_json& volume = record_field(analysis, "volume");
     _detail_label->setText(QStringLiteral("Current PKR %1").arg(fixed2(real_of(analysis, "current_price"))) +
                            BULLET +
                            QStringLiteral("Momentum %1").arg(text_of(analysis, "momentum_label", BUILDING)) +
@@ -338,7 +332,7 @@ void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
         QStringLiteral("%1/100").arg(whole_of(analysis, "momentum_score")),
         QStringLiteral("%1 (%2)").arg(text_of(analysis, "risk", BUILDING)).arg(whole_of(analysis, "risk_score")),
         reading_text(optional_real_of(analysis, "rsi_14")),
-        text_of(field(analysis, "macd"), "status", BUILDING),
+        text_of(record_field(analysis, "macd"), "status", BUILDING),
         QStringLiteral("%1 / %2").arg(reading_text(optional_real_of(analysis, "ema_20")),
                                       reading_text(optional_real_of(analysis, "ema_50"))),
         reading_text(optional_real_of(analysis, "atr_percent"), QStringLiteral("%")),
@@ -347,12 +341,12 @@ void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
     };
     for (int i = 0; i < titles.size(); ++i) _metric_labels.value(titles[i])->setText(values[i]);
 
-    const ordered_json& supports = field(analysis, "support_zones");
-    const ordered_json& resistances = field(analysis, "resistance_zones");
+    const ordered_json& supports = record_field(analysis, "support_zones");
+    const ordered_json& resistances = record_field(analysis, "resistance_zones");
     _support_label->setText(zones_text(supports));
     _resistance_label->setText(zones_text(resistances));
 
-    const ordered_json& candle = field(analysis, "latest_candle");
+    const ordered_json& candle = record_field(analysis, "latest_candle");
     _candle_label->setText(QStringLiteral("%1 \u2014 %2").arg(text_of(candle, "name", BUILDING),
                                                               text_of(candle, "meaning", QString())));
     _explanation_label->setText(
@@ -365,7 +359,8 @@ void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
     _quality_label->setText(
         text_of(analysis, "quality_note", QStringLiteral("Imported candles preserve their source quality.")));
 
-    _chart->set_data(candles_of(field(analysis, "candles")), zones_of(supports), zones_of(resistances));
+    _chart->set_data(candles_of(record_field(analysis, "candles")), zones_of(supports),
+                     zones_of(resistances));
 }
 
 void DailyChartDialog::import_csv() {

@@ -1,6 +1,7 @@
 #include "momentum_panel.h"
 
 #include "core/clock.h"
+#include "workers/worker_support.h"
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
@@ -157,17 +158,11 @@ void MomentumPanel::_start_query(const QString& period) {
 
     auto* thread = new QThread();
     auto* worker = new MomentumWorker(period, period_days(period), _db);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &MomentumWorker::run);
     connect(worker, &MomentumWorker::completed, this, &MomentumPanel::_momentum_loaded);
     connect(worker, &MomentumWorker::failed, this, &MomentumPanel::_momentum_failed);
-    connect(worker, &MomentumWorker::finished, thread, &QThread::quit);
-    connect(worker, &MomentumWorker::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, &MomentumPanel::_momentum_finished);
     _momentum_thread = thread;
     _momentum_worker = worker;
-    thread->start();
+    start_job(thread, worker, this, &MomentumPanel::_momentum_finished);
 }
 
 void MomentumPanel::_momentum_loaded(const QString& period, const MomentumLeaders& leaders) {

@@ -1,6 +1,6 @@
 #pragma once
-// A tiny HTTP server on 127.0.0.1 for the session and reader tests: register handlers, start,
-// and it serves from its own thread until the object goes away.
+// A tiny HTTP server on 127.0.0.1 for the tests that talk to a hand-made portal: register
+// handlers, start, and it serves from its own thread until the object goes away.
 
 #include <httplib.h>
 
@@ -25,6 +25,10 @@ public:
             return false;
         // The socket already listens; connections made before the loop runs wait in the backlog.
         _thread = std::thread([this] { _server.listen_after_bind(); });
+        // Until its loop runs the server ignores stop(), and a test that ends at once would
+        // then wait for it forever.
+        while (!_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return true;
     }
 
