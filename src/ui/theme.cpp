@@ -19,23 +19,6 @@ std::vector<Theme> built_in_themes() {
     };
 }
 
-using Declarations = std::initializer_list<std::pair<const char*, QString>>;
-
-// Appends one rule, a declaration per line, so the sheet stays readable when dumped while
-// tracking down a styling problem.
-void add_rule(QString& sheet, const char* selector, Declarations declarations) {
-    sheet += QLatin1String(selector);
-    sheet += QLatin1String(" {\n");
-    for (const auto& [property, value] : declarations) {
-        sheet += QLatin1String("    ");
-        sheet += QLatin1String(property);
-        sheet += QLatin1String(": ");
-        sheet += value;
-        sheet += QLatin1String(";\n");
-    }
-    sheet += QLatin1String("}\n");
-}
-
 }  // namespace
 
 ThemeCatalogue::ThemeCatalogue(std::vector<Theme> themes) : _themes(std::move(themes)) {}
@@ -77,6 +60,21 @@ const Theme& theme_by_name(const QString& name) {
     return THEMES.at(DEFAULT_THEME_NAME);
 }
 
+// Appends one rule, a declaration per line, so the sheet stays readable when dumped while
+// tracking down a styling problem.
+void add_style_rule(QString& sheet, const char* selector, StyleDeclarations declarations) {
+    sheet += QLatin1String(selector);
+    sheet += QLatin1String(" {\n");
+    for (const auto& [property, value] : declarations) {
+        sheet += QLatin1String("    ");
+        sheet += QLatin1String(property);
+        sheet += QLatin1String(": ");
+        sheet += value;
+        sheet += QLatin1String(";\n");
+    }
+    sheet += QLatin1String("}\n");
+}
+
 QString stylesheet(const Theme& t) {
     const QString line = QStringLiteral("1px solid ") + t.border;
     const QString white = QStringLiteral("#FFFFFF");
@@ -86,83 +84,83 @@ QString stylesheet(const Theme& t) {
     // first and the scroll viewports, lists and tables override them further down.
     QString sheet;
     sheet.reserve(6000);
-    add_rule(
+    add_style_rule(
         sheet, "*",
         {{"font-family", QStringLiteral("\"Segoe UI\"")}, {"font-size", QStringLiteral("10pt")}});
-    add_rule(sheet, "QMainWindow, QWidget",
+    add_style_rule(sheet, "QMainWindow, QWidget",
              {{"background-color", t.background}, {"color", t.text}});
-    add_rule(sheet, "QFrame#Card",
+    add_style_rule(sheet, "QFrame#Card",
              {{"background-color", t.surface},
               {"border", line},
               {"border-radius", QStringLiteral("10px")}});
-    add_rule(sheet, "QLabel#AppTitle",
+    add_style_rule(sheet, "QLabel#AppTitle",
              {{"font-size", QStringLiteral("16pt")}, {"font-weight", QStringLiteral("700")}});
-    add_rule(sheet, "QLabel#PageTitle",
+    add_style_rule(sheet, "QLabel#PageTitle",
              {{"font-size", QStringLiteral("18pt")}, {"font-weight", QStringLiteral("700")}});
-    add_rule(sheet, "QLabel#CardTitle",
+    add_style_rule(sheet, "QLabel#CardTitle",
              {{"color", t.muted},
               {"font-size", QStringLiteral("9pt")},
               {"font-weight", QStringLiteral("600")}});
-    add_rule(sheet, "QLabel#CardValue",
+    add_style_rule(sheet, "QLabel#CardValue",
              {{"font-size", QStringLiteral("18pt")}, {"font-weight", QStringLiteral("700")}});
-    add_rule(sheet, "QLabel#Muted", {{"color", t.muted}});
-    add_rule(sheet, "QLabel#BrandTitle",
+    add_style_rule(sheet, "QLabel#Muted", {{"color", t.muted}});
+    add_style_rule(sheet, "QLabel#BrandTitle",
              {{"color", t.accent},
               {"font-size", QStringLiteral("24pt")},
               {"font-weight", QStringLiteral("800")}});
-    add_rule(sheet, "QLabel#SectionTitle",
+    add_style_rule(sheet, "QLabel#SectionTitle",
              {{"font-size", QStringLiteral("11pt")}, {"font-weight", QStringLiteral("700")}});
-    add_rule(sheet, "QLabel#Badge",
+    add_style_rule(sheet, "QLabel#Badge",
              {{"background-color", t.surface_alt},
               {"border", line},
               {"border-radius", QStringLiteral("10px")},
               {"padding", QStringLiteral("5px 9px")},
               {"font-weight", QStringLiteral("600")}});
-    add_rule(sheet, "QFrame#MiniCard",
+    add_style_rule(sheet, "QFrame#MiniCard",
              {{"background-color", t.surface},
               {"border", line},
               {"border-radius", QStringLiteral("9px")}});
-    add_rule(sheet, "QLabel#MiniTitle",
+    add_style_rule(sheet, "QLabel#MiniTitle",
              {{"color", t.muted},
               {"font-size", QStringLiteral("8pt")},
               {"font-weight", QStringLiteral("700")}});
-    add_rule(sheet, "QLabel#MiniValue",
+    add_style_rule(sheet, "QLabel#MiniValue",
              {{"color", t.text},
               {"font-size", QStringLiteral("11pt")},
               {"font-weight", QStringLiteral("700")}});
-    add_rule(sheet, "QPushButton",
+    add_style_rule(sheet, "QPushButton",
              {{"background-color", t.surface_alt},
               {"color", t.text},
               {"border", line},
               {"border-radius", QStringLiteral("7px")},
               {"padding", QStringLiteral("7px 12px")},
               {"font-weight", QStringLiteral("600")}});
-    add_rule(sheet, "QPushButton:hover",
+    add_style_rule(sheet, "QPushButton:hover",
              {{"border-color", t.accent}, {"background-color", t.table_header}});
-    add_rule(sheet, "QPushButton#Primary",
+    add_style_rule(sheet, "QPushButton#Primary",
              {{"background-color", t.accent}, {"color", white}, {"border-color", t.accent}});
-    add_rule(sheet, "QPushButton#Primary:hover", {{"background-color", t.accent_hover}});
-    add_rule(sheet, "QPushButton#TopNav", {{"padding", QStringLiteral("7px 14px")}});
-    add_rule(sheet, "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox",
+    add_style_rule(sheet, "QPushButton#Primary:hover", {{"background-color", t.accent_hover}});
+    add_style_rule(sheet, "QPushButton#TopNav", {{"padding", QStringLiteral("7px 14px")}});
+    add_style_rule(sheet, "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox",
              {{"background-color", t.surface_alt},
               {"color", t.text},
               {"border", line},
               {"border-radius", QStringLiteral("6px")},
               {"padding", QStringLiteral("6px 8px")}});
-    add_rule(sheet, "QComboBox::drop-down", {{"border", none}, {"width", QStringLiteral("24px")}});
-    add_rule(sheet, "QComboBox QAbstractItemView",
+    add_style_rule(sheet, "QComboBox::drop-down", {{"border", none}, {"width", QStringLiteral("24px")}});
+    add_style_rule(sheet, "QComboBox QAbstractItemView",
              {{"background-color", t.surface},
               {"color", t.text},
               {"border", line},
               {"selection-background-color", t.selection},
               {"selection-color", t.text},
               {"outline", none}});
-    add_rule(sheet, "QTabWidget::pane",
+    add_style_rule(sheet, "QTabWidget::pane",
              {{"background-color", t.surface},
               {"border", line},
               {"border-radius", QStringLiteral("7px")},
               {"top", QStringLiteral("-1px")}});
-    add_rule(sheet, "QTabBar::tab",
+    add_style_rule(sheet, "QTabBar::tab",
              {{"background-color", t.surface_alt},
               {"color", t.text},
               {"border", line},
@@ -171,20 +169,20 @@ QString stylesheet(const Theme& t) {
               {"margin-right", QStringLiteral("3px")},
               {"min-width", QStringLiteral("105px")},
               {"font-weight", QStringLiteral("600")}});
-    add_rule(sheet, "QTabBar::tab:selected",
+    add_style_rule(sheet, "QTabBar::tab:selected",
              {{"background-color", t.accent}, {"color", white}, {"border-color", t.accent}});
-    add_rule(sheet, "QTabBar::tab:!selected:hover",
+    add_style_rule(sheet, "QTabBar::tab:!selected:hover",
              {{"background-color", t.table_header}, {"border-color", t.accent}});
     // Every scrolling widget names its viewport qt_scrollarea_viewport; the id makes this rule
     // outrank the generic widget background above.
-    add_rule(sheet, "QScrollArea, QAbstractScrollArea > QWidget#qt_scrollarea_viewport",
+    add_style_rule(sheet, "QScrollArea, QAbstractScrollArea > QWidget#qt_scrollarea_viewport",
              {{"background-color", t.surface}, {"color", t.text}, {"border", none}});
-    add_rule(
+    add_style_rule(
         sheet, "QListWidget",
         {{"background-color", QStringLiteral("transparent")}, {"color", t.text}, {"border", none}});
-    add_rule(sheet, "QListWidget::item",
+    add_style_rule(sheet, "QListWidget::item",
              {{"border-bottom", line}, {"padding", QStringLiteral("5px 3px")}});
-    add_rule(sheet, "QTableWidget",
+    add_style_rule(sheet, "QTableWidget",
              {{"background-color", t.surface},
               {"alternate-background-color", t.row_alt},
               {"color", t.text},
@@ -195,30 +193,30 @@ QString stylesheet(const Theme& t) {
               // the light theme's pale selection and cannot be read.
               {"selection-color", t.text},
               {"border-radius", QStringLiteral("8px")}});
-    add_rule(sheet, "QHeaderView::section",
+    add_style_rule(sheet, "QHeaderView::section",
              {{"background-color", t.table_header},
               {"color", t.text},
               {"border", none},
               {"border-right", line},
               {"padding", QStringLiteral("8px")},
               {"font-weight", QStringLiteral("700")}});
-    add_rule(sheet, "QScrollBar:vertical",
+    add_style_rule(sheet, "QScrollBar:vertical",
              {{"background-color", t.surface},
               {"width", QStringLiteral("11px")},
               {"margin", QStringLiteral("0px")}});
-    add_rule(sheet, "QScrollBar::handle:vertical",
+    add_style_rule(sheet, "QScrollBar::handle:vertical",
              {{"background-color", t.border},
               {"min-height", QStringLiteral("28px")},
               {"border-radius", QStringLiteral("5px")}});
-    add_rule(sheet, "QStatusBar",
+    add_style_rule(sheet, "QStatusBar",
              {{"background-color", t.surface}, {"color", t.muted}, {"border-top", line}});
-    add_rule(sheet, "QToolTip",
+    add_style_rule(sheet, "QToolTip",
              {{"background-color", t.surface_alt},
               {"color", t.text},
               {"border", line},
               {"padding", QStringLiteral("4px")}});
-    add_rule(sheet, "QMenuBar, QMenu", {{"background-color", t.surface}, {"color", t.text}});
-    add_rule(sheet, "QMenuBar::item:selected, QMenu::item:selected",
+    add_style_rule(sheet, "QMenuBar, QMenu", {{"background-color", t.surface}, {"color", t.text}});
+    add_style_rule(sheet, "QMenuBar::item:selected, QMenu::item:selected",
              {{"background-color", t.selection}});
     return sheet;
 }

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 // One named set of fifteen colour roles, each a #RRGGBB text. The catalogue's themes never
@@ -69,3 +71,7 @@ const Theme& theme_by_name(const QString& name);
 // The whole application style sheet for a theme. The text depends on the theme alone, so
 // switching themes back and forth restores every colour.
 QString stylesheet(const Theme& theme);
+
+// Style-sheet building: one rule of `selector` with its declarations in the order given.
+using StyleDeclarations = std::initializer_list<std::pair<const char*, QString>>;
+void add_style_rule(QString& sheet, const char* selector, StyleDeclarations declarations);
