@@ -93,6 +93,10 @@ QString stylesheet(const Theme& t) {
              {{"background-color", t.surface},
               {"border", line},
               {"border-radius", QStringLiteral("10px")}});
+    // The rule above gives every widget the window background; texts inside a card show the
+    // card through them instead of sitting on a dark strip.
+    add_style_rule(sheet, "QFrame#Card QLabel, QFrame#MiniCard QLabel",
+                   {{"background-color", QStringLiteral("transparent")}});
     add_style_rule(sheet, "QLabel#AppTitle",
              {{"font-size", QStringLiteral("16pt")}, {"font-weight", QStringLiteral("700")}});
     add_style_rule(sheet, "QLabel#PageTitle",
@@ -110,7 +114,7 @@ QString stylesheet(const Theme& t) {
               {"font-weight", QStringLiteral("800")}});
     add_style_rule(sheet, "QLabel#SectionTitle",
              {{"font-size", QStringLiteral("11pt")}, {"font-weight", QStringLiteral("700")}});
-    add_style_rule(sheet, "QLabel#Badge",
+    add_style_rule(sheet, "QLabel#Badge, QFrame QLabel#Badge",
              {{"background-color", t.surface_alt},
               {"border", line},
               {"border-radius", QStringLiteral("10px")},

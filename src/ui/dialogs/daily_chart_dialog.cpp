@@ -203,10 +203,6 @@ void DailyChartDialog::_build() {
     setWindowTitle(QStringLiteral("%1 \u2014 %2").arg(heading, DIALOG_TITLE_SUFFIX));
     resize(1180, 800);
     setMinimumSize(880, 650);
-    // The application sheet gives every widget the window background, which would put a dark
-    // strip behind each text inside the lighter cards; texts in cards take the card's colour.
-    // No colour is named here, so the rule holds under every theme.
-    setStyleSheet(QStringLiteral("QFrame#Card QLabel { background-color: transparent; }"));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
