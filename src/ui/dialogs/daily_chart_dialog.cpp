@@ -211,6 +211,9 @@ void DailyChartDialog::_build() {
     _title_label = styled_label(QStringLiteral("%1 \u2022 DAILY INTELLIGENCE").arg(heading),
                                 QStringLiteral("PageTitle"), this);
     _title_label->setToolTip(_company_name.isEmpty() ? _symbol : _company_name);
+    // A long company name wraps onto a second line instead of running under the buttons.
+    _title_label->setWordWrap(true);
+    _title_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     _status_label = styled_label(QStringLiteral("Loading\u2026"), QStringLiteral("Muted"), this);
     _import_button = new QPushButton(QStringLiteral("Import Historical OHLCV CSV"), this);
     _recalculate_button = new QPushButton(QStringLiteral("\u21bb Recalculate"), this);
