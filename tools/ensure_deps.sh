@@ -5,7 +5,7 @@ set -euo pipefail
 
 VIRELLAN_PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fontconfig fonts-dejavu-core
   libcurl4-openssl-dev ca-certificates
   libxml2-dev
   libsqlitecpp-dev libsqlite3-dev
