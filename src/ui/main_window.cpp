@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "core/numbers.h"
+#include "pages/alerts_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/simple_pages.h"
 #include "storage/daily_candle_store.h"

@@ -5,6 +5,7 @@
 #include "storage/portfolio_store.h"
 #include "ui/main_window.h"
 #include "ui/pages/dashboard_page.h"
+#include "ui/pages/alerts_page.h"
 #include "ui/pages/simple_pages.h"
 #include "ui/theme.h"
 #include "ui/week52_flows.h"

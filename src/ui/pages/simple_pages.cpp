@@ -76,10 +76,6 @@ void IndicatorsPage::update_index(const IndexReading& reading) {
     if (reading.is_object() && !reading.empty()) _index_reading = reading;
 }
 
-AlertsPage::AlertsPage(QWidget* parent)
-    : FramePage(QStringLiteral("Alerts"),
-                QStringLiteral("Stock alert rules and the alert history."), parent) {}
-
 ReportsPage::ReportsPage(QWidget* parent)
     : FramePage(QStringLiteral("Reports"),
                 QStringLiteral("Portfolio reports by period."), parent) {}

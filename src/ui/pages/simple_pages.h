@@ -91,15 +91,6 @@ signals:
     void stock_chart_requested(const QString& symbol);
 };
 
-class AlertsPage : public FramePage {
-    Q_OBJECT
-public:
-    explicit AlertsPage(QWidget* parent = nullptr);
-
-signals:
-    void alert_triggered(const QString& text);
-};
-
 class ReportsPage : public FramePage {
     Q_OBJECT
 public:
