@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <QHostAddress>
 #include <QLocale>
+#include <QTcpServer>
 #include <QTimeZone>
 
 #include <fstream>
@@ -61,6 +63,15 @@ void write_file_bytes(const std::filesystem::path& file, const std::string& byte
 
 QDateTime local_time(int year, int month, int day, int hour, int minute) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::systemTimeZone());
+}
+
+QString closed_portal_url() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        qFatal("no loopback port to hand out: %s", qPrintable(server.errorString()));
+    const quint16 port = server.serverPort();
+    server.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
 ScopedPortalUrl::ScopedPortalUrl(const QByteArray& base_url) {

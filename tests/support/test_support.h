@@ -51,6 +51,11 @@ std::string portal_date(const QDate& day);
 // of `rows`, each a list of cell texts, date first.
 std::string month_table_page(const std::vector<std::vector<std::string>>& rows);
 
+// "http://127.0.0.1:{port}" for a loopback port that was free a moment ago and has nobody
+// listening now: the system handed it out for a bind and it was closed again at once. Reads
+// from it are refused straight away, and no fixed port is assumed to be unused.
+QString closed_portal_url();
+
 // Points the portal address (VIRELLAN_PORTAL_URL) at `base_url` for the life of the object and
 // puts back what was there before (or its absence), also when a check fails on the way.
 class ScopedPortalUrl {

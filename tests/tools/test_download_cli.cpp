@@ -32,7 +32,7 @@ struct ToolRun {
 
 // Runs the downloader in `folder` with the portal address `portal` (a closed port unless told).
 ToolRun run_tool(const QStringList& arguments, const QString& folder,
-                 const QString& portal = QStringLiteral("http://127.0.0.1:9")) {
+                 const QString& portal = closed_portal_url()) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VIRELLAN_PORTAL_URL"), portal);

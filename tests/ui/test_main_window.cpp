@@ -128,7 +128,7 @@ private slots:
     void init() {
         _root = std::make_unique<TemporaryDataRoot>();
         // The portal is a closed loopback port: reads fail at once.
-        qputenv("VIRELLAN_PORTAL_URL", "http://127.0.0.1:9");
+        qputenv("VIRELLAN_PORTAL_URL", closed_portal_url().toUtf8());
     }
     void cleanup() {
         set_clock(nullptr);
