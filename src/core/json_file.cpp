@@ -1,5 +1,8 @@
 #include "json_file.h"
 
+#include "clock.h"
+#include "error_log.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,80 @@ std::optional<nlohmann::ordered_json> read_json_file(const fs::path& file) {
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }
+
+JsonFileRead read_json_file_checked(const fs::path& file) {
+    JsonFileRead result;
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found) return result;
+    result.state = JsonFileState::damaged;
+    if (ec) {
+        result.problem = "cannot inspect " + file.string() + ": " + ec.message();
+        return result;
+    }
+    if (!fs::is_regular_file(status)) {
+        result.problem = file.string() + " is not a regular file";
+        return result;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        result.problem = "cannot open " + file.string() + ": " + std::strerror(errno);
+        return result;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        result.problem = "cannot read " + file.string();
+        return result;
+    }
+    try {
+        result.value = nlohmann::ordered_json::parse(buffer.str());
+    } catch (const nlohmann::ordered_json::exception& e) {
+        result.problem = e.what();
+        return result;
+    }
+    result.state = JsonFileState::parsed;
+    return result;
+}
+
+std::optional<fs::path> keep_damaged_file(const fs::path& file, std::string_view problem) {
+    const std::string stamp =
+        clock_now::local().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    fs::path copy = file;
+    copy += ".damaged-" + stamp;
+    std::error_code ec;
+    if (!fs::exists(copy, ec)) {
+        fs::copy_file(file, copy, fs::copy_options::none, ec);
+    }
+    if (ec) {
+        append_error_log("Damaged file could not be kept: " + file.string(),
+                         "problem: " + std::string(problem) + "\ncopy to " + copy.string() +
+                             " failed: " + ec.message());
+        return std::nullopt;
+    }
+    append_error_log("Damaged file kept: " + file.string(),
+                     "problem: " + std::string(problem) + "\ncopy: " + copy.string());
+    return copy;
+}
+
+DamagedFileGuard::DamagedFileGuard(fs::path file) : _file(std::move(file)) {}
+
+void DamagedFileGuard::mark_damaged(std::string problem) {
+    _problem = std::move(problem);
+    _pending = true;
+}
+
+void DamagedFileGuard::keep_before_overwrite() {
+    if (!_pending) return;
+    std::error_code ec;
+    if (!fs::exists(_file, ec) && !ec) {
+        _pending = false;
+        return;
+    }
+    if (keep_damaged_file(_file, _problem)) _pending = false;
+}
+
+bool DamagedFileGuard::pending() const { return _pending; }
 
 void write_text_file_atomically(const fs::path& file, const std::string& text) {
     fs::path tmp = file;

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/error_log.h"
+#include "core/app_paths.h"
 #include "core/json_file.h"
 #include "test_support.h"
 
@@ -38,6 +39,94 @@ private slots:
         QVERIFY(!read_json_file(dir() / "missing.json"));
         std::ofstream(dir() / "broken.json") << "{\"a\": [1, 2";
         QVERIFY(!read_json_file(dir() / "broken.json"));
+    }
+
+    void checked_read_tells_missing_from_damaged_data() {
+        QTest::addColumn<QByteArray>("bytes");  // null: no file at all
+        QTest::addColumn<int>("state");
+        QTest::newRow("missing") << QByteArray() << int(JsonFileState::missing);
+        QTest::newRow("object") << QByteArray("{\"a\": [1, 2]}") << int(JsonFileState::parsed);
+        QTest::newRow("array") << QByteArray("[]") << int(JsonFileState::parsed);
+        QTest::newRow("cut short") << QByteArray("{\"a\": [1, 2") << int(JsonFileState::damaged);
+        QTest::newRow("empty file") << QByteArray("") << int(JsonFileState::damaged);
+        QTest::newRow("trailing text") << QByteArray("{} x") << int(JsonFileState::damaged);
+    }
+    void checked_read_tells_missing_from_damaged() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, state);
+        const fs::path file = dir() / "checked.json";
+        fs::remove(file);
+        if (!bytes.isNull()) write_file_bytes(file, bytes.toStdString());
+        const JsonFileRead read = read_json_file_checked(file);
+        QCOMPARE(int(read.state), state);
+        QCOMPARE(read.problem.empty(), read.state != JsonFileState::damaged);
+        if (read.state == JsonFileState::parsed) {
+            QCOMPARE(read.value, nlohmann::ordered_json::parse(bytes.toStdString()));
+        }
+    }
+
+    void a_folder_in_place_of_the_file_is_damaged() {
+        fs::create_directories(dir() / "folder.json");
+        const JsonFileRead read = read_json_file_checked(dir() / "folder.json");
+        QCOMPARE(read.state, JsonFileState::damaged);
+        QVERIFY(!read.problem.empty());
+    }
+
+    void damaged_file_is_kept_beside_it_and_logged() {
+        TemporaryDataRoot root;
+        set_clock(std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(4, 30, 7), Qt::UTC)));
+        const fs::path file = dir() / "store.json";
+        write_file_bytes(file, "{\"broken\"");
+        const auto copy = keep_damaged_file(file, "unexpected end of input");
+        QVERIFY(copy);
+        const std::string stamp = clock_now::local().toString("yyyyMMdd-HHmmss").toStdString();
+        QCOMPARE(*copy, dir() / ("store.json.damaged-" + stamp));
+        QCOMPARE(read_file_bytes(*copy), std::string("{\"broken\""));
+        QCOMPARE(read_file_bytes(file), std::string("{\"broken\""));  // the original stays
+        const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
+        QVERIFY(log.find(file.string()) != std::string::npos);
+        QVERIFY(log.find("unexpected end of input") != std::string::npos);
+        QVERIFY(log.find(copy->string()) != std::string::npos);
+
+        QVERIFY(!keep_damaged_file(dir() / "absent.json", "gone"));
+        QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("absent.json") != std::string::npos);
+    }
+
+    void guard_keeps_one_copy_before_the_first_overwrite() {
+        TemporaryDataRoot root;
+        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(4, 30), Qt::UTC));
+        set_clock(clock);
+        const fs::path file = dir() / "guarded.json";
+        write_file_bytes(file, "not json");
+
+        DamagedFileGuard untouched(file);
+        untouched.keep_before_overwrite();  // nothing was marked: nothing is copied
+
+        DamagedFileGuard guard(file);
+        guard.mark_damaged("parse error");
+        QVERIFY(guard.pending());
+        guard.keep_before_overwrite();
+        QVERIFY(!guard.pending());
+        write_json_file(file, nlohmann::ordered_json{{"new", 1}});
+        clock->advance_ms(5000);
+        guard.keep_before_overwrite();  // later writes must not copy the good file
+        write_json_file(file, nlohmann::ordered_json{{"new", 2}});
+
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(dir())) {
+            if (entry.path().filename().string().rfind("guarded.json.damaged-", 0) == 0)
+                copies.push_back(entry.path());
+        }
+        QCOMPARE(copies.size(), std::size_t(1));
+        QCOMPARE(read_file_bytes(copies.front()), std::string("not json"));
+    }
+
+    void guard_with_the_file_gone_has_nothing_to_keep() {
+        TemporaryDataRoot root;
+        DamagedFileGuard guard(dir() / "vanished.json");
+        guard.mark_damaged("parse error");
+        guard.keep_before_overwrite();
+        QVERIFY(!guard.pending());
     }
 
     void failed_write_keeps_the_old_file() {
