@@ -23,7 +23,8 @@ PortalSimProcess::PortalSimProcess(const QStringList& arguments) {
     _log_path = _dir.filePath("portal-sim.log");
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _process.setStandardOutputFile(_log_path);
-    _process.start(program, QStringList{"--port", "0"} + arguments);
+    // --exit-with-parent: a test killed outright (a time-out, a crash) takes its portal with it.
+    _process.start(program, QStringList{"--port", "0", "--exit-with-parent"} + arguments);
     if (!_process.waitForStarted(5000)) {
         _error = "portal-sim did not start: " + _process.errorString();
         return;

@@ -18,7 +18,7 @@ public:
         QByteArray body;
     };
 
-    // Starts `portal-sim --port 0 <arguments>` (e.g. {"--seed", "7", "--fault", "/symbols:status=500"})
+    // Starts `portal-sim --port 0 --exit-with-parent <arguments>` (e.g. {"--seed", "7", "--fault", "/symbols:status=500"})
     // and waits up to 10 s for it to print its port. Check is_running() / error() afterwards.
     explicit PortalSimProcess(const QStringList& arguments = {});
     // Stops the process: SIGTERM, and SIGKILL if it has not gone within 3 s.

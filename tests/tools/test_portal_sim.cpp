@@ -1,5 +1,6 @@
 // End-to-end checks of the stand-in portal over loopback: every path in the shape its reader
-// relies on, movement with the clock, the fault switches and shutdown. The HTML
+// relies on, movement with the clock, the fault switches, shutdown, and ending with the process
+// that started it. The HTML
 // is read with libxml2 the way the portal readers read it.
 
 #include "portal_sim_process.h"
@@ -10,6 +11,12 @@
 #include <libxml/xpath.h>
 
 #include <QDate>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +27,13 @@
 #include <chrono>
 #include <future>
 #include <memory>
+
+#include <csignal>
+#include <sys/types.h>
+#include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -118,6 +132,7 @@ private slots:
     void company_history_and_series();
     void fault_switches();
     void delays_block_nothing_else_and_stop_promptly();
+    void ends_when_its_parent_is_killed();
 };
 
 void TestPortalSim::market_watch_and_symbols() {
@@ -427,6 +442,69 @@ void TestPortalSim::delays_block_nothing_else_and_stop_promptly() {
     QVERIFY(held.get() != 200);
     QVERIFY(sim.log().contains("GET /indices -> 200"));
     QVERIFY(sim.log().trimmed().endsWith("portal-sim stopped"));
+}
+
+// A shell starts the portal and is then killed with SIGKILL, so nothing of its own can tidy up.
+// This process becomes the orphan's new parent (a child subreaper), which lets the check reap the
+// portal and see how it ended rather than guess from a process id.
+void TestPortalSim::ends_when_its_parent_is_killed() {
+#ifndef __linux__
+    QSKIP("child subreapers are Linux only");
+#else
+    const QString program = qEnvironmentVariable("VIRELLAN_PORTAL_SIM");
+    QVERIFY2(!program.isEmpty(), "VIRELLAN_PORTAL_SIM is not set");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log_path = dir.filePath("portal-sim.log");
+    auto read_log = [&] {
+        QFile file(log_path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+
+    QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    struct SubreaperOff {
+        ~SubreaperOff() { prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0); }
+    } subreaper_off;
+
+    QProcess parent;
+    parent.start("/bin/sh", {"-c", "\"$0\" --port 0 --step-ms 0 --exit-with-parent >\"$1\" 2>&1 & echo $!; wait",
+                             program, log_path});
+    QVERIFY(parent.waitForStarted(5000));
+    QVERIFY(parent.waitForReadyRead(5000));
+    const pid_t sim = static_cast<pid_t>(parent.readAllStandardOutput().trimmed().toLongLong());
+    QVERIFY(sim > 0);
+    // Whatever happens below, no portal outlives the check.
+    struct KillOnFailure {
+        pid_t pid;
+        bool reaped = false;
+        ~KillOnFailure() {
+            if (reaped) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } guard{sim};
+
+    QDeadlineTimer started(10000);
+    while (!read_log().contains("portal-sim listening on") && !started.hasExpired()) QThread::msleep(10);
+    QVERIFY2(read_log().contains("portal-sim listening on"), qPrintable(read_log()));
+    // The watch on the parent does not fire while the parent lives.
+    QThread::msleep(300);
+    QCOMPARE(kill(sim, 0), 0);
+    QVERIFY(!read_log().contains("stopped"));
+
+    QCOMPARE(kill(static_cast<pid_t>(parent.processId()), SIGKILL), 0);
+    QVERIFY(parent.waitForFinished(5000));
+
+    int status = 0;
+    pid_t reaped = 0;
+    QDeadlineTimer ending(10000);
+    while ((reaped = waitpid(sim, &status, WNOHANG)) == 0 && !ending.hasExpired()) QThread::msleep(20);
+    QCOMPARE(reaped, sim);
+    guard.reaped = true;
+    // It went through its own shutdown, not a signal's default action.
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status)));
+    QVERIFY2(read_log().trimmed().endsWith("portal-sim stopped"), qPrintable(read_log()));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPortalSim)

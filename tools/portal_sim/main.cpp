@@ -1,12 +1,15 @@
 // portal-sim: the stand-in for the exchange's public data portal, for tests and the offline demo.
 //
 //   portal-sim [--port N] [--seed N] [--symbols N] [--step-ms N] [--fault PATH:key=value,...]...
+//              [--exit-with-parent]
 //
 // Listens on 127.0.0.1 only (port 0, the default, picks a free one) and prints first, exactly,
 // "portal-sim listening on 127.0.0.1:<port>"; then one line per request. The market moves one
 // step every --step-ms of wall time (default 5000, 0 stands still) and on POST /__sim/step.
 // Control endpoints: POST /__sim/fault?path=P&status=..&delay_ms=..&body=..,
 // POST /__sim/clear[?path=P], POST /__sim/step?n=N.
+// --exit-with-parent shuts the portal down as on SIGTERM once the process that started it has
+// gone, however it went (kill -9 included), so a crashed test or demo leaves no portal behind.
 
 #include "sim_faults.h"
 #include "sim_market.h"
@@ -16,6 +19,8 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -52,11 +57,12 @@ struct Options {
     int symbols = 520;
     int step_ms = 5000;
     std::vector<std::string> faults;
+    bool exit_with_parent = false;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "portal-sim: " << problem << "\nusage: portal-sim [--port N] [--seed N] [--symbols N] "
-                 "[--step-ms N] [--fault PATH:key=value[,key=value...]]...\n";
+                 "[--step-ms N] [--fault PATH:key=value[,key=value...]]... [--exit-with-parent]\n";
     std::exit(2);
 }
 
@@ -65,6 +71,10 @@ Options parse_options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i], value;
         if (arg == "--help" || arg == "-h") usage("the stand-in exchange data portal");
+        if (arg == "--exit-with-parent") {
+            o.exit_with_parent = true;
+            continue;
+        }
         if (const auto eq = arg.find('='); eq != std::string::npos) {  // --name=value
             value = arg.substr(eq + 1);
             arg.resize(eq);
@@ -256,6 +266,9 @@ thread_local std::optional<Clock::time_point> request_start;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Taken first thing: the longer the wait, the likelier the starter is already gone and this
+    // is whoever inherited the orphan.
+    const pid_t parent = getppid();
     const Options options = parse_options(argc, argv);
     Portal portal(options);
     for (const auto& option : options.faults) {
@@ -273,6 +286,19 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    // An orphan is handed to another parent, so a changed parent id means the starter is gone.
+    // Polling works whichever thread of the starter forked this process and needs nothing from
+    // the starter; the death signal of prctl() would instead fire when that one thread ends.
+    // The SIGTERM goes to the waiting thread below (blocked everywhere else), which shuts down
+    // as for any other stop.
+    if (options.exit_with_parent) {
+        std::thread([parent] {
+            while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            log_line("portal-sim: the process that started it has ended");
+            kill(getpid(), SIGTERM);
+        }).detach();
+    }
 
     httplib::Server svr;
     svr.new_task_queue = [] { return new httplib::ThreadPool(64); };  // delays must not starve others
