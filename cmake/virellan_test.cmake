@@ -3,8 +3,10 @@
 # Builds one Qt Test executable and registers it with CTest. WIDGETS runs it on the
 # offscreen platform so widget tests need no display. Every test gets a private
 # LOCALAPPDATA so no test can touch a real user's data folder, and knows where the
-# stand-in portal binary lives. The portal address defaults to a closed loopback port, so a test
-# that forgets to point it at the stand-in portal fails fast instead of reaching out.
+# stand-in portal binary lives. The portal address defaults to loopback port 0, so a test that
+# forgets to point it at the stand-in portal fails fast instead of reaching out: nothing can ever
+# listen on port 0 (a bind to 0 takes a free port instead), so connecting is always refused,
+# whereas any real port number may be taken by whatever else runs on the machine.
 function(virellan_add_test name)
   cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -13,7 +15,7 @@ function(virellan_add_test name)
   set(env
       "LOCALAPPDATA=${CMAKE_BINARY_DIR}/test-appdata/${name}"
       "VIRELLAN_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
-      "VIRELLAN_PORTAL_URL=http://127.0.0.1:9")
+      "VIRELLAN_PORTAL_URL=http://127.0.0.1:0")
   if(TARGET portal-sim)
     list(APPEND env "VIRELLAN_PORTAL_SIM=$<TARGET_FILE:portal-sim>")
     add_dependencies(${name} portal-sim)
