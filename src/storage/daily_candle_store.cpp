@@ -281,40 +281,61 @@ constexpr const char* INDEX_SERIES_CONFLICT_SQL =
 // Upserts the bars of one import under `source` and `quality`, `conflict_sql` deciding how an
 // existing candle takes a bar, and after the commit hands their closes to psx_history.db.
 // Nothing is opened for an empty list.
+// Thrown inside the write transaction when the progress callback asks to stop, so the
+// transaction rolls back; never leaves this file.
+struct ImportStopped {};
+
 ImportCounts import_bars(const std::vector<OhlcvBar>& bars, int skipped, const char* conflict_sql,
                          const char* source, const char* quality, const fs::path& db_path,
-                         const fs::path& history_db_path) {
+                         const fs::path& history_db_path, const ImportProgress& progress = {}) {
     ImportCounts counts{static_cast<int>(bars.size()), skipped};
-    if (bars.empty()) return counts;
+    const std::size_t total = bars.size() + static_cast<std::size_t>(std::max(skipped, 0));
+    const std::size_t already = total - bars.size();
+    if (bars.empty()) {
+        if (progress) progress(total, total);
+        return counts;
+    }
     const std::string stamp = import_stamp();
-    in_write_transaction(db_path, [&](SQLite::Database& db) {
-        SQLite::Statement upsert(db, std::string(IMPORT_INSERT_SQL) + conflict_sql);
-        for (const auto& bar : bars) {
-            upsert.bind(1, bar.symbol);
-            upsert.bind(2, bar.date);
-            upsert.bind(3, bar.open);
-            upsert.bind(4, bar.high);
-            upsert.bind(5, bar.low);
-            upsert.bind(6, bar.close);
-            upsert.bind(7, static_cast<int64_t>(bar.volume));
-            upsert.bind(8, stamp);
-            upsert.bind(9, source);
-            upsert.bind(10, quality);
-            upsert.exec();
-            upsert.reset();
-        }
-    });
+    try {
+        in_write_transaction(db_path, [&](SQLite::Database& db) {
+            if (progress && !progress(already, total)) throw ImportStopped{};
+            SQLite::Statement upsert(db, std::string(IMPORT_INSERT_SQL) + conflict_sql);
+            std::size_t written = 0;
+            for (const auto& bar : bars) {
+                upsert.bind(1, bar.symbol);
+                upsert.bind(2, bar.date);
+                upsert.bind(3, bar.open);
+                upsert.bind(4, bar.high);
+                upsert.bind(5, bar.low);
+                upsert.bind(6, bar.close);
+                upsert.bind(7, static_cast<int64_t>(bar.volume));
+                upsert.bind(8, stamp);
+                upsert.bind(9, source);
+                upsert.bind(10, quality);
+                upsert.exec();
+                upsert.reset();
+                ++written;
+                if (progress && written % IMPORT_PROGRESS_STEP == 0 && written < bars.size() &&
+                    !progress(already + written, total)) {
+                    throw ImportStopped{};
+                }
+            }
+        });
+    } catch (const ImportStopped&) {
+        return ImportCounts{0, skipped};
+    }
     std::vector<nlohmann::ordered_json> closes;
     closes.reserve(bars.size());
     for (const auto& bar : bars) closes.push_back(close_row(bar.symbol, bar.date, bar.close, bar.volume));
     import_daily_closes(closes, history_db_path);
+    if (progress) progress(total, total);
     return counts;
 }
 
 ImportCounts write_ohlcv(const std::vector<OhlcvBar>& bars, int skipped, const fs::path& db_path,
-                         const fs::path& history_db_path) {
+                         const fs::path& history_db_path, const ImportProgress& progress = {}) {
     return import_bars(bars, skipped, OHLCV_CONFLICT_SQL, SOURCE_DOWNLOAD, QUALITY_IMPORTED,
-                       db_path, history_db_path);
+                       db_path, history_db_path, progress);
 }
 
 std::string header_key(std::string_view name) {
@@ -547,7 +568,7 @@ ImportCounts import_index_timeseries_rows(const std::vector<IndexBar>& records,
 }
 
 ImportCounts import_ohlcv_csv(const fs::path& csv_path, const fs::path& db_path,
-                              const fs::path& history_db_path) {
+                              const fs::path& history_db_path, const ImportProgress& progress) {
     const std::string text = read_utf8_file(csv_path);
     CsvReader reader(text);
     CsvRow header;
@@ -593,5 +614,5 @@ ImportCounts import_ohlcv_csv(const fs::path& csv_path, const fs::path& db_path,
             ++skipped;
         }
     }
-    return write_ohlcv(bars, skipped, db_path, history_db_path);
+    return write_ohlcv(bars, skipped, db_path, history_db_path, progress);
 }

@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -155,7 +156,17 @@ ImportCounts import_index_timeseries_rows(
 // as imported or skipped. Throws std::runtime_error with CSV_COLUMNS_MESSAGE, before anything
 // is written, when a required column is missing, and std::runtime_error naming the file when it
 // cannot be read or is not UTF-8.
+//
+// `progress`, when given, is called from the calling thread with the records handled so far and
+// the records of the file (imported plus skipped): once before the first write, every
+// IMPORT_PROGRESS_STEP written candles, and once at the end (rows_done == rows_total) after
+// everything is stored. Returning false from any call but the last stops the import and rolls
+// all of it back: no candle is stored and no close reaches psx_history.db; the counts returned
+// then have imported == 0. The last call's answer changes nothing, the import being complete.
+using ImportProgress = std::function<bool(std::size_t rows_done, std::size_t rows_total)>;
+inline constexpr std::size_t IMPORT_PROGRESS_STEP = 2000;
 ImportCounts import_ohlcv_csv(
     const std::filesystem::path& csv_path,
     const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE,
-    const std::filesystem::path& history_db_path = app_paths().HISTORY_DB_FILE);
+    const std::filesystem::path& history_db_path = app_paths().HISTORY_DB_FILE,
+    const ImportProgress& progress = {});

@@ -57,6 +57,11 @@ constexpr IndexDefinition BASE_INDEXES[] = {
     // insertion order: the newest snapshot of a symbol is one seek, however long the history.
     {"idx_stock_history_symbol",
      "CREATE INDEX IF NOT EXISTS idx_stock_history_symbol ON stock_history(symbol)"},
+    // A symbol's prices over a period, and its newest ones, are one range of this index read in
+    // order, with the price filter answered from the index itself.
+    {"idx_stock_history_symbol_time",
+     "CREATE INDEX IF NOT EXISTS idx_stock_history_symbol_time "
+     "ON stock_history(symbol, snapshot_time, current)"},
 };
 
 constexpr IndexDefinition UPGRADED_INDEXES[] = {
@@ -351,22 +356,22 @@ SQLite::Database get_connection(const fs::path& db_path) {
     return db;
 }
 
-void save_history_snapshot(const MarketFrame& records, const fs::path& db_path) {
-    if (records.empty())
-        return;
+namespace {
+
+constexpr const char* INSERT_SNAPSHOT_SQL =
+    "INSERT INTO stock_history (snapshot_time, symbol, rank, current, change_percent, volume, "
+    "vol_change, status, score, signal, snapshot_utc, record_source) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)";
+
+// Writes one snapshot through `insert` (prepared on `db`) in one transaction.
+void insert_snapshot(SQLite::Database& db, SQLite::Statement& insert, const MarketFrame& records) {
     // One instant for the whole snapshot, so its rows share both stamps exactly.
     const QDateTime now_utc = clock_now::utc();
     const std::string local_time =
         now_utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
     const std::string utc_time = utc_stamp(now_utc);
 
-    SQLite::Database db = get_connection(db_path);
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement insert(
-        db,
-        "INSERT INTO stock_history (snapshot_time, symbol, rank, current, change_percent, volume, "
-        "vol_change, status, score, signal, snapshot_utc, record_source) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)");
     for (const MarketRow& row : records) {
         insert.bind(1, local_time);
         insert.bind(2, to_upper_ascii(trimmed(number_text(record_field(row, fields::SYMBOL)))));
@@ -386,6 +391,126 @@ void save_history_snapshot(const MarketFrame& records, const fs::path& db_path) 
         insert.reset();
     }
     transaction.commit();
+}
+
+// Whether the file holds the history table; a reader that finds none has nothing to read.
+bool has_history_table(SQLite::Database& db) {
+    SQLite::Statement look(
+        db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'stock_history'");
+    return look.executeStep();
+}
+
+// A read-only connection, or none when the file does not exist: readers never create it.
+std::optional<SQLite::Database> open_for_reading(const fs::path& db_path) {
+    std::error_code ec;
+    if (!fs::exists(db_path, ec))
+        return std::nullopt;
+    return sqlite_support::open_database(db_path, SQLite::OPEN_READONLY, busy_wait());
+}
+
+// The columns every price read selects, in this order.
+constexpr const char* PRICE_COLUMNS = "snapshot_time, snapshot_utc, current, record_source";
+
+// A price row, or none when its price (read by the store's number rule) is not above 0; old
+// files may hold prices as text, which the SQL filter cannot judge.
+std::optional<PricePoint> price_point(const SQLite::Statement& row) {
+    const double current = column_real(row.getColumn(2));
+    if (!(current > 0.0))
+        return std::nullopt;
+    PricePoint point;
+    point.snapshot_time = row.getColumn(0).getString();
+    point.snapshot_utc = row.getColumn(1).getString();
+    point.current = current;
+    const SQLite::Column source = row.getColumn(3);
+    point.imported = !source.isNull() && source.getString() == OHLCV_IMPORT_SOURCE;
+    return point;
+}
+
+}  // namespace
+
+struct HistoryWriter::Open {
+    explicit Open(const fs::path& path)
+        : db(get_connection(path)), insert(db, INSERT_SNAPSHOT_SQL) {}
+    SQLite::Database db;
+    SQLite::Statement insert;
+};
+
+HistoryWriter::HistoryWriter(fs::path db_path) : _db_path(std::move(db_path)) {}
+
+HistoryWriter::~HistoryWriter() = default;
+
+void HistoryWriter::_open() {
+    _open_db.reset();
+    _open_db = std::make_unique<Open>(_db_path);
+}
+
+void HistoryWriter::save_snapshot(const MarketFrame& records) {
+    if (records.empty())
+        return;
+    if (_open_db) {
+        std::error_code ec;
+        if (!fs::exists(_db_path, ec))
+            _open_db.reset();
+    }
+    try {
+        if (!_open_db)
+            _open();
+        insert_snapshot(_open_db->db, _open_db->insert, records);
+    } catch (...) {
+        // Whatever failed (a lock held too long, a damaged or replaced file), the next snapshot
+        // starts from a fresh connection instead of one in an unknown state.
+        _open_db.reset();
+        throw;
+    }
+}
+
+void save_history_snapshot(const MarketFrame& records, const fs::path& db_path) {
+    if (records.empty())
+        return;
+    SQLite::Database db = get_connection(db_path);
+    SQLite::Statement insert(db, INSERT_SNAPSHOT_SQL);
+    insert_snapshot(db, insert, records);
+}
+
+std::vector<PricePoint> read_symbol_prices_since(const std::string& symbol,
+                                                 const std::string& since,
+                                                 const fs::path& db_path) {
+    std::vector<PricePoint> points;
+    auto db = open_for_reading(db_path);
+    if (!db || !has_history_table(*db))
+        return points;
+    SQLite::Statement query(*db, std::string("SELECT ") + PRICE_COLUMNS +
+                                     " FROM stock_history WHERE symbol = ? AND snapshot_time >= ? "
+                                     "AND current > 0 ORDER BY snapshot_time, id");
+    query.bind(1, symbol);
+    query.bind(2, since);
+    while (query.executeStep()) {
+        if (auto point = price_point(query))
+            points.push_back(std::move(*point));
+    }
+    return points;
+}
+
+std::vector<PricePoint> read_symbol_latest_prices(const std::string& symbol, int count,
+                                                  const fs::path& db_path) {
+    std::vector<PricePoint> points;
+    if (count < 1)
+        return points;
+    auto db = open_for_reading(db_path);
+    if (!db || !has_history_table(*db))
+        return points;
+    // No LIMIT in the query: a row whose price only the number rule can refuse must not take
+    // the place of an older row that counts.
+    SQLite::Statement query(*db, std::string("SELECT ") + PRICE_COLUMNS +
+                                     " FROM stock_history WHERE symbol = ? AND current > 0 "
+                                     "ORDER BY snapshot_time DESC, id DESC");
+    query.bind(1, symbol);
+    while (static_cast<int>(points.size()) < count && query.executeStep()) {
+        if (auto point = price_point(query))
+            points.push_back(std::move(*point));
+    }
+    std::reverse(points.begin(), points.end());
+    return points;
 }
 
 int import_daily_closes(const std::vector<nlohmann::ordered_json>& rows, const fs::path& db_path) {

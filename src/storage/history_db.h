@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -45,6 +46,56 @@ SQLite::Database get_connection(const std::filesystem::path& db_path = app_paths
 // does not touch the file. Throws on any database failure; nothing of the snapshot is kept then.
 void save_history_snapshot(const MarketFrame& records,
                            const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// The history thread's one writer of psx_history.db. It opens its connection (and brings the
+// schema up to date) at the first snapshot and keeps it, with the insert ready, for its
+// lifetime, so a snapshot costs its rows only. A failed save drops the connection and the next
+// save opens a fresh one; so does a save that finds the file gone (deleted or moved away), which
+// would otherwise go on writing into a file nobody reads. Use it from one thread at a time.
+class HistoryWriter {
+public:
+    explicit HistoryWriter(std::filesystem::path db_path = app_paths().HISTORY_DB_FILE);
+    ~HistoryWriter();
+    HistoryWriter(const HistoryWriter&) = delete;
+    HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+    // Same contract as save_history_snapshot.
+    void save_snapshot(const MarketFrame& records);
+
+    const std::filesystem::path& db_path() const { return _db_path; }
+
+private:
+    struct Open;
+    void _open();
+
+    std::filesystem::path _db_path;
+    std::unique_ptr<Open> _open_db;
+};
+
+// One stored price of a symbol, as the history reads give it.
+struct PricePoint {
+    std::string
+        snapshot_time;  // local "YYYY-MM-DD HH:MM:SS" as stored (imports: trade date 23:59:59)
+    std::string snapshot_utc;  // "YYYY-MM-DDTHH:MM:SS+00:00" as stored; may be empty (old rows)
+    double current = 0.0;
+    bool imported = false;  // record_source is OHLCV_IMPORT_SOURCE
+
+    bool operator==(const PricePoint&) const = default;
+};
+
+// Rows of `symbol` (matched exactly; stored symbols are upper case) with snapshot_time >= since
+// (text compare) and current > 0, ascending by snapshot_time then id. Read-only: a missing file
+// or table gives an empty list and creates nothing. Throws SQLite::Exception for a file that
+// cannot be read as this database.
+std::vector<PricePoint> read_symbol_prices_since(
+    const std::string& symbol, const std::string& since,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// The `count` newest rows of `symbol` with current > 0 (by snapshot_time, then id), returned in
+// ascending order; a count below 1 gives none. Same read-only rules.
+std::vector<PricePoint> read_symbol_latest_prices(
+    const std::string& symbol, int count,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
 
 // Upserts historical daily closes. Each row has "symbol", "trade_date" (text starting with
 // YYYY-MM-DD), "close" and "volume". Rows with an empty symbol, a date that is not exactly ten
