@@ -2,6 +2,7 @@
 
 #include "analysis/indicators_basic.h"
 #include "core/numbers.h"
+#include "core/record_keys.h"
 #include "storage/week52_cache.h"
 
 #include <algorithm>
@@ -70,10 +71,10 @@ std::optional<double> percent_change(const std::vector<double>& values, std::siz
 
 ordered_json zone_json(const PriceZone& zone) {
     ordered_json record = ordered_json::object();
-    record["low"] = rounded(zone.low, 2);
-    record["high"] = rounded(zone.high, 2);
-    record["center"] = rounded(zone.center, 2);
-    record["touches"] = zone.touches;
+    record[daily_keys::zone_keys::LOW] = rounded(zone.low, 2);
+    record[daily_keys::zone_keys::HIGH] = rounded(zone.high, 2);
+    record[daily_keys::zone_keys::CENTER] = rounded(zone.center, 2);
+    record[daily_keys::zone_keys::TOUCHES] = zone.touches;
     return record;
 }
 
@@ -198,14 +199,14 @@ const char* risk_label_of(int score) {
 
 const char* week52_status_of(double high, const std::optional<double>& distance) {
     if (!(high > 0) || !distance)
-        return "NO DATA";
+        return week52_status_words::NO_DATA;
     if (*distance >= 0)
-        return "CONFIRMED";
+        return week52_status_words::CONFIRMED;
     if (*distance >= -2)
-        return "NEAR";
+        return week52_status_words::NEAR;
     if (*distance >= -5)
-        return "WATCH";
-    return "BELOW LEVEL";
+        return week52_status_words::WATCH;
+    return week52_status_words::BELOW_LEVEL;
 }
 
 int confidence_of(std::size_t count, bool has_support, bool has_resistance) {
@@ -358,89 +359,66 @@ std::optional<CandlePattern> latest_candle_pattern(const std::vector<DailyCandle
 
 ordered_json candle_to_json(const DailyCandle& candle) {
     ordered_json record = ordered_json::object();
-    record["trade_date"] = candle.trade_date;
-    record["open"] = candle.open;
-    record["high"] = candle.high;
-    record["low"] = candle.low;
-    record["close"] = candle.close;
-    record["volume"] = candle.volume;
-    record["source"] = candle.source;
-    record["quality"] = candle.quality;
+    record[candle_keys::TRADE_DATE] = candle.trade_date;
+    record[candle_keys::OPEN] = candle.open;
+    record[candle_keys::HIGH] = candle.high;
+    record[candle_keys::LOW] = candle.low;
+    record[candle_keys::CLOSE] = candle.close;
+    record[candle_keys::VOLUME] = candle.volume;
+    record[candle_keys::SOURCE] = candle.source;
+    record[candle_keys::QUALITY] = candle.quality;
     return record;
 }
 
 namespace {
-const ordered_json& member(const ordered_json& record, const char* key) {
-    static const ordered_json missing;
-    if (!record.is_object())
-        return missing;
-    const auto it = record.find(key);
-    return it == record.end() ? missing : *it;
-}
-
 double real_member(const ordered_json& record, const char* key) {
-    const ordered_json& value = member(record, key);
-    if (value.is_number())
-        return finite_or_zero(value.get<double>());
-    return clean_float(number_text(value));
+    return clean_float_value(record_field(record, key));
 }
 
 std::string text_member(const ordered_json& record, const char* key) {
-    const ordered_json& value = member(record, key);
+    const ordered_json& value = record_field(record, key);
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 }  // namespace
 
 DailyCandle candle_from_json(const ordered_json& record) {
     DailyCandle candle;
-    candle.trade_date = text_member(record, "trade_date");
-    candle.open = real_member(record, "open");
-    candle.high = real_member(record, "high");
-    candle.low = real_member(record, "low");
-    candle.close = real_member(record, "close");
-    const ordered_json& volume = member(record, "volume");
+    candle.trade_date = text_member(record, candle_keys::TRADE_DATE);
+    candle.open = real_member(record, candle_keys::OPEN);
+    candle.high = real_member(record, candle_keys::HIGH);
+    candle.low = real_member(record, candle_keys::LOW);
+    candle.close = real_member(record, candle_keys::CLOSE);
+    const ordered_json& volume = record_field(record, candle_keys::VOLUME);
     candle.volume =
         volume.is_number_integer() ? volume.get<long long>() : clean_int(number_text(volume));
-    candle.source = text_member(record, "source");
-    candle.quality = text_member(record, "quality");
+    candle.source = text_member(record, candle_keys::SOURCE);
+    candle.quality = text_member(record, candle_keys::QUALITY);
     return candle;
 }
 
 PriceZone zone_from_json(const ordered_json& record) {
     PriceZone zone;
-    zone.low = real_member(record, "low");
-    zone.high = real_member(record, "high");
-    zone.center = real_member(record, "center");
-    const ordered_json& touches = member(record, "touches");
+    zone.low = real_member(record, daily_keys::zone_keys::LOW);
+    zone.high = real_member(record, daily_keys::zone_keys::HIGH);
+    zone.center = real_member(record, daily_keys::zone_keys::CENTER);
+    const ordered_json& touches = record_field(record, daily_keys::zone_keys::TOUCHES);
     const long long count =
         touches.is_number_integer() ? touches.get<long long>() : clean_int(number_text(touches));
     zone.touches = static_cast<int>(std::clamp<long long>(count, 0, 1'000'000));
     return zone;
 }
 
-double saved_week52_high(const ordered_json& cache, std::string_view symbol) {
-    if (!cache.is_object())
-        return 0.0;
-    const auto it = cache.find(normalised_symbol(symbol));
-    if (it == cache.end())
-        return 0.0;
-    if (it->is_object())
-        return finite_or_zero(record_week_high(*it));
-    // An older file kept the bare high under the symbol; read it by the same rule as a record's.
-    return finite_or_zero(record_week_high(ordered_json{{"week_high", *it}}));
-}
-
 DailyAnalysis analyze_daily_candles(std::string_view symbol, const std::vector<DailyCandle>& input,
                                     double high_52week) {
     DailyAnalysis record = ordered_json::object();
-    record["symbol"] = normalised_symbol(symbol);
-    record["timeframe"] = DAILY_TIMEFRAME;
+    record[daily_keys::SYMBOL] = normalised_symbol(symbol);
+    record[daily_keys::TIMEFRAME] = DAILY_TIMEFRAME;
     const std::size_t count = input.size();
-    record["ready"] = count >= static_cast<std::size_t>(DAILY_READY_CANDLES);
-    record["data_points"] = count;
+    record[daily_keys::READY] = count >= static_cast<std::size_t>(DAILY_READY_CANDLES);
+    record[daily_keys::DATA_POINTS] = count;
     if (input.empty()) {
-        record["message"] = DAILY_COLLECTING_MESSAGE;
-        record["candles"] = ordered_json::array();
+        record[daily_keys::MESSAGE] = DAILY_COLLECTING_MESSAGE;
+        record[daily_keys::CANDLES] = ordered_json::array();
         return record;
     }
 
@@ -499,51 +477,53 @@ DailyAnalysis analyze_daily_candles(std::string_view symbol, const std::vector<D
 
     const CandlePattern pattern = *latest_candle_pattern(candles);
 
-    record["trend"] = trend_label_of(trend_score);
-    record["trend_strength"] = rounded_whole(trend_score);
-    record["current_price"] = rounded(current, 2);
-    record["ema_20"] = rounded_or_null(ema_20, 2);
-    record["ema_50"] = rounded_or_null(ema_50, 2);
-    record["ema_100"] = rounded_or_null(ema_100, 2);
-    record["ema_200"] = rounded_or_null(ema_200, 2);
-    record["rsi_14"] = rounded_or_null(rsi_14, 2);
-    record["atr_14"] = rounded_or_null(atr_14, 4);
-    record["atr_percent"] = rounded_or_null(atr_percent, 2);
-    record["macd"] = {{"value", rounded_or_null(macd_reading.value, 4)},
-                      {"signal", rounded_or_null(macd_reading.signal, 4)},
-                      {"histogram", rounded_or_null(macd_reading.histogram, 4)},
-                      {"status", macd_reading.status}};
-    record["momentum_7d"] = rounded_or_null(change_7, 2);
-    record["momentum_30d"] = rounded_or_null(change_30, 2);
-    record["momentum_score"] = rounded_whole(momentum_score);
-    record["momentum_label"] = momentum_label_of(momentum_score);
-    record["support_zones"] = zones_json(supports);
-    record["resistance_zones"] = zones_json(resistances);
-    record["latest_candle"] = {{"name", pattern.name}, {"meaning", pattern.meaning}};
-    record["volume"] = {{"ratio", rounded(volume_ratio, 2)},
-                        {"status", volume_status_of(volume_ratio)}};
-    record["breakout_probability"] = breakout;
-    record["risk"] = risk_label_of(risk_score);
-    record["risk_score"] = risk_score;
-    record["confidence"] = confidence;
-    record["high_52week"] = rounded(high, 2);
-    record["distance_to_52week_percent"] = rounded_or_null(distance_52, 2);
-    record["breakout_52week_status"] = week52_status_of(high, distance_52);
-    record["explanation"] = explanation_of(current, ema_20, ema_50, rsi_14, volume_ratio);
-    record["bullish_scenario"] =
+    record[daily_keys::TREND] = trend_label_of(trend_score);
+    record[daily_keys::TREND_STRENGTH] = rounded_whole(trend_score);
+    record[daily_keys::CURRENT_PRICE] = rounded(current, 2);
+    record[daily_keys::EMA_20] = rounded_or_null(ema_20, 2);
+    record[daily_keys::EMA_50] = rounded_or_null(ema_50, 2);
+    record[daily_keys::EMA_100] = rounded_or_null(ema_100, 2);
+    record[daily_keys::EMA_200] = rounded_or_null(ema_200, 2);
+    record[daily_keys::RSI_14] = rounded_or_null(rsi_14, 2);
+    record[daily_keys::ATR_14] = rounded_or_null(atr_14, 4);
+    record[daily_keys::ATR_PERCENT] = rounded_or_null(atr_percent, 2);
+    record[daily_keys::MACD] = {
+        {daily_keys::macd_keys::VALUE, rounded_or_null(macd_reading.value, 4)},
+        {daily_keys::macd_keys::SIGNAL, rounded_or_null(macd_reading.signal, 4)},
+        {daily_keys::macd_keys::HISTOGRAM, rounded_or_null(macd_reading.histogram, 4)},
+        {daily_keys::macd_keys::STATUS, macd_reading.status}};
+    record[daily_keys::MOMENTUM_7D] = rounded_or_null(change_7, 2);
+    record[daily_keys::MOMENTUM_30D] = rounded_or_null(change_30, 2);
+    record[daily_keys::MOMENTUM_SCORE] = rounded_whole(momentum_score);
+    record[daily_keys::MOMENTUM_LABEL] = momentum_label_of(momentum_score);
+    record[daily_keys::SUPPORT_ZONES] = zones_json(supports);
+    record[daily_keys::RESISTANCE_ZONES] = zones_json(resistances);
+    record[daily_keys::LATEST_CANDLE] = {{daily_keys::pattern_keys::NAME, pattern.name},
+                                         {daily_keys::pattern_keys::MEANING, pattern.meaning}};
+    record[daily_keys::VOLUME] = {{daily_keys::volume_keys::RATIO, rounded(volume_ratio, 2)},
+                                  {daily_keys::volume_keys::STATUS, volume_status_of(volume_ratio)}};
+    record[daily_keys::BREAKOUT_PROBABILITY] = breakout;
+    record[daily_keys::RISK] = risk_label_of(risk_score);
+    record[daily_keys::RISK_SCORE] = risk_score;
+    record[daily_keys::CONFIDENCE] = confidence;
+    record[daily_keys::HIGH_52WEEK] = rounded(high, 2);
+    record[daily_keys::DISTANCE_TO_52WEEK_PERCENT] = rounded_or_null(distance_52, 2);
+    record[daily_keys::BREAKOUT_52WEEK_STATUS] = week52_status_of(high, distance_52);
+    record[daily_keys::EXPLANATION] = explanation_of(current, ema_20, ema_50, rsi_14, volume_ratio);
+    record[daily_keys::BULLISH_SCENARIO] =
         nearest_resistance
             ? "A daily close above PKR " + fixed(nearest_resistance->high, 2) +
                   " with stronger volume may confirm continuation."
             : std::string(
                   "A close above the recent swing high with stronger volume may confirm "
                   "continuation.");
-    record["bearish_scenario"] =
+    record[daily_keys::BEARISH_SCENARIO] =
         nearest_support
             ? "A daily close below PKR " + fixed(nearest_support->low, 2) +
                   " would weaken the current structure."
             : std::string("A close below the recent swing low would weaken the current structure.");
-    record["quality_note"] = DAILY_QUALITY_NOTE;
-    record["candles"] = candles_json(input);
+    record[daily_keys::QUALITY_NOTE] = DAILY_QUALITY_NOTE;
+    record[daily_keys::CANDLES] = candles_json(input);
     return record;
 }
 
@@ -551,6 +531,6 @@ DailyAnalysis analyze_symbol(std::string_view symbol, int limit,
                              const std::filesystem::path& db_path,
                              const std::filesystem::path& week52_path) {
     const std::string clean = normalised_symbol(symbol);
-    const double high = saved_week52_high(load_cache(week52_path), clean);
+    const double high = saved_week52_high(read_saved_ranges(week52_path), clean);
     return analyze_daily_candles(clean, daily_candles(clean, limit, db_path), high);
 }

@@ -91,11 +91,6 @@ DailyCandle candle_from_json(const nlohmann::ordered_json& record);
 // missing or unreadable numbers count as 0.
 PriceZone zone_from_json(const nlohmann::ordered_json& record);
 
-// The 52-week high saved for `symbol` (trimmed, upper-cased) in the parsed 52-week file: an
-// object entry's "week_high", or an entry that is itself a number or numeric text. Anything
-// else (no such entry, a cache that is not an object, an unreadable value) gives 0.
-double saved_week52_high(const nlohmann::ordered_json& cache, std::string_view symbol);
-
 // Analyses `candles` (oldest first) of `symbol` against `high_52week` (price; 0 or less means
 // none). Pure: no files, no clock. Non-finite prices count as 0; the candles go into the
 // record unchanged. Prices come out with 2 decimals, the ATR with 4, the MACD with 4; an empty
@@ -105,8 +100,9 @@ DailyAnalysis analyze_daily_candles(std::string_view symbol,
                                     double high_52week = 0.0);
 
 // The analysis of the symbol's newest `limit` stored candles (the store clamps the limit to
-// 10 ... 500) against its saved 52-week high; a 52-week file that is missing, unreadable or not
-// an object means no high. Database errors are thrown (SQLite::Exception) for the caller to
+// 10 ... 500) against its saved 52-week high (storage/week52_cache.h saved_week52_high, the
+// rule every reader of the file shares); a 52-week file that is missing, unreadable or not an
+// object means no high, and nothing is created. Database errors are thrown (SQLite::Exception) for the caller to
 // show.
 DailyAnalysis analyze_symbol(
     std::string_view symbol, int limit = DAILY_ANALYSIS_CANDLES,

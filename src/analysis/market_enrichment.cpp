@@ -1,13 +1,15 @@
 #include "market_enrichment.h"
 
-#include "core/json_file.h"
+#include "core/error_log.h"
 #include "core/numbers.h"
+#include "core/record_keys.h"
 #include "storage/history_db.h"
+#include "storage/week52_cache.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,37 +19,32 @@ namespace {
 using nlohmann::ordered_json;
 
 // The enrichment's number rule: the value's text without ",", "%" and "+"; 0 when unreadable.
-double _number(const ordered_json& value) {
-    return clean_float(number_text(value));
-}
+double _number(const ordered_json& value) { return clean_float_value(value); }
 
 // Truncation toward zero that cannot overflow; values beyond any real count give 0.
 long long truncate_whole(double value) { return truncated_whole(value).value_or(0); }
 
 std::unordered_map<std::string, LastSnapshot> load_last_snapshots(
     const std::vector<std::string>& symbols, const std::filesystem::path& db_path) {
+    // The refresh repeats every few seconds; a history that stays unreadable is logged once,
+    // and again only when the failure changes or after it has been readable in between.
+    static std::mutex logged_mutex;
+    static std::string logged;
     try {
-        return last_snapshots(symbols, db_path);
+        auto snapshots = last_snapshots(symbols, db_path);
+        std::lock_guard lock(logged_mutex);
+        logged.clear();
+        return snapshots;
     } catch (const std::exception& error) {
         // A damaged or locked history must not stop the refresh: every row is compared with
         // nothing and reads "NEW" until the file is readable again.
-        std::fprintf(stderr, "History comparison unavailable: %s\n", error.what());
+        std::lock_guard lock(logged_mutex);
+        if (logged != error.what()) {
+            logged = error.what();
+            append_error_log("History comparison unavailable", logged);
+        }
         return {};
     }
-}
-
-ordered_json load_week52_cache(const std::filesystem::path& file) {
-    auto cache = read_json_file(file);
-    if (!cache || !cache->is_object())
-        return ordered_json::object();
-    return std::move(*cache);
-}
-
-double saved_high(const ordered_json& cache, const std::string& symbol) {
-    auto it = cache.find(symbol);
-    if (it == cache.end() || !it->is_object())
-        return 0.0;
-    return _number(record_field(*it, week52_keys::WEEK_HIGH));
 }
 
 int opportunity_score(double change, double move, double volume, double volume_ratio,
@@ -65,11 +62,11 @@ int opportunity_score(double change, double move, double volume, double volume_r
     if (rank_improvement > 0) {
         score += std::min(16.0, static_cast<double>(rank_improvement) * 1.5);
     }
-    if (status == "UP")
+    if (status == status_words::UP)
         score += 5.0;
-    if (breakout == "BREAKOUT") {
+    if (breakout == breakout_words::BREAKOUT) {
         score += 30.0;
-    } else if (breakout == "NEAR") {
+    } else if (breakout == breakout_words::NEAR) {
         score += 18.0;
     }
     return static_cast<int>(std::clamp(round_half_even(score, 0), 0.0, 100.0));
@@ -77,10 +74,10 @@ int opportunity_score(double change, double move, double volume, double volume_r
 
 const char* signal_for(int score) {
     if (score >= 60)
-        return "Strong Watch";
+        return signal_words::STRONG_WATCH;
     if (score >= 45)
-        return "Watch";
-    return "Weak";
+        return signal_words::WATCH;
+    return signal_words::WEAK;
 }
 
 }  // namespace
@@ -97,7 +94,7 @@ MarketFrame enrich_market_frame(const MarketFrame& frame,
         symbols.push_back(to_upper_ascii(number_text(record_field(row, fields::SYMBOL))));
     }
     const auto previous = load_last_snapshots(symbols, history_db_path);
-    const ordered_json week52 = load_week52_cache(week52_path);
+    const ordered_json week52 = read_saved_ranges(week52_path);
 
     MarketFrame enriched;
     enriched.reserve(frame.size());
@@ -124,20 +121,22 @@ MarketFrame enrich_market_frame(const MarketFrame& frame,
         const double volume_ratio = previous_volume > 0 ? volume / previous_volume : 1.0;
         const long long rank_improvement = previous_rank > 0 ? previous_rank - rank : 0;
 
-        std::string status = "NEW";
+        std::string status = status_words::NEW;
         if (previous_price > 0) {
-            status = current > previous_price ? "UP" : current < previous_price ? "DOWN" : "FLAT";
+            status = current > previous_price   ? status_words::UP
+                     : current < previous_price ? status_words::DOWN
+                                                : status_words::FLAT;
         }
 
-        const double high = saved_high(week52, symbol);
+        const double high = saved_week52_high(week52, symbol);
         const bool has_high = high > 0;
         const double distance = has_high ? (current - high) / high * 100.0 : 0.0;
         std::string breakout = fields::NO_VALUE;
         if (has_high) {
             if (current >= high) {
-                breakout = "BREAKOUT";
+                breakout = breakout_words::BREAKOUT;
             } else if (distance >= -3.0) {
-                breakout = "NEAR";
+                breakout = breakout_words::NEAR;
             }
         }
 

@@ -11,9 +11,11 @@
 // Returns a copy of `frame`, same rows in the same order, each row with "Rank" rewritten (its
 // position in the frame, 1-based, when the row has none) and "% Move", "Vol Change",
 // "Volume Ratio", "Volume Surge", "Rank Improvement", "Status", "52W High", "Distance %",
-// "Breakout", "Score" and "Signal" set. A missing or unreadable history makes every row "NEW";
-// a missing or unreadable 52-week file leaves every high "--". Never throws for either; an
-// empty frame comes back unchanged without reading anything.
+// "Breakout", "Score" and "Signal" set. A missing or unreadable history makes every row "NEW"
+// (an unreadable one is noted in the background error log); a missing or unreadable 52-week
+// file leaves every high "--". The saved high is read by saved_week52_high
+// (storage/week52_cache.h), as the daily analysis reads it. Never throws for either; an empty
+// frame comes back unchanged without reading anything.
 MarketFrame enrich_market_frame(
     const MarketFrame& frame,
     const std::filesystem::path& history_db_path = app_paths().HISTORY_DB_FILE,

@@ -152,6 +152,14 @@ double clean_float(std::string_view text) {
     return parse_real(strip_chars(text, ",%+")).value_or(0.0);
 }
 
+double clean_float_value(const nlohmann::ordered_json& value) {
+    return clean_float(number_text(value));
+}
+
+std::optional<double> parse_grouped_real(std::string_view text) {
+    return parse_real(strip_chars(text, ","));
+}
+
 std::optional<long long> truncated_whole(double value) {
     const double whole = std::trunc(value);
     // 2^63 is exactly representable; anything at or beyond it would overflow the conversion.

@@ -40,6 +40,15 @@ double first_number_without_rupees(std::string_view text);
 // parses the rest as a real. "+1,234.5%" -> 1234.5; "", "-", "n/a", "inf" give 0.
 double clean_float(std::string_view text);
 
+// clean_float of a record value's number_text: JSON numbers as they are, numeric text by the
+// store rule, anything else 0. "+1,234.5%" -> 1234.5, 12 -> 12, null -> 0.
+double clean_float_value(const nlohmann::ordered_json& value);
+
+// Thousands commas removed, then the whole of the rest must read as a finite real (parse_real):
+// "1,204.5" -> 1204.5; "12%", "+-3" and "" give no value. For columns where a stray sign or
+// percent means the cell is not a number at all.
+std::optional<double> parse_grouped_real(std::string_view text);
+
 // A real truncated toward zero when the whole part fits a 64-bit integer: 12.9 -> 12,
 // -3.7 -> -3. NaN, infinities and values at or beyond 2^63 in size give no value.
 std::optional<long long> truncated_whole(double value);

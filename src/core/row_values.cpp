@@ -12,7 +12,7 @@ namespace {
 // The rank and volume columns follow a narrower rule than _float: only thousands commas are
 // dropped, so "12%" or "+-3" is no rank and no volume at all.
 std::optional<double> comma_free_real(const nlohmann::ordered_json& value) {
-    return parse_real(strip_chars(number_text(value), ","));
+    return parse_grouped_real(number_text(value));
 }
 
 // JSON text that never throws: broken UTF-8 inside a nested text is replaced, not fatal.
@@ -25,7 +25,7 @@ const nlohmann::ordered_json& _field(const MarketRow& row, const char* key) {
     return record_field(row, key);
 }
 
-double _float(const nlohmann::ordered_json& value) { return clean_float(number_text(value)); }
+double _float(const nlohmann::ordered_json& value) { return clean_float_value(value); }
 
 double _num(const MarketRow& row, const char* key) { return _float(_field(row, key)); }
 

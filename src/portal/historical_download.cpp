@@ -45,9 +45,7 @@ int read_digits(std::string_view text, std::size_t& at, std::size_t min_digits,
 std::string cell_text(const HtmlNode& cell) { return trimmed(cell.text(" ")); }
 
 // A table number: commas removed, then the whole of the rest must read as a finite real.
-std::optional<double> table_number(const std::string& text) {
-    return parse_real(strip_chars(text, ","));
-}
+std::optional<double> table_number(const std::string& text) { return parse_grouped_real(text); }
 
 bool in_range(const QDate& date, const QDate& start, const QDate& end) {
     if (start.isValid() && date < start) return false;
@@ -62,7 +60,7 @@ std::optional<double> json_real(const nlohmann::json& item) {
         if (!std::isfinite(value)) return std::nullopt;
         return value;
     }
-    if (item.is_string()) return parse_real(strip_chars(item.get_ref<const std::string&>(), ","));
+    if (item.is_string()) return parse_grouped_real(item.get_ref<const std::string&>());
     return std::nullopt;
 }
 

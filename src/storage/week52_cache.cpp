@@ -6,12 +6,8 @@
 
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sstream>
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -30,27 +26,50 @@ void ensure_parent_folder(const fs::path& file) {
     fs::create_directories(file.parent_path(), ignore);
 }
 
-ordered_json load_unlocked(const fs::path& file) {
-    ensure_parent_folder(file);
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return ordered_json::object();
-    try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        if (in.bad()) throw std::runtime_error("cannot read " + file.string());
-        ordered_json parsed = ordered_json::parse(buffer.str());
-        if (!parsed.is_object()) return ordered_json::object();
-        return parsed;
-    } catch (const std::exception& e) {
-        std::cout << "52-week cache loading error: " << e.what() << std::endl;
-        return ordered_json::object();
+// What a load found: the object (empty unless the file held one) and, for a file that is there
+// but damaged or not an object, why.
+struct LoadedCache {
+    ordered_json cache = ordered_json::object();
+    std::optional<std::string> damage;
+    bool wrong_type = false;  // parsed, but the top level is not an object
+};
+
+LoadedCache read_unlocked(const fs::path& file) {
+    LoadedCache loaded;
+    JsonFileRead read = read_json_file_checked(file);
+    if (read.state == JsonFileState::damaged) {
+        loaded.damage = read.problem;
+    } else if (read.state == JsonFileState::parsed) {
+        if (read.value.is_object()) {
+            loaded.cache = std::move(read.value);
+        } else {
+            loaded.damage = "top level is " + std::string(read.value.type_name()) + ", not an object";
+            loaded.wrong_type = true;
+        }
     }
+    return loaded;
 }
 
-bool save_unlocked(const ordered_json& cache, const fs::path& file) {
+LoadedCache load_unlocked(const fs::path& file) {
     ensure_parent_folder(file);
+    LoadedCache loaded = read_unlocked(file);
+    // A wrong top-level type is replaced quietly, as before; only an unreadable file is reported.
+    if (loaded.damage && !loaded.wrong_type) {
+        std::cout << "52-week cache loading error: " << *loaded.damage << std::endl;
+    }
+    return loaded;
+}
+
+// Writes `cache` over `file`, first keeping the file being replaced when `damage` says it is
+// damaged. The copy is made at most once per load, just before the overwrite.
+bool save_unlocked(const ordered_json& cache, const fs::path& file,
+                   const std::optional<std::string>& damage) {
+    ensure_parent_folder(file);
+    if (damage) {
+        DamagedFileGuard guard(file);
+        guard.mark_damaged(*damage);
+        guard.keep_before_overwrite();
+    }
     std::string error;
     if (try_write_json_file(file, cache, 4, &error)) return true;
     std::cout << "52-week cache saving error: " << error << std::endl;
@@ -69,12 +88,18 @@ qint64 whole_seconds(const QDateTime& time) { return time.toSecsSinceEpoch(); }
 
 nlohmann::ordered_json load_cache(const fs::path& file) {
     std::lock_guard lock(cache_mutex());
-    return load_unlocked(file);
+    return load_unlocked(file).cache;
 }
 
 bool save_cache(const nlohmann::ordered_json& cache, const fs::path& file) {
     std::lock_guard lock(cache_mutex());
-    return save_unlocked(cache, file);
+    // The caller's map was loaded earlier; what matters is the file as it is now.
+    return save_unlocked(cache, file, read_unlocked(file).damage);
+}
+
+nlohmann::ordered_json read_saved_ranges(const fs::path& file) {
+    // Writes replace the file in one rename, so a reader needs no lock to see a whole file.
+    return read_unlocked(file).cache;
 }
 
 std::optional<QDateTime> parse_record_stamp(std::string_view text) {
@@ -100,12 +125,15 @@ bool is_cache_fresh(const Week52Record& record) {
 }
 
 double record_week_high(const Week52Record& record) {
-    if (!record.is_object()) return 0.0;
-    const auto it = record.find(week52_keys::WEEK_HIGH);
-    if (it == record.end()) return 0.0;
-    if (it->is_number()) return it->get<double>();
-    if (it->is_string()) return parse_real(it->get_ref<const std::string&>()).value_or(0.0);
-    return 0.0;
+    return clean_float_value(record_field(record, week52_keys::WEEK_HIGH));
+}
+
+double saved_week52_high(const nlohmann::ordered_json& cache, std::string_view symbol) {
+    if (!cache.is_object()) return 0.0;
+    const auto it = cache.find(to_upper_ascii(trim_view(symbol)));
+    if (it == cache.end()) return 0.0;
+    if (it->is_object()) return record_week_high(*it);
+    return clean_float_value(*it);
 }
 
 std::string manual_stamp(const QDateTime& local_time) {
@@ -156,8 +184,9 @@ nlohmann::ordered_json save_job_records(const nlohmann::ordered_json& loaded_at_
                                         const nlohmann::ordered_json& downloaded,
                                         const fs::path& file) {
     std::lock_guard lock(cache_mutex());
-    ordered_json merged = merge_job_records(load_unlocked(file), loaded_at_start, downloaded);
-    save_unlocked(merged, file);
+    const LoadedCache on_disk = load_unlocked(file);
+    ordered_json merged = merge_job_records(on_disk.cache, loaded_at_start, downloaded);
+    save_unlocked(merged, file, on_disk.damage);
     return merged;
 }
 
@@ -166,7 +195,7 @@ bool store_record(const Week52Record& record, const fs::path& file) {
     const auto it = record.find(week52_keys::SYMBOL);
     if (it == record.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return false;
     std::lock_guard lock(cache_mutex());
-    ordered_json cache = load_unlocked(file);
-    cache[it->get<std::string>()] = record;
-    return save_unlocked(cache, file);
+    LoadedCache loaded = load_unlocked(file);
+    loaded.cache[it->get<std::string>()] = record;
+    return save_unlocked(loaded.cache, file, loaded.damage);
 }

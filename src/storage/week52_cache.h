@@ -35,16 +35,34 @@ nlohmann::ordered_json load_cache(const std::filesystem::path& file = app_paths(
 // Writes `cache` whole with four-space indentation, non-ASCII text as UTF-8, via a sibling .tmp
 // and a rename. Creates the data folder when missing. A failure prints
 // "52-week cache saving error: {reason}" on standard output and gives false; it never throws.
+//
+// Every write here (save_cache, save_job_records, store_record) first looks at the file it is
+// about to replace: one that is damaged, or whose top level is not an object, is copied to
+// "{name}.damaged-{YYYYMMDD-HHMMSS}" beside it and logged (core/json_file.h) before the write.
 bool save_cache(const nlohmann::ordered_json& cache,
                 const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);
+
+// The file for the readers of the saved highs (the enrichment at every refresh, the daily
+// analysis): read-only, creates nothing and prints nothing. A missing or damaged file, or one
+// whose top level is not an object, gives an empty object.
+nlohmann::ordered_json read_saved_ranges(
+    const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);
 
 // True while local now is earlier than the record's "updated_at" plus CACHE_VALID_HOURS. A
 // non-object record, or one without a readable stamp, is not fresh.
 bool is_cache_fresh(const Week52Record& record);
 
-// The record's "week_high" as a real: a JSON number, or text that reads as one; otherwise 0
-// (also for a record that is not an object).
+// The record's "week_high" as a real by the store rule (core/numbers.h clean_float: every ",",
+// "%" and "+" removed, so a stored "1,250.50" is 1250.5); 0 when missing, unreadable or not
+// finite, and for a record that is not an object.
 double record_week_high(const Week52Record& record);
+
+// The one reading of a saved 52-week high, for every page and rule that uses it. `cache` is the
+// parsed file (read_saved_ranges or load_cache); `symbol` is trimmed and upper-cased. An object
+// entry gives its record_week_high; an entry that is itself a number or numeric text (an older
+// file kept the bare high) is read by the same rule. No such entry, a cache that is not an
+// object, or anything unreadable gives 0.
+double saved_week52_high(const nlohmann::ordered_json& cache, std::string_view symbol);
 
 // Reads an "updated_at" stamp: "YYYY-MM-DD", optionally followed by "T" or a blank and
 // "HH:MM[:SS[.fraction]]" (up to six fraction digits), as local time. Anything else gives none.

@@ -907,33 +907,6 @@ private slots:
                  (PriceZone{12.5, 0, 0, 3}));
     }
 
-    void saved_high_data() {
-        QTest::addColumn<ordered_json>("cache");
-        QTest::addColumn<QString>("symbol");
-        QTest::addColumn<double>("high");
-        QTest::newRow("record") << ordered_json::parse(
-                                       R"({"OGDC": {"symbol": "OGDC", "week_high": 150.5}})")
-                                << " ogdc " << 150.5;
-        QTest::newRow("record with text")
-            << ordered_json::parse(R"({"OGDC": {"week_high": "150.5"}})") << "OGDC" << 150.5;
-        QTest::newRow("record without high")
-            << ordered_json::parse(R"({"OGDC": {"week_low": 90}})") << "OGDC" << 0.0;
-        QTest::newRow("unreadable high")
-            << ordered_json::parse(R"({"OGDC": {"week_high": "n/a"}})") << "OGDC" << 0.0;
-        QTest::newRow("bare number") << ordered_json::parse(R"({"OGDC": 99.5})") << "OGDC" << 99.5;
-        QTest::newRow("bare text") << ordered_json::parse(R"({"OGDC": "99.5"})") << "OGDC" << 99.5;
-        QTest::newRow("bare list") << ordered_json::parse(R"({"OGDC": [1, 2]})") << "OGDC" << 0.0;
-        QTest::newRow("other symbol") << ordered_json::parse(R"({"PPL": 99.5})") << "OGDC" << 0.0;
-        QTest::newRow("not an object") << ordered_json::parse(R"([99.5])") << "OGDC" << 0.0;
-    }
-
-    void saved_high() {
-        QFETCH(ordered_json, cache);
-        QFETCH(QString, symbol);
-        QFETCH(double, high);
-        QCOMPARE(saved_week52_high(cache, symbol.toStdString()), high);
-    }
-
     void analyze_symbol_reads_the_store_and_the_52week_file() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

@@ -360,8 +360,11 @@ private slots:
                                  << "--";
         QTest::newRow("top level is a list") << QByteArray("[{\"week_high\": 100}]") << "--"
                                              << "--";
-        QTest::newRow("entry is not an object") << QByteArray("{\"OGDC\": 100}") << "--"
-                                                << "--";
+        // An older file kept the bare high under the symbol; the daily chart reads it too.
+        QTest::newRow("bare high as text") << QByteArray("{\"OGDC\": \"102.5\"}") << "102.5"
+                                           << "NEAR";
+        QTest::newRow("entry is a list") << QByteArray("{\"OGDC\": [100]}") << "--"
+                                         << "--";
         QTest::newRow("entry without a high") << QByteArray("{\"OGDC\": {\"week_low\": 5}}") << "--"
                                               << "--";
         QTest::newRow("high of zero") << QByteArray("{\"OGDC\": {\"week_high\": 0}}") << "--"

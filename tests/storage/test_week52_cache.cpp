@@ -1,6 +1,8 @@
-// The 52-week file: loading damaged files, the exact saved layout, write failures, freshness and
-// the merge that keeps ranges typed in while an update job runs.
+// The 52-week file: loading damaged files and keeping them before they are replaced, the exact
+// saved layout, write failures, freshness, the one reading of a saved high, and the merge that
+// keeps ranges typed in while an update job runs.
 
+#include "core/app_paths.h"
 #include "core/clock.h"
 #include "storage/week52_cache.h"
 
@@ -39,6 +41,10 @@ private slots:
     void missing_file_is_empty_and_makes_the_folder();
     void damaged_files_load_empty_data();
     void damaged_files_load_empty();
+    void damaged_file_is_kept_before_the_first_write_data();
+    void damaged_file_is_kept_before_the_first_write();
+    void sound_or_missing_file_leaves_no_copy();
+    void readers_create_and_print_nothing();
     void entries_come_back_as_stored();
     void saves_four_space_utf8_layout();
     void write_failure_is_reported_not_thrown();
@@ -48,6 +54,8 @@ private slots:
     void freshness();
     void week_high_reading_data();
     void week_high_reading();
+    void saved_high_data();
+    void saved_high();
 
     void merge_rule_data();
     void merge_rule();
@@ -57,6 +65,15 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> _dir;
     fs::path _file;
+
+    std::vector<fs::path> damaged_copies() const {
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(_file.parent_path())) {
+            if (entry.path().filename().string().rfind("52week_highs.json.damaged-", 0) == 0)
+                copies.push_back(entry.path());
+        }
+        return copies;
+    }
 };
 
 void TestWeek52Cache::missing_file_is_empty_and_makes_the_folder() {
@@ -86,6 +103,83 @@ void TestWeek52Cache::damaged_files_load_empty() {
     QVERIFY(cache.is_object());
     QVERIFY(cache.empty());
     QCOMPARE(out.text().rfind("52-week cache loading error: ", 0) == 0, reported);
+}
+
+// Each of the three writers; all of them replace the file whole.
+enum class Writer { store_record, save_job_records, save_cache };
+Q_DECLARE_METATYPE(Writer)
+
+namespace {
+bool write_with(Writer writer, const fs::path& file, const ordered_json& rec) {
+    const ordered_json one = ordered_json::object({{rec["symbol"].get<std::string>(), rec}});
+    switch (writer) {
+    case Writer::store_record: return store_record(rec, file);
+    case Writer::save_job_records:
+        return save_job_records(ordered_json::object(), one, file).contains(rec["symbol"].get<std::string>());
+    case Writer::save_cache: return save_cache(one, file);
+    }
+    return false;
+}
+}  // namespace
+
+void TestWeek52Cache::damaged_file_is_kept_before_the_first_write_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Writer>("writer");
+    const QByteArray cut = "{\"OGDC\": {\"week_high\": 1";
+    const QByteArray list = "[{\"symbol\": \"OGDC\", \"week_high\": 90}]";
+    QTest::newRow("not JSON, manual entry") << cut << Writer::store_record;
+    QTest::newRow("not JSON, update job") << cut << Writer::save_job_records;
+    QTest::newRow("not JSON, whole save") << cut << Writer::save_cache;
+    QTest::newRow("empty file, manual entry") << QByteArray("") << Writer::store_record;
+    QTest::newRow("a list, manual entry") << list << Writer::store_record;
+    QTest::newRow("a list, update job") << list << Writer::save_job_records;
+    QTest::newRow("a number, whole save") << QByteArray("42") << Writer::save_cache;
+}
+
+void TestWeek52Cache::damaged_file_is_kept_before_the_first_write() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(Writer, writer);
+    TemporaryDataRoot root;  // the error log goes below it
+    auto clock = std::make_shared<FixedClock>(local_at(10, 0, 5).toUTC());
+    set_clock(clock);
+    write_file_bytes(_file, bytes.toStdString());
+    {
+        CapturedStdout quiet;
+        QVERIFY(load_cache(_file).empty());
+    }
+
+    QVERIFY(write_with(writer, _file, record("SYS", 9, 10, "2025-06-10T10:00:05", "MANUAL")));
+    std::vector<fs::path> copies = damaged_copies();
+    QCOMPARE(copies.size(), std::size_t(1));
+    QCOMPARE(copies.front().filename().string(), std::string("52week_highs.json.damaged-20250610-100005"));
+    QCOMPARE(read_file_bytes(copies.front()), bytes.toStdString());
+    QCOMPARE(load_cache(_file)["SYS"]["week_high"].get<double>(), 10.0);
+    const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
+    QVERIFY2(log.find(copies.front().string()) != std::string::npos, log.c_str());
+
+    // The file is sound now: later writes, seconds later, keep no further copy.
+    clock->advance_ms(3000);
+    QVERIFY(write_with(writer, _file, record("HBL", 1, 2, "2025-06-10T10:00:08")));
+    QCOMPARE(damaged_copies().size(), std::size_t(1));
+}
+
+void TestWeek52Cache::sound_or_missing_file_leaves_no_copy() {
+    QVERIFY(store_record(record("A", 1, 2, "2025-06-10T10:00:00"), _file));  // no file yet
+    QVERIFY(store_record(record("B", 1, 2, "2025-06-10T10:00:00"), _file));  // a sound file
+    QVERIFY(save_cache(load_cache(_file), _file));
+    QVERIFY(damaged_copies().empty());
+}
+
+void TestWeek52Cache::readers_create_and_print_nothing() {
+    CapturedStdout out;
+    QVERIFY(read_saved_ranges(_file).empty());
+    QVERIFY(!fs::exists(_file.parent_path()));
+    write_file_bytes(_file, "{ not json");
+    QVERIFY(read_saved_ranges(_file).empty());
+    write_file_bytes(_file, R"({"OGDC": {"week_high": "1,250.50"}})");
+    QCOMPARE(saved_week52_high(read_saved_ranges(_file), "OGDC"), 1250.5);
+    QCOMPARE(out.text(), std::string());
+    QVERIFY(damaged_copies().empty());  // reading never keeps or replaces anything
 }
 
 void TestWeek52Cache::entries_come_back_as_stored() {
@@ -174,6 +268,7 @@ void TestWeek52Cache::week_high_reading_data() {
     QTest::addColumn<double>("high");
     QTest::newRow("number") << ordered_json::object({{"week_high", 64.6}}) << 64.6;
     QTest::newRow("numeric text") << ordered_json::object({{"week_high", " 64.6 "}}) << 64.6;
+    QTest::newRow("thousands separator") << ordered_json::object({{"week_high", "1,250.50"}}) << 1250.5;
     QTest::newRow("other text") << ordered_json::object({{"week_high", "n/a"}}) << 0.0;
     QTest::newRow("missing") << ordered_json::object({{"week_low", 3}}) << 0.0;
     QTest::newRow("not an object") << ordered_json("64.6") << 0.0;
@@ -183,6 +278,32 @@ void TestWeek52Cache::week_high_reading() {
     QFETCH(ordered_json, rec);
     QFETCH(double, high);
     QCOMPARE(record_week_high(rec), high);
+}
+
+void TestWeek52Cache::saved_high_data() {
+    QTest::addColumn<ordered_json>("cache");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<double>("high");
+    QTest::newRow("record") << ordered_json::parse(R"({"OGDC": {"symbol": "OGDC", "week_high": 150.5}})")
+                            << " ogdc " << 150.5;
+    QTest::newRow("record with separator")
+        << ordered_json::parse(R"({"OGDC": {"week_high": "1,250.50"}})") << "OGDC" << 1250.5;
+    QTest::newRow("record without a high") << ordered_json::parse(R"({"OGDC": {"week_low": 90}})")
+                                           << "OGDC" << 0.0;
+    QTest::newRow("unreadable high") << ordered_json::parse(R"({"OGDC": {"week_high": "n/a"}})")
+                                     << "OGDC" << 0.0;
+    QTest::newRow("bare number") << ordered_json::parse(R"({"OGDC": 99.5})") << "OGDC" << 99.5;
+    QTest::newRow("bare text") << ordered_json::parse(R"({"OGDC": "1,099.5"})") << "OGDC" << 1099.5;
+    QTest::newRow("bare list") << ordered_json::parse(R"({"OGDC": [1, 2]})") << "OGDC" << 0.0;
+    QTest::newRow("other symbol") << ordered_json::parse(R"({"PPL": 99.5})") << "OGDC" << 0.0;
+    QTest::newRow("not an object") << ordered_json::parse(R"([99.5])") << "OGDC" << 0.0;
+}
+
+void TestWeek52Cache::saved_high() {
+    QFETCH(ordered_json, cache);
+    QFETCH(QString, symbol);
+    QFETCH(double, high);
+    QCOMPARE(saved_week52_high(cache, symbol.toStdString()), high);
 }
 
 void TestWeek52Cache::merge_rule_data() {
