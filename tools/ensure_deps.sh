@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when one is missing.
 # Sourced by ./run and ./test.
+#
+# Kept to what --no-install-recommends brings: every header the build includes and every
+# library it links comes from one of these or from their hard dependencies.
 set -euo pipefail
 
 VIRELLAN_PACKAGES=(
@@ -12,13 +15,21 @@ VIRELLAN_PACKAGES=(
   nlohmann-json3-dev
   libcpp-httplib-dev
   libbenchmark-dev
-  xvfb
+  xvfb xauth
 )
 
+# Further packages a preset needs beyond the list above.
+virellan_preset_packages() {
+  case "$1" in
+    clang) echo clang ;;
+  esac
+}
+
+# Arguments name packages wanted on top of VIRELLAN_PACKAGES.
 virellan_ensure_deps() {
   local missing=()
   local pkg
-  for pkg in "${VIRELLAN_PACKAGES[@]}"; do
+  for pkg in "${VIRELLAN_PACKAGES[@]}" "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$pkg")
     fi
