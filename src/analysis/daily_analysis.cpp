@@ -199,7 +199,7 @@ const char* risk_label_of(int score) {
 
 const char* week52_status_of(double high, const std::optional<double>& distance) {
     if (!(high > 0) || !distance)
-        return week52_status_words::NO_DATA;
+        return week52_status_words::NO_SAVED_HIGH;
     if (*distance >= 0)
         return week52_status_words::CONFIRMED;
     if (*distance >= -2)

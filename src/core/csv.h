@@ -20,7 +20,8 @@ using CsvRow = std::vector<std::string>;
 inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above
-// U+10FFFF). The empty text is valid.
+// U+10FFFF). The empty text is valid. The program's one UTF-8 check: the CSV readers and the
+// portal's page decoding both use it.
 bool is_valid_utf8(std::string_view text);
 
 // Reads records one at a time from text held in memory; a leading byte-order mark is skipped.

@@ -133,7 +133,8 @@ inline constexpr const char* STATUS = "status";
 
 // The daily analysis' "breakout_52week_status": the price against the saved 52-week high.
 namespace week52_status_words {
-inline constexpr const char* NO_DATA = "NO DATA";
+// (Not NO_DATA: <netdb.h> defines that name as a macro.)
+inline constexpr const char* NO_SAVED_HIGH = "NO DATA";
 inline constexpr const char* CONFIRMED = "CONFIRMED";
 inline constexpr const char* NEAR = "NEAR";
 inline constexpr const char* WATCH = "WATCH";

@@ -1,12 +1,12 @@
 #include "http_session.h"
 
+#include "core/csv.h"
 #include "core/numbers.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
 #include <QThread>
-#include <QUtf8StringView>
 
 #include <curl/curl.h>
 
@@ -105,10 +105,6 @@ std::string meta_charset(std::string_view body) {
         at = end;
     }
     return {};
-}
-
-bool is_valid_utf8(std::string_view text) {
-    return QUtf8StringView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8();
 }
 
 // Browsers read the Latin-1 and ASCII labels as Windows-1252, which only adds printable

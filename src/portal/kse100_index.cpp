@@ -1,6 +1,7 @@
 #include "kse100_index.h"
 
 #include "core/clock.h"
+#include "core/error_log.h"
 #include "core/numbers.h"
 #include "portal/html.h"
 
@@ -8,7 +9,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <iostream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -289,7 +289,17 @@ IndexReading get_kse100_index(HttpSession& session, std::chrono::milliseconds ti
             if (utf8_code_points(response.body) < KSE100_MIN_BODY_CHARS) {
                 throw std::runtime_error("PSX returned an unexpectedly short response from " + url + ".");
             }
-            if (auto values = parse_kse100_page(response.body)) return make_index_reading(*values, url);
+            if (auto values = parse_kse100_page(response.body)) {
+                // The caller only hears of a read that failed as a whole; a page that failed
+                // before the next one served the index is worth a line in the log.
+                if (!notes.empty()) {
+                    std::string report;
+                    for (const std::string& note : notes) report += note + '\n';
+                    append_error_log("KSE-100 read from " + url + " after an earlier page failed",
+                                     report);
+                }
+                return make_index_reading(*values, url);
+            }
             notes.push_back("No KSE-100 values found at " + url);
         } catch (const HttpError& error) {
             notes.push_back(url + ": " + error.what());
@@ -298,7 +308,6 @@ IndexReading get_kse100_index(HttpSession& session, std::chrono::milliseconds ti
         } catch (const std::exception& error) {
             notes.push_back(url + ": " + error.what());
         }
-        std::cerr << "KSE-100: " << notes.back() << std::endl;
     }
 
     std::string message = "Unable to read KSE-100 from official PSX sources. ";

@@ -4,6 +4,7 @@
 // from time to time, so each is read three independent ways before it counts as unreadable.
 
 #include "core/fields.h"
+#include "core/record_keys.h"  // KSE100_SYMBOL
 #include "portal/http_session.h"
 
 #include <nlohmann/json.hpp>
@@ -18,9 +19,8 @@ class HtmlDocument;
 
 // A read gives an IndexReading (core/fields.h), keyed by index_fields.
 
-// The index's display name and its symbol once normalised.
+// The index's display name; its symbol once normalised is KSE100_SYMBOL (core/record_keys.h).
 inline constexpr const char* KSE100_NAME = "KSE-100";
-inline constexpr const char* KSE100_SYMBOL = "KSE100";
 
 // Paths of the two pages, tried in this order.
 inline constexpr const char* KSE100_INDICES_PATH = "/indices";

@@ -1,5 +1,6 @@
 #include "market_watch.h"
 
+#include "core/error_log.h"
 #include "core/numbers.h"
 #include "portal/html.h"
 #include "portal/http_session.h"
@@ -106,12 +107,23 @@ struct DirectoryCache {
     bool loaded = false;
     // Written once, before `loaded` is set, and never again: references handed out stay valid.
     CompanyDirectory names;
-    const CompanyDirectory empty;
+    const CompanyDirectory empty{};
+    // The last failure written to the error log; the directory is asked for again at every
+    // refresh until it loads, and one lasting outage is logged once.
+    std::string logged_failure;
 };
 
 DirectoryCache& directory_cache() {
     static DirectoryCache cache;
     return cache;
+}
+
+// Company names are a nicety the user is not told about when missing: the table simply shows
+// none. Call with the cache's lock held.
+void _note_directory_failure(DirectoryCache& cache, const std::string& reason) {
+    if (cache.logged_failure == reason) return;
+    cache.logged_failure = reason;
+    append_error_log("Symbol directory unavailable", reason);
 }
 
 }  // namespace
@@ -160,7 +172,8 @@ const CompanyDirectory& get_company_names() {
         return get_company_names(session);
     } catch (const std::exception& error) {
         // Only the session's own set-up can get here; the overload swallows request failures.
-        std::cerr << "Symbol directory unavailable: " << error.what() << std::endl;
+        std::lock_guard lock(cache.mutex);
+        _note_directory_failure(cache, error.what());
         return cache.empty;
     }
 }
@@ -180,13 +193,14 @@ const CompanyDirectory& get_company_names(HttpSession& session) {
         const HttpResponse response = session.get(portal_url("/symbols"), options);
         names = parse_symbol_directory(response.body);
     } catch (const std::exception& error) {
-        std::cerr << "Symbol directory unavailable: " << error.what() << std::endl;
+        _note_directory_failure(cache, error.what());
         return cache.empty;
     }
     if (names.empty()) {
-        std::cerr << "Symbol directory unavailable: the answer held no usable entries" << std::endl;
+        _note_directory_failure(cache, "the answer held no usable entries");
         return cache.empty;
     }
+    cache.logged_failure.clear();
     cache.names = std::move(names);
     cache.loaded = true;
     return cache.names;

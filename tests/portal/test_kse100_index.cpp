@@ -55,9 +55,11 @@ std::string divs(const std::vector<std::string>& texts) {
     return html + "</div>";
 }
 
-const std::vector<std::string> SPEC_ROW = {"KSE100", "180,500.10", "179,200.00", "179,927.04", "-2,314.73",
-                                           "(-1.27%)"};
-const IndexValues SPEC_VALUES{179927.04, -2314.73, -1.27};
+// A falling day's index row as the indices table lays it out (name, high, low, current, change,
+// % change), and the reading it gives.
+const std::vector<std::string> DOWN_DAY_ROW = {"KSE100",    "180,500.10", "179,200.00",
+                                               "179,927.04", "-2,314.73", "(-1.27%)"};
+const IndexValues DOWN_DAY_VALUES{179927.04, -2314.73, -1.27};
 
 void compare_values(const Values& got, const Values& expected) {
     QCOMPARE(got.has_value(), expected.has_value());
@@ -207,19 +209,19 @@ void TestKse100Index::table_strategy_data() {
     const Values none;
     const std::vector<std::string> portal_headers = {"Index", "High", "Low", "Current", "Change", "% Change"};
 
-    QTest::newRow("portal headers") << table_html({portal_headers, SPEC_ROW}) << Values(SPEC_VALUES);
+    QTest::newRow("portal headers") << table_html({portal_headers, DOWN_DAY_ROW}) << Values(DOWN_DAY_VALUES);
     // The fourth-to-sixth-cell fallback would read High, Low and Current here.
     QTest::newRow("headers in another order")
         << table_html({{"Index", "Current", "Net Change", "Percent Change", "High", "Low"},
                        {"KSE-100", "179,927.04", "-2,314.73", "-1.27%", "180,500.10", "179,200.00"}})
-        << Values(SPEC_VALUES);
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("unrecognised headers use six cells")
-        << table_html({{"Name", "Day High", "Day Low", "Level", "Points", "Move"}, SPEC_ROW})
-        << Values(SPEC_VALUES);
+        << table_html({{"Name", "Day High", "Day Low", "Level", "Points", "Move"}, DOWN_DAY_ROW})
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("fallback counts from the symbol's cell")
         << table_html({{"#", "Name", "Day High", "Day Low", "Level", "Points", "Move"},
                        {"1", "kse 100", "180,500.10", "179,200.00", "179,927.04", "-2,314.73", "(-1.27%)"}})
-        << Values(SPEC_VALUES);
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("symbol beyond the third cell")
         << table_html({{"a", "b", "c", "Index", "High", "Low", "Current", "Change", "% Change"},
                        {"", "", "x", "KSE100", "180,500.10", "179,200.00", "179,927.04", "-2,314.73", "(-1.27%)"}})
@@ -232,13 +234,13 @@ void TestKse100Index::table_strategy_data() {
         << table_html({{"Index", "Current", "Change", "% Change"}, {"KSE100", "179,927.04", "-2,314.73"}}) << none;
     QTest::newRow("invalid row moves on to the next table")
         << table_html({portal_headers, {"KSE100", "n/a", "n/a", "0.00", "0.00", "(0.00%)"}}) +
-               table_html({portal_headers, SPEC_ROW})
-        << Values(SPEC_VALUES);
+               table_html({portal_headers, DOWN_DAY_ROW})
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("missing number moves on to the next row")
-        << table_html({portal_headers, {"KSE100", "1", "1", "179,000.00", "-", "(-1.00%)"}, SPEC_ROW})
-        << Values(SPEC_VALUES);
+        << table_html({portal_headers, {"KSE100", "1", "1", "179,000.00", "-", "(-1.00%)"}, DOWN_DAY_ROW})
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("header row only") << table_html({portal_headers}) << none;
-    QTest::newRow("no table") << divs(SPEC_ROW) << none;
+    QTest::newRow("no table") << divs(DOWN_DAY_ROW) << none;
 }
 
 void TestKse100Index::table_strategy() {
@@ -253,27 +255,27 @@ void TestKse100Index::text_sequence_strategy_data() {
     QTest::addColumn<Values>("expected");
     const Values none;
     QTest::newRow("card on separate lines")
-        << divs({"KSE100", "179,927.04", "-2314.73", "(-1.27%)"}) << Values(SPEC_VALUES);
+        << divs({"KSE100", "179,927.04", "-2314.73", "(-1.27%)"}) << Values(DOWN_DAY_VALUES);
     QTest::newRow("spelled with a hyphen, blanks collapsed")
-        << divs({"  KSE-100 ", "179,927.04\n\n", "\u22122,314.73", "( -1.27 % )"}) << Values(SPEC_VALUES);
+        << divs({"  KSE-100 ", "179,927.04\n\n", "\u22122,314.73", "( -1.27 % )"}) << Values(DOWN_DAY_VALUES);
     QTest::newRow("label before the third number")
         << divs({"KSE100", "179,927.04", "HIGH", "180,500.10", "LOW", "179,200.00"}) << none;
     QTest::newRow("next index before the third number")
         << divs({"KSE100", "179,927.04", "ALLSHR", "107,901.18", "-1,120.40", "(-1.03%)"}) << none;
     QTest::newRow("pieces without letters or numbers are passed over")
         << divs({"KSE100", "\u25b2", "179,927.04", "\u2022", "-2314.73", "\u2022", "(-1.27%)"})
-        << Values(SPEC_VALUES);
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("third number as the ninth piece")
         << divs({"KSE100", "179,927.04", "-2314.73", "\u2022", "\u2022", "\u2022", "\u2022", "\u2022", "\u2022",
                  "(-1.27%)"})
-        << Values(SPEC_VALUES);
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("third number beyond nine pieces")
         << divs({"KSE100", "179,927.04", "-2314.73", "\u2022", "\u2022", "\u2022", "\u2022", "\u2022", "\u2022",
                  "\u2022", "(-1.27%)"})
         << none;
     QTest::newRow("invalid occurrence gives way to the next")
         << divs({"KSE100", "0.00", "0.00", "(0.00%)"}) + divs({"KSE100", "179,927.04", "-2314.73", "(-1.27%)"})
-        << Values(SPEC_VALUES);
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("script text is not page text")
         << "<script>var x = ['KSE100', '1,000.00', '5', '(1%)'];</script>" + divs({"KSE100"}) << none;
 }
@@ -290,9 +292,9 @@ void TestKse100Index::compact_text_strategy_data() {
     QTest::addColumn<Values>("expected");
     const Values none;
     QTest::newRow("sentence") << "<p>The KSE-100 index closed at 179,927.04, down -2,314.73 points (-1.27%).</p>"
-                              << Values(SPEC_VALUES);
+                              << Values(DOWN_DAY_VALUES);
     QTest::newRow("lower case, no brackets") << "<p>kse 100: 179,927.04 -2,314.73 -1.27 %</p>"
-                                             << Values(SPEC_VALUES);
+                                             << Values(DOWN_DAY_VALUES);
     QTest::newRow("split over elements")
         << "<span>KSE100</span><b>179,927.04</b><i>+2,314.73</i><i>(+1.27%)</i>"
         << Values(IndexValues{179927.04, 2314.73, 1.27});
@@ -313,21 +315,21 @@ void TestKse100Index::compact_text_strategy() {
 void TestKse100Index::strategies_run_in_order_data() {
     QTest::addColumn<std::string>("html");
     QTest::addColumn<Values>("expected");
-    QTest::newRow("indices page: the table") << fixture("indices_table.html") << Values(SPEC_VALUES);
+    QTest::newRow("indices page: the table") << fixture("indices_table.html") << Values(DOWN_DAY_VALUES);
     QTest::newRow("home page: the card, past a table without the index")
-        << fixture("home_card.html") << Values(SPEC_VALUES);
+        << fixture("home_card.html") << Values(DOWN_DAY_VALUES);
     // Without the label stop the first card would read level, HIGH and LOW as the three numbers.
     QTest::newRow("card cut short by labels, ticker read instead")
         << fixture("home_card_label.html") << Values(IndexValues{179950.00, -2291.77, -1.26});
     QTest::newRow("table before card")
         << page_with(divs({"KSE100", "1,000.00", "1", "(1%)"}) +
-                     table_html({{"Index", "High", "Low", "Current", "Change", "% Change"}, SPEC_ROW}))
-        << Values(SPEC_VALUES);
+                     table_html({{"Index", "High", "Low", "Current", "Change", "% Change"}, DOWN_DAY_ROW}))
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("card before sentence")
         << page_with("<p>KSE-100 at 1,000.00 +1 (+1%)</p>" + divs({"KSE100", "179,927.04", "-2314.73", "(-1.27%)"}))
-        << Values(SPEC_VALUES);
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("sentence when nothing else reads")
-        << page_with("<p>KSE-100 Index 179,927.04 points, -2,314.73 (-1.27%) today</p>") << Values(SPEC_VALUES);
+        << page_with("<p>KSE-100 Index 179,927.04 points, -2,314.73 (-1.27%) today</p>") << Values(DOWN_DAY_VALUES);
     QTest::newRow("no index") << page_with("<p>Announcements</p>") << Values();
     QTest::newRow("empty body") << std::string() << Values();
 }
