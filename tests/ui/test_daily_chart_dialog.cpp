@@ -1,11 +1,18 @@
 // The daily chart dialog over real candle databases in a temporary folder, and the candle
 // chart's geometry and painting.
 
+#include "test_support.h"
+
 #include "analysis/daily_analysis.h"
+#include "core/app_paths.h"
 #include "storage/daily_candle_store.h"
 #include "ui/dialogs/daily_chart_dialog.h"
 #include "ui/theme.h"
 #include "ui/widgets/candle_chart.h"
+#include "workers/csv_import_worker.h"
+#include "workers/job_runner.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QApplication>
 #include <QDate>
@@ -14,12 +21,16 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +41,7 @@
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -100,8 +112,10 @@ public:
 
     void write_week52(const std::string& json) const { write(paths.week52_cache, json); }
 
+    fs::path folder() const { return fs::path(_dir.path().toStdString()); }
+
     fs::path write_csv(const std::string& name, const std::string& text) const {
-        const fs::path file = fs::path(_dir.path().toStdString()) / name;
+        const fs::path file = folder() / name;
         write(file, text);
         return file;
     }
@@ -123,21 +137,27 @@ private:
     QTemporaryDir _dir;
 };
 
-// Answers every message box that comes up while it lives, recording what it said.
+// Answers every message box that comes up while it lives, recording what it said. Boxes are
+// opened without a nested event loop, so a test waits for them (QTRY_*).
 class BoxAnswerer : public QObject {
 public:
     struct Box {
         QString title;
         QString text;
         QMessageBox::Icon icon;
+        Qt::TextFormat format;
+        QWidget* parent;
     };
 
     BoxAnswerer() {
         connect(&_timer, &QTimer::timeout, this, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible()) return;
-            boxes.push_back({box->windowTitle(), box->text(), box->icon()});
-            box->done(QMessageBox::Ok);
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(window);
+                if (box == nullptr || !box->isVisible()) continue;
+                boxes.push_back(
+                    {box->windowTitle(), box->text(), box->icon(), box->textFormat(), box->parentWidget()});
+                box->done(QMessageBox::Ok);
+            }
         });
         _timer.start(5);
     }
@@ -220,6 +240,9 @@ private slots:
     void recalculate_reads_the_store_again();
     void csv_import_data();
     void csv_import();
+    void import_runs_in_background_with_progress();
+    void closing_during_import_data();
+    void closing_during_import();
     void cancelled_import_does_nothing();
 
     // The chart.
@@ -258,6 +281,11 @@ void TestDailyChartDialog::window_titles_data() {
                                            << "ABC — Alpha %1 %2 Co — Daily Chart Intelligence"
                                            << "ABC — Alpha %1 %2 Co • DAILY INTELLIGENCE"
                                            << "Alpha %1 %2 Co";
+    // Names that look like markup are shown as written, tool tip included.
+    QTest::newRow("markup-like name") << "x<y" << "<b>Pak</b> & <i>Sons</i>"
+                                      << "X<Y — <b>Pak</b> & <i>Sons</i> — Daily Chart Intelligence"
+                                      << "X<Y — <b>Pak</b> & <i>Sons</i> • DAILY INTELLIGENCE"
+                                      << "<b>Pak</b> & <i>Sons</i>";
 }
 
 void TestDailyChartDialog::window_titles() {
@@ -270,7 +298,16 @@ void TestDailyChartDialog::window_titles() {
     DailyChartDialog dialog(symbol, nullptr, company, files.paths);
     QCOMPARE(dialog.windowTitle(), window_title);
     QCOMPARE(dialog.title_label()->text(), heading);
-    QCOMPARE(dialog.title_label()->toolTip(), tool_tip);
+    QCOMPARE(dialog.title_label()->textFormat(), Qt::PlainText);
+    // What a tool tip shows: rich text when it looks like markup, else the text itself.
+    const QString tip = dialog.title_label()->toolTip();
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip)) {
+        shown.setHtml(tip);
+    } else {
+        shown.setPlainText(tip);
+    }
+    QCOMPARE(shown.toPlainText(), tool_tip);
     QCOMPARE(dialog.symbol(), symbol.trimmed().toUpper());
     QCOMPARE(dialog.company_name(), company.trimmed());
 }
@@ -282,7 +319,8 @@ void TestDailyChartDialog::layout_and_initial_texts_when_analysis_fails() {
     DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
 
     // The load at construction failed: one warning, and the labels keep their first texts.
-    QCOMPARE(answers.boxes.size(), std::size_t(1));
+    QTRY_COMPARE(answers.boxes.size(), std::size_t(1));
+    QCOMPARE(answers.boxes[0].parent, &dialog);
     QCOMPARE(answers.boxes[0].title, QString("Daily Intelligence"));
     QCOMPARE(answers.boxes[0].icon, QMessageBox::Warning);
     QVERIFY(!answers.boxes[0].text.isEmpty());
@@ -331,6 +369,7 @@ void TestDailyChartDialog::symbol_without_candles() {
     files.add(QStringLiteral("OTHER"), rising_candles(30));
     BoxAnswerer answers;
     DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
+    QTest::qWait(30);
     QVERIFY(answers.boxes.empty());
 
     const DialogTexts expected{
@@ -466,7 +505,7 @@ void TestDailyChartDialog::failed_reload_keeps_previous_contents() {
     BoxAnswerer answers;
     dialog.recalculate_button()->click();
 
-    QCOMPARE(answers.boxes.size(), std::size_t(1));
+    QTRY_COMPARE(answers.boxes.size(), std::size_t(1));
     QCOMPARE(answers.boxes[0].title, QString("Daily Intelligence"));
     QCOMPARE(answers.boxes[0].icon, QMessageBox::Warning);
     QVERIFY(!answers.boxes[0].text.isEmpty());
@@ -487,9 +526,10 @@ void TestDailyChartDialog::recalculate_reads_the_store_again() {
 }
 
 void TestDailyChartDialog::csv_import_data() {
-    QTest::addColumn<QString>("csv");
+    QTest::addColumn<QString>("file_name");
+    QTest::addColumn<QString>("csv");  // empty: the file is not there
     QTest::addColumn<QString>("box_title");
-    QTest::addColumn<QString>("box_text");
+    QTest::addColumn<QString>("box_text");  // the whole text, or (for a missing file) a part of it
     QTest::addColumn<QMessageBox::Icon>("box_icon");
     QTest::addColumn<QString>("status_after");
 
@@ -497,19 +537,23 @@ void TestDailyChartDialog::csv_import_data() {
     std::string many = "\xEF\xBB\xBFSymbol,Date,Open,High,Low,Close,Volume\n";
     for (int i = 0; i < 1200; ++i) many += "TESTSYM," + date_text(i) + ",10,11,9,10.5,\"1,500\"\n";
     many += "TESTSYM,2030-01-01,10,9,8,10,5\nTESTSYM,01/02/2030,10,11,9,10,5\nTESTSYM,2030-01-03,0,11,9,10,5\n";
-    QTest::newRow("imported") << QString::fromStdString(many) << "Historical Data Imported"
+    QTest::newRow("imported") << "daily ohlcv.csv" << QString::fromStdString(many) << "Historical Data Imported"
                               << "Imported/updated: 1,200\nSkipped invalid rows: 3\n\n" + kImportNote
                               << QMessageBox::Information << "220 daily candles • Ready";
     QTest::newRow("nothing imported")
-        << "Symbol,Date,Open,High,Low,Close\nTESTSYM,2024-1-5,10,11,9,10\n,2024-01-06,10,11,9,10\n"
+        << "daily ohlcv.csv" << "Symbol,Date,Open,High,Low,Close\nTESTSYM,2024-1-5,10,11,9,10\n,2024-01-06,10,11,9,10\n"
         << "Historical Data Imported" << "Imported/updated: 0\nSkipped invalid rows: 2\n\n" + kImportNote
         << QMessageBox::Information << "0 daily candles • Building history";
-    QTest::newRow("missing column") << "Symbol,Date,Open,High,Low\nTESTSYM,2024-01-05,10,11,9\n"
+    QTest::newRow("missing column") << "daily ohlcv.csv" << "Symbol,Date,Open,High,Low\nTESTSYM,2024-01-05,10,11,9\n"
                                     << "CSV Import Failed" << QString::fromUtf8(CSV_COLUMNS_MESSAGE)
                                     << QMessageBox::Warning << "0 daily candles • Building history";
+    // The error names the file as it is called, markup-like characters and all.
+    QTest::newRow("missing file") << "<b>gone</b>.csv" << "" << "CSV Import Failed" << "<b>gone</b>.csv"
+                                  << QMessageBox::Warning << "0 daily candles • Building history";
 }
 
 void TestDailyChartDialog::csv_import() {
+    QFETCH(QString, file_name);
     QFETCH(QString, csv);
     QFETCH(QString, box_title);
     QFETCH(QString, box_text);
@@ -517,7 +561,8 @@ void TestDailyChartDialog::csv_import() {
     QFETCH(QString, status_after);
 
     ChartFiles files;
-    const fs::path file = files.write_csv("daily ohlcv.csv", csv.toStdString());
+    const fs::path file = csv.isEmpty() ? files.folder() / file_name.toStdString()
+                                        : files.write_csv(file_name.toStdString(), csv.toStdString());
     DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
     QString asked_caption, asked_filter;
     dialog.set_file_chooser([&](QWidget* parent, const QString& caption, const QString& filter) {
@@ -530,11 +575,136 @@ void TestDailyChartDialog::csv_import() {
     dialog.import_button()->click();
     QCOMPARE(asked_caption, QString("Import Historical Daily OHLCV"));
     QCOMPARE(asked_filter, QString("CSV Files (*.csv)"));
-    QCOMPARE(answers.boxes.size(), std::size_t(1));
+    QVERIFY(wait_until([&] { return !csv_import_jobs().busy(); }, 30s));
+    QTRY_COMPARE(answers.boxes.size(), std::size_t(1));
     QCOMPARE(answers.boxes[0].title, box_title);
-    QCOMPARE(answers.boxes[0].text, box_text);
+    if (csv.isEmpty()) {
+        QVERIFY2(answers.boxes[0].text.contains(box_text), qPrintable(answers.boxes[0].text));
+    } else {
+        QCOMPARE(answers.boxes[0].text, box_text);
+    }
     QCOMPARE(answers.boxes[0].icon, box_icon);
+    QCOMPARE(answers.boxes[0].format, Qt::PlainText);
+    QCOMPARE(answers.boxes[0].parent, &dialog);
     QCOMPARE(dialog.status_label()->text(), status_after);
+    QVERIFY(!dialog.import_running());
+    QVERIFY(dialog.import_button()->isEnabled());
+}
+
+void TestDailyChartDialog::import_runs_in_background_with_progress() {
+    ChartFiles files;
+    std::string csv = "Symbol,Date,Open,High,Low,Close,Volume\n";
+    for (int i = 0; i < 100000; ++i) csv += "TESTSYM," + date_text(i) + ",10,11,9,10.5,1500\n";
+    const fs::path file = files.write_csv("hundred thousand.csv", csv);
+    qApp->setStyleSheet(stylesheet(theme_by_name(DEFAULT_THEME_NAME)));
+    DailyChartDialog dialog(kSymbol, nullptr, QStringLiteral("Test Securities Limited"), files.paths);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    int asked = 0;
+    dialog.set_file_chooser([&](QWidget*, const QString&, const QString&) {
+        ++asked;
+        return QString::fromStdString(file.string());
+    });
+
+    // Every status text while the import runs, read between the dialog's own events.
+    QStringList statuses;
+    QTimer watch;
+    const QByteArray snapshots = qgetenv("VIRELLAN_SNAPSHOT_DIR");
+    connect(&watch, &QTimer::timeout, [&] {
+        const QString now = dialog.status_label()->text();
+        if (!statuses.isEmpty() && statuses.last() == now) return;
+        statuses << now;
+        if (!snapshots.isEmpty() && now.contains(QStringLiteral(" of "))) {
+            dialog.grab().save(QDir(QString::fromLocal8Bit(snapshots)).filePath("daily_chart_dialog_importing.png"));
+        }
+    });
+    watch.start(1);
+
+    BoxAnswerer answers;
+    dialog.import_button()->click();
+    // The click returns at once with the import under way and a second one refused.
+    QVERIFY(dialog.import_running());
+    QVERIFY(!dialog.import_button()->isEnabled());
+    QVERIFY(dialog.status_label()->text().startsWith(QStringLiteral("Importing CSV…")));
+    dialog.import_csv();
+    QCOMPARE(asked, 1);
+
+    QVERIFY(wait_until([&] { return !csv_import_jobs().busy(); }, 60s));
+    QTRY_COMPARE(answers.boxes.size(), std::size_t(1));
+    watch.stop();
+    QCOMPARE(answers.boxes[0].title, QString("Historical Data Imported"));
+    QCOMPARE(answers.boxes[0].text, "Imported/updated: 100,000\nSkipped invalid rows: 0\n\n" + kImportNote);
+
+    // Progress came through in rows of the whole file.
+    const QRegularExpression progress(QStringLiteral("^Importing CSV… ([0-9,]+) of 100,000 rows$"));
+    QStringList progress_texts = statuses.filter(progress);
+    QVERIFY2(!progress_texts.isEmpty(), qPrintable(statuses.join(" | ")));
+    // The chart reloaded from the store with the imported history.
+    QCOMPARE(dialog.status_label()->text(), QString("220 daily candles • Ready"));
+    QCOMPARE(dialog.chart()->candles().size(), std::size_t(60));
+    QCOMPARE(dialog.chart()->candles().back().trade_date, date_text(99999));
+    QVERIFY(dialog.import_button()->isEnabled());
+    QVERIFY(!dialog.import_running());
+}
+
+void TestDailyChartDialog::closing_during_import_data() {
+    QTest::addColumn<int>("lock_ms");     // how long another connection holds the write lock
+    QTest::addColumn<int>("busy_wait_ms");  // how long the import waits for it
+    QTest::addColumn<bool>("imported");
+    QTest::newRow("lock released in time: the import finishes") << 300 << 5000 << true;
+    QTest::newRow("lock held too long: the failure is logged") << 600 << 100 << false;
+}
+
+void TestDailyChartDialog::closing_during_import() {
+    QFETCH(int, lock_ms);
+    QFETCH(int, busy_wait_ms);
+    QFETCH(bool, imported);
+    TemporaryDataRoot root;  // a fresh error log
+    ChartFiles files;
+    files.add(QStringLiteral("OTHER"), rising_candles(3));
+    std::string csv = "Symbol,Date,Open,High,Low,Close,Volume\n";
+    for (int i = 0; i < 500; ++i) csv += "TESTSYM," + date_text(i) + ",10,11,9,10.5,1500\n";
+    const fs::path file = files.write_csv("closed early.csv", csv);
+    set_candle_busy_timeout(std::chrono::milliseconds(busy_wait_ms));
+
+    BoxAnswerer answers;
+    {
+        // Another writer holds the candle file, so the import is still waiting when the dialog goes.
+        SQLite::Database holder(files.paths.market_history_db, SQLite::OPEN_READWRITE);
+        holder.exec("BEGIN IMMEDIATE");
+        auto dialog = std::make_unique<DailyChartDialog>(kSymbol, nullptr, QString(), files.paths);
+        dialog->set_file_chooser([&](QWidget*, const QString&, const QString&) {
+            return QString::fromStdString(file.string());
+        });
+        dialog->show();
+        dialog->import_button()->click();
+        QVERIFY(dialog->import_running());
+        QTest::qWait(50);
+        dialog.reset();
+
+        // A dialog opened meanwhile refuses a second import until the first has ended.
+        DailyChartDialog again(kSymbol, nullptr, QString(), files.paths);
+        QVERIFY(csv_import_jobs().busy());
+        QVERIFY(!again.import_button()->isEnabled());
+        QTest::qWait(lock_ms);
+        holder.exec("ROLLBACK");
+        QVERIFY(wait_until([&] { return !csv_import_jobs().busy(); }, 30s));
+        QTRY_VERIFY(again.import_button()->isEnabled());
+    }
+    set_candle_busy_timeout(CANDLE_BUSY_TIMEOUT);
+
+    // No box for a dialog that is gone; the candles are there, or the log says why not.
+    QTest::qWait(30);
+    QVERIFY(answers.boxes.empty());
+    QCOMPARE(daily_candles(kSymbol.toStdString(), 500, files.paths.market_history_db).size(),
+             std::size_t(imported ? 500 : 0));
+    const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
+    if (imported) {
+        QVERIFY2(log.empty(), log.c_str());
+    } else {
+        QVERIFY2(log.find("CSV import") != std::string::npos, log.c_str());
+        QVERIFY2(log.find("closed early.csv") != std::string::npos, log.c_str());
+    }
 }
 
 void TestDailyChartDialog::cancelled_import_does_nothing() {

@@ -1,8 +1,12 @@
 #include "daily_chart_dialog.h"
 
+#include "core/error_log.h"
 #include "core/numbers.h"
 #include "storage/daily_candle_store.h"
+#include "ui/plain_text.h"
 #include "ui/widgets/candle_chart.h"
+#include "workers/csv_import_worker.h"
+#include "workers/job_runner.h"
 
 #include <QFileDialog>
 #include <QFrame>
@@ -10,8 +14,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -38,6 +44,7 @@ const QString NO_ZONES_TEXT =
 const QString BUILDING = QStringLiteral("BUILDING");
 const QString BUILDING_VALUE = QStringLiteral("Building");
 const QString BULLET = QStringLiteral("  \u2022  ");
+const QString IMPORTING_TEXT = QStringLiteral("Importing CSV\u2026");
 constexpr int ZONE_LINES = 3;
 
 // ---- forgiving readers of the analysis record ---------------------------------------------
@@ -132,16 +139,27 @@ QString error_text(const std::exception& error) {
 
 // ---- building blocks of the window ---------------------------------------------------------
 
+// Every label of the dialog shows plain text: symbols, company names, file names in error
+// texts and the analysis' sentences are shown as written, never read as markup.
 QLabel* styled_label(const QString& text, const QString& style_name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = plain_label(text, parent);
     if (!style_name.isEmpty()) label->setObjectName(style_name);
     return label;
 }
 
 QLabel* wrapping_label(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    QLabel* label = plain_label(QString(), parent);
     label->setWordWrap(true);
     return label;
+}
+
+// Tool tips have no text format of their own: one that looks like markup is escaped first.
+QString plain_tool_tip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
+QString rows_text(qint64 rows) {
+    return QString::fromStdString(format_thousands(static_cast<long long>(rows)));
 }
 
 // A card of the dialog: a "Card" frame with its inner margins and spacing, and a title on top
@@ -190,6 +208,9 @@ DailyChartDialog::DailyChartDialog(const QString& symbol, QWidget* parent, const
           return QFileDialog::getOpenFileName(owner, caption, QString(), filter);
       }) {
     _build();
+    JobRunner& imports = csv_import_jobs();
+    connect(&imports, &JobRunner::job_finished, this, &DailyChartDialog::_import_job_ended);
+    _import_button->setEnabled(!imports.busy());
     reload();
 }
 
@@ -210,7 +231,7 @@ void DailyChartDialog::_build() {
     auto* tools = new QHBoxLayout();
     _title_label = styled_label(QStringLiteral("%1 \u2022 DAILY INTELLIGENCE").arg(heading),
                                 QStringLiteral("PageTitle"), this);
-    _title_label->setToolTip(_company_name.isEmpty() ? _symbol : _company_name);
+    _title_label->setToolTip(plain_tool_tip(_company_name.isEmpty() ? _symbol : _company_name));
     // A long company name wraps onto a second line instead of running under the buttons.
     _title_label->setWordWrap(true);
     _title_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -300,7 +321,7 @@ void DailyChartDialog::reload() {
         analysis = analyze_symbol(_symbol.toStdString(), DAILY_ANALYSIS_CANDLES, _paths.market_history_db,
                                   _paths.week52_cache);
     } catch (const std::exception& error) {
-        QMessageBox::warning(this, ANALYSIS_FAILED_TITLE, error_text(error));
+        open_plain_message(this, QMessageBox::Warning, ANALYSIS_FAILED_TITLE, error_text(error));
         return;
     }
     show_analysis(analysis);
@@ -363,20 +384,57 @@ void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
 }
 
 void DailyChartDialog::import_csv() {
+    JobRunner& imports = csv_import_jobs();
+    if (imports.busy()) return;
     const QString path = _choose_file ? _choose_file(this, IMPORT_CAPTION, IMPORT_FILTER) : QString();
-    if (path.isEmpty()) return;
-    ImportCounts counts;
-    try {
-        counts = import_ohlcv_csv(std::filesystem::path(path.toStdU16String()), _paths.market_history_db,
-                                  _paths.history_db);
-    } catch (const std::exception& error) {
-        QMessageBox::warning(this, IMPORT_FAILED_TITLE, error_text(error));
-        return;
-    }
-    QMessageBox::information(
-        this, IMPORT_DONE_TITLE,
-        QStringLiteral("Imported/updated: %1\nSkipped invalid rows: %2\n\n%3")
-            .arg(QString::fromStdString(format_thousands(counts.imported)),
-                 QString::fromStdString(format_thousands(counts.skipped)), IMPORT_SHARED_NOTE));
+    // The chooser runs its own event loop, in which another dialog may have started an import.
+    if (path.isEmpty() || imports.busy()) return;
+
+    auto* worker = new CsvImportWorker(std::filesystem::path(path.toStdU16String()), _paths.market_history_db,
+                                       _paths.history_db);
+    connect(worker, &CsvImportWorker::progress, this, &DailyChartDialog::_import_progressed);
+    connect(worker, &CsvImportWorker::completed, this, &DailyChartDialog::_import_completed);
+    connect(worker, &CsvImportWorker::failed, this, &DailyChartDialog::_import_failed);
+    // Once this dialog is closed nobody sees the failure box; the log keeps the error instead.
+    connect(worker, &CsvImportWorker::failed, &imports,
+            [dialog = QPointer<DailyChartDialog>(this), file = path](const QString& message) {
+                if (!dialog.isNull()) return;
+                append_error_log("CSV import", (QStringLiteral("%1\n%2").arg(file, message)).toStdString());
+            });
+    if (!imports.start(worker)) return;
+    _importing = true;
+    _status_before_import = _status_label->text();
+    _import_button->setEnabled(false);
+    set_plain_text(_status_label, IMPORTING_TEXT);
+}
+
+void DailyChartDialog::_import_progressed(qint64 rows_done, qint64 rows_total) {
+    if (!_importing) return;
+    set_plain_text(_status_label,
+                   QStringLiteral("%1 %2 of %3 rows").arg(IMPORTING_TEXT, rows_text(rows_done), rows_text(rows_total)));
+}
+
+void DailyChartDialog::_import_completed(int imported, int skipped) {
+    _importing = false;
+    // Shown again should the reload fail; a successful one replaces it.
+    set_plain_text(_status_label, _status_before_import);
+    open_plain_message(this, QMessageBox::Information, IMPORT_DONE_TITLE,
+                       QStringLiteral("Imported/updated: %1\nSkipped invalid rows: %2\n\n%3")
+                           .arg(rows_text(imported), rows_text(skipped), IMPORT_SHARED_NOTE));
     reload();
+}
+
+void DailyChartDialog::_import_failed(const QString& message) {
+    _importing = false;
+    set_plain_text(_status_label, _status_before_import);
+    open_plain_message(this, QMessageBox::Warning, IMPORT_FAILED_TITLE, message);
+}
+
+void DailyChartDialog::_import_job_ended() {
+    _import_button->setEnabled(true);
+    // A stopped import ends without an outcome; the status line must not stay on its progress.
+    if (_importing) {
+        _importing = false;
+        set_plain_text(_status_label, _status_before_import);
+    }
 }

@@ -4,6 +4,11 @@
 //
 // The dialog is built per request and loads once at construction; "↻ Recalculate" and a
 // successful import load again. It does not follow live refreshes while it is open.
+//
+// The import runs as the program's one CSV import job (csv_import_jobs()), with its progress in
+// the status line; while any import runs, the import button is disabled. Closing the dialog
+// during an import lets the import finish: its candles are stored all the same, and a failure
+// nobody is left to see goes to the background error log.
 
 #include "analysis/daily_analysis.h"
 #include "core/app_paths.h"
@@ -50,9 +55,14 @@ public:
     // a "Daily Intelligence" warning shows the error and every label keeps its text.
     void reload();
 
-    // Asks for a CSV file, imports it and reports the counts, then reloads. Cancelling does
-    // nothing; a failed import shows "CSV Import Failed" and changes nothing.
+    // Asks for a CSV file and starts importing it in the background; when the import ends, a
+    // box reports the counts and the dialog reloads, or "CSV Import Failed" shows the error and
+    // the dialog keeps its contents. Cancelling does nothing; while an import runs (this
+    // dialog's or another's) nothing is asked and nothing starts.
     void import_csv();
+
+    // True from the start of this dialog's import until its outcome has been shown.
+    bool import_running() const { return _importing; }
 
     // Fills every label and the chart from one analysis record; a missing key shows its
     // default ("BUILDING", 0, "Building", ...).
@@ -84,11 +94,18 @@ public:
 
 private:
     void _build();
+    void _import_progressed(qint64 rows_done, qint64 rows_total);
+    void _import_completed(int imported, int skipped);
+    void _import_failed(const QString& message);
+    void _import_job_ended();
 
     QString _symbol;
     QString _company_name;
     DailyChartPaths _paths;
     FileChooser _choose_file;
+    bool _importing = false;
+    // The status line an import replaced, shown again when the import fails.
+    QString _status_before_import;
 
     QLabel* _title_label = nullptr;
     QLabel* _status_label = nullptr;
