@@ -55,9 +55,7 @@ std::string volume_cell(const OhlcvRecord& record) {
     if (found == record.end()) return {};
     if (found->is_number_integer()) return std::to_string(found->get<long long>());
     if (found->is_number()) {
-        const double value = std::trunc(found->get<double>());
-        if (std::isfinite(value) && std::abs(value) < 9.2e18)
-            return std::to_string(static_cast<long long>(value));
+        if (const auto whole = truncated_whole(found->get<double>())) return std::to_string(*whole);
     }
     return {};
 }

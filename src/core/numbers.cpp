@@ -48,6 +48,14 @@ std::string to_upper_ascii(std::string_view text) {
     return out;
 }
 
+std::string to_lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 std::string strip_chars(std::string_view text, std::string_view chars) {
     std::string out;
     out.reserve(text.size());

@@ -23,6 +23,7 @@ std::string strip_chars(std::string_view text, std::string_view chars);
 std::string_view trim_view(std::string_view text);
 std::string trimmed(std::string_view text);
 std::string to_upper_ascii(std::string_view text);
+std::string to_lower_ascii(std::string_view text);
 
 // Formats a whole number with comma thousands separators: 1234567 -> "1,234,567", -1000 -> "-1,000".
 std::string format_thousands(long long value);

@@ -30,14 +30,6 @@ std::optional<IndexValues> valid_values(const std::optional<double>& current,
     return IndexValues{*current, *change, *percent};
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool contains(std::string_view text, std::string_view what) {
     return text.find(what) != std::string_view::npos;
 }
@@ -68,7 +60,7 @@ struct TableColumns {
 TableColumns find_columns(const std::vector<std::string>& header_cells) {
     TableColumns columns;
     for (std::size_t i = 0; i < header_cells.size(); ++i) {
-        const std::string header = lower_ascii(header_cells[i]);
+        const std::string header = to_lower_ascii(header_cells[i]);
         const std::string_view bare = trim_view(header);
         if (!columns.current && bare == "current") columns.current = i;
         if (!columns.change &&

@@ -35,10 +35,7 @@ struct RawRow {
 // A volume is a whole number of shares; a cell that is not a number, or one too large for a
 // whole number, counts as no volume at all.
 long long whole_volume(std::string_view cell_text) {
-    const double value = clean_number(cell_text);
-    if (!(value > -9.0e18 && value < 9.0e18))
-        return 0;
-    return static_cast<long long>(value);  // truncates toward zero
+    return truncated_whole(clean_number(cell_text)).value_or(0);
 }
 
 std::string symbol_of(HtmlNode cell) {

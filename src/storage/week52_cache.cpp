@@ -1,6 +1,7 @@
 #include "week52_cache.h"
 
 #include "core/clock.h"
+#include "core/error_log.h"
 #include "core/json_file.h"
 #include "core/numbers.h"
 
@@ -73,6 +74,8 @@ bool save_unlocked(const ordered_json& cache, const fs::path& file,
     std::string error;
     if (try_write_json_file(file, cache, 4, &error)) return true;
     std::cout << "52-week cache saving error: " << error << std::endl;
+    // An update job still reports completion after a failed save; the log keeps the reason.
+    append_error_log("52-week file not saved", error);
     return false;
 }
 

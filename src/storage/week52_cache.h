@@ -34,7 +34,8 @@ nlohmann::ordered_json load_cache(const std::filesystem::path& file = app_paths(
 
 // Writes `cache` whole with four-space indentation, non-ASCII text as UTF-8, via a sibling .tmp
 // and a rename. Creates the data folder when missing. A failure prints
-// "52-week cache saving error: {reason}" on standard output and gives false; it never throws.
+// "52-week cache saving error: {reason}" on standard output, notes it in the background error
+// log and gives false; it never throws.
 //
 // Every write here (save_cache, save_job_records, store_record) first looks at the file it is
 // about to replace: one that is damaged, or whose top level is not an object, is copied to

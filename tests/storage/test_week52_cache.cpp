@@ -217,6 +217,7 @@ void TestWeek52Cache::saves_four_space_utf8_layout() {
 }
 
 void TestWeek52Cache::write_failure_is_reported_not_thrown() {
+    TemporaryDataRoot root;  // the error log goes below it
     // A plain file where the data folder should be: nothing can be written below it.
     const fs::path blocker = fs::path(_dir->path().toStdString()) / "blocked";
     write_file_bytes(blocker, "x");
@@ -230,6 +231,7 @@ void TestWeek52Cache::write_failure_is_reported_not_thrown() {
     }
     QVERIFY(!saved);
     QVERIFY2(out.text().rfind("52-week cache saving error: ", 0) == 0, out.text().c_str());
+    QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("52-week file not saved") != std::string::npos);
 }
 
 void TestWeek52Cache::default_location_is_the_data_folder() {
