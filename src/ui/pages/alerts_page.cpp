@@ -1,5 +1,718 @@
 #include "alerts_page.h"
 
-AlertsPage::AlertsPage(QWidget* parent)
-    : FramePage(QStringLiteral("Alerts"),
-                QStringLiteral("Stock alert rules and the alert history."), parent) {}
+#include "core/clock.h"
+#include "core/csv.h"
+#include "core/numbers.h"
+#include "core/error_log.h"
+#include "ui/plain_text.h"
+#include "ui/widgets/sortable_table_item.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int kBatchDelayMs = 180;
+constexpr int kBatchLongestWaitMs = 1000;
+
+const QStringList kKinds = {QString::fromUtf8(alert_kinds::PRICE_ABOVE),
+                            QString::fromUtf8(alert_kinds::PRICE_BELOW),
+                            QString::fromUtf8(alert_kinds::INCREASE_ABOVE),
+                            QString::fromUtf8(alert_kinds::DECREASE_BELOW),
+                            QString::fromUtf8(alert_kinds::VOLUME_ABOVE)};
+const QString kAllTypes = QStringLiteral("All Types");
+const QString kAllDates = QStringLiteral("All Dates");
+const QString kToday = QStringLiteral("Today");
+const QString kLast7 = QStringLiteral("Last 7 Days");
+const QString kLast30 = QStringLiteral("Last 30 Days");
+const QString kNoAlertYet = QStringLiteral("No alert triggered yet");
+
+QString qtext(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// A record value as text: strings as they are, numbers in their JSON spelling, missing or null
+// as the default given.
+QString value_text(const nlohmann::ordered_json& record, const char* key, const QString& fallback) {
+    const nlohmann::ordered_json& value = record_field(record, key);
+    if (value.is_null()) return fallback;
+    if (value.is_string()) return qtext(value.get_ref<const std::string&>());
+    return qtext(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+QString grouped(double value, int decimals) { return qtext(alert_grouped_number(value, decimals)); }
+
+QString target_text(const QString& kind, double threshold) {
+    if (kind.contains(QLatin1String("Volume"))) return grouped(threshold, 0);
+    if (kind.contains(QLatin1Char('%'))) return QString::number(threshold, 'f', 2) + QLatin1Char('%');
+    return grouped(threshold, 2);
+}
+
+QString count_text(std::size_t n) {
+    return grouped(double(n), 0) + QStringLiteral(" records");
+}
+
+// "YYYY-MM-DDTHH:MM:SS" read directly (the store's own format, and nearly every entry); any
+// other spelling goes through the general ISO reader.
+bool read_local_time(const QString& text, qint64* ms) {
+    QDateTime moment;
+    if (text.size() == 19 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-') &&
+        text[10] == QLatin1Char('T') && text[13] == QLatin1Char(':') && text[16] == QLatin1Char(':')) {
+        bool ok[6];
+        const int year = QStringView(text).mid(0, 4).toInt(&ok[0]);
+        const int month = QStringView(text).mid(5, 2).toInt(&ok[1]);
+        const int day = QStringView(text).mid(8, 2).toInt(&ok[2]);
+        const int hour = QStringView(text).mid(11, 2).toInt(&ok[3]);
+        const int minute = QStringView(text).mid(14, 2).toInt(&ok[4]);
+        const int second = QStringView(text).mid(17, 2).toInt(&ok[5]);
+        if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; })) return false;
+        moment = QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+    } else {
+        moment = QDateTime::fromString(text, Qt::ISODate);
+    }
+    if (!moment.isValid()) return false;
+    *ms = moment.toMSecsSinceEpoch();
+    return true;
+}
+
+QLabel* styled_label(const QString& text, const char* style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(style));
+    return label;
+}
+
+void setup_table(QTableView* table) {
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setVisible(false);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setStretchLastSection(false);
+}
+}  // namespace
+
+// The history table's rows: indexes into the page's prepared lines, in display order. Sorting
+// compares the shown texts, as a table of plain text cells would.
+class AlertHistoryModel : public QAbstractTableModel {
+public:
+    AlertHistoryModel(const std::vector<AlertHistoryLine>* lines, QObject* parent)
+        : QAbstractTableModel(parent), _lines(lines) {}
+
+    void set_rows(std::vector<const AlertHistoryLine*> rows) {
+        beginResetModel();
+        _rows = std::move(rows);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : int(_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : 5;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= int(_rows.size())) return {};
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+        return text(*_rows[std::size_t(index.row())], index.column());
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        static const QStringList titles = {QStringLiteral("Time"), QStringLiteral("Type"),
+                                           QStringLiteral("Symbol"), QStringLiteral("Message"),
+                                           QStringLiteral("Source")};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5) {
+            return titles[section];
+        }
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+    void sort(int column, Qt::SortOrder order) override {
+        if (column < 0 || column >= 5) return;
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const auto less = [column](const AlertHistoryLine* a, const AlertHistoryLine* b) {
+            return text(*a, column) < text(*b, column);
+        };
+        if (order == Qt::AscendingOrder) {
+            std::stable_sort(_rows.begin(), _rows.end(), less);
+        } else {
+            std::stable_sort(_rows.begin(), _rows.end(),
+                             [&less](const AlertHistoryLine* a, const AlertHistoryLine* b) { return less(b, a); });
+        }
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+
+    const AlertHistoryLine* line(int row) const {
+        return row >= 0 && row < int(_rows.size()) ? _rows[std::size_t(row)] : nullptr;
+    }
+
+    static const QString& text(const AlertHistoryLine& line, int column) {
+        switch (column) {
+            case 0: return line.time;
+            case 1: return line.type;
+            case 2: return line.symbol;
+            case 3: return line.message;
+            default: return line.source;
+        }
+    }
+
+private:
+    const std::vector<AlertHistoryLine>* _lines;
+    std::vector<const AlertHistoryLine*> _rows;
+};
+
+AlertsPage::AlertsPage(QWidget* parent, std::filesystem::path rules_file,
+                       std::filesystem::path history_file)
+    : MarketPage(parent),
+      _store(std::make_unique<AlertStore>(std::move(rules_file), std::move(history_file))) {
+    _batch_timer.setSingleShot(true);
+    connect(&_batch_timer, &QTimer::timeout, this, &AlertsPage::_flush_events);
+    _build();
+    refresh_view();
+}
+
+AlertsPage::~AlertsPage() = default;
+
+void AlertsPage::_build() {
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(10);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    column->addWidget(styled_label(QStringLiteral("Stock Alerts Center"), "PageTitle", this));
+    column->addWidget(styled_label(
+        QStringLiteral("Persistent price, increase/decrease percentage and volume alerts • "
+                       "checked every market refresh"),
+        "Muted", this));
+
+    // A file that could not be read starts empty; say so, since the next write replaces it
+    // (a copy of it is kept beside it first).
+    damaged_note = plain_label(QString(), this);
+    damaged_note->setObjectName(QStringLiteral("Muted"));
+    damaged_note->setWordWrap(true);
+    QStringList problems;
+    for (const std::string& problem : _store->load_problems()) problems << qtext(problem);
+    if (!problems.isEmpty()) {
+        set_plain_text(damaged_note,
+                       QStringLiteral("⚠ Could not read %1. It starts empty; a copy of the old "
+                                      "file is kept beside it when it is next saved.")
+                           .arg(problems.join(QStringLiteral("; "))));
+    }
+    damaged_note->setVisible(!problems.isEmpty());
+    column->addWidget(damaged_note);
+
+    // Rule form.
+    auto* form = new QFrame(this);
+    form->setObjectName(QStringLiteral("Card"));
+    auto* form_row = new QHBoxLayout(form);
+    form_row->setContentsMargins(14, 12, 14, 12);
+    form_row->setSpacing(8);
+    form_row->addWidget(new QLabel(QStringLiteral("Stock"), form));
+    symbol_input = new QLineEdit(form);
+    symbol_input->setPlaceholderText(QStringLiteral("Symbol e.g. PSO"));
+    form_row->addWidget(symbol_input, 2);
+    form_row->addWidget(new QLabel(QStringLiteral("Alert when"), form));
+    kind_box = new QComboBox(form);
+    kind_box->addItems(kKinds);
+    form_row->addWidget(kind_box, 2);
+    form_row->addWidget(new QLabel(QStringLiteral("Target"), form));
+    target_input = new QDoubleSpinBox(form);
+    target_input->setDecimals(2);
+    target_input->setRange(0.01, 10'000'000'000.0);
+    target_input->setValue(1.00);
+    form_row->addWidget(target_input, 1);
+    once_box = new QCheckBox(QStringLiteral("Trigger once"), form);
+    form_row->addWidget(once_box);
+    add_button = new QPushButton(QStringLiteral("+ Add Alert"), form);
+    add_button->setObjectName(QStringLiteral("Primary"));
+    form_row->addWidget(add_button);
+    column->addWidget(form);
+    connect(add_button, &QPushButton::clicked, this, &AlertsPage::_add_alert);
+    connect(symbol_input, &QLineEdit::returnPressed, this, &AlertsPage::_add_alert);
+
+    // Action row.
+    auto* actions = new QHBoxLayout();
+    summary_label = styled_label(QStringLiteral("0 active alerts"), "Badge", this);
+    actions->addWidget(summary_label);
+    last_event_label = plain_label(kNoAlertYet, this);
+    last_event_label->setObjectName(QStringLiteral("Muted"));
+    last_event_label->setMinimumWidth(1);  // a long message is cut, it never widens the page
+    actions->addWidget(last_event_label, 1);
+    toggle_button = new QPushButton(QStringLiteral("Enable / Disable Selected"), this);
+    delete_button = new QPushButton(QStringLiteral("Delete Selected"), this);
+    actions->addWidget(toggle_button);
+    actions->addWidget(delete_button);
+    column->addLayout(actions);
+    connect(toggle_button, &QPushButton::clicked, this, &AlertsPage::_toggle_selected);
+    connect(delete_button, &QPushButton::clicked, this, &AlertsPage::_delete_selected);
+
+    splitter = new QSplitter(Qt::Vertical, this);
+
+    auto* rules_card = new QFrame(splitter);
+    rules_card->setObjectName(QStringLiteral("Card"));
+    auto* rules_column = new QVBoxLayout(rules_card);
+    rules_column->setContentsMargins(14, 12, 14, 12);
+    rules_column->addWidget(
+        styled_label(QStringLiteral("Configured Stock Alerts"), "SectionTitle", rules_card));
+    rules_table = new QTableWidget(0, 7, rules_card);
+    rules_table->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Enabled"),
+                                            QStringLiteral("Symbol"), QStringLiteral("Alert Type"),
+                                            QStringLiteral("Target"), QStringLiteral("Repeat"),
+                                            QStringLiteral("Last Triggered")});
+    setup_table(rules_table);
+    rules_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    rules_column->addWidget(rules_table);
+
+    auto* history_card = new QFrame(splitter);
+    history_card->setObjectName(QStringLiteral("Card"));
+    auto* history_column = new QVBoxLayout(history_card);
+    history_column->setContentsMargins(14, 12, 14, 12);
+    history_column->addWidget(styled_label(
+        QStringLiteral("Alert History — Scanner Intelligence & Stock Alerts"), "SectionTitle",
+        history_card));
+    auto* tools = new QHBoxLayout();
+    search_input = new QLineEdit(history_card);
+    search_input->setPlaceholderText(QStringLiteral("Search any stock or message..."));
+    search_input->setClearButtonEnabled(true);
+    tools->addWidget(search_input, 3);
+    type_box = new QComboBox(history_card);
+    type_box->addItems({kAllTypes, QStringLiteral("HIDDEN GEM"), QStringLiteral("MOMENTUM"),
+                        QStringLiteral("SMART RSI"), QStringLiteral("VOLUME"), QStringLiteral("RANK"),
+                        QStringLiteral("BREAKOUT"), QStringLiteral("PRICE")});
+    type_box->addItems(kKinds);
+    tools->addWidget(type_box, 1);
+    period_box = new QComboBox(history_card);
+    period_box->addItems({kAllDates, kToday, kLast7, kLast30});
+    tools->addWidget(period_box, 1);
+    count_label = styled_label(QStringLiteral("0 records"), "Badge", history_card);
+    tools->addWidget(count_label);
+    export_button = new QPushButton(QStringLiteral("Export CSV"), history_card);
+    clear_button = new QPushButton(QStringLiteral("Clear History"), history_card);
+    tools->addWidget(export_button);
+    tools->addWidget(clear_button);
+    history_column->addLayout(tools);
+
+    history_table = new QTableView(history_card);
+    _model = new AlertHistoryModel(&_lines, history_table);
+    history_table->setModel(_model);
+    setup_table(history_table);
+    history_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    history_table->setWordWrap(false);
+    history_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    const int widths[] = {165, 120, 105, 560, 135};
+    for (int i = 0; i < 5; ++i) history_table->setColumnWidth(i, widths[i]);
+    history_table->setSortingEnabled(true);
+    history_column->addWidget(history_table);
+
+    splitter->addWidget(rules_card);
+    splitter->addWidget(history_card);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 3);
+    splitter->setSizes({260, 520});
+    column->addWidget(splitter, 1);
+
+    connect(search_input, &QLineEdit::textChanged, this, &AlertsPage::_redraw_history);
+    connect(type_box, &QComboBox::currentTextChanged, this, &AlertsPage::_redraw_history);
+    connect(period_box, &QComboBox::currentTextChanged, this, &AlertsPage::_redraw_history);
+    connect(export_button, &QPushButton::clicked, this, &AlertsPage::_export_csv);
+    connect(clear_button, &QPushButton::clicked, this, &AlertsPage::_ask_clear_history);
+}
+
+// ---- refresh and scanner events ------------------------------------------------------------
+
+void AlertsPage::update_market(const MarketFrame& frame) {
+    if (frame.empty()) return;
+    // Events of this refresh still waiting for their batch go out with the evaluation's save.
+    const bool folded = !_pending.empty();
+    if (folded) {
+        _batch_timer.stop();
+        std::vector<ScannerEvent> pending;
+        pending.swap(_pending);
+        _store->record_events(pending, /*save_now=*/false);
+    }
+
+    const AlertEvaluation result = _store->evaluate(frame);
+    if (result.triggered.empty()) {
+        if (folded) {
+            try {
+                _store->save_changes();
+                _save_worked();
+            } catch (const std::exception& error) {
+                _save_failed(QString::fromUtf8(error.what()), true);
+            }
+            _redraw_history();
+        }
+        return;
+    }
+
+    _sound_beep();
+    const AlertEvent& first = result.triggered.front();
+    const QString announcement = QStringLiteral("🔔 %1: %2").arg(
+        value_text(first, alert_keys::SYMBOL, QString()),
+        value_text(first, alert_keys::MESSAGE, QString()));
+    set_plain_text(last_event_label, announcement);
+    emit alert_triggered(announcement);
+    if (result.save_error.empty()) {
+        _save_worked();
+    } else {
+        _save_failed(QString::fromUtf8(result.save_error.c_str()), true);
+    }
+    refresh_view();
+}
+
+void AlertsPage::record_scanner_event(const QString& category, const QString& message) {
+    const std::int64_t now = clock_now::monotonic_ms();
+    if (_pending.empty()) _oldest_pending_ms = now;
+    _pending.emplace_back(category.toStdString(), message.toStdString());
+    // Each event restarts the short wait, but a steady stream is written once its oldest event
+    // has waited a second.
+    const std::int64_t left = kBatchLongestWaitMs - (now - _oldest_pending_ms);
+    _batch_timer.start(int(std::clamp<std::int64_t>(left, 0, kBatchDelayMs)));
+}
+
+void AlertsPage::_flush_events() {
+    if (_pending.empty()) return;
+    std::vector<ScannerEvent> pending;
+    pending.swap(_pending);
+    try {
+        const std::size_t added = _store->record_events(pending);
+        _save_worked();
+        if (added > 0) _redraw_history();
+    } catch (const std::exception& error) {
+        _save_failed(QString::fromUtf8(error.what()), true);
+        _redraw_history();
+    }
+}
+
+void AlertsPage::_sound_beep() { QApplication::beep(); }
+
+// ---- drawing -------------------------------------------------------------------------------
+
+void AlertsPage::refresh_view() {
+    _fill_rules();
+    _redraw_history();
+}
+
+void AlertsPage::_fill_rules() {
+    rules_table->setSortingEnabled(false);
+    rules_table->clearContents();
+    rules_table->setRowCount(0);
+    int active = 0;
+    int total = 0;
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
+    for (const AlertRule& rule : _store->rules()) {
+        if (!rule.is_object()) continue;
+        const int row = total++;
+        const bool enabled = [&] {
+            const auto it = rule.find(alert_keys::ENABLED);
+            if (it == rule.end()) return true;
+            if (it->is_boolean()) return it->get<bool>();
+            if (it->is_number()) return it->get<double>() != 0.0;
+            if (it->is_string()) return !it->get_ref<const std::string&>().empty();
+            return !it->is_null() && !it->empty();
+        }();
+        if (enabled) ++active;
+        const nlohmann::ordered_json& id = record_field(rule, alert_keys::ID);
+        const QString kind = value_text(rule, alert_keys::TYPE, QString());
+        const double threshold = clean_float(number_text(record_field(rule, alert_keys::THRESHOLD)));
+        const QString last = value_text(rule, alert_keys::LAST_TRIGGERED, QString());
+        const bool once = [&] {
+            const auto& value = record_field(rule, alert_keys::ONCE);
+            return value.is_boolean() ? value.get<bool>() : (value.is_number() && value.get<double>() != 0.0);
+        }();
+
+        rules_table->insertRow(row);
+        // The id sorts as a number, so 9 comes before 10.
+        const QString id_text = value_text(rule, alert_keys::ID, QString());
+        auto* id_item = id.is_number() ? new SortableTableItem(id_text, id.get<double>())
+                                       : new SortableTableItem(id_text);
+        id_item->setTextAlignment(right);
+        rules_table->setItem(row, 0, id_item);
+        rules_table->setItem(row, 1, new QTableWidgetItem(enabled ? QStringLiteral("Yes") : QStringLiteral("No")));
+        rules_table->setItem(row, 2, new QTableWidgetItem(value_text(rule, alert_keys::SYMBOL, QString())));
+        rules_table->setItem(row, 3, new QTableWidgetItem(kind));
+        auto* target = new QTableWidgetItem(target_text(kind, threshold));
+        target->setTextAlignment(right);
+        rules_table->setItem(row, 4, target);
+        rules_table->setItem(row, 5, new QTableWidgetItem(once ? QStringLiteral("Once") : QStringLiteral("Repeat")));
+        rules_table->setItem(row, 6, new QTableWidgetItem(last.isEmpty() ? QStringLiteral("--") : last));
+    }
+    summary_label->setText(QStringLiteral("%1 active alerts • %2 total").arg(active).arg(total));
+    rules_table->setSortingEnabled(true);
+}
+
+void AlertsPage::showEvent(QShowEvent* event) {
+    MarketPage::showEvent(event);
+    if (_history_stale) _redraw_history();
+}
+
+void AlertsPage::_rebuild_lines() {
+    if (_lines_revision == _store->history_revision()) return;
+    const QString dash = QStringLiteral("--");
+    const QString stock = QString::fromUtf8(ALERT_SOURCE_STOCK);
+    const QString blank = QStringLiteral(" ");
+    std::vector<AlertHistoryLine> lines;
+    lines.reserve(_store->history().size());
+    for (const AlertEvent& entry : _store->history()) {
+        if (!entry.is_object()) continue;
+        AlertHistoryLine line;
+        line.entry = &entry;
+        const QString time = value_text(entry, alert_keys::TIME, QString());
+        const QString type = value_text(entry, alert_keys::TYPE, QString());
+        const QString symbol = value_text(entry, alert_keys::SYMBOL, QString());
+        const QString message = value_text(entry, alert_keys::MESSAGE, QString());
+        const QString source = value_text(entry, alert_keys::SOURCE, QString());
+        line.time = record_field(entry, alert_keys::TIME).is_null() ? dash : time;
+        line.type = record_field(entry, alert_keys::TYPE).is_null() ? dash : type;
+        line.symbol = record_field(entry, alert_keys::SYMBOL).is_null() ? dash : symbol;
+        line.message = message;
+        line.source = record_field(entry, alert_keys::SOURCE).is_null() ? stock : source;
+        line.raw_type = type;
+        line.haystack = (time + blank + type + blank + symbol + blank + message + blank + source)
+                            .toCaseFolded();
+        line.time_valid = read_local_time(time, &line.time_ms);
+        lines.push_back(std::move(line));
+    }
+    _model->set_rows({});
+    _lines = std::move(lines);
+    _lines_revision = _store->history_revision();
+}
+
+std::vector<const AlertHistoryLine*> AlertsPage::filtered_history() {
+    _rebuild_lines();
+    const QString type = type_box->currentText();
+    const bool any_type = type == kAllTypes;
+    const QString period = period_box->currentText();
+    std::optional<qint64> cutoff;
+    if (period != kAllDates) {
+        const QDateTime now = clock_now::local();
+        if (period == kToday) {
+            cutoff = QDateTime(now.date(), QTime(0, 0)).toMSecsSinceEpoch();
+        } else if (period == kLast7) {
+            cutoff = now.addDays(-7).toMSecsSinceEpoch();
+        } else {
+            cutoff = now.addDays(-30).toMSecsSinceEpoch();
+        }
+    }
+    const QString needle = search_input->text().trimmed().toCaseFolded();
+
+    std::vector<const AlertHistoryLine*> kept;
+    kept.reserve(_lines.size());
+    for (const AlertHistoryLine& line : _lines) {
+        if (!any_type && line.raw_type != type) continue;
+        if (cutoff && (!line.time_valid || line.time_ms < *cutoff)) continue;
+        if (!needle.isEmpty() && !line.haystack.contains(needle)) continue;
+        kept.push_back(&line);
+    }
+    return kept;
+}
+
+void AlertsPage::_redraw_history() {
+    if (!isVisible()) {
+        _history_stale = true;
+        return;
+    }
+    _history_stale = false;
+    std::vector<const AlertHistoryLine*> kept = filtered_history();
+    count_label->setText(count_text(kept.size()));
+    if (!kept.empty()) {
+        set_plain_text(last_event_label,
+                       QStringLiteral("Last: %1 • %2").arg(kept.front()->symbol, kept.front()->message));
+    }
+    _model->set_rows(std::move(kept));
+    if (history_table->isSortingEnabled()) {
+        const QHeaderView* header = history_table->horizontalHeader();
+        _model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    }
+}
+
+// ---- rules ---------------------------------------------------------------------------------
+
+void AlertsPage::_add_alert() {
+    try {
+        _store->add(symbol_input->text().toStdString(), kind_box->currentText().toStdString(),
+                    target_input->value(), once_box->isChecked());
+        _save_worked();
+    } catch (const AlertInputError& error) {
+        open_plain_message(this, QMessageBox::Warning, QStringLiteral("Invalid Alert"),
+                           QString::fromUtf8(error.what()));
+        return;
+    } catch (const std::exception& error) {
+        // The rule is in the list and goes to disk with the next save that works.
+        _save_failed(QString::fromUtf8(error.what()), false);
+    }
+    symbol_input->clear();
+    refresh_view();
+}
+
+std::optional<long long> AlertsPage::_selected_rule_id() {
+    const int row = rules_table->currentRow();
+    const QTableWidgetItem* item = row >= 0 ? rules_table->item(row, 0) : nullptr;
+    if (item == nullptr) {
+        open_plain_message(this, QMessageBox::Information, QStringLiteral("Select Alert"),
+                           QStringLiteral("Select an alert row first."));
+        return std::nullopt;
+    }
+    bool ok = false;
+    const long long id = item->text().toLongLong(&ok);
+    if (!ok) return std::nullopt;  // an id the file spelt oddly names no rule the store can change
+    return id;
+}
+
+void AlertsPage::_toggle_selected() {
+    const auto id = _selected_rule_id();
+    if (!id) return;
+    try {
+        _store->toggle(*id);
+        _save_worked();
+    } catch (const std::exception& error) {
+        _save_failed(QString::fromUtf8(error.what()), false);
+    }
+    refresh_view();
+}
+
+void AlertsPage::_delete_selected() {
+    const auto id = _selected_rule_id();
+    if (!id) return;
+    try {
+        _store->delete_rule(*id);
+        _save_worked();
+    } catch (const std::exception& error) {
+        _save_failed(QString::fromUtf8(error.what()), false);
+    }
+    refresh_view();
+}
+
+// ---- history -------------------------------------------------------------------------------
+
+void AlertsPage::_ask_clear_history() {
+    QMessageBox* box = open_plain_message(
+        this, QMessageBox::Question, QStringLiteral("Clear Alert History"),
+        QStringLiteral("Permanently clear all saved scanner and stock-alert history?"), false);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    connect(box, &QMessageBox::finished, this, [this, box](int) {
+        if (box->clickedButton() == box->button(QMessageBox::Yes)) _clear_history();
+    });
+    box->open();
+}
+
+void AlertsPage::_clear_history() {
+    try {
+        _store->clear_history();
+        _save_worked();
+    } catch (const std::exception& error) {
+        _save_failed(QString::fromUtf8(error.what()), false);
+    }
+    set_plain_text(last_event_label, kNoAlertYet);
+    refresh_view();
+}
+
+QString AlertsPage::export_file_name(const QDateTime& local_moment) {
+    return QStringLiteral("Kestrovane_Alert_History_%1.csv")
+        .arg(local_moment.toString(QStringLiteral("yyyyMMdd_HHmm")));
+}
+
+QString AlertsPage::export_cell(const QString& text) {
+    // Cells opening with these are read as formulas by spreadsheets (the tab and the carriage
+    // return through the ones that strip them first); the apostrophe makes them plain text.
+    static const QString triggers = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && triggers.contains(text.front())) return QLatin1Char('\'') + text;
+    return text;
+}
+
+void AlertsPage::_export_csv() {
+    if (filtered_history().empty()) {
+        open_plain_message(this, QMessageBox::Information, QStringLiteral("Export Alert History"),
+                           QStringLiteral("There are no matching records to export."));
+        return;
+    }
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    auto* dialog = new QFileDialog(this, QStringLiteral("Export Alert History"),
+                                   QDir(folder).filePath(export_file_name(clock_now::local())),
+                                   QStringLiteral("CSV Files (*.csv)"));
+    dialog->setObjectName(QStringLiteral("AlertExportDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, &AlertsPage::_write_export);
+    dialog->open();
+}
+
+void AlertsPage::_write_export(const QString& path) {
+    if (path.isEmpty()) return;
+    // The filters as they are now, in store order (newest first) whatever the table's sort.
+    const std::vector<const AlertHistoryLine*> kept = filtered_history();
+    std::vector<CsvRow> rows;
+    rows.reserve(kept.size() + 1);
+    rows.push_back({"Time", "Type", "Symbol", "Message", "Source"});
+    const QString stock = QString::fromUtf8(ALERT_SOURCE_STOCK);
+    for (const AlertHistoryLine* line : kept) {
+        const AlertEvent& entry = *line->entry;
+        CsvRow row;
+        row.push_back(export_cell(value_text(entry, alert_keys::TIME, QString())).toStdString());
+        row.push_back(export_cell(value_text(entry, alert_keys::TYPE, QString())).toStdString());
+        row.push_back(export_cell(value_text(entry, alert_keys::SYMBOL, QString())).toStdString());
+        row.push_back(export_cell(value_text(entry, alert_keys::MESSAGE, QString())).toStdString());
+        row.push_back(export_cell(value_text(entry, alert_keys::SOURCE, stock)).toStdString());
+        rows.push_back(std::move(row));
+    }
+    try {
+        write_csv_file(std::filesystem::path(path.toStdString()), rows, /*byte_order_mark=*/true, "\r\n");
+    } catch (const std::exception& error) {
+        open_plain_message(this, QMessageBox::Warning, QStringLiteral("Export Failed"),
+                           QString::fromUtf8(error.what()));
+        return;
+    }
+    open_plain_message(this, QMessageBox::Information, QStringLiteral("Export Complete"),
+                       QStringLiteral("Saved %1 records to:\n%2").arg(grouped(double(kept.size()), 0), path));
+}
+
+// ---- failed writes -------------------------------------------------------------------------
+
+void AlertsPage::_save_failed(const QString& reason, bool background) {
+    const QString text =
+        QStringLiteral("The alert files could not be saved: %1\n\nThe change is kept and is "
+                       "saved with the next save that works.")
+            .arg(reason);
+    // A write that keeps failing in the background (a read-only folder) is shown once; the
+    // repeats go to the error log until a save works again.
+    if (background && _background_failure_told && !_failure_box) {
+        append_error_log("Alert save", reason.toStdString());
+        return;
+    }
+    if (background) _background_failure_told = true;
+    if (_failure_box) {
+        _failure_box->setText(text);
+        return;
+    }
+    _failure_box = open_plain_message(this, QMessageBox::Warning,
+                                      QStringLiteral("Alert Save Failed"), text);
+}
+
+void AlertsPage::_save_worked() {
+    if (!_store->has_unsaved_changes()) _background_failure_told = false;
+}

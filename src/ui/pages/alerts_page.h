@@ -1,13 +1,141 @@
 #pragma once
-// The Alerts page: stock alert rules and the alert history.
+// The Alerts page: the user's stock alert rules, checked at every market refresh whether the
+// page is shown or not, and the one alert history of rule triggers and scanner events, with
+// its filters, search, CSV export and clearing.
+//
+// The page owns the program's AlertStore. Scanner events arrive one by one from the dashboard's
+// feed and are written in batches. Every store write happens on the GUI thread: a save of the
+// full history takes a few milliseconds (bench/bench_alerts), and a write that fails is shown
+// in a box while the change stays in memory for the next save.
 
-#include "simple_pages.h"
+#include "market_page.h"
+#include "storage/alert_store.h"
 
-class AlertsPage : public FramePage {
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AlertHistoryModel;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QSplitter;
+class QTableView;
+class QTableWidget;
+
+// One history entry as the page shows and searches it, prepared once per change of the history.
+struct AlertHistoryLine {
+    const AlertEvent* entry = nullptr;  // the store's entry
+    QString time, type, symbol, message, source;  // the table's texts, defaults filled in
+    QString raw_type;                             // "type" as stored, for the type filter
+    QString haystack;                             // what the search looks in, case-folded
+    qint64 time_ms = 0;                           // "time" as a local instant
+    bool time_valid = false;
+};
+
+class AlertsPage : public MarketPage {
     Q_OBJECT
 public:
-    explicit AlertsPage(QWidget* parent = nullptr);
+    explicit AlertsPage(QWidget* parent = nullptr,
+                        std::filesystem::path rules_file = app_paths().ALERT_RULES_FILE,
+                        std::filesystem::path history_file = app_paths().ALERT_HISTORY_FILE);
+    ~AlertsPage() override;
+
+    // Evaluates the rules against a refresh; a trigger beeps and is announced. Scanner events
+    // still waiting for their batch are stored with the same save. An empty frame does nothing.
+    void update_market(const MarketFrame& frame) override;
+
+    // A notification of the dashboard's feed, stored with the others that arrive within 180 ms
+    // of each other (and at most one second after the first of them).
+    void record_scanner_event(const QString& category, const QString& message);
+
+    // Redraws the rules table, the summary and the history; the history only while the page is
+    // shown (otherwise it is redrawn when the page is next shown).
+    void refresh_view();
+
+    AlertStore& store() { return *_store; }
+    const AlertStore& store() const { return *_store; }
+
+    // The history entries the filters and the search keep, newest first (the export's rows).
+    std::vector<const AlertHistoryLine*> filtered_history();
+
+    // The proposed export file name for a moment: "Kestrovane_Alert_History_YYYYMMDD_HHMM.csv".
+    static QString export_file_name(const QDateTime& local_moment);
+    // One export cell: a text a spreadsheet would run as a formula gets a leading apostrophe.
+    static QString export_cell(const QString& text);
+
+    // Rule form.
+    QLineEdit* symbol_input = nullptr;
+    QComboBox* kind_box = nullptr;
+    QDoubleSpinBox* target_input = nullptr;
+    QCheckBox* once_box = nullptr;
+    QPushButton* add_button = nullptr;
+    // Action row.
+    QLabel* summary_label = nullptr;
+    QLabel* last_event_label = nullptr;
+    QPushButton* toggle_button = nullptr;
+    QPushButton* delete_button = nullptr;
+    QLabel* damaged_note = nullptr;
+    QSplitter* splitter = nullptr;
+    QTableWidget* rules_table = nullptr;
+    // History.
+    QLineEdit* search_input = nullptr;
+    QComboBox* type_box = nullptr;
+    QComboBox* period_box = nullptr;
+    QLabel* count_label = nullptr;
+    QPushButton* export_button = nullptr;
+    QPushButton* clear_button = nullptr;
+    QTableView* history_table = nullptr;
+
+    // Whether the history table waits for the page to be shown to be redrawn.
+    bool history_out_of_date() const { return _history_stale; }
 
 signals:
     void alert_triggered(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // The system beep of a trigger.
+    virtual void _sound_beep();
+
+private:
+    void _build();
+    void _fill_rules();
+    void _redraw_history();
+    void _rebuild_lines();
+    void _add_alert();
+    void _toggle_selected();
+    void _delete_selected();
+    std::optional<long long> _selected_rule_id();
+    void _ask_clear_history();
+    void _clear_history();
+    void _export_csv();
+    void _write_export(const QString& path);
+    void _flush_events();
+    void _save_failed(const QString& reason, bool background);
+    void _save_worked();
+
+    std::unique_ptr<AlertStore> _store;
+    AlertHistoryModel* _model = nullptr;
+    std::vector<AlertHistoryLine> _lines;
+    std::uint64_t _lines_revision = ~std::uint64_t(0);
+    bool _history_stale = false;
+
+    std::vector<ScannerEvent> _pending;
+    std::int64_t _oldest_pending_ms = 0;
+    QTimer _batch_timer;
+
+    QPointer<QMessageBox> _failure_box;
+    bool _background_failure_told = false;
 };
