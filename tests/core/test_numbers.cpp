@@ -2,7 +2,11 @@
 
 #include "core/numbers.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QtTest>
+
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 class TestNumbers : public QObject {
     Q_OBJECT
@@ -64,6 +68,30 @@ private slots:
         QFETCH(int, decimals);
         QFETCH(double, expected);
         QCOMPARE(round_half_even(value, decimals), expected);
+    }
+
+    // The store rule and the stricter comma-only rule over the same record values: where they
+    // part is what tells a rank or volume cell from an unreadable one.
+    void record_value_rules_data() {
+        QTest::addColumn<nlohmann::ordered_json>("value");
+        QTest::addColumn<double>("store");    // clean_float_value
+        QTest::addColumn<double>("grouped");  // parse_grouped_real of the text, -1 for none
+        QTest::newRow("grouped text") << nlohmann::ordered_json("1,250.50") << 1250.5 << 1250.5;
+        QTest::newRow("number") << nlohmann::ordered_json(1250.5) << 1250.5 << 1250.5;
+        QTest::newRow("whole number") << nlohmann::ordered_json(12) << 12.0 << 12.0;
+        QTest::newRow("percent") << nlohmann::ordered_json("12%") << 12.0 << -1.0;
+        QTest::newRow("plus sign") << nlohmann::ordered_json("+3") << 3.0 << 3.0;
+        QTest::newRow("two signs") << nlohmann::ordered_json("+-3") << -3.0 << -1.0;
+        QTest::newRow("words") << nlohmann::ordered_json("n/a") << 0.0 << -1.0;
+        QTest::newRow("null") << nlohmann::ordered_json() << 0.0 << -1.0;
+        QTest::newRow("boolean") << nlohmann::ordered_json(true) << 0.0 << -1.0;
+    }
+    void record_value_rules() {
+        QFETCH(nlohmann::ordered_json, value);
+        QFETCH(double, store);
+        QFETCH(double, grouped);
+        QCOMPARE(clean_float_value(value), store);
+        QCOMPARE(parse_grouped_real(number_text(value)).value_or(-1.0), grouped);
     }
 };
 
