@@ -1,7 +1,7 @@
 #include "rank_journeys.h"
 
 #include "core/clock.h"
-#include "core/json_file.h"
+#include "core/error_log.h"
 #include "core/numbers.h"
 #include "core/row_values.h"
 
@@ -39,19 +39,30 @@ void keep_last(std::vector<int>& ranks) {
 }
 }  // namespace
 
-RankJourneys::RankJourneys(fs::path file) : _file(std::move(file)) {}
+RankJourneys::RankJourneys(fs::path file)
+    : _file(std::move(file)), _guard(std::make_shared<DamagedFileGuard>(_file)) {}
 
 void RankJourneys::load() {
     _rank_history_date = today();
     _rank_history = _load_rank_history();
 }
 
-std::map<std::string, std::vector<int>> RankJourneys::_load_rank_history() const {
+std::map<std::string, std::vector<int>> RankJourneys::_load_rank_history() {
     std::map<std::string, std::vector<int>> histories;
     // Only the journey file itself is read; a temporary file left by an interrupted save may be
     // incomplete and is never trusted.
-    const auto document = read_json_file(_file);
-    if (!document || !document->is_object()) return histories;
+    JsonFileRead read = read_json_file_checked(_file);
+    if (read.state == JsonFileState::damaged) {
+        _guard->mark_damaged(read.problem);
+        return histories;
+    }
+    if (read.state == JsonFileState::missing) return histories;
+    const ordered_json* document = &read.value;
+    if (!document->is_object()) {
+        _guard->mark_damaged("the journey file holds " + std::string(document->type_name()) +
+                             ", not an object");
+        return histories;
+    }
     const auto date = document->find("date");
     if (date == document->end() || !date->is_string() ||
         date->get_ref<const std::string&>() != _rank_history_date) {
@@ -71,7 +82,7 @@ std::map<std::string, std::vector<int>> RankJourneys::_load_rank_history() const
     return histories;
 }
 
-void RankJourneys::append(const MarketFrame& rows) {
+bool RankJourneys::append(const MarketFrame& rows) {
     bool changed = false;
     const std::string now = today();
     if (now != _rank_history_date) {
@@ -93,20 +104,33 @@ void RankJourneys::append(const MarketFrame& rows) {
         changed = true;
     }
     if (changed) _save_rank_history();
+    return changed;
 }
 
-bool RankJourneys::_save_rank_history() const {
+RankJourneySave RankJourneys::save_job() const {
     ordered_json histories = ordered_json::object();
     for (const auto& [symbol, ranks] : _rank_history) histories[symbol] = ranks;
-    const ordered_json document = {{"date", _rank_history_date}, {"histories", histories}};
+    ordered_json document = {{"date", _rank_history_date}, {"histories", std::move(histories)}};
     fs::path temporary = _file;
     temporary.replace_extension(".tmp");
+    return [file = _file, temporary = std::move(temporary), guard = _guard,
+            document = std::move(document)] {
+        guard->keep_before_overwrite();
+        write_json_file(file, document, 2, temporary);
+    };
+}
+
+void RankJourneys::_save_rank_history() const {
+    RankJourneySave save = save_job();
+    if (_save_runner) {
+        _save_runner(std::move(save));
+        return;
+    }
     try {
-        write_json_file(_file, document, 2, temporary);
-        return true;
-    } catch (const std::exception&) {
+        save();
+    } catch (const std::exception& error) {
         // The journeys in memory stay as they are; the next change tries again.
-        return false;
+        append_error_log("Saving the rank journeys failed", error.what());
     }
 }
 

@@ -1,5 +1,6 @@
 // Today's rank journeys against real files in a temporary folder, with a pinned clock.
 
+#include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/json_file.h"
 #include "storage/rank_journeys.h"
@@ -21,6 +22,17 @@ MarketRow row(const std::string& symbol, ordered_json rank) {
 }
 
 using Histories = std::map<std::string, std::vector<int>>;
+
+// The copies kept beside `file`, by name.
+std::vector<fs::path> damaged_copies(const fs::path& file) {
+    std::vector<fs::path> copies;
+    if (!fs::exists(file.parent_path())) return copies;
+    const std::string prefix = file.filename().string() + ".damaged-";
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) copies.push_back(entry.path());
+    }
+    return copies;
+}
 }  // namespace
 
 // QCOMPARE cannot print JSON values; this shows both documents when they differ.
@@ -236,6 +248,67 @@ private slots:
         QCOMPARE(journeys.histories().at("OGDC"), (std::vector<int>{9, 6, 4}));
         QCOMPARE(journeys.journey_text("OGDC", 4), std::string("UP 9→6→4"));
         QCOMPARE(read_file_bytes(blocker), std::string("not a folder"));
+    }
+
+    void damaged_file_is_kept_once_before_the_first_save_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("not JSON") << "{\"date\": \"2025-03-12\", \"histories\": {" << true;
+        QTest::newRow("empty file") << "" << true;
+        QTest::newRow("document not an object") << "[1, 2, 3]" << true;
+        QTest::newRow("another day's file") << R"({"date": "2025-03-11", "histories": {"OGDC": [9]}})" << false;
+        QTest::newRow("histories not an object") << R"({"date": "2025-03-12", "histories": 5})" << false;
+    }
+    void damaged_file_is_kept_once_before_the_first_save() {
+        QFETCH(QString, content);
+        QFETCH(bool, kept);
+        TemporaryDataRoot root;  // the copy is logged
+        write_file_bytes(_file, content.toStdString());
+        RankJourneys journeys(_file);
+        journeys.load();
+        // Loading alone copies nothing: the file is kept only when it is about to be replaced.
+        QVERIFY(damaged_copies(_file).empty());
+        journeys.append({row("OGDC", 9)});
+        _clock->advance_ms(2000);
+        journeys.append({row("OGDC", 4)});
+
+        const auto copies = damaged_copies(_file);
+        QCOMPARE(copies.size(), std::size_t(kept ? 1 : 0));
+        if (kept) {
+            QCOMPARE(read_file_bytes(copies.front()), content.toStdString());
+            QVERIFY(QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE))
+                        .contains(QString::fromStdString(copies.front().filename().string())));
+        }
+        const auto document = read_json_file(_file);
+        QVERIFY(document.has_value());
+        QCOMPARE_JSON(document->at("histories"), (ordered_json{{"OGDC", {9, 4}}}));
+    }
+
+    void failed_save_is_logged_and_handed_runner_gets_the_saves() {
+        TemporaryDataRoot root;
+        const fs::path blocker = fs::path(_dir->path().toStdString()) / "blocked";
+        write_file_bytes(blocker, "not a folder");
+        RankJourneys failing(blocker / "daily_rank_journeys.json");
+        failing.load();
+        failing.append({row("OGDC", 9)});
+        QVERIFY(QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE))
+                    .contains("Saving the rank journeys failed"));
+
+        // With a runner, append only hands the save over; running it later writes the state
+        // of the moment it was made, not of the moment it runs.
+        RankJourneys journeys(_file);
+        journeys.load();
+        std::vector<RankJourneySave> handed;
+        journeys.set_save_runner([&](RankJourneySave save) { handed.push_back(std::move(save)); });
+        QVERIFY(journeys.append({row("OGDC", 9)}));
+        QVERIFY(!journeys.append({row("OGDC", 9)}));
+        QVERIFY(journeys.append({row("OGDC", 5)}));
+        QCOMPARE(handed.size(), std::size_t(2));
+        QVERIFY(!fs::exists(_file));
+        handed.front()();
+        QCOMPARE_JSON(read_json_file(_file)->at("histories"), (ordered_json{{"OGDC", {9}}}));
+        handed.back()();
+        QCOMPARE_JSON(read_json_file(_file)->at("histories"), (ordered_json{{"OGDC", {9, 5}}}));
     }
 
     void save_goes_through_the_tmp_twin_and_retries() {

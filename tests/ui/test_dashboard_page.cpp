@@ -1,5 +1,5 @@
-// The Scanner page's frame and its opportunities table: controls and their signals, the page
-// score and signal, rank arrows, filters, search, sorting, buy-zone rows and theme switching.
+// The Scanner page's frame and its opportunities table: controls and their signals, rank
+// arrows, filters, search, sorting, buy-zone rows, theme switching and the journey file.
 
 #include "core/clock.h"
 #include "test_dashboard_frames.h"
@@ -124,18 +124,12 @@ private slots:
         QSignalSpy update(&page, &DashboardPage::week52_update_requested);
         QSignalSpy manual(&page, &DashboardPage::week52_manual_requested);
         QSignalSpy reload(&page, &DashboardPage::week52_reload_requested);
-        auto button = [&](const QString& text) {
-            for (auto* b : page.findChildren<QPushButton*>()) {
-                if (b->text() == text) return b;
-            }
-            return static_cast<QPushButton*>(nullptr);
-        };
-        button("↻ Refresh Now")->click();
-        button("Open Portfolio")->click();
-        button("52W Update")->click();
-        button("Reload")->click();
+        page.refresh_button()->click();
+        page.my_stocks()->portfolio_button()->click();
+        page.week52_button()->click();
+        page.week52_reload_button()->click();
         page.search_box()->setText(" ogdc ");
-        button("Manual")->click();
+        page.week52_manual_button()->click();
         QCOMPARE(refresh.count(), 1);
         QCOMPARE(portfolio.count(), 1);
         QCOMPARE(update.count(), 1);
@@ -199,37 +193,6 @@ private slots:
         page.my_table->setCurrentCell(my_row, 0);
         QCOMPARE(page.selected_symbol(), expected);
         settle(page);
-    }
-
-    void page_score_data() {
-        QTest::addColumn<MarketRow>("row");
-        QTest::addColumn<double>("movement");
-        QTest::addColumn<double>("score");
-        QTest::addColumn<QString>("signal");
-        const MarketRow fallback = row_of({{"Change %", 2.0}, {"Volume", "2,000,000"}, {"Breakout", "NEAR"}, {"Score", 0}});
-        QTest::newRow("fallback: 6 + 8.4 + 6 + 18") << fallback << 2.0 << 38.4 << "Weak";
-        MarketRow with_signal = fallback;
-        with_signal["Signal"] = " Watch ";
-        QTest::newRow("own signal wins") << with_signal << 2.0 << 38.4 << "Watch";
-        QTest::newRow("own score, clamped")
-            << row_of({{"Score", "150"}, {"Change %", 9.0}}) << 5.0 << 100.0 << "Strong Watch";
-        QTest::newRow("smart score when score is 0")
-            << row_of({{"Score", 0}, {"Smart Score", 52.5}}) << 0.0 << 52.5 << "Watch";
-        QTest::newRow("unreadable fields count as 0")
-            << row_of({{"Change %", "n/a"}, {"Volume", "--"}, {"Score", "--"}, {"Signal", "--"}}) << 0.0 << 0.0 << "Weak";
-        QTest::newRow("caps per part, breakout 30")
-            << row_of({{"Change %", "+15%"}, {"Volume", "500,000,000"}, {"Breakout", "at high"}}) << 20.0 << 100.0
-            << "Strong Watch";
-        QTest::newRow("falling stock, no movement credit")
-            << row_of({{"Change %", -3.0}, {"Volume", "999,999"}, {"Breakout", "--"}}) << -4.0 << 0.0 << "Weak";
-    }
-    void page_score() {
-        QFETCH(MarketRow, row);
-        QFETCH(double, movement);
-        QFETCH(double, score);
-        QFETCH(QString, signal);
-        QCOMPARE(DashboardPage::_score(row, movement), score);
-        QCOMPARE(DashboardPage::_signal(row, DashboardPage::_score(row, movement)), signal);
     }
 
     void rows_with_missing_or_unreadable_fields() {
@@ -471,32 +434,6 @@ private slots:
         settle(page);
     }
 
-    void nearest_buy_zone_data() {
-        QTest::addColumn<QList<double>>("levels");
-        QTest::addColumn<double>("current");
-        QTest::addColumn<double>("level");
-        QTest::addColumn<double>("distance");
-        QTest::newRow("closest wins") << QList<double>{100, 101} << 100.8 << 101.0 << (100.8 - 101) / 101 * 100;
-        QTest::newRow("same level twice") << QList<double>{101, 101} << 100.0 << 101.0 << (100.0 - 101) / 101 * 100;
-        QTest::newRow("2% above is inside") << QList<double>{50, 100} << 102.0 << 100.0 << 2.0;
-        QTest::newRow("none within 2%") << QList<double>{50, 150} << 100.0 << 0.0 << 0.0;
-        QTest::newRow("no price, no zone") << QList<double>{100} << 0.0 << 0.0 << 0.0;
-    }
-    void nearest_buy_zone() {
-        QFETCH(QList<double>, levels);
-        QFETCH(double, current);
-        QFETCH(double, level);
-        QFETCH(double, distance);
-        DashboardPage page;
-        page.set_previous_buy_zones({{"HBL", std::vector<double>(levels.begin(), levels.end())}});
-        const auto zone = page._nearest_buy_zone("hbl", current);
-        QCOMPARE(zone.has_value(), level > 0);
-        if (zone) {
-            QCOMPARE(zone->level, level);
-            QCOMPARE(zone->distance, distance);
-        }
-    }
-
     void theme_switch_keeps_contents() {
         DashboardPage page;
         page.resize(1500, 900);
@@ -550,6 +487,12 @@ private slots:
             if (!folder.isEmpty()) {
                 QVERIFY(image.save(folder + "/dashboard_" + QString(theme.name).replace(' ', '_') + ".png"));
             }
+        }
+        if (!folder.isEmpty()) {
+            page.apply_theme(theme_by_name("Graphite Pro"));
+            page.resize(1600, 1000);
+            QTest::qWait(0);
+            QVERIFY(page.grab().save(folder + "/dashboard_1600x1000.png"));
         }
         // At the narrowest window the page still fits: the table header wraps instead.
         page.resize(1030, 620);

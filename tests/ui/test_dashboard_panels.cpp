@@ -332,7 +332,7 @@ private slots:
         turning["Signal"] = "Watch";       // HIDDEN 90
         page.update_market({rising, breaking, turning});
         QCOMPARE(feed_categories(page).mid(0, 5), (QStringList{"BREAKOUT", "HIDDEN", "RANK", "PRICE", "VOLUME"}));
-        QCOMPARE(page.notifications()[1].message, page._hidden_gem_text(turning));
+        QCOMPARE(page.notifications()[1].message, dashboard_rules::hidden_gem_text(turning, page.rank_journeys()));
         settle(page);
     }
 

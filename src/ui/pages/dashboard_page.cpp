@@ -1,18 +1,19 @@
-// The Scanner page's frame: its widgets and their arrangement, the controls and the signals
-// they send to the main window, the common table set-up and the page style.
+// The Scanner page: its widgets and their arrangement, the controls and the signals they send
+// to the main window, and the refresh that hands each market frame to every part of the page.
 
 #include "dashboard_page.h"
 
 #include "core/app_paths.h"
+#include "ui/widgets/dashboard_card.h"
+#include "ui/widgets/kse100_card.h"
 #include "ui/widgets/momentum_panel.h"
-#include "ui/widgets/wrap_row_layout.h"
+#include "ui/widgets/side_panels.h"
+#include "workers/coalescing_file_writer.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,39 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A frame styled "Card" with its vertical layout and, when given, a section title on top.
-QFrame* make_card(QWidget* parent, const QString& title = QString(), int spacing = 7) {
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("Card"));
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(10, 8, 10, 8);
-    layout->setSpacing(spacing);
-    if (!title.isEmpty()) {
-        auto* label = new QLabel(title, card);
-        label->setObjectName(QStringLiteral("SectionTitle"));
-        layout->addWidget(label);
-    }
-    return card;
-}
-
-// A titled card holding one list that takes all the room the card gets.
-QFrame* make_list_card(QWidget* parent, const QString& title, int minimum_height,
-                       QListWidget** list_out) {
-    QFrame* card = make_card(parent, title);
-    card->setMinimumHeight(minimum_height);
-    auto* list = new QListWidget(card);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // Long lines wrap inside the narrow side column rather than scrolling sideways.
-    list->setWordWrap(true);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    static_cast<QVBoxLayout*>(card->layout())->addWidget(list, 1);
-    *list_out = list;
-    return card;
-}
 
 struct MiniCard {
     QFrame* frame = nullptr;
@@ -80,17 +48,16 @@ MiniCard make_mini_card(QWidget* parent, const QString& title, const QString& va
     return card;
 }
 
-QLabel* make_label(QWidget* parent, const QString& text, const char* style_name) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(style_name));
-    return label;
-}
-
 }  // namespace
 
-DashboardPage::DashboardPage(QWidget* parent) : MarketPage(parent) {
+DashboardPage::DashboardPage(QWidget* parent)
+    : MarketPage(parent),
+      _journey_writer(std::make_unique<CoalescingFileWriter>("the rank journeys")) {
     setObjectName(QStringLiteral("DashboardPage"));
     _journeys.load();
+    // Every refresh changes some rank; rewriting the file must not hold up the GUI thread.
+    _journeys.set_save_runner(
+        [writer = _journey_writer.get()](RankJourneySave save) { writer->submit(std::move(save)); });
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -103,6 +70,7 @@ DashboardPage::DashboardPage(QWidget* parent) : MarketPage(parent) {
     root->addWidget(_build_body(), 1);
 }
 
+// The writer is declared before the journeys, so it goes last and writes the newest state.
 DashboardPage::~DashboardPage() = default;
 
 void DashboardPage::_build_top(QGridLayout* grid) {
@@ -112,41 +80,17 @@ void DashboardPage::_build_top(QGridLayout* grid) {
     grid->setColumnStretch(1, 31);
     grid->setColumnStretch(2, 29);
 
-    grid->addWidget(_build_my_stocks_card(), 0, 0, 3, 1);
+    _my_stocks = new MyStocksPanel(this);
+    my_table = _my_stocks->table();
+    connect(_my_stocks, &MyStocksPanel::portfolio_requested, this, &DashboardPage::portfolio_requested);
+    _feed = new NotificationFeed(this);
+    connect(_feed, &NotificationFeed::generated, this, &DashboardPage::notification_generated);
+
+    grid->addWidget(_my_stocks, 0, 0, 3, 1);
     grid->addWidget(_build_brand_card(), 0, 1);
     grid->addWidget(_build_mini_cards(), 1, 1);
     grid->addWidget(_build_controls_card(), 2, 1);
-    grid->addWidget(make_list_card(this, QStringLiteral("●  Live Notification Center"), 245, &_feed),
-                    0, 2, 3, 1);
-}
-
-QFrame* DashboardPage::_build_my_stocks_card() {
-    QFrame* card = make_card(this, QStringLiteral("★ My Stocks Monitor (Portfolio + Watchlist)"));
-    auto* layout = static_cast<QVBoxLayout*>(card->layout());
-
-    auto* tools = new QHBoxLayout();
-    tools->setSpacing(8);
-    _symbol_input = new QLineEdit(card);
-    _symbol_input->setPlaceholderText(QStringLiteral("Enter symbol..."));
-    auto* add = new QPushButton(QStringLiteral("+ Add"), card);
-    auto* open_portfolio = new QPushButton(QStringLiteral("Open Portfolio"), card);
-    open_portfolio->setObjectName(QStringLiteral("Primary"));
-    tools->addWidget(_symbol_input, 1);
-    tools->addWidget(add);
-    tools->addWidget(open_portfolio);
-    layout->addLayout(tools);
-
-    my_table = new QTableWidget(0, static_cast<int>(MY_COLUMNS.size()), card);
-    _set_up_table(my_table, MY_COLUMNS, MY_WIDTHS.data());
-    my_table->horizontalHeader()->setToolTip(QStringLiteral(
-        "Drag column borders to resize • click to sort • double-click a stock for Daily Chart Intelligence"));
-    my_table->setMinimumHeight(152);
-    layout->addWidget(my_table, 1);
-
-    connect(_symbol_input, &QLineEdit::returnPressed, this, &DashboardPage::_add_my_symbol);
-    connect(add, &QPushButton::clicked, this, &DashboardPage::_add_my_symbol);
-    connect(open_portfolio, &QPushButton::clicked, this, &DashboardPage::portfolio_requested);
-    return card;
+    grid->addWidget(_feed, 0, 2, 3, 1);
 }
 
 QFrame* DashboardPage::_build_brand_card() {
@@ -167,9 +111,9 @@ QFrame* DashboardPage::_build_brand_card() {
         _logo->setText(QStringLiteral("Kestrovane"));
         _logo->setObjectName(QStringLiteral("BrandTitle"));
     }
-    auto* title = make_label(card, QStringLiteral("VIRELLAN"), "PageTitle");
+    auto* title = make_style_label(card, QStringLiteral("VIRELLAN"), "PageTitle");
     title->setAlignment(Qt::AlignCenter);
-    auto* subtitle = make_label(
+    auto* subtitle = make_style_label(
         card, QStringLiteral("Professional Market Intelligence for PSX Traders  •  Modern Qt Edition"),
         "Muted");
     subtitle->setAlignment(Qt::AlignCenter);
@@ -214,10 +158,10 @@ QFrame* DashboardPage::_build_controls_card() {
 
     auto* first = new QHBoxLayout();
     first->setSpacing(8);
-    auto* refresh = new QPushButton(QStringLiteral("↻ Refresh Now"), card);
-    refresh->setObjectName(QStringLiteral("Primary"));
+    _refresh_button = new QPushButton(QStringLiteral("↻ Refresh Now"), card);
+    _refresh_button->setObjectName(QStringLiteral("Primary"));
     _pause_button = new QPushButton(QStringLiteral("Ⅱ Pause Auto Refresh"), card);
-    first->addWidget(refresh, 1);
+    first->addWidget(_refresh_button, 1);
     first->addWidget(_pause_button, 1);
     layout->addLayout(first);
 
@@ -228,24 +172,26 @@ QFrame* DashboardPage::_build_controls_card() {
     _week52_button = new QPushButton(QStringLiteral("52W Update"), card);
     _week52_button->setToolTip(
         QStringLiteral("Download missing or expired 52-week ranges in the background"));
-    auto* manual = new QPushButton(QStringLiteral("Manual"), card);
-    manual->setToolTip(QStringLiteral("Manually enter a symbol's 52-week low and high"));
-    auto* reload = new QPushButton(QStringLiteral("Reload"), card);
-    reload->setToolTip(
+    _manual_button = new QPushButton(QStringLiteral("Manual"), card);
+    _manual_button->setToolTip(QStringLiteral("Manually enter a symbol's 52-week low and high"));
+    _reload_button = new QPushButton(QStringLiteral("Reload"), card);
+    _reload_button->setToolTip(
         QStringLiteral("Reload the saved 52-week database and recalculate breakouts"));
     second->addWidget(_search, 1);
     second->addWidget(_week52_button);
-    second->addWidget(manual);
-    second->addWidget(reload);
+    second->addWidget(_manual_button);
+    second->addWidget(_reload_button);
     layout->addLayout(second);
 
-    connect(refresh, &QPushButton::clicked, this, &DashboardPage::refresh_requested);
+    connect(_refresh_button, &QPushButton::clicked, this, &DashboardPage::refresh_requested);
     connect(_pause_button, &QPushButton::clicked, this, &DashboardPage::_toggle_pause);
-    connect(_search, &QLineEdit::textChanged, this, &DashboardPage::_filter_and_search);
+    // The table is built after this card; the search reaches it through the page.
+    connect(_search, &QLineEdit::textChanged, this,
+            [this](const QString& text) { _opportunities->set_query(text); });
     connect(_week52_button, &QPushButton::clicked, this, &DashboardPage::week52_update_requested);
-    connect(manual, &QPushButton::clicked, this,
+    connect(_manual_button, &QPushButton::clicked, this,
             [this] { emit week52_manual_requested(selected_symbol()); });
-    connect(reload, &QPushButton::clicked, this, &DashboardPage::week52_reload_requested);
+    connect(_reload_button, &QPushButton::clicked, this, &DashboardPage::week52_reload_requested);
     return card;
 }
 
@@ -254,124 +200,83 @@ QSplitter* DashboardPage::_build_body() {
     body->setChildrenCollapsible(false);
     body->setHandleWidth(5);
 
-    // Left pane: the opportunities card.
-    QFrame* main_card = make_card(body);
-    auto* main_layout = static_cast<QVBoxLayout*>(main_card->layout());
-    // The header keeps to one line where the window is wide enough; on narrower windows the
-    // badges and the index card continue below instead of pushing the page off the screen.
-    auto* header = new WrapRowLayout(nullptr, 8);
-    header->addWidget(
-        make_label(main_card, QStringLiteral("Top Opportunities — Live Virellan"), "SectionTitle"));
-    header->add_stretch();
-    const std::pair<const char*, const char*> badges[] = {
-        {"all", "▦ All Stocks"},
-        {"hidden", "◆ Hidden Gems: 0"},
-        {"top", "★ Top Opportunities: 0"},
-        {"breakout", "⚡ Near Breakouts: 0"},
-        {"buy_zone", "↩ Previous Buy Zones: 0"},
-    };
-    for (const auto& [filter, text] : badges) {
-        auto* button = new QPushButton(QString::fromUtf8(text), main_card);
-        button->setObjectName(QStringLiteral("Badge"));
-        button->setCheckable(true);
-        const QString name = QString::fromLatin1(filter);
-        button->setChecked(name == _active_table_filter);
-        connect(button, &QPushButton::clicked, this, [this, name] { _toggle_table_filter(name); });
-        header->addWidget(button);
-        _badges.emplace_back(name, button);
-    }
-    badge(QStringLiteral("buy_zone"))
-        ->setToolTip(QStringLiteral(
-            "Show completed-trade stocks whose live price is within ±2% of an earlier buy price"));
-    header->add_stretch();
-    header->addWidget(_build_kse_card());
-    main_layout->addLayout(header);
-
-    table = new QTableWidget(0, static_cast<int>(MAIN_COLUMNS.size()), main_card);
-    _set_up_table(table, MAIN_COLUMNS, MAIN_WIDTHS.data());
-    table->horizontalHeader()->setToolTip(
-        QStringLiteral("Drag column borders to resize • click a heading to sort ascending/descending"));
-    table->setToolTip(QStringLiteral(
-        "Click any heading to sort • double-click a stock to open Daily Chart Intelligence"));
-    main_layout->addWidget(table, 1);
+    // Left pane: the opportunities card with the index card at the end of its header.
+    _opportunities = new OpportunitiesTable(_journeys, body);
+    table = _opportunities->table();
+    _kse = new Kse100Card(this);
+    _opportunities->add_to_header(_kse);
 
     // Right pane: the side column of three resizable panels.
-    auto* side = new QWidget(body);
-    side->setMinimumWidth(315);
-    side->setMaximumWidth(440);
-    auto* side_layout = new QVBoxLayout(side);
-    side_layout->setContentsMargins(0, 0, 0, 0);
-    auto* panels = new QSplitter(Qt::Vertical, side);
-    panels->setChildrenCollapsible(false);
-    panels->setHandleWidth(7);
-    panels->setToolTip(QStringLiteral("Drag the divider to enlarge or reduce a panel"));
-    panels->addWidget(make_list_card(panels, QStringLiteral("◆  Hidden Gems Panel"), 90, &_gems_list));
-    panels->addWidget(
-        make_list_card(panels, QStringLiteral("★  Today’s Best Opportunity"), 90, &_best_list));
-    _momentum = new MomentumPanel(panels);
-    // Like the other side lists: wrap instead of scrolling sideways in the narrow column.
-    _momentum->list()->setWordWrap(true);
-    _momentum->list()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    panels->addWidget(_momentum);
-    for (int i = 0; i < 3; ++i) panels->setStretchFactor(i, 1);
-    panels->setSizes({155, 145, 210});
-    side_layout->addWidget(panels);
+    _side = new SidePanels(body);
 
-    body->addWidget(main_card);
-    body->addWidget(side);
+    body->addWidget(_opportunities);
+    body->addWidget(_side);
     body->setStretchFactor(0, 5);
     body->setStretchFactor(1, 2);
     body->setSizes({1180, 360});
     return body;
 }
 
-QFrame* DashboardPage::_build_kse_card() {
-    auto* card = new QFrame(this);
-    card->setObjectName(QStringLiteral("KSECard"));
-    card->setMinimumWidth(335);
-    card->setMinimumHeight(52);
-    card->setMaximumHeight(56);
-    auto* layout = new QHBoxLayout(card);
-    layout->setContentsMargins(12, 7, 12, 7);
-    layout->setSpacing(10);
-    layout->addWidget(make_label(card, QStringLiteral("▣ KSE-100"), "KSEName"));
-    _kse_value = make_label(card, QStringLiteral("Connecting…"), "KSEValue");
-    _kse_change = make_label(card, QString(), "KSEChange");
-    layout->addWidget(_kse_value);
-    layout->addWidget(_kse_change);
-    layout->addStretch(1);
-    _kse_mood = make_label(card, QStringLiteral("WAITING"), "KSEMoodNeutral");
-    layout->addWidget(_kse_mood);
-    return card;
+// ---- refresh ----------------------------------------------------------------------------
+
+const MarketFrame& DashboardPage::current_records() const {
+    static const MarketFrame none;
+    return _market ? *_market->rows : none;
 }
 
-void DashboardPage::_set_up_table(QTableWidget* target, const QStringList& columns,
-                                  const int* widths) {
-    target->setHorizontalHeaderLabels(columns);
-    target->setAlternatingRowColors(true);
-    target->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    target->setSelectionBehavior(QAbstractItemView::SelectRows);
-    target->setSelectionMode(QAbstractItemView::SingleSelection);
-    target->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    target->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    target->setShowGrid(true);
-    // Cells hold one line each; without wrapping a cell is drawn without a full text layout,
-    // which is most of the cost of repainting the table after every refresh.
-    target->setWordWrap(false);
-    target->verticalHeader()->setVisible(false);
-    target->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    target->verticalHeader()->setDefaultSectionSize(26);
-    QHeaderView* header = target->horizontalHeader();
-    header->setSectionsClickable(true);
-    header->setHighlightSections(false);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 0; c < columns.size(); ++c) target->setColumnWidth(c, widths[c]);
-    // No sort column until the user picks one: the rows keep the order they are put in (rank
-    // order, or best score first for "top") rather than the toolkit's first-column default.
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    target->setSortingEnabled(true);
-    header->setSortIndicatorShown(true);
+void DashboardPage::update_market(const MarketFrame& frame) {
+    // Copied before anything is replaced: a replay hands in the page's own rows.
+    auto rows = std::make_shared<const MarketFrame>(frame);
+    _frame = rows;
+    _my_stocks->set_frame(rows);
+    if (rows->empty()) return;
+
+    const std::shared_ptr<const dashboard_rules::MarketView> previous = std::move(_market);
+    _market = std::make_shared<const dashboard_rules::MarketView>(dashboard_rules::market_view(rows));
+
+    _journeys.append(*rows);
+
+    _push_all(dashboard_rules::market_notifications(previous.get(), *_market, _journeys));
+    dashboard_rules::BuyZoneScan zones =
+        dashboard_rules::buy_zone_notifications(*_market, _buy_zones, _active_buy_zone_alerts);
+    _push_all(zones.entries);
+    _active_buy_zone_alerts = std::move(zones.active);
+
+    _mini_values.value(QStringLiteral("LIVE MARKET"))->setText(QStringLiteral("Market Connected"));
+    _mini_values.value(QStringLiteral("FULL PSX MARKET"))
+        ->setText(QStringLiteral("%1 Symbols").arg(rows->size()));
+    if (!_paused) _mini_values.value(QStringLiteral("AUTO REFRESH"))->setText(_interval->currentText());
+
+    _side->show_market(*_market, _journeys);
+    _feed->draw();
+    _my_stocks->redraw();
+    _opportunities->show_market(_market);
+}
+
+void DashboardPage::_push_all(const std::vector<dashboard_rules::FeedEntry>& entries) {
+    for (const dashboard_rules::FeedEntry& entry : entries) _feed->push(entry.category, entry.message);
+}
+
+void DashboardPage::update_kse100(const IndexReading& data, bool online) {
+    _kse->show_reading(data, online);
+}
+
+void DashboardPage::set_portfolio_holdings(const std::vector<Holding>& holdings) {
+    _my_stocks->set_holdings(holdings);
+}
+
+void DashboardPage::set_portfolio_symbols(const QStringList& symbols) {
+    _my_stocks->set_symbols(symbols);
+}
+
+void DashboardPage::set_previous_buy_zones(const PreviousBuyZones& zones) {
+    _buy_zones = dashboard_rules::buy_zone_levels(zones);
+    _opportunities->set_buy_zones(_buy_zones);
+}
+
+void DashboardPage::add_notification(const QString& message, const QString& category) {
+    _feed->push(category, message);
+    _feed->draw();
 }
 
 // ---- controls ---------------------------------------------------------------------------
@@ -423,13 +328,18 @@ void DashboardPage::apply_theme(const Theme& theme) {
     setStyleSheet(dashboard_stylesheet(theme));
 }
 
-QPushButton* DashboardPage::badge(const QString& filter) const {
-    for (const auto& [name, button] : _badges) {
-        if (name == filter) return button;
-    }
-    return nullptr;
-}
+QPushButton* DashboardPage::badge(const QString& filter) const { return _opportunities->badge(filter); }
 
 QLabel* DashboardPage::mini_value(const QString& title) const { return _mini_values.value(title); }
 
-QThread* DashboardPage::momentum_thread() const { return _momentum->momentum_thread(); }
+const IndexReading& DashboardPage::last_kse100() const { return _kse->last_reading(); }
+QLineEdit* DashboardPage::symbol_input() const { return _my_stocks->symbol_input(); }
+QLabel* DashboardPage::kse_value() const { return _kse->value_label(); }
+QLabel* DashboardPage::kse_change() const { return _kse->change_label(); }
+QLabel* DashboardPage::kse_mood() const { return _kse->mood_label(); }
+QListWidget* DashboardPage::notification_list() const { return _feed->list(); }
+QListWidget* DashboardPage::hidden_gems_list() const { return _side->gems_list(); }
+QListWidget* DashboardPage::best_list() const { return _side->best_list(); }
+MomentumPanel* DashboardPage::momentum_panel() const { return _side->momentum(); }
+
+QThread* DashboardPage::momentum_thread() const { return _side->momentum()->momentum_thread(); }

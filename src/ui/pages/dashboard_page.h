@@ -5,24 +5,26 @@
 // momentum lists. Everything is refreshed from the frame the main window hands over after each
 // market refresh; the page never reads the portal itself.
 
+#include "analysis/dashboard_rules.h"
 #include "core/fields.h"
 #include "market_page.h"
-#include "portal/kse100_index.h"
 #include "storage/portfolio_store.h"
 #include "storage/rank_journeys.h"
 #include "ui/theme.h"
+#include "ui/widgets/my_stocks_panel.h"
+#include "ui/widgets/notification_feed.h"
+#include "ui/widgets/opportunities_table.h"
 
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <deque>
 #include <memory>
-#include <optional>
-#include <vector>
 
+class CoalescingFileWriter;
+class Kse100Card;
 class MomentumPanel;
 class QComboBox;
 class QFrame;
@@ -34,6 +36,7 @@ class QPushButton;
 class QSplitter;
 class QTableWidget;
 class QThread;
+class SidePanels;
 
 // The page's own style sheet for a theme. It is set on the page, so inside the page it takes
 // precedence over the application style sheet. Depends on the theme alone.
@@ -43,37 +46,23 @@ class DashboardPage : public MarketPage {
     Q_OBJECT
 public:
     // Column titles and initial pixel widths of the two tables.
-    inline static const QStringList MAIN_COLUMNS = {
-        "Rank", "Symbol", "Current", "Change %", "% Move", "Volume",
-        "Status", "52W High", "Distance %", "Breakout", "Score", "Signal"};
-    static constexpr std::array<int, 12> MAIN_WIDTHS = {82, 88, 92, 92, 88, 125,
-                                                         178, 100, 104, 104, 72, 128};
-    inline static const QStringList MY_COLUMNS = {"Symbol",    "Current",   "Change %", "Avg Price",
-                                                  "Qty",       "Today P/L", "Total P/L", "Breakout"};
-    static constexpr std::array<int, 8> MY_WIDTHS = {82, 88, 88, 88, 65, 92, 92, 105};
+    inline static const QStringList& MAIN_COLUMNS = OpportunitiesTable::COLUMNS;
+    static constexpr auto MAIN_WIDTHS = OpportunitiesTable::WIDTHS;
+    inline static const QStringList& MY_COLUMNS = MyStocksPanel::COLUMNS;
+    static constexpr auto MY_WIDTHS = MyStocksPanel::WIDTHS;
 
     // The most symbols My Stocks lists; the most rows "all" puts in the table without a query.
-    static constexpr int MY_STOCKS_LIMIT = 30;
-    static constexpr int ALL_ROWS_LIMIT = 100;
+    static constexpr int MY_STOCKS_LIMIT = MyStocksPanel::LIMIT;
+    static constexpr int ALL_ROWS_LIMIT = OpportunitiesTable::ALL_ROWS_LIMIT;
     // The feed keeps this many entries, newest first.
-    static constexpr int NOTIFICATION_LIMIT = 60;
+    static constexpr int NOTIFICATION_LIMIT = NotificationFeed::LIMIT;
 
-    // One feed entry. `time` is the local clock time as "09:41:05 AM".
-    struct Notification {
-        QString time;
-        QString category;
-        QString message;
-    };
+    using Notification = NotificationFeed::Entry;
 
-    // An earlier buy price near the live price: the level and the signed distance of the live
-    // price from it, in percent.
-    struct BuyZoneMatch {
-        double level = 0.0;
-        double distance = 0.0;
-    };
-
-    // Loads today's rank journeys from the journey file of the data folder.
+    // Loads today's rank journeys from the journey file of the data folder; their file is
+    // written on a thread of its own from then on.
     explicit DashboardPage(QWidget* parent = nullptr);
+    // Waits for the last journey write to reach the file.
     ~DashboardPage() override;
 
     // One market refresh: journeys, notifications, mini cards, badges, side panels, My Stocks
@@ -119,46 +108,46 @@ public:
     // True once update_market has been called, also when that frame was empty.
     bool has_frame() const { return _frame != nullptr; }
 
-    // The page score of a row, 0 to 100: its own non-zero "Score" ("Smart Score"), else a
-    // score from change, volume, movement (rank places gained) and breakout state.
-    static double _score(const MarketRow& row, double movement);
-    // The row's own "Signal" unless blank, "-" or "--"; else from the score (70 and 45).
-    static QString _signal(const MarketRow& row, double score);
-    // The earlier buy level of the symbol closest to the live price within ±2%, if any.
-    std::optional<BuyZoneMatch> _nearest_buy_zone(const QString& symbol, double current) const;
-    // The five-line text of a rising stock with the reasons it stands out.
-    QString _hidden_gem_text(const MarketRow& row) const;
-
     // State other parts read.
     bool paused() const { return _paused; }
-    const QString& active_table_filter() const { return _active_table_filter; }
-    const QHash<QString, int>& previous_ranks() const { return _previous_ranks; }
-    const std::deque<Notification>& notifications() const { return _notifications; }
-    const QStringList& portfolio_symbols() const { return _portfolio_symbols; }
+    const QString& active_table_filter() const { return _opportunities->active_filter(); }
+    const QHash<QString, int>& previous_ranks() const { return _opportunities->previous_ranks(); }
+    const std::deque<Notification>& notifications() const { return _feed->entries(); }
+    const QStringList& portfolio_symbols() const { return _my_stocks->symbols(); }
     const RankJourneys& rank_journeys() const { return _journeys; }
-    const IndexReading& last_kse100() const { return _last_kse100; }
+    const IndexReading& last_kse100() const;
     // The running momentum query's thread, or nullptr; the window waits on it when closing.
     QThread* momentum_thread() const;
+    // Writes the journey file off the GUI thread, the newest state replacing a queued one.
+    CoalescingFileWriter& journey_writer() const { return *_journey_writer; }
 
     // Widgets, for the window and for tests.
     QTableWidget* table = nullptr;
     QTableWidget* my_table = nullptr;
+    OpportunitiesTable* opportunities() const { return _opportunities; }
+    MyStocksPanel* my_stocks() const { return _my_stocks; }
+    NotificationFeed* feed() const { return _feed; }
+    Kse100Card* kse_card() const { return _kse; }
+    SidePanels* side_panels() const { return _side; }
     QLineEdit* search_box() const { return _search; }
-    QLineEdit* symbol_input() const { return _symbol_input; }
+    QLineEdit* symbol_input() const;
     QComboBox* interval_combo() const { return _interval; }
+    QPushButton* refresh_button() const { return _refresh_button; }
     QPushButton* pause_button() const { return _pause_button; }
     QPushButton* week52_button() const { return _week52_button; }
+    QPushButton* week52_manual_button() const { return _manual_button; }
+    QPushButton* week52_reload_button() const { return _reload_button; }
     // The badge of a filter: "all", "hidden", "top", "breakout", "buy_zone"; nullptr otherwise.
     QPushButton* badge(const QString& filter) const;
     // The value label of a mini card: "LIVE MARKET", "FULL PSX MARKET", "AUTO REFRESH".
     QLabel* mini_value(const QString& title) const;
-    QLabel* kse_value() const { return _kse_value; }
-    QLabel* kse_change() const { return _kse_change; }
-    QLabel* kse_mood() const { return _kse_mood; }
-    QListWidget* notification_list() const { return _feed; }
-    QListWidget* hidden_gems_list() const { return _gems_list; }
-    QListWidget* best_list() const { return _best_list; }
-    MomentumPanel* momentum_panel() const { return _momentum; }
+    QLabel* kse_value() const;
+    QLabel* kse_change() const;
+    QLabel* kse_mood() const;
+    QListWidget* notification_list() const;
+    QListWidget* hidden_gems_list() const;
+    QListWidget* best_list() const;
+    MomentumPanel* momentum_panel() const;
     QLabel* brand_logo() const { return _logo; }
 
 signals:
@@ -172,96 +161,43 @@ signals:
     void notification_generated(const QString& category, const QString& message);
 
 private:
-    // The per-refresh view of the frame that the filters, badges and panels share.
-    // The values every filter and panel reads, taken from each row once per refresh.
-    struct RowFacts {
-        QString symbol;       // trimmed, upper-cased
-        double score = 0.0;   // page score with movement 0
-        double change = 0.0;  // "Change %"
-        double current = 0.0;
-        QString breakout;     // upper-cased "Breakout"
-        QString signal;       // page signal of the truncated score
-    };
-    struct Market {
-        std::shared_ptr<const MarketFrame> rows;
-        std::vector<RowFacts> facts;          // per row
-        QHash<QString, int> index_by_symbol;  // upper-cased symbol -> row (a later one wins)
-        std::vector<int> by_score;            // rows best first; equal scores keep frame order
-        QSet<QString> top_symbols;            // symbols of the ten best
-    };
-
     // Construction.
     void _build_top(QGridLayout* grid);
-    QFrame* _build_my_stocks_card();
     QFrame* _build_brand_card();
     QWidget* _build_mini_cards();
     QFrame* _build_controls_card();
     QSplitter* _build_body();
-    QFrame* _build_kse_card();
-    void _set_up_table(QTableWidget* table, const QStringList& columns, const int* widths);
 
     // Controls.
     void _toggle_pause();
     void _interval_changed(int index);
 
-    // Opportunities table.
-    static Market _market_of(std::shared_ptr<const MarketFrame> rows);
-    // Whether row `index` of the frame (-1: no such row) belongs to a filter.
-    bool _belongs(int index, const QString& filter) const;
-    std::vector<int> _rows_of_filter(const QString& filter) const;
-    void _update_badge_counts();
-    void _filter_and_search();
-    void _toggle_table_filter(const QString& filter);
-    void _render_main_table(const std::vector<int>& rows);
-    void _apply_table_filters();
-    QString _query() const;
-
-    // Side panels.
-    void _fill_side_panels();
-    void _refresh_my_stocks();
-    void _add_my_symbol();
-    QString _rank_journey(const QString& symbol, int rank) const;
-
-    // Notifications.
-    void _market_notifications(const Market& previous);
-    void _buy_zone_notifications();
-    void _push_notification(const QString& category, const QString& message);
-    void _draw_notifications();
+    void _push_all(const std::vector<dashboard_rules::FeedEntry>& entries);
 
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
 
     // Refresh state.
     std::shared_ptr<const MarketFrame> _frame;
-    Market _market;
-    QHash<QString, int> _previous_ranks;
-    QString _active_table_filter = QStringLiteral("all");
+    std::shared_ptr<const dashboard_rules::MarketView> _market;
     bool _paused = false;
+    std::unique_ptr<CoalescingFileWriter> _journey_writer;
     RankJourneys _journeys;
-
-    // Side-panel state.
-    IndexReading _last_kse100;
-    QHash<QString, Holding> _portfolio_holdings;
-    QStringList _portfolio_symbols;
-
-    // Notification state.
-    std::deque<Notification> _notifications;
-    QHash<QString, std::vector<double>> _previous_buy_zones;
+    dashboard_rules::BuyZoneLevels _buy_zones;
     QSet<QString> _active_buy_zone_alerts;
 
     // Widgets.
-    QLineEdit* _symbol_input = nullptr;
+    OpportunitiesTable* _opportunities = nullptr;
+    MyStocksPanel* _my_stocks = nullptr;
+    NotificationFeed* _feed = nullptr;
+    Kse100Card* _kse = nullptr;
+    SidePanels* _side = nullptr;
     QLineEdit* _search = nullptr;
     QComboBox* _interval = nullptr;
+    QPushButton* _refresh_button = nullptr;
     QPushButton* _pause_button = nullptr;
     QPushButton* _week52_button = nullptr;
+    QPushButton* _manual_button = nullptr;
+    QPushButton* _reload_button = nullptr;
     QLabel* _logo = nullptr;
     QHash<QString, QLabel*> _mini_values;
-    std::vector<std::pair<QString, QPushButton*>> _badges;
-    QLabel* _kse_value = nullptr;
-    QLabel* _kse_change = nullptr;
-    QLabel* _kse_mood = nullptr;
-    QListWidget* _feed = nullptr;
-    QListWidget* _gems_list = nullptr;
-    QListWidget* _best_list = nullptr;
-    MomentumPanel* _momentum = nullptr;
 };

@@ -1,0 +1,170 @@
+#pragma once
+// The Scanner page's rules: its own score and signal of a row, the per-refresh facts its
+// filters and panels share, the filters, earlier buy prices near the live price, the KSE-100
+// mood, the texts of the side panels and the notifications one refresh gives. Everything here
+// is computed from market rows, the rank journeys and the buy prices; nothing draws or writes.
+
+#include "core/fields.h"
+#include "storage/portfolio_store.h"
+#include "storage/rank_journeys.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dashboard_rules {
+
+// ---- number texts, written the way the page shows them ---------------------------------
+
+// `value` with `decimals` places: grouped(1234.5, 2) -> "1,234.50"; with `with_sign` a "+" in
+// front of values that are not negative (grouped(0, 2, true) -> "+0.00"). A value that rounds
+// to zero keeps the sign of the value, so -0.001 gives "-0.00".
+QString grouped(double value, int decimals, bool with_sign = false);
+
+// The same without thousands separators: fixed(1.25, 2, true) -> "+1.25".
+QString fixed(double value, int decimals, bool with_sign = false);
+
+// UTF-8 text of the program's records as a QString.
+inline QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// The row's field as trimmed text (a number written out), empty when missing or not a value.
+QString field_text(const MarketRow& row, const char* key);
+
+// The row's "Symbol", trimmed and upper-cased.
+QString symbol_of(const MarketRow& row);
+
+// ---- score and signal ----------------------------------------------------------------
+
+// The page score of a row, 0 to 100: its own non-zero "Score" ("Smart Score"), else a score
+// from change, volume, movement (rank places gained) and breakout state.
+double page_score(const MarketRow& row, double movement);
+// The row's own "Signal" unless blank, "-" or "--"; else from the score (70 and 45).
+QString page_signal(const MarketRow& row, double score);
+
+// Whether an upper-cased breakout state is one of the breakout set.
+bool is_breakout_state(const QString& upper);
+// Whether an upper-cased breakout state is "BREAKOUT" or "AT HIGH".
+bool is_at_or_above_high(const QString& upper);
+// "Watch" or "Strong Watch"; "Strong Watch" alone.
+bool is_watch_signal(const QString& signal);
+bool is_strong_watch(const QString& signal);
+
+// ---- the per-refresh view of a frame -------------------------------------------------
+
+// The values every filter and panel reads, taken from each row once per refresh.
+struct RowFacts {
+    QString symbol;       // trimmed, upper-cased
+    double score = 0.0;   // page score with movement 0
+    double change = 0.0;  // "Change %"
+    double current = 0.0;
+    QString breakout;     // upper-cased "Breakout"
+    QString signal;       // page signal of the truncated score
+};
+
+struct MarketView {
+    std::shared_ptr<const MarketFrame> rows;
+    std::vector<RowFacts> facts;          // per row
+    QHash<QString, int> index_by_symbol;  // upper-cased symbol -> row (a later one wins)
+    std::vector<int> by_score;            // rows best first; equal scores keep frame order
+    QSet<QString> top_symbols;            // symbols of the ten best
+};
+
+// How many rows "top" holds at most.
+inline constexpr int TOP_COUNT = 10;
+
+MarketView market_view(std::shared_ptr<const MarketFrame> rows);
+
+// ---- buy zones -----------------------------------------------------------------------
+
+// An earlier buy price near the live price: the level and the signed distance of the live
+// price from it, in percent.
+struct BuyZoneMatch {
+    double level = 0.0;
+    double distance = 0.0;
+};
+
+// Earlier buy prices per trimmed, upper-cased symbol.
+using BuyZoneLevels = QHash<QString, std::vector<double>>;
+
+// The levels of completed trades; blank symbols and prices that are not finite or are 0 or
+// less are dropped.
+BuyZoneLevels buy_zone_levels(const PreviousBuyZones& zones);
+
+// The earlier buy level of the symbol closest to the live price within ±2%, if any; of two
+// equally close the lower level wins.
+std::optional<BuyZoneMatch> nearest_buy_zone(const BuyZoneLevels& levels, const QString& symbol,
+                                             double current);
+
+// ---- filters -------------------------------------------------------------------------
+
+// Whether row `index` of the frame (-1: no such row) belongs to a filter: "all", "hidden"
+// (a rising watch), "top" (the ten best), "breakout", "buy_zone". Unknown filters hold nothing.
+bool belongs(const MarketView& market, const BuyZoneLevels& zones, int index,
+             const QString& filter);
+
+// The rows of a filter in the order it shows them: "top" best first, the others frame order.
+std::vector<int> rows_of_filter(const MarketView& market, const BuyZoneLevels& zones,
+                                const QString& filter);
+
+struct BadgeCounts {
+    int hidden = 0;
+    int top = 0;
+    int breakout = 0;
+    int buy_zone = 0;
+};
+BadgeCounts badge_counts(const MarketView& market, const BuyZoneLevels& zones);
+
+// ---- KSE-100 mood --------------------------------------------------------------------
+
+enum class MoodTone { bull, bear, neutral };
+struct Mood {
+    QString text;  // "STRONG BULLISH" … "STRONG BEARISH"
+    MoodTone tone = MoodTone::neutral;
+};
+// From the index change in percent: ±1 strong, ±0.3 plain, neutral between.
+Mood kse_mood(double percent);
+
+// ---- side panels ---------------------------------------------------------------------
+
+// The five-line text of a rising stock with the reasons it stands out.
+QString hidden_gem_text(const MarketRow& row, const RankJourneys& journeys);
+
+// The Hidden Gems list: a count line and the first twenty gems, best first, or one line
+// saying there are none.
+QStringList hidden_gem_lines(const MarketView& market, const RankJourneys& journeys);
+
+// Today's Best Opportunity: the five lines of the best-scored row. The market must not be empty.
+QStringList best_opportunity_lines(const MarketView& market);
+
+// ---- notifications -------------------------------------------------------------------
+
+struct FeedEntry {
+    QString category;
+    QString message;
+};
+
+// What a refresh tells the feed, in the order the entries go on it (the last one ends on top).
+// Without a previous market (or an empty one): the connection entry, the three biggest gainers
+// and the best rising watch stocks; otherwise what changed since then (rank climbs, better
+// change, added volume, a new breakout state, a new watch signal). Market candidates are
+// ranked by priority and at most eight are given. `journeys` already holds this refresh.
+std::vector<FeedEntry> market_notifications(const MarketView* previous, const MarketView& current,
+                                            const RankJourneys& journeys);
+
+// Stocks that came back within ±2% of an earlier buy: one entry per symbol and level when it
+// enters the band; `active` holds the symbol-level keys in the band this refresh, to hand in
+// as `announced` next time.
+struct BuyZoneScan {
+    std::vector<FeedEntry> entries;
+    QSet<QString> active;
+};
+BuyZoneScan buy_zone_notifications(const MarketView& current, const BuyZoneLevels& zones,
+                                   const QSet<QString>& announced);
+
+}  // namespace dashboard_rules

@@ -1,0 +1,92 @@
+#include "kse100_card.h"
+
+#include "analysis/dashboard_rules.h"
+#include "core/row_values.h"
+#include "dashboard_card.h"
+#include "ui/plain_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+using dashboard_rules::fixed;
+using dashboard_rules::grouped;
+using namespace row_values;
+
+namespace {
+
+QString mood_style(dashboard_rules::MoodTone tone) {
+    switch (tone) {
+        case dashboard_rules::MoodTone::bull: return QStringLiteral("KSEMoodBull");
+        case dashboard_rules::MoodTone::bear: return QStringLiteral("KSEMoodBear");
+        case dashboard_rules::MoodTone::neutral: break;
+    }
+    return QStringLiteral("KSEMoodNeutral");
+}
+
+}  // namespace
+
+Kse100Card::Kse100Card(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("KSECard"));
+    setMinimumWidth(335);
+    setMinimumHeight(52);
+    setMaximumHeight(56);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 7, 12, 7);
+    layout->setSpacing(10);
+    layout->addWidget(make_style_label(this, QStringLiteral("▣ KSE-100"), "KSEName"));
+    _value = make_style_label(this, QStringLiteral("Connecting…"), "KSEValue");
+    _change = make_style_label(this, QString(), "KSEChange");
+    // The figures come from the portal's page; they are shown as text, never as markup.
+    _value->setTextFormat(Qt::PlainText);
+    _change->setTextFormat(Qt::PlainText);
+    layout->addWidget(_value);
+    layout->addWidget(_change);
+    layout->addStretch(1);
+    _mood = make_style_label(this, QStringLiteral("WAITING"), "KSEMoodNeutral");
+    layout->addWidget(_mood);
+}
+
+void Kse100Card::show_reading(const IndexReading& data, bool online) {
+    const bool given = !data.is_null() && !data.empty();
+    if (given) _last = data;
+    const IndexReading& reading = given ? data : _last;
+
+    if (reading.is_null() || reading.empty()) {
+        set_plain_text(_value, QStringLiteral("Unavailable"));
+        _value->setStyleSheet(QString());
+        _change->clear();
+        _mood->setText(QStringLiteral("OFFLINE"));
+        restyle(_mood, QStringLiteral("KSEMoodNeutral"));
+        return;
+    }
+
+    const double current = _float(_field(reading, index_fields::CURRENT));
+    const double change = _float(_field(reading, index_fields::CHANGE));
+    const double percent = _float(_field(reading, index_fields::PERCENT));
+
+    const dashboard_rules::Mood mood = dashboard_rules::kse_mood(percent);
+    QString arrow = QStringLiteral("•");
+    QString colour = QStringLiteral("#cbd5e1");
+    if (percent > 0) {
+        arrow = QStringLiteral("▲");
+        colour = QStringLiteral("#22c55e");
+    } else if (percent < 0) {
+        arrow = QStringLiteral("▼");
+        colour = QStringLiteral("#ef4444");
+    }
+
+    const QString colour_rule = QStringLiteral("color: %1;").arg(colour);
+    set_plain_text(_value, grouped(current, 2));
+    _value->setStyleSheet(colour_rule);
+    set_plain_text(_change, QStringLiteral("%1 %2 (%3%)%4")
+                                .arg(arrow, grouped(change, 2, true), fixed(percent, 2, true),
+                                     online ? QString() : QStringLiteral(" • LAST KNOWN")));
+    _change->setStyleSheet(colour_rule);
+    if (online) {
+        _mood->setText(mood.text);
+        restyle(_mood, mood_style(mood.tone));
+    } else {
+        _mood->setText(QStringLiteral("OFFLINE"));
+        restyle(_mood, QStringLiteral("KSEMoodNeutral"));
+    }
+}

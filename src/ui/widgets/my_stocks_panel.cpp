@@ -1,0 +1,164 @@
+#include "my_stocks_panel.h"
+
+#include "analysis/dashboard_rules.h"
+#include "core/row_values.h"
+#include "dashboard_card.h"
+#include "sortable_table_item.h"
+
+#include <QColor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+using namespace row_values;
+using dashboard_rules::field_text;
+using dashboard_rules::fixed;
+using dashboard_rules::grouped;
+using dashboard_rules::q;
+using dashboard_rules::symbol_of;
+
+namespace {
+constexpr double MINUS_INFINITY = -std::numeric_limits<double>::infinity();
+}  // namespace
+
+MyStocksPanel::MyStocksPanel(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("Card"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(7);
+    layout->addWidget(make_style_label(
+        this, QStringLiteral("★ My Stocks Monitor (Portfolio + Watchlist)"), "SectionTitle"));
+
+    auto* tools = new QHBoxLayout();
+    tools->setSpacing(8);
+    _symbol_input = new QLineEdit(this);
+    _symbol_input->setPlaceholderText(QStringLiteral("Enter symbol..."));
+    _add = new QPushButton(QStringLiteral("+ Add"), this);
+    _open_portfolio = new QPushButton(QStringLiteral("Open Portfolio"), this);
+    _open_portfolio->setObjectName(QStringLiteral("Primary"));
+    tools->addWidget(_symbol_input, 1);
+    tools->addWidget(_add);
+    tools->addWidget(_open_portfolio);
+    layout->addLayout(tools);
+
+    _table = new QTableWidget(0, static_cast<int>(COLUMNS.size()), this);
+    set_up_dashboard_table(_table, COLUMNS, WIDTHS.data());
+    _table->horizontalHeader()->setToolTip(QStringLiteral(
+        "Drag column borders to resize • click to sort • double-click a stock for Daily Chart Intelligence"));
+    _table->setMinimumHeight(152);
+    layout->addWidget(_table, 1);
+
+    connect(_symbol_input, &QLineEdit::returnPressed, this, &MyStocksPanel::_add_symbol);
+    connect(_add, &QPushButton::clicked, this, &MyStocksPanel::_add_symbol);
+    connect(_open_portfolio, &QPushButton::clicked, this, &MyStocksPanel::portfolio_requested);
+}
+
+void MyStocksPanel::set_holdings(const std::vector<Holding>& holdings) {
+    _holdings.clear();
+    QStringList symbols;
+    for (const Holding& holding : holdings) {
+        const QString symbol = q(holding.symbol).trimmed().toUpper();
+        if (symbol.isEmpty()) continue;
+        if (!_holdings.contains(symbol)) symbols.append(symbol);
+        _holdings.insert(symbol, holding);
+    }
+    set_symbols(symbols);
+}
+
+void MyStocksPanel::set_symbols(const QStringList& symbols) {
+    QStringList list;
+    for (const QString& given : symbols) {
+        const QString symbol = given.trimmed().toUpper();
+        if (!symbol.isEmpty() && !list.contains(symbol)) list.append(symbol);
+    }
+    for (const QString& earlier : _symbols) {
+        if (!list.contains(earlier)) list.append(earlier);
+    }
+    _symbols = list.mid(0, LIMIT);
+    redraw();
+}
+
+void MyStocksPanel::_add_symbol() {
+    const QString symbol = _symbol_input->text().trimmed().toUpper();
+    if (symbol.isEmpty() || _symbols.contains(symbol) || _symbols.size() >= LIMIT) {
+        return;  // the input keeps its text so the user sees what was not added
+    }
+    _symbols.append(symbol);
+    _symbol_input->clear();
+    redraw();
+}
+
+void MyStocksPanel::redraw() {
+    if (!_frame || _frame->empty()) {
+        _table->setRowCount(0);
+        return;
+    }
+    QHash<QString, const MarketRow*> rows;
+    rows.reserve(static_cast<int>(_frame->size()));
+    for (const MarketRow& row : *_frame) rows.insert(symbol_of(row), &row);
+
+    _table->setUpdatesEnabled(false);
+    const bool sorting = _table->isSortingEnabled();
+    _table->setSortingEnabled(false);
+    _table->clearContents();
+    const int count = static_cast<int>(std::min<qsizetype>(_symbols.size(), LIMIT));
+    _table->setRowCount(count);
+
+    const QString none = QStringLiteral("--");
+    for (int r = 0; r < count; ++r) {
+        const QString& symbol = _symbols[r];
+        const MarketRow* row = rows.value(symbol, nullptr);
+        const auto held = _holdings.constFind(symbol);
+        const Holding* holding = held != _holdings.constEnd() ? &*held : nullptr;
+
+        const double current = row ? _num(*row, fields::CURRENT) : 0.0;
+        const double change = row ? _num(*row, fields::CHANGE_PCT) : 0.0;
+        const double previous_close =
+            current > 0 && change > -99.99 ? current / (1 + change / 100) : current;
+
+        // A holding without a live price has no profit or loss to show yet: its price cells
+        // read "--", and a P/L made up from the average cost would look like a real result.
+        const bool priced_holding = holding != nullptr && row != nullptr;
+        const double today = priced_holding ? holding->quantity * (current - previous_close) : 0.0;
+        const double total = priced_holding ? holding->quantity * current - holding->cost : 0.0;
+
+        QString breakout = row ? field_text(*row, fields::BREAKOUT) : QString();
+        if (row && breakout.isEmpty()) breakout = none;
+
+        SortableTableItem* cells[8] = {
+            new SortableTableItem(symbol, symbol),
+            row ? new SortableTableItem(q(_display(_field(*row, fields::CURRENT))), current)
+                : new SortableTableItem(none, MINUS_INFINITY),
+            row ? new SortableTableItem(fixed(change, 2, true), change)
+                : new SortableTableItem(none, MINUS_INFINITY),
+            holding ? new SortableTableItem(grouped(holding->avg_buy, 2), holding->avg_buy)
+                    : new SortableTableItem(none, MINUS_INFINITY),
+            holding ? new SortableTableItem(grouped(holding->quantity, 2), holding->quantity)
+                    : new SortableTableItem(none, MINUS_INFINITY),
+            priced_holding ? new SortableTableItem(grouped(today, 2, true), today)
+                           : new SortableTableItem(none, MINUS_INFINITY),
+            priced_holding ? new SortableTableItem(grouped(total, 2, true), total)
+                           : new SortableTableItem(none, MINUS_INFINITY),
+            new SortableTableItem(row ? breakout : none, row ? breakout : QString()),
+        };
+        for (int c = 0; c < 8; ++c) {
+            const bool left = c == 0 || c == 7;
+            cells[c]->setTextAlignment((left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+        }
+        if (row) {
+            cells[2]->setForeground(change >= 0 ? QColor(0x22, 0xc5, 0x5e) : QColor(0xef, 0x44, 0x44));
+        }
+        for (int c = 0; c < 8; ++c) _table->setItem(r, c, cells[c]);
+    }
+
+    _table->setSortingEnabled(sorting);
+    _table->setUpdatesEnabled(true);
+    _table->viewport()->update();
+}

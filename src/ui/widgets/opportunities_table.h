@@ -1,0 +1,74 @@
+#pragma once
+// The opportunities card: the ranked table of the whole market with rank arrows, journeys,
+// scores and signals, the filter badges above it and the search the page hands in. A sort the
+// user picked by a header click survives every refresh.
+
+#include "analysis/dashboard_rules.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QPushButton;
+class QTableWidget;
+class WrapRowLayout;
+
+class OpportunitiesTable : public QFrame {
+    Q_OBJECT
+public:
+    inline static const QStringList COLUMNS = {
+        "Rank", "Symbol", "Current", "Change %", "% Move", "Volume",
+        "Status", "52W High", "Distance %", "Breakout", "Score", "Signal"};
+    static constexpr std::array<int, 12> WIDTHS = {82, 88, 92, 92, 88, 125,
+                                                    178, 100, 104, 104, 72, 128};
+    // The most rows "all" puts in the table without a query.
+    static constexpr int ALL_ROWS_LIMIT = 100;
+
+    // `journeys` gives the "Status" texts; it must outlive the table.
+    explicit OpportunitiesTable(const RankJourneys& journeys, QWidget* parent = nullptr);
+
+    // Puts a widget at the end of the header row, after the badges.
+    void add_to_header(QWidget* widget);
+
+    // One refresh: badge counts, the rows of the active filter and query, then remembers each
+    // symbol's rank for the arrows of the next refresh.
+    void show_market(std::shared_ptr<const dashboard_rules::MarketView> market);
+    // The search text; matching rows contain it, trimmed and upper-cased, in their symbol.
+    void set_query(const QString& text);
+    // Earlier buy prices: rows near one are marked, and the "buy_zone" filter shows them.
+    // Takes effect with the next drawing.
+    void set_buy_zones(dashboard_rules::BuyZoneLevels zones) { _zones = std::move(zones); }
+    const dashboard_rules::BuyZoneLevels& buy_zones() const { return _zones; }
+
+    // A badge's click: shows that filter, or "all" when it is the active one.
+    void toggle_filter(const QString& filter);
+    const QString& active_filter() const { return _filter; }
+    // The badge of a filter: "all", "hidden", "top", "breakout", "buy_zone"; nullptr otherwise.
+    QPushButton* badge(const QString& filter) const;
+
+    const QHash<QString, int>& previous_ranks() const { return _previous_ranks; }
+    QTableWidget* table() const { return _table; }
+
+private:
+    void _update_badge_counts();
+    void _filter_and_search();
+    void _render(const std::vector<int>& rows);
+    void _hide_unmatched();
+
+    const RankJourneys& _journeys;
+    std::shared_ptr<const dashboard_rules::MarketView> _market;
+    dashboard_rules::BuyZoneLevels _zones;
+    QHash<QString, int> _previous_ranks;
+    QString _filter = QStringLiteral("all");
+    QString _query;
+
+    WrapRowLayout* _header = nullptr;
+    std::vector<std::pair<QString, QPushButton*>> _badges;
+    QTableWidget* _table = nullptr;
+};

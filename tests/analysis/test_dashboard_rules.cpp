@@ -1,0 +1,123 @@
+// The Scanner page's rules on their own: the page score and signal, earlier buy prices near
+// the live price, and the filters at their edges.
+
+#include "analysis/dashboard_rules.h"
+
+#include <QtTest>
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+Q_DECLARE_METATYPE(MarketRow)
+
+namespace {
+
+MarketRow row_of(std::initializer_list<std::pair<const char*, MarketRow>> values) {
+    MarketRow row = MarketRow::object();
+    for (const auto& [key, value] : values) row[key] = value;
+    return row;
+}
+
+}  // namespace
+
+class TestDashboardRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void page_score_data() {
+        QTest::addColumn<MarketRow>("row");
+        QTest::addColumn<double>("movement");
+        QTest::addColumn<double>("score");
+        QTest::addColumn<QString>("signal");
+        const MarketRow fallback = row_of({{"Change %", 2.0}, {"Volume", "2,000,000"}, {"Breakout", "NEAR"}, {"Score", 0}});
+        QTest::newRow("fallback: 6 + 8.4 + 6 + 18") << fallback << 2.0 << 38.4 << "Weak";
+        MarketRow with_signal = fallback;
+        with_signal["Signal"] = " Watch ";
+        QTest::newRow("own signal wins") << with_signal << 2.0 << 38.4 << "Watch";
+        QTest::newRow("own score, clamped")
+            << row_of({{"Score", "150"}, {"Change %", 9.0}}) << 5.0 << 100.0 << "Strong Watch";
+        QTest::newRow("smart score when score is 0")
+            << row_of({{"Score", 0}, {"Smart Score", 52.5}}) << 0.0 << 52.5 << "Watch";
+        QTest::newRow("unreadable fields count as 0")
+            << row_of({{"Change %", "n/a"}, {"Volume", "--"}, {"Score", "--"}, {"Signal", "--"}}) << 0.0 << 0.0 << "Weak";
+        QTest::newRow("caps per part, breakout 30")
+            << row_of({{"Change %", "+15%"}, {"Volume", "500,000,000"}, {"Breakout", "at high"}}) << 20.0 << 100.0
+            << "Strong Watch";
+        QTest::newRow("falling stock, no movement credit")
+            << row_of({{"Change %", -3.0}, {"Volume", "999,999"}, {"Breakout", "--"}}) << -4.0 << 0.0 << "Weak";
+    }
+    void page_score() {
+        QFETCH(MarketRow, row);
+        QFETCH(double, movement);
+        QFETCH(double, score);
+        QFETCH(QString, signal);
+        QCOMPARE(dashboard_rules::page_score(row, movement), score);
+        QCOMPARE(dashboard_rules::page_signal(row, dashboard_rules::page_score(row, movement)), signal);
+    }
+
+    void nearest_buy_zone_data() {
+        QTest::addColumn<QList<double>>("levels");
+        QTest::addColumn<double>("current");
+        QTest::addColumn<double>("level");
+        QTest::addColumn<double>("distance");
+        QTest::newRow("closest wins") << QList<double>{100, 101} << 100.8 << 101.0 << (100.8 - 101) / 101 * 100;
+        QTest::newRow("same level twice") << QList<double>{101, 101} << 100.0 << 101.0 << (100.0 - 101) / 101 * 100;
+        QTest::newRow("2% above is inside") << QList<double>{50, 100} << 102.0 << 100.0 << 2.0;
+        QTest::newRow("none within 2%") << QList<double>{50, 150} << 100.0 << 0.0 << 0.0;
+        QTest::newRow("no price, no zone") << QList<double>{100} << 0.0 << 0.0 << 0.0;
+    }
+    void nearest_buy_zone() {
+        QFETCH(QList<double>, levels);
+        QFETCH(double, current);
+        QFETCH(double, level);
+        QFETCH(double, distance);
+        const auto zones = dashboard_rules::buy_zone_levels({{"HBL", std::vector<double>(levels.begin(), levels.end())}});
+        const auto zone = dashboard_rules::nearest_buy_zone(zones, "hbl", current);
+        QCOMPARE(zone.has_value(), level > 0);
+        if (zone) {
+            QCOMPARE(zone->level, level);
+            QCOMPARE(zone->distance, distance);
+        }
+    }
+
+    void buy_zone_levels_drop_what_is_no_price() {
+        const auto zones = dashboard_rules::buy_zone_levels(
+            {{" hbl ", {100.0, -5.0, 0.0, std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity()}},
+             {"  ", {10.0}},
+             {"HBL", {120.0}}});
+        QCOMPARE(zones.keys(), QStringList{"HBL"});
+        QCOMPARE(zones.value("HBL"), (std::vector<double>{100.0, 120.0}));
+    }
+
+    void filters_at_their_edges_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("member");
+        QTest::newRow("all holds a row it does not know") << "all" << -1 << true;
+        QTest::newRow("other filters do not") << "breakout" << -1 << false;
+        QTest::newRow("past the end") << "hidden" << 3 << false;
+        QTest::newRow("unknown filter") << "gems" << 0 << false;
+        QTest::newRow("rising watch is hidden") << "hidden" << 0 << true;
+        QTest::newRow("falling watch is not") << "hidden" << 1 << false;
+        QTest::newRow("lower-case breakout word") << "breakout" << 2 << true;
+        QTest::newRow("near a buy") << "buy_zone" << 1 << true;
+    }
+    void filters_at_their_edges() {
+        QFETCH(QString, filter);
+        QFETCH(int, index);
+        QFETCH(bool, member);
+        auto rows = std::make_shared<const MarketFrame>(MarketFrame{
+            row_of({{"Symbol", "HBL"}, {"Current", 10.0}, {"Change %", 1.0}, {"Signal", "Watch"}}),
+            row_of({{"Symbol", "PSO"}, {"Current", 100.0}, {"Change %", -1.0}, {"Signal", "Strong Watch"}}),
+            row_of({{"Symbol", "FFC"}, {"Current", 5.0}, {"Breakout", "at high"}}),
+        });
+        const auto market = dashboard_rules::market_view(rows);
+        const auto zones = dashboard_rules::buy_zone_levels({{"PSO", {99.0}}});
+        QCOMPARE(dashboard_rules::belongs(market, zones, index, filter), member);
+    }
+};
+
+QTEST_MAIN(TestDashboardRules)
+#include "test_dashboard_rules.moc"
