@@ -54,7 +54,8 @@ LoadedCache read_unlocked(const fs::path& file) {
 LoadedCache load_unlocked(const fs::path& file) {
     ensure_parent_folder(file);
     LoadedCache loaded = read_unlocked(file);
-    // A wrong top-level type is replaced quietly, as before; only an unreadable file is reported.
+    // Only an unreadable file is reported here; one of the wrong top-level type loads as empty
+    // without a word, and both are kept and logged when a write replaces them.
     if (loaded.damage && !loaded.wrong_type) {
         std::cout << "52-week cache loading error: " << *loaded.damage << std::endl;
     }
