@@ -9,6 +9,7 @@
 #include "core/json_file.h"
 #include "core/numbers.h"
 #include "history_generator.h"
+#include "analysis/history_scores.h"
 #include "storage/history_db.h"
 
 #include <benchmark/benchmark.h>

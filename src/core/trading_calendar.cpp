@@ -32,6 +32,20 @@ const std::vector<Band> NO_BANDS{};
 
 }  // namespace
 
+PktClock pkt_clock(long long utc_ms) {
+    constexpr long long MS_PER_DAY = 24LL * 3600 * 1000;
+    const long long pkt_ms = utc_ms + PKT_OFFSET_SECONDS * 1000LL;
+    // Floor division, so instants before 1970 fall on the day they belong to.
+    long long day = pkt_ms / MS_PER_DAY;
+    if (pkt_ms % MS_PER_DAY < 0) --day;
+    PktClock clock;
+    clock.day = day;
+    // 1970-01-01 was a Thursday.
+    clock.weekday = static_cast<int>(((day % 7) + 7 + 3) % 7) + 1;
+    clock.minute_of_day = static_cast<int>((pkt_ms - day * MS_PER_DAY) / (60 * 1000));
+    return clock;
+}
+
 QDateTime to_pkt(const QDateTime& moment) {
     if (!moment.isValid()) return {};
     return moment.toTimeZone(pkt_zone());

@@ -26,6 +26,22 @@ inline constexpr int FRIDAY_CLOSE_MINUTE = 16 * 60 + 30;   // 16:30, Friday
 inline constexpr int CAPTURE_END_MINUTE = 18 * 60;         // 18:00, Monday to Thursday
 inline constexpr int FRIDAY_CAPTURE_END_MINUTE = 19 * 60;  // 19:00, Friday
 
+// PKT is a fixed offset from UTC, without daylight saving.
+inline constexpr int PKT_OFFSET_SECONDS = 5 * 3600;
+
+// A moment on the PKT clock, worked out by arithmetic alone: for readers of many stored stamps,
+// where a QDateTime per stamp would cost more than the rest of the work.
+struct PktClock {
+    long long day = 0;      // days since 1970-01-01, PKT
+    int weekday = 0;        // 1 = Monday ... 7 = Sunday
+    int minute_of_day = 0;  // minutes after PKT midnight, 0 ... 1439
+
+    bool operator==(const PktClock&) const = default;
+};
+// The PKT clock of an instant given as milliseconds since 1970-01-01T00:00:00Z (negative ones
+// included).
+PktClock pkt_clock(long long utc_ms);
+
 // The moment in PKT (an invalid moment stays invalid).
 QDateTime to_pkt(const QDateTime& moment);
 // The PKT calendar date of a moment; an invalid moment gives an invalid date.
@@ -46,7 +62,7 @@ QTime capture_end(const QDate& pkt_day);
 
 // At or after the session close of its PKT day, to the whole second (15:30:00 counts).
 bool at_or_after_session_close(const QDateTime& moment);
-// At or before 09:45:00 PKT, to the whole second.
+// At or before 09:45:00 PKT, to the whole second (the date does not matter).
 bool near_open(const QDateTime& moment);
 // A trading day between 09:30:00 and the capture end, both included, to the whole second.
 // Live prices (snapshots, live candles, the index candle) are taken only inside it: outside it

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/csv.h"
 #include "core/numbers.h"
+#include "core/trading_calendar.h"
 #include "storage/history_db.h"
 #include "storage/sqlite_support.h"
 
@@ -151,16 +152,6 @@ std::optional<std::string> read_trade_date(std::string_view text) {
     return date.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
 }
 
-// Time of day to the whole second, so 18:00:00.400 still counts as 18:00:00.
-QTime whole_seconds(const QTime& time) { return QTime(time.hour(), time.minute(), time.second()); }
-
-bool is_friday(const QDateTime& pkt) { return pkt.date().dayOfWeek() == 5; }
-
-bool at_or_after_session_close(const QDateTime& pkt) {
-    const QTime close = is_friday(pkt) ? QTime(16, 30, 0) : QTime(15, 30, 0);
-    return whole_seconds(pkt.time()) >= close;
-}
-
 // Live stamps carry the exchange's offset: 2026-03-02T10:05:00+05:00.
 std::string live_stamp(const QDateTime& pkt) {
     const int offset_minutes = pkt.offsetFromUtc() / 60;
@@ -181,8 +172,8 @@ struct LiveMoment {
 };
 
 LiveMoment live_moment(const QDateTime& pkt) {
-    return {pkt.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString(), live_stamp(pkt),
-            whole_seconds(pkt.time()) <= QTime(9, 45, 0), at_or_after_session_close(pkt)};
+    return {trading_calendar::pkt_date_text(pkt), live_stamp(pkt), trading_calendar::near_open(pkt),
+            trading_calendar::at_or_after_session_close(pkt)};
 }
 
 // Imports are stamped with the computer's local time, without an offset.
@@ -358,22 +349,12 @@ std::chrono::milliseconds candle_busy_timeout() {
 
 void set_candle_busy_timeout(std::chrono::milliseconds wait) { busy_timeout_ms.store(wait.count()); }
 
-bool in_live_capture_window(const QDateTime& moment) {
-    if (!moment.isValid()) return false;
-    const QDateTime pkt = moment.toTimeZone(pkt_zone());
-    const int weekday = pkt.date().dayOfWeek();  // 1 = Monday ... 7 = Sunday
-    if (weekday < 1 || weekday > 5) return false;
-    const QTime time = whole_seconds(pkt.time());
-    const QTime end = weekday == 5 ? QTime(19, 0, 0) : QTime(18, 0, 0);
-    return time >= QTime(9, 30, 0) && time <= end;
-}
-
 void update_daily_candles(const MarketFrame& records, const fs::path& db_path) {
     if (records.empty()) return;
     const QDateTime pkt = clock_now::pkt();
     // Before the open, at night and on weekends the market watch still shows the last
     // session's prices; folding them in would invent a candle for a day that did not trade.
-    if (!in_live_capture_window(pkt)) return;
+    if (!trading_calendar::in_live_capture_window(pkt)) return;
 
     struct Observation {
         std::string symbol;
@@ -428,7 +409,7 @@ bool update_index_candle(const IndexReading& reading, std::string_view symbol,
     const std::string name = read_symbol(symbol);
     if (name.empty()) return false;
     const QDateTime pkt = clock_now::pkt();
-    if (!in_live_capture_window(pkt)) return false;
+    if (!trading_calendar::in_live_capture_window(pkt)) return false;
     const double value = read_real(number_text(record_field(reading, index_fields::CURRENT)));
     if (value <= 0.0) return false;
 

@@ -16,6 +16,7 @@
 
 #include "core/app_paths.h"
 #include "core/fields.h"
+#include "core/record_keys.h"
 
 #include <nlohmann/json.hpp>
 
@@ -43,7 +44,7 @@ inline constexpr const char* QUALITY_IMPORTED = "IMPORTED";
 inline constexpr const char* QUALITY_OPEN_CLOSE_HISTORY = "OPEN_CLOSE_HISTORY";
 
 // The symbol the KSE-100 index is stored under.
-inline constexpr const char* INDEX_SYMBOL = "KSE100";
+inline constexpr const char* INDEX_SYMBOL = KSE100_SYMBOL;
 
 // The message of a CSV file that lacks a required column.
 inline constexpr const char* CSV_COLUMNS_MESSAGE =
@@ -87,25 +88,23 @@ struct CandleCoverage {
     bool operator==(const CandleCoverage&) const = default;
 };
 
-// True when a live sample taken at `moment` (read in PKT) may enter today's candle: Monday to
-// Friday from 09:30:00 to 18:00:00, on Friday to 19:00:00. Outside it the portal still shows the
-// previous session's prices, which would make a candle for a day that did not trade.
-bool in_live_capture_window(const QDateTime& moment);
-
 // Folds one market refresh into today's (PKT) candles. Each record gives "Symbol" (or
 // "symbol"), "Current" (or "current", a price > 0) and "Volume" (or "volume", cumulative shares,
 // thousands separators allowed, negatives taken as 0); records without a symbol or price are
 // skipped. A new candle opens at the price, "OPEN_CAPTURED" when first seen by 09:45:00 PKT,
 // else "PARTIAL"; an existing one (of any source) widens its high and low, moves its close,
 // keeps the larger volume, and turns "COMPLETE" at the session close (15:30, Friday 16:30) when
-// it captured the open. An empty list, or a refresh outside in_live_capture_window, does nothing
-// and does not touch the file.
+// it captured the open. An empty list, or a refresh outside the live capture window
+// (trading_calendar::in_live_capture_window: outside it the portal still shows the previous
+// session's prices, which would make a candle for a day that did not trade), does nothing and
+// does not touch the file.
 void update_daily_candles(const MarketFrame& records,
                           const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE);
 
-// Adds one index reading (its "current" value) to today's candle of `symbol`, inside the
-// capture window only (in_live_capture_window). The candle is "COMPLETE" from the session
-// close on, "PARTIAL" before; open, volume (0) and source of an existing candle never change.
+// Adds one index reading (its "current" value) to today's candle of `symbol`, inside the live
+// capture window only (trading_calendar::in_live_capture_window). The candle is "COMPLETE" from
+// the session close on, "PARTIAL" before; open, volume (0) and source of an existing candle
+// never change.
 // Hands today's close to import_daily_closes after the commit. Returns true when the sample was
 // stored; false for an empty reading, a value not above 0, an empty symbol or a time outside
 // the window (the file is not touched then).

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/numbers.h"
+#include "core/trading_calendar.h"
 #include "storage/sqlite_support.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -178,10 +179,6 @@ std::size_t character_count(const std::string& text) {
     return seen;
 }
 
-constexpr long long MS_PER_MINUTE = 60LL * 1000;
-constexpr long long MS_PER_DAY = 24LL * 3600 * 1000;
-constexpr long long PKT_OFFSET_MS = 5LL * 3600 * 1000;
-
 // Days since 1970-01-01 of a proleptic Gregorian date.
 long long days_from_civil(long long y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -190,10 +187,6 @@ long long days_from_civil(long long y, unsigned m, unsigned d) {
     const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-long long floor_div(long long a, long long b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
 bool digits_at(std::string_view text, std::size_t at, std::size_t count, int& value) {
@@ -233,87 +226,6 @@ std::optional<long long> parse_utc_stamp(std::string_view text) {
         moment = QDateTime(moment.date(), moment.time(), QTimeZone::utc());
     }
     return moment.toMSecsSinceEpoch();
-}
-
-struct BandDefinition {
-    const char* key;
-    const char* label;
-};
-
-constexpr BandDefinition OPENING{"Opening", "Opening 09:30–10:30"};
-constexpr BandDefinition MORNING{"Morning", "Morning 10:30–12:00"};
-constexpr BandDefinition MIDDAY{"Midday", "Midday 12:00–13:30"};
-constexpr BandDefinition AFTERNOON{"Afternoon", "Afternoon 13:30–14:30"};
-constexpr BandDefinition CLOSING{"Closing", "Closing 14:30–15:30"};
-constexpr BandDefinition FRIDAY_MORNING{"Morning", "Morning 10:30–12:30"};
-constexpr BandDefinition FRIDAY_AFTERNOON{"Afternoon", "Afternoon 13:30–15:30"};
-constexpr BandDefinition FRIDAY_CLOSING{"Closing", "Closing 15:30–16:30"};
-
-// The band of a PKT weekday (1 = Monday) and minute after midnight; nullptr outside them. The
-// last band of the day includes its final minute.
-const BandDefinition* band_at(int weekday, int m) {
-    if (weekday >= 1 && weekday <= 4) {
-        if (m >= 570 && m < 630)
-            return &OPENING;
-        if (m >= 630 && m < 720)
-            return &MORNING;
-        if (m >= 720 && m < 810)
-            return &MIDDAY;
-        if (m >= 810 && m < 870)
-            return &AFTERNOON;
-        if (m >= 870 && m <= 930)
-            return &CLOSING;
-    } else if (weekday == 5) {
-        // Friday trades longer, around a prayer break that is not measured.
-        if (m >= 570 && m < 630)
-            return &OPENING;
-        if (m >= 630 && m < 750)
-            return &FRIDAY_MORNING;
-        if (m >= 810 && m < 930)
-            return &FRIDAY_AFTERNOON;
-        if (m >= 930 && m <= 990)
-            return &FRIDAY_CLOSING;
-    }
-    return nullptr;
-}
-
-// A moment in exchange time, split into what the bands need.
-struct PktMoment {
-    long long day;  // days since 1970-01-01 in PKT
-    int weekday;    // 1 = Monday ... 7 = Sunday
-    int minute;     // minutes after PKT midnight
-};
-
-PktMoment pkt_moment(long long utc_ms) {
-    const long long pkt_ms = utc_ms + PKT_OFFSET_MS;
-    const long long day = floor_div(pkt_ms, MS_PER_DAY);
-    // 1970-01-01 was a Thursday.
-    const int weekday = static_cast<int>(((day % 7) + 7 + 3) % 7) + 1;
-    const int minute = static_cast<int>((pkt_ms - day * MS_PER_DAY) / MS_PER_MINUTE);
-    return {day, weekday, minute};
-}
-
-int band_score(long long volume, double price_pct) {
-    const double raw = std::max(0.0, std::log10(1.0 + static_cast<double>(volume)) - 3.0) * 12.0 +
-                       std::max(0.0, price_pct) * 35.0;
-    return static_cast<int>(std::clamp(round_half_even(raw, 0), 0.0, 100.0));
-}
-
-std::string whole_or_real_text(double value) {
-    if (value == std::trunc(value) && std::fabs(value) < 9.0e15) {
-        return std::to_string(static_cast<long long>(value));
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    return buffer;
-}
-
-// A whole-number parameter: fractions truncated, at least 1, `fallback` when not a number.
-long long whole_parameter(double value, long long fallback, long long ceiling) {
-    if (!std::isfinite(value))
-        return fallback;
-    return std::clamp<long long>(
-        static_cast<long long>(std::clamp(std::trunc(value), -1.0e15, 1.0e15)), 1, ceiling);
 }
 
 // Whether the table has an index that yields a symbol's rows in row-id order.
@@ -400,16 +312,26 @@ bool has_history_table(SQLite::Database& db) {
     return look.executeStep();
 }
 
-// A read-only connection, or none when the file does not exist: readers never create it.
-std::optional<SQLite::Database> open_for_reading(const fs::path& db_path) {
+// Whether the file is simply not there yet: it does not exist, and neither does its folder or
+// the folder is one. A folder that is a file, or one that cannot be looked into, is a fault
+// to report, not an empty history.
+bool history_file_missing(const fs::path& db_path) {
     std::error_code ec;
-    if (!fs::exists(db_path, ec))
+    if (fs::exists(db_path, ec) || ec)
+        return false;
+    if (!db_path.has_parent_path())
+        return true;
+    const fs::file_status folder = fs::status(db_path.parent_path(), ec);
+    return folder.type() == fs::file_type::not_found || folder.type() == fs::file_type::directory;
+}
+
+// A read-only connection, or none when the file is missing: readers never create it. A file
+// that cannot be opened throws SQLite::Exception.
+std::optional<SQLite::Database> open_for_reading(const fs::path& db_path) {
+    if (history_file_missing(db_path))
         return std::nullopt;
     return sqlite_support::open_database(db_path, SQLite::OPEN_READONLY, busy_wait());
 }
-
-// The columns every price read selects, in this order.
-constexpr const char* PRICE_COLUMNS = "snapshot_time, snapshot_utc, current, record_source";
 
 // A price row, or none when its price (read by the store's number rule) is not above 0; old
 // files may hold prices as text, which the SQL filter cannot judge.
@@ -427,6 +349,37 @@ std::optional<PricePoint> price_point(const SQLite::Statement& row) {
 }
 
 }  // namespace
+
+// Both price reads are one range of idx_stock_history_symbol_time in order; rows stored in the
+// same second are put in insertion order within their second.
+const char* const history_read_sql::SYMBOL_PRICES_SINCE =
+    "SELECT snapshot_time, snapshot_utc, current, record_source FROM stock_history "
+    "WHERE symbol = ? AND snapshot_time >= ? AND current > 0 ORDER BY snapshot_time, id";
+// No LIMIT: a row whose price only the number rule can refuse must not take the place of an
+// older row that counts, so the reader stops stepping once it has enough.
+const char* const history_read_sql::SYMBOL_LATEST_PRICES =
+    "SELECT snapshot_time, snapshot_utc, current, record_source FROM stock_history "
+    "WHERE symbol = ? AND current > 0 ORDER BY snapshot_time DESC, id DESC";
+// The day's rows only, through the UTC index. They are put in order by the reader rather than
+// by the database, which would spill a day of rows into a temporary b-tree to sort them.
+const char* const history_read_sql::DAY_POINTS =
+    "SELECT symbol, current, volume, snapshot_utc, id FROM stock_history "
+    "WHERE snapshot_utc >= ? AND snapshot_utc < ?";
+// Grouped in the database over the period; first and last rows are the smallest and largest
+// ids (insertion order), fetched by row id afterwards. The group key is `+symbol` so that the
+// planner does not walk the whole table in symbol order to spare the grouping sort, which reads
+// a year of history to use a month of it: the time index reads the period only. (The symbol
+// and time index does not serve here: the signal counts need every row of the period anyway.)
+const char* const history_read_sql::MOMENTUM_WINDOWS =
+    "SELECT g.symbol, f.current, f.volume, f.rank, l.current, l.volume, l.rank, "
+    "l.change_percent, g.strong, g.watch FROM ("
+    "  SELECT symbol, MIN(id) AS first_id, MAX(id) AS last_id,"
+    "         COUNT(CASE WHEN signal = 'Strong Watch' THEN 1 END) AS strong,"
+    "         COUNT(CASE WHEN signal = 'Watch' THEN 1 END) AS watch"
+    "  FROM stock_history WHERE snapshot_time >= ?"
+    "  GROUP BY +symbol HAVING COUNT(*) >= 2) AS g "
+    "JOIN stock_history AS f ON f.id = g.first_id "
+    "JOIN stock_history AS l ON l.id = g.last_id";
 
 struct HistoryWriter::Open {
     explicit Open(const fs::path& path)
@@ -479,9 +432,7 @@ std::vector<PricePoint> read_symbol_prices_since(const std::string& symbol,
     auto db = open_for_reading(db_path);
     if (!db || !has_history_table(*db))
         return points;
-    SQLite::Statement query(*db, std::string("SELECT ") + PRICE_COLUMNS +
-                                     " FROM stock_history WHERE symbol = ? AND snapshot_time >= ? "
-                                     "AND current > 0 ORDER BY snapshot_time, id");
+    SQLite::Statement query(*db, history_read_sql::SYMBOL_PRICES_SINCE);
     query.bind(1, symbol);
     query.bind(2, since);
     while (query.executeStep()) {
@@ -499,11 +450,7 @@ std::vector<PricePoint> read_symbol_latest_prices(const std::string& symbol, int
     auto db = open_for_reading(db_path);
     if (!db || !has_history_table(*db))
         return points;
-    // No LIMIT in the query: a row whose price only the number rule can refuse must not take
-    // the place of an older row that counts.
-    SQLite::Statement query(*db, std::string("SELECT ") + PRICE_COLUMNS +
-                                     " FROM stock_history WHERE symbol = ? AND current > 0 "
-                                     "ORDER BY snapshot_time DESC, id DESC");
+    SQLite::Statement query(*db, history_read_sql::SYMBOL_LATEST_PRICES);
     query.bind(1, symbol);
     while (static_cast<int>(points.size()) < count && query.executeStep()) {
         if (auto point = price_point(query))
@@ -563,71 +510,54 @@ int import_daily_closes(const std::vector<nlohmann::ordered_json>& rows, const f
 }
 
 std::optional<SessionBucket> _psx_session_bucket(const QDateTime& moment) {
-    if (!moment.isValid())
-        return std::nullopt;
-    const PktMoment pkt = pkt_moment(moment.toMSecsSinceEpoch());
-    const BandDefinition* band = band_at(pkt.weekday, pkt.minute);
+    const trading_calendar::Band* band = trading_calendar::band_of(moment);
     if (band == nullptr)
         return std::nullopt;
     return SessionBucket{band->key, band->label};
 }
 
-const SessionBand* IntradayTiming::session(const std::string& key) const {
-    for (const auto& [band_key, band] : sessions) {
-        if (band_key == key)
-            return &band;
-    }
-    return nullptr;
-}
+std::unordered_map<std::string, std::vector<IntradayPoint>> read_intraday_points(
+    const QDate& pkt_day, const fs::path& db_path) {
+    std::unordered_map<std::string, std::vector<IntradayPoint>> result;
+    if (!pkt_day.isValid())
+        return result;
+    auto db = open_for_reading(db_path);
+    if (!db || !has_history_table(*db))
+        return result;
+    const std::string start = utc_stamp(QDateTime(pkt_day, QTime(0, 0), pkt_zone()));
+    const std::string end = utc_stamp(QDateTime(pkt_day.addDays(1), QTime(0, 0), pkt_zone()));
 
-std::map<std::string, IntradayTiming> get_intraday_time_momentum(const fs::path& db_path) {
-    const QDate today = clock_now::pkt().date();
-    const std::string start = utc_stamp(QDateTime(today, QTime(0, 0), pkt_zone()));
-    const std::string end = utc_stamp(QDateTime(today.addDays(1), QTime(0, 0), pkt_zone()));
-
-    struct Point {
+    struct Row {
         std::string stored_symbol;  // only when it differs from the trimmed, upper-case key
         std::string stamp;
         long long id;
-        long long utc_ms;
-        double price;
-        long long volume;
+        IntradayPoint point;
     };
-    std::unordered_map<std::string, std::vector<Point>> points;
-    {
-        SQLite::Database db = get_connection(db_path);
-        SQLite::Transaction transaction(db);
-        // Today's rows only, through the UTC index. They are put in order here rather than by
-        // the database, which would spill a day of rows into a temporary b-tree to sort them.
-        SQLite::Statement query(
-            db,
-            "SELECT symbol, current, volume, snapshot_utc, id FROM stock_history "
-            "WHERE snapshot_utc >= ? AND snapshot_utc < ?");
-        query.bind(1, start);
-        query.bind(2, end);
-        while (query.executeStep()) {
-            const SQLite::Column symbol_column = query.getColumn(0);
-            const char* raw_symbol = symbol_column.getText("");
-            std::string symbol = to_upper_ascii(trim_view(raw_symbol));
-            if (symbol.empty())
-                continue;
-            const SQLite::Column stamp_column = query.getColumn(3);
-            std::string stamp = stamp_column.getString();
-            const auto utc_ms = parse_utc_stamp(stamp);
-            if (!utc_ms)
-                continue;
-            std::string stored = symbol == raw_symbol ? std::string() : std::string(raw_symbol);
-            points[std::move(symbol)].push_back(
-                Point{std::move(stored), std::move(stamp), query.getColumn(4).getInt64(), *utc_ms,
-                      column_real(query.getColumn(1)), column_int(query.getColumn(2))});
-        }
-        transaction.commit();
+    std::unordered_map<std::string, std::vector<Row>> rows;
+    SQLite::Statement query(*db, history_read_sql::DAY_POINTS);
+    query.bind(1, start);
+    query.bind(2, end);
+    while (query.executeStep()) {
+        const SQLite::Column symbol_column = query.getColumn(0);
+        const char* raw_symbol = symbol_column.getText("");
+        std::string symbol = to_upper_ascii(trim_view(raw_symbol));
+        if (symbol.empty())
+            continue;
+        const SQLite::Column stamp_column = query.getColumn(3);
+        std::string stamp = stamp_column.getString();
+        const auto utc_ms = parse_utc_stamp(stamp);
+        if (!utc_ms)
+            continue;
+        std::string stored = symbol == raw_symbol ? std::string() : std::string(raw_symbol);
+        rows[std::move(symbol)].push_back(
+            Row{std::move(stored), std::move(stamp), query.getColumn(4).getInt64(),
+                IntradayPoint{*utc_ms, column_real(query.getColumn(1)),
+                              column_int(query.getColumn(2))}});
     }
 
-    std::map<std::string, IntradayTiming> result;
-    for (auto& [symbol, series] : points) {
+    for (auto& [symbol, series] : rows) {
         // The order of the stored symbols, then of the stamps as text, then of insertion.
-        std::sort(series.begin(), series.end(), [&symbol = symbol](const Point& a, const Point& b) {
+        std::sort(series.begin(), series.end(), [&symbol = symbol](const Row& a, const Row& b) {
             const std::string& a_symbol = a.stored_symbol.empty() ? symbol : a.stored_symbol;
             const std::string& b_symbol = b.stored_symbol.empty() ? symbol : b.stored_symbol;
             if (a_symbol != b_symbol)
@@ -636,151 +566,43 @@ std::map<std::string, IntradayTiming> get_intraday_time_momentum(const fs::path&
                 return a.stamp < b.stamp;
             return a.id < b.id;
         });
-        IntradayTiming timing;
-        for (std::size_t i = 1; i < series.size(); ++i) {
-            const Point& previous = series[i - 1];
-            const Point& current = series[i];
-            const PktMoment now = pkt_moment(current.utc_ms);
-            const BandDefinition* bucket = band_at(now.weekday, now.minute);
-            if (bucket == nullptr)
-                continue;
-            if (pkt_moment(previous.utc_ms).day != now.day)
-                continue;
-            // Steps further apart than one snapshot interval (plus slack) would credit a band
-            // with trading that happened while the program was not watching.
-            if (std::llabs(current.utc_ms - previous.utc_ms) > 15 * MS_PER_MINUTE)
-                continue;
-            // The cumulative volume only grows; a drop is a portal correction, not trading.
-            const long long volume_step = std::max(0LL, current.volume - previous.volume);
-            const double price_step =
-                (current.price > 0.0 && previous.price > 0.0)
-                    ? (current.price - previous.price) / previous.price * 100.0
-                    : 0.0;
-            auto it = std::find_if(timing.sessions.begin(), timing.sessions.end(),
-                                   [&](const auto& entry) { return entry.first == bucket->key; });
-            if (it == timing.sessions.end()) {
-                timing.sessions.emplace_back(bucket->key, SessionBand{});
-                it = std::prev(timing.sessions.end());
-            }
-            SessionBand& band = it->second;
-            band.volume += volume_step;
-            band.price_pct += price_step;
-            band.samples += 1;
-            band.label = bucket->label;
-            timing.samples += 1;
-        }
-        if (timing.sessions.empty())
-            continue;
-
-        for (auto& [key, band] : timing.sessions)
-            band.score = band_score(band.volume, band.price_pct);
-
-        // The peak is the best band that both traded and rose; a day without one still names
-        // its best band. Strict comparisons leave ties with the band met first.
-        const std::pair<std::string, SessionBand>* peak = nullptr;
-        for (const auto& entry : timing.sessions) {
-            if (entry.second.volume > 0 && entry.second.price_pct > 0.0 &&
-                (peak == nullptr || entry.second.score > peak->second.score)) {
-                peak = &entry;
-            }
-        }
-        if (peak == nullptr) {
-            for (const auto& entry : timing.sessions) {
-                if (peak == nullptr || entry.second.score > peak->second.score)
-                    peak = &entry;
-            }
-        }
-        timing.peak_bucket = peak->first;
-        timing.peak_window = peak->second.label.empty() ? peak->first : peak->second.label;
-        timing.window_volume = peak->second.volume;
-        timing.window_price_pct = peak->second.price_pct;
-        timing.window_score = peak->second.score;
-        if (const SessionBand* closing = timing.session("Closing")) {
-            timing.close_volume = closing->volume;
-            timing.close_price_pct = closing->price_pct;
-            timing.close_score = closing->score;
-        }
-        result.emplace(symbol, std::move(timing));
+        std::vector<IntradayPoint>& points = result[symbol];
+        points.reserve(series.size());
+        for (const Row& row : series)
+            points.push_back(row.point);
     }
     return result;
 }
 
-std::vector<MomentumLeader> get_momentum(double days, double limit, const fs::path& db_path) {
-    // A century of days already reaches back before any stored row; the cap keeps the date
-    // arithmetic in range for absurd requests.
-    const long long period = whole_parameter(days, 7, 36500);
-    const long long count = whole_parameter(limit, 10, 1000000);
-    const std::string since = clock_now::local()
-                                  .addDays(-period)
-                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                  .toStdString();
-
-    std::vector<MomentumLeader> leaders;
-    {
-        SQLite::Database db = get_connection(db_path);
-        SQLite::Transaction transaction(db);
-        // Grouped in the database over the window; first and last rows are the smallest and
-        // largest ids (insertion order), fetched by row id afterwards. Left to itself the
-        // planner walks the whole table in symbol order to save the grouping sort, which reads
-        // a year of history to use a month of it; the time index reads the window only.
-        SQLite::Statement query(
-            db,
-            "SELECT g.symbol, f.current, f.volume, f.rank, l.current, l.volume, l.rank, "
-            "l.change_percent, g.strong, g.watch FROM ("
-            "  SELECT symbol, MIN(id) AS first_id, MAX(id) AS last_id,"
-            "         COUNT(CASE WHEN signal = 'Strong Watch' THEN 1 END) AS strong,"
-            "         COUNT(CASE WHEN signal = 'Watch' THEN 1 END) AS watch"
-            "  FROM stock_history INDEXED BY idx_stock_history_time WHERE snapshot_time >= ?"
-            "  GROUP BY symbol HAVING COUNT(*) >= 2) AS g "
-            "JOIN stock_history AS f ON f.id = g.first_id "
-            "JOIN stock_history AS l ON l.id = g.last_id "
-            "ORDER BY g.symbol");
-        query.bind(1, since);
-        while (query.executeStep()) {
-            const double first_price = column_real(query.getColumn(1));
-            const double last_price = column_real(query.getColumn(4));
-            if (first_price <= 0.0 || last_price <= 0.0)
-                continue;
-            const double first_volume = column_real(query.getColumn(2));
-            const double first_rank = column_real(query.getColumn(3));
-            const double last_volume = column_real(query.getColumn(5));
-            const double last_rank = column_real(query.getColumn(6));
-            const long long strong = query.getColumn(8).getInt64();
-            const long long watch = query.getColumn(9).getInt64();
-
-            const double price_gain = (last_price - first_price) / first_price * 100.0;
-            const double volume_ratio = last_volume / std::max(first_volume, 1.0);
-            const double rank_improvement = first_rank - last_rank;
-            const double raw = std::max(0.0, std::min(price_gain * 2.0, 50.0)) +
-                               std::max(0.0, std::min((volume_ratio - 1.0) * 10.0, 25.0)) +
-                               std::max(0.0, std::min(rank_improvement, 15.0)) +
-                               static_cast<double>(std::min<long long>(strong * 2, 10)) +
-                               static_cast<double>(std::min<long long>(watch, 5));
-            // Truncated, not rounded: 59.9 must not pass as a 60 below.
-            const int score = static_cast<int>(std::trunc(std::clamp(raw, 0.0, 100.0)));
-            if (price_gain <= 0.0 && score < 60)
-                continue;
-
-            MomentumLeader leader;
-            leader.symbol = query.getColumn(0).getString();
-            leader.price_gain = price_gain;
-            leader.volume_ratio = volume_ratio;
-            leader.rank_info =
-                whole_or_real_text(first_rank) + " → " + whole_or_real_text(last_rank);
-            leader.score = score;
-            leader.last_price = last_price;
-            leader.last_change = column_real(query.getColumn(7));
-            leader.period_days = static_cast<int>(period);
-            leaders.push_back(std::move(leader));
-        }
-        transaction.commit();
+std::vector<MomentumWindow> read_momentum_windows(const std::string& since,
+                                                  const fs::path& db_path) {
+    std::vector<MomentumWindow> windows;
+    auto db = open_for_reading(db_path);
+    if (!db || !has_history_table(*db))
+        return windows;
+    SQLite::Transaction transaction(*db);  // the groups and their rows from one view
+    SQLite::Statement query(*db, history_read_sql::MOMENTUM_WINDOWS);
+    query.bind(1, since);
+    while (query.executeStep()) {
+        MomentumWindow window;
+        window.symbol = query.getColumn(0).getString();
+        window.first_price = column_real(query.getColumn(1));
+        window.first_volume = column_real(query.getColumn(2));
+        window.first_rank = column_real(query.getColumn(3));
+        window.last_price = column_real(query.getColumn(4));
+        window.last_volume = column_real(query.getColumn(5));
+        window.last_rank = column_real(query.getColumn(6));
+        window.last_change = column_real(query.getColumn(7));
+        window.strong_count = query.getColumn(8).getInt64();
+        window.watch_count = query.getColumn(9).getInt64();
+        windows.push_back(std::move(window));
     }
-    std::stable_sort(
-        leaders.begin(), leaders.end(),
-        [](const MomentumLeader& a, const MomentumLeader& b) { return a.score > b.score; });
-    if (leaders.size() > static_cast<std::size_t>(count))
-        leaders.resize(static_cast<std::size_t>(count));
-    return leaders;
+    transaction.commit();
+    // A few hundred groups: sorted here, since the database would sort them in a temporary
+    // b-tree of its own.
+    std::sort(windows.begin(), windows.end(),
+              [](const MomentumWindow& a, const MomentumWindow& b) { return a.symbol < b.symbol; });
+    return windows;
 }
 
 std::unordered_map<std::string, LastSnapshot> last_snapshots(
@@ -788,13 +610,11 @@ std::unordered_map<std::string, LastSnapshot> last_snapshots(
     std::unordered_map<std::string, LastSnapshot> found;
     if (symbols.empty())
         return found;
-    std::error_code ec;
-    if (!fs::exists(db_path, ec))
-        return found;
-
     // Read-only: the market thread must never create or upgrade the file it only compares with.
-    SQLite::Database db =
-        sqlite_support::open_database(db_path, SQLite::OPEN_READONLY, busy_wait());
+    auto opened = open_for_reading(db_path);
+    if (!opened)
+        return found;
+    SQLite::Database& db = *opened;
     SQLite::Transaction transaction(db);  // one consistent view for every symbol
     auto read = [](const SQLite::Statement& row) {
         return LastSnapshot{column_real(row.getColumn(0)), column_real(row.getColumn(1)),

@@ -2,9 +2,14 @@
 // psx_history.db: the intraday snapshots of the whole market and the imported daily closes.
 //
 // Every operation opens its own connection, runs as one transaction and closes the connection
-// before it returns, so the market thread, the history thread, the momentum thread and the
-// pages can all use the file at once: write-ahead logging lets readers go on while the single
-// writer writes, and the busy wait covers writer against writer. Rows are never deleted.
+// before it returns (only HistoryWriter, the history thread's writer, keeps one open), so the
+// market thread, the history thread, the momentum thread and the pages can all use the file at
+// once: write-ahead logging lets readers go on while the single writer writes, and the busy wait
+// covers writer against writer. Readers open the file read-only and never create or upgrade it;
+// the writers bring the schema up to date. Rows are never deleted.
+//
+// This file stores and reads; the scores made from what it reads are computed in
+// analysis/history_scores.h.
 
 #include "core/app_paths.h"
 #include "core/fields.h"
@@ -115,57 +120,53 @@ struct SessionBucket {
 // 09:30 and after the last band (whose final minute still counts: 15:30:59 Mon-Thu, 16:30:59 Fri).
 std::optional<SessionBucket> _psx_session_bucket(const QDateTime& moment);
 
-// Volume and price gained within one band of today.
-struct SessionBand {
-    std::string label;
-    long long volume = 0;    // shares traded in the band (sum of positive volume steps)
-    double price_pct = 0.0;  // summed price steps, percent
-    int score = 0;           // band score 0..100
-    int samples = 0;         // measured steps
+// One stored row of today's trading, as the intraday timing reads it.
+struct IntradayPoint {
+    long long utc_ms = 0;  // snapshot_utc as milliseconds since the epoch
+    double price = 0.0;    // current, by the store's number rule
+    long long volume = 0;  // the day's cumulative volume, by the store's number rule
+
+    bool operator==(const IntradayPoint&) const = default;
 };
 
-// One symbol's trading today, split into the bands.
-struct IntradayTiming {
-    std::string peak_bucket;
-    std::string peak_window;
-    long long window_volume = 0;
-    double window_price_pct = 0.0;
-    int window_score = 0;
-    long long close_volume = 0;
-    double close_price_pct = 0.0;
-    int close_score = 0;
-    int samples = 0;
-    // Every band with at least one step, in the order the day first reached it.
-    std::vector<std::pair<std::string, SessionBand>> sessions;
+// The rows of the PKT calendar day `pkt_day` (found by snapshot_utc), per symbol (trimmed,
+// upper case; empty symbols left out). Rows whose snapshot_utc does not read as an ISO 8601
+// moment (one without an offset counts as UTC) are left out. Each symbol's points are in the
+// order of the stored symbol, then of the stamp as text, then of insertion. Read-only: a missing
+// file or table gives an empty map and creates nothing. Throws SQLite::Exception for a file that
+// cannot be read as this database.
+std::unordered_map<std::string, std::vector<IntradayPoint>> read_intraday_points(
+    const QDate& pkt_day, const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
 
-    // The band of `key`, or nullptr when the day has no step in it.
-    const SessionBand* session(const std::string& key) const;
-};
-
-// Today's (PKT) intraday timing per upper-case symbol; symbols without a measured step are left
-// out, so an empty history gives an empty map. Throws on any database failure.
-std::map<std::string, IntradayTiming> get_intraday_time_momentum(
-    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
-
-// A stock that gained over the last days.
-struct MomentumLeader {
+// One symbol's first and last rows of a period (the smallest and largest row id among the rows
+// with snapshot_time >= since, whatever their source) and its signal counts over the period.
+// Numbers are read by the store's number rule.
+struct MomentumWindow {
     std::string symbol;
-    double price_gain = 0.0;    // percent, first to last row of the period, unrounded
-    double volume_ratio = 0.0;  // last volume / max(first volume, 1)
-    std::string rank_info;      // "{first_rank} → {last_rank}"
-    int score = 0;              // 0..100
+    double first_price = 0.0;
+    double first_volume = 0.0;
+    double first_rank = 0.0;
     double last_price = 0.0;
-    double last_change = 0.0;  // the last row's day change, percent
-    int period_days = 0;
+    double last_volume = 0.0;
+    double last_rank = 0.0;
+    double last_change = 0.0;    // the last row's change_percent
+    long long strong_count = 0;  // rows whose signal is "Strong Watch"
+    long long watch_count = 0;   // rows whose signal is "Watch"
 };
 
-// The momentum leaders of the last `days` days (local time), highest score first, at most
-// `limit` of them. Both are truncated to whole numbers and raised to at least 1; a value that is
-// not a finite number falls back to 7 days or 10 leaders. No history gives an empty list.
-// Throws on any database failure.
-std::vector<MomentumLeader> get_momentum(
-    double days = 7, double limit = 10,
-    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+// The window of every symbol with at least two rows whose snapshot_time >= since (text
+// compare), in symbol order. Same read-only rules as read_intraday_points.
+std::vector<MomentumWindow> read_momentum_windows(
+    const std::string& since, const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// The statements of the reads above, for checks of their query plans. Parameters in order:
+// symbol and since; symbol; the UTC start and end of the day; since.
+namespace history_read_sql {
+extern const char* const SYMBOL_PRICES_SINCE;
+extern const char* const SYMBOL_LATEST_PRICES;
+extern const char* const DAY_POINTS;
+extern const char* const MOMENTUM_WINDOWS;
+}  // namespace history_read_sql
 
 // The newest stored row of a symbol (the largest row id, whatever its source).
 struct LastSnapshot {

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <exception>
-#include <iostream>
 
 namespace {
 std::atomic<int> live_workers{0};
@@ -27,8 +26,9 @@ void MomentumWorker::run() {
         emit completed(_period, leaders);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        std::cerr << "Momentum query (" << _period.toStdString() << ") failed:\n"
-                  << describe_exception(error);
+        // The panel shows no error text, so the reason goes to the background log.
+        append_error_log("Momentum query (" + _period.toStdString() + ") failed",
+                         describe_exception(error));
         emit failed(_period, exception_message(error, QStringLiteral("momentum query failed")));
     }
     emit finished();

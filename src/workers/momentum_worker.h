@@ -3,7 +3,7 @@
 // off the GUI thread. Lives on its own thread for the length of one query.
 
 #include "core/app_paths.h"
-#include "storage/history_db.h"
+#include "analysis/history_scores.h"
 
 #include <QMetaType>
 #include <QObject>

@@ -252,7 +252,6 @@ private slots:
         QFETCH(QTime, time);
         QFETCH(bool, stored);
         at(day, time);
-        QCOMPARE(in_live_capture_window(clock_now::utc()), stored);
 
         refresh_one("HBL", 101.5, 1000);
         const bool index_stored = index_sample(index_reading(48250.75));
@@ -703,6 +702,60 @@ private slots:
         }
         QVERIFY(!fs::exists(candles_db()));
         QVERIFY(!fs::exists(history_db()));
+    }
+
+    // A file of 4,500 good lines and two bad ones: the callback sees the whole file counted
+    // from the start, steps of IMPORT_PROGRESS_STEP written candles, and the end.
+    void csv_progress_and_stop_data() {
+        QTest::addColumn<int>("stop_at_call");  // 0: never stop
+        QTest::addColumn<int>("imported");
+        QTest::newRow("runs to the end") << 0 << 4500;
+        QTest::newRow("stopped before the first write") << 1 << 0;
+        QTest::newRow("stopped halfway") << 3 << 0;
+        QTest::newRow("a stop at the end changes nothing") << 4 << 4500;
+    }
+    void csv_progress_and_stop() {
+        QFETCH(int, stop_at_call);
+        QFETCH(int, imported);
+        std::string text = "Symbol,Date,Open,High,Low,Close,Volume\n";
+        text += "HBL,not a date,1,1,1,1,1\n";
+        const QDate first(2010, 1, 1);
+        for (int i = 0; i < 4500; ++i) {
+            text += "HBL," + first.addDays(i).toString(Qt::ISODate).toStdString() + ",10,11,9,10.5,100\n";
+        }
+        text += "HBL,2026-03-02,10,9,9,10,1\n";  // high below the open
+        const fs::path file = _folder / "progress.csv";
+        write_file_bytes(file, text);
+
+        std::vector<std::pair<std::size_t, std::size_t>> calls;
+        const auto progress = [&](std::size_t done, std::size_t total) {
+            calls.emplace_back(done, total);
+            return static_cast<int>(calls.size()) != stop_at_call;
+        };
+        const ImportCounts counts = import_ohlcv_csv(file, candles_db(), history_db(), progress);
+        QCOMPARE(counts, (ImportCounts{imported, 2}));
+
+        using Call = std::pair<std::size_t, std::size_t>;
+        const std::vector<Call> every{{2, 4502}, {2002, 4502}, {4002, 4502}, {4502, 4502}};
+        const std::size_t expected_calls = stop_at_call == 0 ? every.size() : std::size_t(stop_at_call);
+        QCOMPARE(calls, std::vector<Call>(every.begin(), every.begin() + expected_calls));
+        // A stop rolls the whole import back: no candle, and nothing handed to the history.
+        QCOMPARE(daily_candles("HBL", 500, candles_db()).size(),
+                 std::size_t(imported == 0 ? 0 : 500));
+        QCOMPARE(history_closes("HBL").size(), std::size_t(imported));
+    }
+
+    void csv_progress_for_a_file_without_good_lines() {
+        std::vector<std::pair<std::size_t, std::size_t>> calls;
+        const fs::path file = _folder / "bad.csv";
+        write_file_bytes(file, "Symbol,Date,Open,High,Low,Close\nHBL,x,1,1,1,1\n");
+        const auto counts = import_ohlcv_csv(file, candles_db(), history_db(),
+                                             [&](std::size_t done, std::size_t total) {
+                                                 calls.emplace_back(done, total);
+                                                 return true;
+                                             });
+        QCOMPARE(counts, (ImportCounts{0, 1}));
+        QCOMPARE(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}}));
     }
 
     void csv_file_errors_raised() {

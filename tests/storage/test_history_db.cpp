@@ -6,15 +6,15 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <QScopeGuard>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -140,8 +140,9 @@ private slots:
             "volume",       "vol_change",    "status", "score", "signal",  "snapshot_utc",
             "record_source"};
         QVERIFY(column_names(db) == expected_columns);
-        for (const char* name : {"idx_stock_history_time", "idx_stock_history_symbol",
-                                 "idx_stock_history_utc", "idx_stock_history_imported_daily"}) {
+        for (const char* name :
+             {"idx_stock_history_time", "idx_stock_history_symbol", "idx_stock_history_symbol_time",
+              "idx_stock_history_utc", "idx_stock_history_imported_daily"}) {
             SQLite::Statement query(db, "SELECT sql FROM sqlite_master WHERE name = ?");
             query.bind(1, name);
             QVERIFY2(query.executeStep(), name);
@@ -177,10 +178,10 @@ private slots:
                      .getInt(),
                  3);
         QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                               "('idx_stock_history_symbol', 'idx_stock_history_utc', "
-                               "'idx_stock_history_imported_daily')")
+                               "('idx_stock_history_symbol', 'idx_stock_history_symbol_time', "
+                               "'idx_stock_history_utc', 'idx_stock_history_imported_daily')")
                      .getInt(),
-                 3);
+                 4);
         // The upgraded file takes new snapshots after the old rows.
         save_history_snapshot({market_row("OGDC", 102.0, 2500)}, _db);
         QCOMPARE(row_count(_db), 4LL);
@@ -452,237 +453,288 @@ private slots:
         QCOMPARE(bucket->label, std::string("Closing 15:30\u201316:30"));
     }
 
-    void intraday_steps_and_bands() {
-        // Thursday 2025-01-30. Yesterday's last snapshot must not feed today's first step.
-        snapshot(pkt_time(2025, 1, 29, 15, 25), "OGDC", 90.0, 5000);
-        snapshot(pkt_time(2025, 1, 30, 9, 35), "OGDC", 100.0, 1000);
-        snapshot(pkt_time(2025, 1, 30, 9, 50), "OGDC", 101.0, 101000);   // 15 min: counts
-        snapshot(pkt_time(2025, 1, 30, 10, 10), "OGDC", 102.0, 201000);  // 20 min: ignored
-        snapshot(pkt_time(2025, 1, 30, 12, 29), "OGDC", 100.0, 300000);
-        snapshot(pkt_time(2025, 1, 30, 12, 34), "OGDC", 99.0, 250000);      // volume fell
-        snapshot(pkt_time(2025, 1, 30, 15, 30, 45), "OGDC", 99.0, 260000);  // 15:25 missing
-        snapshot(pkt_time(2025, 1, 30, 15, 20), "HBL", 50.0, 100);
-        snapshot(pkt_time(2025, 1, 30, 15, 30, 45), "HBL", 50.5, 2100);  // in Closing
-        snapshot(pkt_time(2025, 1, 30, 15, 35), "HBL", 51.0, 9000);      // after the close
-        // An imported close of today sits at 23:59:59 PKT, outside every band.
-        at(pkt_time(2025, 1, 30, 16, 0));
-        QCOMPARE(import_daily_closes({{{"symbol", "HBL"},
-                                       {"trade_date", "2025-01-30"},
-                                       {"close", 60.0},
-                                       {"volume", 99999}}},
+    // ---- reads of one symbol ------------------------------------------------------------
+
+    void symbol_reads_keep_priced_rows_in_time_order() {
+        snapshot(pkt_time(2025, 1, 27, 10, 0), "OGDC", 100.0, 10);
+        snapshot(pkt_time(2025, 1, 28, 10, 0), "OGDC", 0.0, 10);  // no price: left out
+        snapshot(pkt_time(2025, 1, 28, 10, 0), "OGDCL", 7.0, 10);  // another symbol
+        snapshot(pkt_time(2025, 1, 29, 10, 0), "OGDC", 102.0, 10);
+        snapshot(pkt_time(2025, 1, 29, 10, 0), "OGDC", 102.5, 10);  // same second: id order
+        // Imported after the live rows, for an earlier date: it sorts by its stamp.
+        at(pkt_time(2025, 1, 29, 17, 0));
+        QCOMPARE(import_daily_closes({{{"symbol", "OGDC"},
+                                       {"trade_date", "2025-01-28"},
+                                       {"close", 101.0},
+                                       {"volume", 500}}},
                                      _db),
                  1);
-        // Single-row symbols and unreadable stamps give no entry.
-        snapshot(pkt_time(2025, 1, 30, 10, 0), "LONE", 10.0, 100);
         {
+            // Rows of older versions: prices as text, no UTC stamp.
             SQLite::Database db = get_connection(_db);
             db.exec(
-                "INSERT INTO stock_history (snapshot_time, symbol, current, volume, "
-                "snapshot_utc) VALUES ('x', 'BAD', 1, 1, '2025-01-30Tnonsense'), "
-                "('x', 'BAD', 2, 5, '2025-01-30T05:00:00+00:00')");
+                "INSERT INTO stock_history (snapshot_time, symbol, current) VALUES "
+                "('2025-01-29 11:00:00', 'OGDC', '1,103.5'), "
+                "('2025-01-29 11:05:00', 'OGDC', 'n/a'), "
+                "('2025-01-29 11:10:00', 'OGDC', -4)");
         }
+        const auto local = [](const QDateTime& moment) {
+            return moment.toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toStdString();
+        };
+        const std::string day27 = local(pkt_time(2025, 1, 27, 10, 0));
+        const std::string day29 = local(pkt_time(2025, 1, 29, 10, 0));
+        const std::vector<PricePoint> all{
+            {day27, "2025-01-27T05:00:00+00:00", 100.0, false},
+            {"2025-01-28 23:59:59", "2025-01-28T18:59:59+00:00", 101.0, true},
+            {day29, "2025-01-29T05:00:00+00:00", 102.0, false},
+            {day29, "2025-01-29T05:00:00+00:00", 102.5, false},
+            {"2025-01-29 11:00:00", "", 1103.5, false},
+        };
+        // The machine's zone decides where the local stamps of the live rows sort against the
+        // imported close's fixed 23:59:59; this order holds in any zone within a few hours of PKT.
+        QVERIFY(day27 < "2025-01-28 23:59:59" && day29 > "2025-01-28 23:59:59");
 
-        at(pkt_time(2025, 1, 30, 16, 5));
-        const auto timing = get_intraday_time_momentum(_db);
-        QCOMPARE(timing.size(), std::size_t(2));
-        QVERIFY(timing.count("OGDC") && timing.count("HBL"));
+        QCOMPARE(read_symbol_prices_since("OGDC", "", _db), all);
+        QCOMPARE(read_symbol_prices_since("OGDC", "2025-01-28 23:59:59", _db),
+                 std::vector<PricePoint>(all.begin() + 1, all.end()));
+        QVERIFY(read_symbol_prices_since("ogdc", "", _db).empty());  // stored upper case
+        QVERIFY(read_symbol_prices_since("OGDC", "2025-01-30", _db).empty());
 
-        const IntradayTiming& ogdc = timing.at("OGDC");
-        QCOMPARE(ogdc.samples, 2);
-        QCOMPARE(ogdc.sessions.size(), std::size_t(2));
-        QCOMPARE(ogdc.sessions[0].first, std::string("Opening"));
-        QCOMPARE(ogdc.sessions[1].first, std::string("Midday"));
-        const SessionBand* opening = ogdc.session("Opening");
-        QVERIFY(opening);
-        QCOMPARE(opening->volume, 100000LL);
-        QCOMPARE(opening->price_pct, 1.0);
-        QCOMPARE(opening->samples, 1);
-        // (log10(100001) - 3) * 12 + 1 * 35 = 59.00005
-        QCOMPARE(opening->score, 59);
-        QCOMPARE(opening->label, std::string("Opening 09:30\u201310:30"));
-        const SessionBand* midday = ogdc.session("Midday");
-        QVERIFY(midday);
-        QCOMPARE(midday->volume, 0LL);
-        QCOMPARE(midday->price_pct, -1.0);
-        QCOMPARE(midday->samples, 1);
-        QCOMPARE(midday->score, 0);
-        QCOMPARE(ogdc.peak_bucket, std::string("Opening"));
-        QCOMPARE(ogdc.peak_window, std::string("Opening 09:30\u201310:30"));
-        QCOMPARE(ogdc.window_volume, 100000LL);
-        QCOMPARE(ogdc.window_score, 59);
-        QVERIFY(ogdc.session("Closing") == nullptr);
-        QCOMPARE(ogdc.close_volume, 0LL);
-        QCOMPARE(ogdc.close_score, 0);
-
-        const IntradayTiming& hbl = timing.at("HBL");
-        QCOMPARE(hbl.samples, 1);
-        QCOMPARE(hbl.peak_bucket, std::string("Closing"));
-        QCOMPARE(hbl.close_volume, 2000LL);
-        QCOMPARE(hbl.close_price_pct, 1.0);
-        // (log10(2001) - 3) * 12 + 35 = 38.6
-        QCOMPARE(hbl.close_score, 39);
-        QCOMPARE(hbl.window_score, 39);
+        QCOMPARE(read_symbol_latest_prices("OGDC", 2, _db),
+                 std::vector<PricePoint>(all.end() - 2, all.end()));
+        QCOMPARE(read_symbol_latest_prices("OGDC", 50, _db), all);
+        QVERIFY(read_symbol_latest_prices("OGDC", 0, _db).empty());
+        QVERIFY(read_symbol_latest_prices("NONE", 5, _db).empty());
     }
 
-    void intraday_peak_prefers_a_rising_band() {
-        // Thursday: a heavy falling morning scores higher than a small rising afternoon, but the
-        // peak must be a band that both traded and rose.
-        snapshot(pkt_time(2025, 1, 30, 10, 30), "OGDC", 100.0, 0);
-        snapshot(pkt_time(2025, 1, 30, 10, 40), "OGDC", 99.0, 10000000);
-        snapshot(pkt_time(2025, 1, 30, 13, 30), "OGDC", 99.0, 10000000);
-        snapshot(pkt_time(2025, 1, 30, 13, 40), "OGDC", 99.099, 10000010);
-        // A day that never rose names its best band anyway, ties to the first.
-        snapshot(pkt_time(2025, 1, 30, 9, 40), "HBL", 50.0, 100);
-        snapshot(pkt_time(2025, 1, 30, 9, 45), "HBL", 49.0, 100);
-        snapshot(pkt_time(2025, 1, 30, 10, 40), "HBL", 49.0, 100);
-        snapshot(pkt_time(2025, 1, 30, 10, 45), "HBL", 48.0, 100);
-        at(pkt_time(2025, 1, 30, 15, 0));
-        const auto timing = get_intraday_time_momentum(_db);
-        const IntradayTiming& ogdc = timing.at("OGDC");
-        QVERIFY(ogdc.session("Morning")->score > ogdc.session("Afternoon")->score);
-        QCOMPARE(ogdc.peak_bucket, std::string("Afternoon"));
-        QCOMPARE(ogdc.window_volume, 10LL);
-        const IntradayTiming& hbl = timing.at("HBL");
-        QCOMPARE(hbl.session("Opening")->score, 0);
-        QCOMPARE(hbl.session("Morning")->score, 0);
-        QCOMPARE(hbl.peak_bucket, std::string("Opening"));
-    }
-
-    void intraday_friday_break_is_not_measured() {
-        snapshot(pkt_time(2025, 1, 31, 12, 29), "OGDC", 100.0, 1000);
-        snapshot(pkt_time(2025, 1, 31, 12, 34), "OGDC", 101.0, 2000);
-        at(pkt_time(2025, 1, 31, 13, 0));
-        QVERIFY(get_intraday_time_momentum(_db).empty());
-    }
-
-    void intraday_stamp_without_offset_counts_as_utc() {
-        // Nine hours ahead of UTC locally, so reading the stamps as local time would put them
-        // at 01:00 PKT, outside every band.
-        const QByteArray previous_tz = qgetenv("TZ");
-        qputenv("TZ", "JST-9");
-        ::tzset();
-        auto restore = qScopeGuard([&] {
-            previous_tz.isEmpty() ? qunsetenv("TZ") : qputenv("TZ", previous_tz);
-            ::tzset();
-        });
-        {
-            SQLite::Database db = get_connection(_db);
-            db.exec(
-                "INSERT INTO stock_history (snapshot_time, symbol, current, volume, "
-                "snapshot_utc) VALUES ('x', 'OGDC', 100, 10, '2025-01-30T05:00:00'), "
-                "('x', 'OGDC', 102, 20, '2025-01-30T05:05:00.250')");
+    void reads_never_create_anything_data() {
+        QTest::addColumn<QString>("read");
+        for (const char* read : {"prices since", "latest prices", "day points", "momentum windows",
+                                 "last snapshots"}) {
+            QTest::newRow(read) << read;
         }
-        at(pkt_time(2025, 1, 30, 12, 0));
-        const auto timing = get_intraday_time_momentum(_db);
-        QVERIFY(timing.count("OGDC"));
-        QCOMPARE(timing.at("OGDC").peak_bucket, std::string("Opening"));  // 10:05 PKT
-        QCOMPARE(timing.at("OGDC").window_price_pct, 2.0);
     }
 
-    void momentum_leaders() {
-        const QDateTime day1 = pkt_time(2025, 1, 20, 11, 0);
-        const QDateTime day9 = pkt_time(2025, 1, 28, 11, 0);
-        // Outside a 7-day window seen from 2025-01-30: must not be the first row.
-        snapshot(day1, "OGDC", 10.0, 1000, 40);
-        snapshot(day9, "OGDC", 100.0, 1000, 20, "Strong Watch");
-        snapshot(day9.addSecs(300), "OGDC", 110.0, 3000, 12, "Watch");
-        // Fell in price: dropped even with every other part at its cap (25 + 15 + 10 + 5).
-        snapshot(day9, "HBL", 100.0, 1, 40, "Strong Watch");
-        for (int i = 0; i < 5; ++i)
-            snapshot(day9.addSecs(60 * i), "HBL", 100.0, 1, 40, "Watch");
-        for (int i = 0; i < 4; ++i) {
-            snapshot(day9.addSecs(600 + 60 * i), "HBL", 99.0, 100, 10, "Strong Watch");
-        }
-        // 20 % up (40) with the volume 2.99 times (19.9) scores 59.9, truncated to 59.
-        snapshot(day9, "MEBL", 100.0, 1000, 5);
-        snapshot(day9.addSecs(300), "MEBL", 120.0, 2990, 5);
-        // One row only in the window.
-        snapshot(day9, "LUCK", 100.0, 1000, 5);
-        // The last row is the newest insert, whatever its time: an imported close of an
-        // earlier date, added afterwards, ends the period.
-        snapshot(day9, "PSO", 100.0, 1000, 3);
-        snapshot(day9.addSecs(300), "PSO", 150.0, 1000, 3);
-        at(pkt_time(2025, 1, 29, 18, 0));
-        QCOMPARE(import_daily_closes({{{"symbol", "PSO"},
-                                       {"trade_date", "2025-01-27"},
-                                       {"close", 104.0},
-                                       {"volume", 1000}}},
-                                     _db),
-                 1);
+    // Every read opens the file read-only: a missing file stays missing, a damaged one is an
+    // error and is left as it was.
+    void reads_never_create_anything() {
+        QFETCH(QString, read);
+        const auto run = [&]() -> std::size_t {
+            if (read == "prices since")
+                return read_symbol_prices_since("OGDC", "", _db).size();
+            if (read == "latest prices")
+                return read_symbol_latest_prices("OGDC", 5, _db).size();
+            if (read == "day points")
+                return read_intraday_points(QDate(2025, 1, 30), _db).size();
+            if (read == "momentum windows")
+                return read_momentum_windows("", _db).size();
+            return last_snapshots({"OGDC"}, _db).size();
+        };
+        QCOMPARE(run(), std::size_t(0));
+        QVERIFY(!fs::exists(_db.parent_path()));
 
-        at(pkt_time(2025, 1, 30, 12, 0));
-        const auto leaders = get_momentum(7, 10, _db);
-        QCOMPARE(leaders.size(), std::size_t(3));
-        QCOMPARE(leaders[0].symbol, std::string("MEBL"));
-        QCOMPARE(leaders[0].score, 59);
-        // OGDC: gain 10 % -> 20, ratio 3 -> 20, rank 20 -> 12 -> 8, one strong -> 2, one watch
-        // -> 1.
-        QCOMPARE(leaders[1].symbol, std::string("OGDC"));
-        QCOMPARE(leaders[1].score, 51);
-        QCOMPARE(leaders[1].price_gain, 10.0);
-        QCOMPARE(leaders[1].volume_ratio, 3.0);
-        QCOMPARE(leaders[1].rank_info, std::string("20 \u2192 12"));
-        QCOMPARE(leaders[1].last_price, 110.0);
-        QCOMPARE(leaders[1].last_change, 1.5);
-        QCOMPARE(leaders[1].period_days, 7);
-        // PSO ends on the import (104, rank 0): 4 % -> 8, rank 3 -> 0 -> 3.
-        QCOMPARE(leaders[2].symbol, std::string("PSO"));
-        QCOMPARE(leaders[2].score, 11);
-        QCOMPARE(leaders[2].last_price, 104.0);
-        QCOMPARE(leaders[2].rank_info, std::string("3 \u2192 0"));
+        // A folder that is a file is a fault, not a history still to come.
+        std::ofstream(_db.parent_path()) << "x";
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, run());
+        fs::remove(_db.parent_path());
 
-        const auto top = get_momentum(7, 1, _db);
-        QCOMPARE(top.size(), std::size_t(1));
-        QCOMPARE(top[0].symbol, std::string("MEBL"));
-    }
-
-    void momentum_parameters_data() {
-        QTest::addColumn<double>("days");
-        QTest::addColumn<double>("limit");
-        QTest::addColumn<int>("period");
-        QTest::addColumn<int>("count");
-        QTest::newRow("fractions truncate") << 10.9 << 1.9 << 10 << 1;
-        QTest::newRow("zero and negative rise to 1") << 0.0 << -4.0 << 1 << 1;
-        QTest::newRow("not a number falls back") << std::nan("") << std::nan("") << 7 << 3;
-    }
-
-    void momentum_parameters() {
-        QFETCH(double, days);
-        QFETCH(double, limit);
-        QFETCH(int, period);
-        QFETCH(int, count);
-        // Three rising symbols, each with two rows 8 and 12 hours before "now".
-        const QDateTime now = pkt_time(2025, 1, 30, 12, 0);
-        for (const char* symbol : {"AAA", "BBB", "CCC"}) {
-            snapshot(now.addSecs(-12 * 3600), symbol, 10.0, 100);
-            snapshot(now.addSecs(-8 * 3600), symbol, 11.0, 100);
-        }
-        at(now);
-        const auto leaders = get_momentum(days, limit, _db);
-        QCOMPARE(int(leaders.size()), count);
-        QCOMPARE(leaders[0].period_days, period);
-    }
-
-    void momentum_score_is_capped() {
-        const QDateTime now = pkt_time(2025, 1, 30, 12, 0);
-        snapshot(now.addSecs(-7200), "OGDC", 10.0, 100, 30, "Strong Watch");
-        for (int i = 0; i < 6; ++i) {
-            snapshot(now.addSecs(-3600 + 60 * i), "OGDC", 20.0, 10000, 1, "Strong Watch");
-        }
-        for (int i = 0; i < 6; ++i)
-            snapshot(now.addSecs(-1800 + 60 * i), "OGDC", 20.0, 10000, 1, "Watch");
-        at(now);
-        const auto leaders = get_momentum(1, 5, _db);
-        QCOMPARE(leaders.size(), std::size_t(1));
-        QCOMPARE(leaders[0].score, 100);
-    }
-
-    void queries_fail_on_a_damaged_file() {
         fs::create_directories(_db.parent_path());
-        std::ofstream(_db) << std::string(4096, 'x');
-        QVERIFY_THROWS_EXCEPTION(std::exception, get_intraday_time_momentum(_db));
-        QVERIFY_THROWS_EXCEPTION(std::exception, get_momentum(7, 10, _db));
-        QVERIFY_THROWS_EXCEPTION(std::exception, last_snapshots({"OGDC"}, _db));
+        {
+            SQLite::Database other(_db.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            other.exec("CREATE TABLE unrelated (x)");
+        }
+        if (read == "last snapshots") {
+            QVERIFY_THROWS_EXCEPTION(SQLite::Exception, run());
+        } else {
+            QCOMPARE(run(), std::size_t(0));
+        }
+        QVERIFY(!SQLite::Database(_db.string(), SQLite::OPEN_READONLY).tableExists("stock_history"));
+
+        const std::string junk(4096, 'x');
+        std::ofstream(_db, std::ios::trunc | std::ios::binary) << junk;
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, run());
+        std::ifstream in(_db, std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+    }
+
+    void day_points_take_the_pkt_day_in_stored_order() {
+        // Thursday 2025-01-30 PKT runs from 2025-01-29T19:00:00Z to 2025-01-30T19:00:00Z.
+        {
+            SQLite::Database db = get_connection(_db);
+            db.exec(
+                "INSERT INTO stock_history (snapshot_time, symbol, current, volume, snapshot_utc) "
+                "VALUES ('x', 'OGDC', 1, 10, '2025-01-29T18:59:59+00:00'), "  // Wednesday PKT
+                "('x', 'OGDC', 3, '1,300', '2025-01-30T05:05:00+00:00'), "
+                "('x', 'OGDC', 2, 20, '2025-01-29T19:00:00+00:00'), "
+                "('x', ' ogdc ', 4, 40, '2025-01-30T05:05:00+00:00'), "  // sorts before OGDC
+                "('x', 'OGDC', 5, 50, '2025-01-30Tnonsense'), "
+                "('x', '  ', 6, 60, '2025-01-30T05:00:00+00:00'), "
+                "('x', 'HBL', 'n/a', -5, '2025-01-30T18:59:59+00:00'), "
+                "('x', 'HBL', 7, 70, '2025-01-30T19:00:00+00:00')");  // Friday PKT
+        }
+        const auto ms = [](int d, int h, int mi, int s = 0) {
+            return QDateTime(QDate(2025, 1, d), QTime(h, mi, s), QTimeZone::utc())
+                .toMSecsSinceEpoch();
+        };
+        const auto points = read_intraday_points(QDate(2025, 1, 30), _db);
+        QCOMPARE(points.size(), std::size_t(2));
+        QCOMPARE(points.at("OGDC"), (std::vector<IntradayPoint>{{ms(30, 5, 5), 4.0, 40},
+                                                                 {ms(29, 19, 0), 2.0, 20},
+                                                                 {ms(30, 5, 5), 3.0, 1300}}));
+        QCOMPARE(points.at("HBL"), (std::vector<IntradayPoint>{{ms(30, 18, 59, 59), 0.0, -5}}));
+    }
+
+    void momentum_windows_take_first_and_last_insert() {
+        snapshot(pkt_time(2025, 1, 20, 10, 0), "OGDC", 90.0, 100, 30, "Watch");  // before since
+        snapshot(pkt_time(2025, 1, 28, 10, 0), "OGDC", 100.0, 1000, 20, "Strong Watch");
+        snapshot(pkt_time(2025, 1, 28, 10, 5), "OGDC", 105.0, 2000, 15, "Watch");
+        snapshot(pkt_time(2025, 1, 28, 10, 10), "OGDC", 110.0, 3000, 12, "Strong Watch");
+        snapshot(pkt_time(2025, 1, 28, 10, 0), "LONE", 10.0, 100, 5);  // one row only
+        snapshot(pkt_time(2025, 1, 28, 10, 0), "HBL", 50.0, 100, 5);
+        at(pkt_time(2025, 1, 28, 18, 0));
+        // An import of an earlier date, inserted last, is the last row.
+        QCOMPARE(import_daily_closes({{{"symbol", "HBL"},
+                                       {"trade_date", "2025-01-27"},
+                                       {"close", 49.0},
+                                       {"volume", 900}}},
+                                     _db),
+                 1);
+        const std::string since =
+            pkt_time(2025, 1, 23, 0, 0).toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toStdString();
+        const auto windows = read_momentum_windows(since, _db);
+        QCOMPARE(windows.size(), std::size_t(2));
+        QCOMPARE(windows[0].symbol, std::string("HBL"));
+        QCOMPARE(windows[0].first_price, 50.0);
+        QCOMPARE(windows[0].last_price, 49.0);
+        QCOMPARE(windows[0].last_volume, 900.0);
+        QCOMPARE(windows[0].last_rank, 0.0);
+        QCOMPARE(windows[0].last_change, 0.0);
+        const MomentumWindow& ogdc = windows[1];
+        QCOMPARE(ogdc.symbol, std::string("OGDC"));
+        QCOMPARE(ogdc.first_price, 100.0);
+        QCOMPARE(ogdc.first_volume, 1000.0);
+        QCOMPARE(ogdc.first_rank, 20.0);
+        QCOMPARE(ogdc.last_price, 110.0);
+        QCOMPARE(ogdc.last_volume, 3000.0);
+        QCOMPARE(ogdc.last_rank, 12.0);
+        QCOMPARE(ogdc.last_change, 1.5);
+        QCOMPARE(ogdc.strong_count, 2LL);
+        QCOMPARE(ogdc.watch_count, 1LL);
+    }
+
+    void reads_use_their_indexes_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("prices since") << history_read_sql::SYMBOL_PRICES_SINCE
+                                      << "idx_stock_history_symbol_time";
+        QTest::newRow("latest prices") << history_read_sql::SYMBOL_LATEST_PRICES
+                                       << "idx_stock_history_symbol_time";
+        QTest::newRow("day points") << history_read_sql::DAY_POINTS << "idx_stock_history_utc";
+        QTest::newRow("momentum windows") << history_read_sql::MOMENTUM_WINDOWS
+                                          << "idx_stock_history_time";
+    }
+
+    // Each read searches its index rather than scanning the table or another index, and sorts
+    // nothing whole: the price reads at most order rows within one second.
+    void reads_use_their_indexes() {
+        QFETCH(QString, sql);
+        QFETCH(QString, index);
+        // A few symbols and days, so the planner has something to choose between.
+        SQLite::Database db = get_connection(_db);
+        {
+            SQLite::Transaction fill(db);
+            SQLite::Statement insert(
+                db,
+                "INSERT INTO stock_history (snapshot_time, symbol, current, signal, snapshot_utc) "
+                "VALUES (?, ?, ?, 'Weak', ?)");
+            for (int day = 1; day <= 20; ++day) {
+                for (const char* symbol : {"AAA", "BBB", "CCC"}) {
+                    const std::string date = QString::asprintf("2025-01-%02d", day).toStdString();
+                    insert.bind(1, date + " 10:00:00");
+                    insert.bind(2, symbol);
+                    insert.bind(3, 10.0 + day);
+                    insert.bind(4, date + "T05:00:00+00:00");
+                    insert.exec();
+                    insert.reset();
+                }
+            }
+            fill.commit();
+        }
+        SQLite::Statement plan(db, "EXPLAIN QUERY PLAN " + sql.toStdString());
+        QString steps;
+        while (plan.executeStep())
+            steps += QString::fromStdString(plan.getColumn(3).getString()) + "\n";
+        QVERIFY2(steps.contains(QRegularExpression("SEARCH (stock_history|h) USING (COVERING )?INDEX " + index + " ")),
+                 qPrintable(steps));
+        QVERIFY2(!steps.contains(QRegularExpression("SCAN stock_history")), qPrintable(steps));
+        QVERIFY2(!steps.contains("TEMP B-TREE FOR ORDER BY"), qPrintable(steps));
+    }
+
+    // ---- the history thread's writer -------------------------------------------------------
+
+    void writer_stores_what_a_save_stores() {
+        at(pkt_time(2025, 1, 30, 10, 5, 9));
+        MarketFrame frame{market_row(" ogdc ", "1,234.50", "1,234,567", "7", "Strong Watch"),
+                          market_row("HBL", "n/a", nullptr, 2)};
+        frame[0]["Vol Change"] = "-1,500";
+        const fs::path saved_db = _db.parent_path() / "saved.db";
+        save_history_snapshot(frame, saved_db);
+        HistoryWriter writer(_db);
+        writer.save_snapshot({});
+        QVERIFY(!fs::exists(_db));  // an empty list opens nothing
+        writer.save_snapshot(frame);
+        at(pkt_time(2025, 1, 30, 10, 10));
+        writer.save_snapshot({frame[1]});
+        save_history_snapshot({frame[1]}, saved_db);
+
+        const auto rows = [](const fs::path& db) {
+            SQLite::Database connection(db.string(), SQLite::OPEN_READONLY);
+            SQLite::Statement query(connection,
+                                    "SELECT id, snapshot_time, symbol, rank, current, "
+                                    "change_percent, volume, vol_change, status, score, signal, "
+                                    "snapshot_utc, record_source FROM stock_history ORDER BY id");
+            std::vector<std::string> texts;
+            while (query.executeStep()) {
+                std::string text;
+                for (int i = 0; i < query.getColumnCount(); ++i)
+                    text += query.getColumn(i).getString() + "|";
+                texts.push_back(text);
+            }
+            return texts;
+        };
+        const auto written = rows(_db);
+        QCOMPARE(written.size(), std::size_t(3));
+        QCOMPARE(written, rows(saved_db));
+    }
+
+    void writer_recovers_from_a_failed_save() {
+        set_history_busy_timeout(std::chrono::milliseconds(100));
+        HistoryWriter writer(_db);
+        writer.save_snapshot({market_row("OGDC", 100.0, 10)});
+        {
+            WriteLock lock(_db);
+            QVERIFY_THROWS_EXCEPTION(SQLite::Exception,
+                                     writer.save_snapshot({market_row("HBL", 50.0, 10)}));
+        }
+        writer.save_snapshot({market_row("HBL", 50.0, 10)});
+        QCOMPARE(row_count(_db), 2LL);
+    }
+
+    void writer_follows_a_file_moved_away() {
+        HistoryWriter writer(_db);
+        writer.save_snapshot({market_row("OGDC", 100.0, 10)});
+        // The file moved aside (by the user, or a restore): the next snapshot goes to a new
+        // file at the path, not into the moved one nobody reads.
+        const fs::path moved = _db.parent_path() / "moved.db";
+        fs::rename(_db, moved);
+        for (const char* suffix : {"-wal", "-shm"}) {
+            if (fs::exists(_db.string() + suffix))
+                fs::rename(_db.string() + suffix, moved.string() + suffix);
+        }
+        writer.save_snapshot({market_row("HBL", 50.0, 10)});
+        QVERIFY(fs::exists(_db));
+        QCOMPARE(row_count(_db), 1LL);
+        QCOMPARE(last_snapshots({"HBL", "OGDC"}, _db).size(), std::size_t(1));
     }
 
     void last_snapshots_take_the_newest_insert() {
