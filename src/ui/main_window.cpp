@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "core/numbers.h"
+#include "core/record_keys.h"
 #include "pages/alerts_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/simple_pages.h"
@@ -11,10 +12,11 @@
 #include "storage/history_db.h"
 #include "ui/dialogs/daily_chart_dialog.h"
 #include "ui/theme.h"
+#include "ui/plain_text.h"
 #include "ui/week52_flows.h"
+#include "workers/job_runner.h"
 #include "workers/kse100_worker.h"
 #include "workers/market_worker.h"
-#include "workers/worker_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,15 +77,25 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     _screen_guard->setSingleShot(true);
     connect(_screen_guard, &QTimer::timeout, this, &MainWindow::_keep_window_on_screen);
 
-    _company_names.insert(QStringLiteral("KSE100"), QStringLiteral("KSE-100 Index"));
+    _company_names.insert(QString::fromUtf8(KSE100_SYMBOL), QStringLiteral("KSE-100 Index"));
     _chart_opener = [this](const QString& symbol, const QString& company) {
         DailyChartDialog dialog(symbol, this, company);
         dialog.exec();
     };
-    _history_stores.save_snapshot = [](const MarketFrame& rows) { save_history_snapshot(rows); };
+    // One writer, used only on the history thread, keeps the snapshot database open there.
+    _history_writer = std::make_unique<HistoryWriter>();
+    _history_stores.save_snapshot = [writer = _history_writer.get()](const MarketFrame& rows) {
+        writer->save_snapshot(rows);
+    };
     _history_stores.update_daily_candles = [](const MarketFrame& rows) { update_daily_candles(rows); };
-    _index_candle_store = [](const IndexReading& reading) { update_index_candle(reading, "KSE100"); };
+    _index_candle_store = [](const IndexReading& reading) {
+        update_index_candle(reading, KSE100_SYMBOL);
+    };
     _history = std::make_unique<HistoryExecutor>();
+    _market_jobs = new JobRunner(this);
+    _kse_jobs = new JobRunner(this);
+    _portfolio_jobs = new JobRunner(this);
+    connect(_portfolio_jobs, &JobRunner::job_finished, this, &MainWindow::_portfolio_link_job_ended);
 
     const auto icon = app_paths().RESOURCE_ROOT / "assets" / "Kestrovane_Virellan.ico";
     if (std::filesystem::exists(icon)) setWindowIcon(QIcon(QString::fromStdString(icon.string())));
@@ -120,6 +132,8 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     connect(_index_timer, &QTimer::timeout, this, &MainWindow::refresh_kse100);
     _index_timer->start();
 
+    // The ledger is read once now and again at each change, never at every refresh.
+    _read_portfolio_link();
     QTimer::singleShot(400, this, &MainWindow::refresh_market);
     QTimer::singleShot(900, this, &MainWindow::refresh_kse100);
 }
@@ -128,11 +142,17 @@ MainWindow::~MainWindow() {
     // The history thread may still be running a task that calls back into this window; end it
     // before any member it reads goes away.
     _history.reset();
-    // A job that ended while the window was closing never got its deferred deletion.
-    for (QThread* thread : {_market_thread.data(), _kse_thread.data()}) {
-        if (thread != nullptr && thread->isFinished()) delete thread;
-    }
+    // Jobs still running (a window destroyed without its close) are stopped and waited for
+    // while the handlers their signals reach still exist.
+    delete _market_jobs;
+    delete _kse_jobs;
+    delete _portfolio_jobs;
 }
+
+bool MainWindow::refresh_busy() const { return _market_jobs->busy(); }
+bool MainWindow::index_busy() const { return _kse_jobs->busy(); }
+QThread* MainWindow::market_thread() const { return _market_jobs->thread(); }
+bool MainWindow::portfolio_link_busy() const { return _portfolio_jobs->busy(); }
 
 void MainWindow::_place_initially() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -209,8 +229,8 @@ void MainWindow::_build_menu() {
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     QAction* about = help->addAction(QStringLiteral("About"));
     connect(about, &QAction::triggered, this, [this] {
-        QMessageBox::information(
-            this, QStringLiteral("Kestrovane"),
+        open_plain_message(
+            this, QMessageBox::Information, QStringLiteral("Kestrovane"),
             QStringLiteral("Kestrovane Virellan\nModern Qt Edition with integrated Portfolio Intelligence."));
     });
 }
@@ -255,61 +275,73 @@ void MainWindow::_connect_pages() {
 // ---- the market refresh job -------------------------------------------------------------
 
 void MainWindow::refresh_market() {
-    if (_refresh_busy) return;  // dropped, not queued
-    _refresh_busy = true;
+    if (_market_jobs->busy()) return;  // dropped, not queued
     _connection_label->setText(QStringLiteral("● Scanning in background"));
 
-    auto* thread = new QThread();
     auto* worker = new MarketWorker(500);
     connect(worker, &MarketWorker::completed, this, &MainWindow::_market_loaded);
     connect(worker, &MarketWorker::failed, this, &MainWindow::_market_failed);
-    _market_thread = thread;
-    _market_worker = worker;
-    start_job(thread, worker, this, &MainWindow::_refresh_finished);
-}
-
-void MainWindow::_refresh_finished() {
-    _refresh_busy = false;
-    _market_thread = nullptr;
-    _market_worker = nullptr;
+    _market_jobs->start(worker);
 }
 
 // ---- the KSE-100 job --------------------------------------------------------------------
 
 void MainWindow::refresh_kse100() {
-    if (_kse_busy) return;
-    _kse_busy = true;
-    auto* thread = new QThread();
+    if (_kse_jobs->busy()) return;
     auto* worker = new KSE100Worker();
     connect(worker, &KSE100Worker::completed, this, &MainWindow::_kse_loaded);
     connect(worker, &KSE100Worker::failed, this, &MainWindow::_kse_failed);
-    _kse_thread = thread;
-    _kse_worker = worker;
-    start_job(thread, worker, this, &MainWindow::_kse_refresh_finished);
+    _kse_jobs->start(worker);
 }
 
 void MainWindow::_kse_loaded(const IndexReading& data) {
     _pages.dashboard->update_kse100(data, true);
-    try {
-        if (_index_candle_store) _index_candle_store(data);
+    if (!_index_candle_store) {
         _pages.indicators->update_index(data);
-    } catch (const std::exception& error) {
-        statusBar()->showMessage(
-            QStringLiteral("KSE-100 intelligence update skipped: %1").arg(QString::fromUtf8(error.what())),
-            10000);
+        return;
     }
+    // The candle write touches two databases, so it runs on the history thread, in turn with
+    // the snapshot saves; the indicators page follows once the candle is stored.
+    _history->submit([this, store = _index_candle_store, data] { _store_index_candle(store, data); });
+}
+
+void MainWindow::_store_index_candle(const IndexCandleStore& store, const IndexReading& data) {
+    QString problem;
+    bool ok = true;
+    try {
+        store(data);
+    } catch (const std::exception& error) {
+        ok = false;
+        problem = QString::fromUtf8(error.what());
+    } catch (...) {
+        ok = false;
+        problem = QStringLiteral("unknown error");
+    }
+    // The history thread ends before the window goes (see the destructor), and a call queued
+    // to a window already gone is dropped.
+    QMetaObject::invokeMethod(
+        this,
+        [this, ok, problem, data] {
+            if (!ok) {
+                statusBar()->showMessage(
+                    QStringLiteral("KSE-100 intelligence update skipped: %1").arg(problem), 10000);
+                return;
+            }
+            try {
+                _pages.indicators->update_index(data);
+            } catch (const std::exception& error) {
+                statusBar()->showMessage(QStringLiteral("KSE-100 intelligence update skipped: %1")
+                                             .arg(QString::fromUtf8(error.what())),
+                                         10000);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::_kse_failed(const QString&) {
     // The dashboard keeps its last good reading and marks it as not live.
     _pages.dashboard->update_kse100(IndexReading(), false);
     _pages.indicators->update_index(IndexReading());
-}
-
-void MainWindow::_kse_refresh_finished() {
-    _kse_busy = false;
-    _kse_thread = nullptr;
-    _kse_worker = nullptr;
 }
 
 void MainWindow::_guarded(const char* name, const std::function<void()>& step) {
@@ -334,7 +366,10 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
         if (!symbol.isEmpty() && !name.isEmpty()) _company_names.insert(symbol, name);
     }
 
+    // The holdings of the ledger's last read; a read that failed (a locked file) is tried again
+    // off this thread, and the last holdings stay until it succeeds.
     _guarded("Portfolio history link", [&] { _link_portfolio(); });
+    if (_portfolio_link_stale && !_portfolio_jobs->busy()) _read_portfolio_link();
 
     QWidget* shown = _stack->currentWidget();
     _guarded("Scanner", [&] { _pages.dashboard->update_market(frame); });
@@ -431,15 +466,53 @@ void MainWindow::_active_page_changed(int index) {
 }
 
 void MainWindow::_link_portfolio() {
-    _pages.dashboard->set_portfolio_holdings(_pages.portfolio->portfolio_holdings());
-    _pages.dashboard->set_previous_buy_zones(_pages.portfolio->store().previous_buy_zones());
+    if (!_portfolio_link) return;  // the first read has not ended yet
+    _pages.dashboard->set_portfolio_holdings(_portfolio_link->holdings);
+    _pages.dashboard->set_previous_buy_zones(_portfolio_link->buy_zones);
+}
+
+// ---- the ledger read --------------------------------------------------------------------
+
+void MainWindow::_read_portfolio_link() {
+    if (_portfolio_jobs->busy()) {
+        // The running read may predate the change; one more read follows it.
+        _portfolio_reread = true;
+        return;
+    }
+    _portfolio_reread = false;
+    auto* worker = new PortfolioLinkWorker(_pages.portfolio->ledger_path(), _portfolio_busy_timeout);
+    connect(worker, &PortfolioLinkWorker::completed, this, &MainWindow::_portfolio_link_loaded);
+    connect(worker, &PortfolioLinkWorker::failed, this, &MainWindow::_portfolio_link_failed);
+    _portfolio_jobs->start(worker);
+}
+
+void MainWindow::_portfolio_link_loaded(const PortfolioLink& link) {
+    _portfolio_link = link;
+    _portfolio_link_stale = false;
+    _guarded("Portfolio history link", [&] { _link_portfolio(); });
+    // The scanner shows holdings and buy zones through its rows, so the rows it holds are
+    // drawn again with the new ones.
+    if (const MarketFrame* frame = _pages.dashboard->frame()) {
+        _guarded("Scanner", [&] { _pages.dashboard->update_market(*frame); });
+    }
+    emit portfolio_link_done(true);
+}
+
+void MainWindow::_portfolio_link_failed(const QString&) {
+    // The worker has logged why; the dashboard keeps the last holdings.
+    _portfolio_link_stale = true;
+    emit portfolio_link_done(false);
+}
+
+void MainWindow::_portfolio_link_job_ended() {
+    if (_portfolio_reread) _read_portfolio_link();
 }
 
 void MainWindow::_portfolio_changed() {
-    // A store failure must not escape the slot; it is logged like the fan-out's link.
-    _guarded("Portfolio history link", [&] { _link_portfolio(); });
+    // The holdings and buy zones reach the dashboard (which then redraws its rows) when the
+    // read of the changed ledger ends.
+    _read_portfolio_link();
     _pages.reports->refresh_view();
-    if (const MarketFrame* frame = _pages.dashboard->frame()) _pages.dashboard->update_market(*frame);
     statusBar()->showMessage(
         QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"), 8000);
 }
@@ -547,10 +620,12 @@ QList<QThread*> MainWindow::_running_threads() const {
     auto take = [&running](QThread* thread) {
         if (thread != nullptr && thread->isRunning()) running.append(thread);
     };
-    take(_market_thread.data());
-    take(_kse_thread.data());
+    take(_market_jobs->thread());
+    take(_kse_jobs->thread());
+    take(_portfolio_jobs->thread());
     take(_pages.dashboard->momentum_thread());
     take(_week52->job_thread());
+    take(_week52->entry_thread());
     for (const auto& thread_of : _close_watch) take(thread_of());
     return running;
 }

@@ -6,13 +6,14 @@
 #include "core/fields.h"
 #include "portal/kse100_index.h"
 #include "workers/history_executor.h"
+#include "workers/portfolio_link_worker.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QMainWindow>
-#include <QPointer>
 #include <QThread>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,8 +21,7 @@
 class AlertsPage;
 class DashboardPage;
 class IndicatorsPage;
-class KSE100Worker;
-class MarketWorker;
+class JobRunner;
 class PortfolioPage;
 class QComboBox;
 class QLabel;
@@ -32,6 +32,7 @@ class QThread;
 class QTimer;
 class ReportsPage;
 class VolumePricePage;
+class HistoryWriter;
 class Week52Flows;
 class WatchlistPage;
 
@@ -55,7 +56,8 @@ public:
         std::function<void(const MarketFrame&)> save_snapshot;
         std::function<void(const MarketFrame&)> update_daily_candles;
     };
-    // Where an index reading becomes today's index candle; replaceable for tests.
+    // Where an index reading becomes today's index candle; replaceable for tests. Runs on the
+    // history thread, queued behind the history tasks.
     using IndexCandleStore = std::function<void(const IndexReading&)>;
 
     explicit MainWindow(const PageFactory& factory = {}, QWidget* parent = nullptr);
@@ -79,10 +81,8 @@ public:
 
     void _market_loaded(const MarketFrame& frame);
     void _market_failed(const QString& message);
-    void _refresh_finished();
     void _kse_loaded(const IndexReading& data);
     void _kse_failed(const QString& message);
-    void _kse_refresh_finished();
     void _persist_market_history(const MarketFrame& records);
     void _report_ui_error(const QString& page_name);
     void _active_page_changed(int index);
@@ -98,9 +98,18 @@ public:
     const QString& theme_name() const { return _theme_name; }
     QTimer* refresh_timer() const { return _refresh_timer; }
     QTimer* index_timer() const { return _index_timer; }
-    bool index_busy() const { return _kse_busy; }
-    bool refresh_busy() const { return _refresh_busy; }
-    QThread* market_thread() const { return _market_thread; }
+    bool index_busy() const;
+    bool refresh_busy() const;
+    QThread* market_thread() const;
+    // The holdings and buy zones read from the ledger at its last change (none before the
+    // first read ends); every refresh hands these to the dashboard.
+    const std::optional<PortfolioLink>& portfolio_link() const { return _portfolio_link; }
+    // True while the ledger is being read.
+    bool portfolio_link_busy() const;
+    // How long a ledger read waits on a file another program has locked.
+    void set_portfolio_busy_timeout(std::chrono::milliseconds timeout) {
+        _portfolio_busy_timeout = timeout;
+    }
     const std::optional<MarketFrame>& last_market_frame() const { return _last_market_frame; }
     int refresh_interval() const { return _refresh_interval; }
     const QHash<QString, QString>& company_names() const { return _company_names; }
@@ -117,6 +126,8 @@ public:
 signals:
     // A history task ended; `ok` is false when a store failed (emitted from the history thread).
     void history_task_done(bool ok);
+    // A ledger read ended and its result (or, on failure, the last one) is on the dashboard.
+    void portfolio_link_done(bool ok);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -131,6 +142,11 @@ private:
     void _place_initially();
     QList<QThread*> _running_threads() const;
     void _link_portfolio();
+    void _read_portfolio_link();
+    void _portfolio_link_loaded(const PortfolioLink& link);
+    void _portfolio_link_failed(const QString& message);
+    void _portfolio_link_job_ended();
+    void _store_index_candle(const IndexCandleStore& store, const IndexReading& data);
     void _guarded(const char* name, const std::function<void()>& step);
 
     Pages _pages;
@@ -143,13 +159,16 @@ private:
     QTimer* _index_timer = nullptr;
     Week52Flows* _week52 = nullptr;
 
-    bool _refresh_busy = false;
-    QPointer<QThread> _market_thread;
-    QPointer<MarketWorker> _market_worker;
+    JobRunner* _market_jobs = nullptr;
     std::optional<MarketFrame> _last_market_frame;
-    bool _kse_busy = false;
-    QPointer<QThread> _kse_thread;
-    QPointer<KSE100Worker> _kse_worker;
+    JobRunner* _kse_jobs = nullptr;
+    JobRunner* _portfolio_jobs = nullptr;
+    std::optional<PortfolioLink> _portfolio_link;
+    // A ledger change came while a read ran: read again when it ends.
+    bool _portfolio_reread = false;
+    // The last read failed (the file was locked or damaged): the next refresh tries again.
+    bool _portfolio_link_stale = false;
+    std::chrono::milliseconds _portfolio_busy_timeout = PORTFOLIO_BUSY_TIMEOUT;
     QHash<QString, QString> _company_names;
     int _refresh_interval = 30000;
     std::optional<QDateTime> _last_history_hand_off;
@@ -159,5 +178,7 @@ private:
     std::function<void(const QString&, const QString&)> _chart_opener;
     std::vector<std::function<QThread*()>> _close_watch;
     int _close_wait_ms = 5000;
+    // Declared before the executor: the executor's thread, which uses the writer, ends first.
+    std::unique_ptr<HistoryWriter> _history_writer;
     std::unique_ptr<HistoryExecutor> _history;
 };

@@ -2,7 +2,8 @@
 
 #include "core/clock.h"
 #include "storage/week52_cache.h"
-#include "workers/worker_support.h"
+#include "ui/plain_text.h"
+#include "workers/job_runner.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -20,22 +21,31 @@ constexpr int STATUS_UNTIL_REPLACED = 0;
 }  // namespace
 
 Week52Flows::Week52Flows(QWidget* dialog_parent, Week52FlowHooks hooks, QObject* parent)
-    : QObject(parent), _dialog_parent(dialog_parent), _hooks(std::move(hooks)) {
+    : QObject(parent),
+      _dialog_parent(dialog_parent),
+      _hooks(std::move(hooks)),
+      _update_jobs(new JobRunner(this)),
+      _entry_jobs(new JobRunner(this)) {
     qRegisterMetaType<Week52Summary>("Week52Summary");
+    connect(_update_jobs, &JobRunner::job_finished, this, &Week52Flows::_week52_finished);
+    connect(_entry_jobs, &JobRunner::job_finished, this, &Week52Flows::_save_next_entry);
 }
 
 Week52Flows::~Week52Flows() {
-    // The window normally waits for the job on close; this covers an owner torn down without that
-    // wait, so the thread is not destroyed while it runs.
-    if (_week52_thread && _week52_thread->isRunning()) {
-        _week52_thread->requestInterruption();
-        _week52_thread->quit();
-        _week52_thread->wait(5000);
-    }
+    // The window normally waits for the jobs on close; an owner torn down without that wait
+    // still has them stopped and waited for here, before the handlers they call go away.
+    _pending_entries.clear();
+    delete _update_jobs;
+    delete _entry_jobs;
 }
 
+bool Week52Flows::is_running() const { return _update_jobs->busy(); }
+QThread* Week52Flows::job_thread() const { return _update_jobs->thread(); }
+QThread* Week52Flows::entry_thread() const { return _entry_jobs->thread(); }
+bool Week52Flows::entry_saving() const { return _entry_jobs->busy() || !_pending_entries.empty(); }
+
 void Week52Flows::start_week52_update() {
-    if (_week52_busy) return;
+    if (_update_jobs->busy()) return;
 
     QStringList symbols;
     if (_hooks.current_symbols) {
@@ -63,20 +73,15 @@ void Week52Flows::start_week52_update() {
     if (clicked != missing && clicked != force_all) return;
     const bool force = clicked == force_all;
 
-    _week52_busy = true;
-    if (_hooks.set_update_state) {
-        _hooks.set_update_state(true, QStringLiteral("52-week database update is running"));
-    }
-
-    auto* thread = new QThread;
     auto* worker = new Week52Worker(symbols, force);
     worker->set_pause(_pause);
     connect(worker, &Week52Worker::progress, this, &Week52Flows::_week52_progress);
     connect(worker, &Week52Worker::completed, this, &Week52Flows::_week52_completed);
     connect(worker, &Week52Worker::failed, this, &Week52Flows::_week52_failed);
-    _week52_thread = thread;
-    _week52_worker = worker;
-    start_job(thread, worker, this, &Week52Flows::_week52_finished);
+    if (!_update_jobs->start(worker)) return;
+    if (_hooks.set_update_state) {
+        _hooks.set_update_state(true, QStringLiteral("52-week database update is running"));
+    }
 }
 
 void Week52Flows::_week52_progress(int current, int total, const QString& symbol) {
@@ -97,7 +102,8 @@ void Week52Flows::_week52_completed(const Week52Summary& summary) {
                               .arg(summary.reused)
                               .arg(summary.failed)
                               .arg(summary.records);
-    QMessageBox::information(_dialog_parent, QStringLiteral("52W Update Complete"), lines);
+    open_plain_message(_dialog_parent, QMessageBox::Information,
+                       QStringLiteral("52W Update Complete"), lines);
     // The new highs reach every page through the next enrichment.
     QTimer::singleShot(100, this, [this] {
         if (_hooks.refresh_market) _hooks.refresh_market();
@@ -105,13 +111,11 @@ void Week52Flows::_week52_completed(const Week52Summary& summary) {
 }
 
 void Week52Flows::_week52_failed(const QString& message) {
-    QMessageBox::warning(_dialog_parent, QStringLiteral("52W Update Failed"), message);
+    open_plain_message(_dialog_parent, QMessageBox::Warning, QStringLiteral("52W Update Failed"),
+                       message);
 }
 
 void Week52Flows::_week52_finished() {
-    _week52_busy = false;
-    _week52_thread = nullptr;
-    _week52_worker = nullptr;
     if (_hooks.set_update_state) _hooks.set_update_state(false, IDLE_TOOL_TIP);
 }
 
@@ -165,13 +169,28 @@ void Week52Flows::show_manual_week52_entry(const QString& selected_symbol) {
         return;
     }
 
-    // Stored under the file lock, read afresh, so a job saving at the same moment cannot drop it.
-    const bool stored = store_record(make_week52_record(
+    // Stamped now, when the user pressed Save, however long the save then waits.
+    _pending_entries.push_back(make_week52_record(
         name.toStdString(), low, high, manual_stamp(clock_now::local()), WEEK52_STATUS_MANUAL));
-    if (!stored) {
+    _save_next_entry();
+}
+
+void Week52Flows::_save_next_entry() {
+    if (_pending_entries.empty() || _entry_jobs->busy()) return;
+    // Stored under the file lock, read afresh, so a job saving at the same moment cannot drop
+    // it. An update job holds that lock while it writes; the wait happens on the entry's thread.
+    auto* worker = new Week52EntryWorker(std::move(_pending_entries.front()));
+    _pending_entries.pop_front();
+    connect(worker, &Week52EntryWorker::saved, this, &Week52Flows::_entry_saved);
+    _entry_jobs->start(worker);
+}
+
+void Week52Flows::_entry_saved(const QString& name, bool ok) {
+    if (!ok) {
         // The reason is already on standard output; the user must not be told it was saved.
-        QMessageBox::warning(_dialog_parent, QStringLiteral("Manual 52-Week Data Entry"),
-                             QStringLiteral("The 52-week range for %1 could not be saved.").arg(name));
+        open_plain_message(_dialog_parent, QMessageBox::Warning,
+                           QStringLiteral("Manual 52-Week Data Entry"),
+                           QStringLiteral("The 52-week range for %1 could not be saved.").arg(name));
         return;
     }
     if (_hooks.show_status) {

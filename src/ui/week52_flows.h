@@ -1,18 +1,22 @@
 #pragma once
 // The three 52-week flows behind the dashboard's "52W Update", "Manual" and "Reload" buttons,
 // with their dialogs and status texts. The main window owns one and forwards the dashboard's
-// requests to it; the window's close asks job_thread() to stop and waits for it.
+// requests to it; the window's close asks job_thread() and entry_thread() to stop and waits.
 
 #include "workers/week52_worker.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
+#include <deque>
 #include <functional>
+
+class JobRunner;
 
 class QWidget;
 
@@ -36,9 +40,14 @@ public:
     ~Week52Flows() override;
 
     // True from the user's choice in the update box until the job's thread has finished.
-    bool is_running() const { return _week52_busy; }
-    // The running job's thread, or null. (Not named thread(): that would hide QObject::thread().)
-    QThread* job_thread() const { return _week52_thread.data(); }
+    bool is_running() const;
+    // The running update job's thread, or null. (Not named thread(): that would hide
+    // QObject::thread().)
+    QThread* job_thread() const;
+    // The thread saving a manual entry, or null.
+    QThread* entry_thread() const;
+    // True while a manual entry is being saved or waits to be.
+    bool entry_saving() const;
 
     // The pause between company pages of the jobs started from now on; 300 ms by default.
     void set_pause_between_pages(std::chrono::milliseconds pause) { _pause = pause; }
@@ -53,12 +62,16 @@ private slots:
     void _week52_completed(const Week52Summary& summary);
     void _week52_failed(const QString& message);
     void _week52_finished();
+    void _entry_saved(const QString& symbol, bool ok);
 
 private:
+    void _save_next_entry();
+
     QWidget* _dialog_parent;
     Week52FlowHooks _hooks;
-    bool _week52_busy = false;
-    QPointer<QThread> _week52_thread;
-    QPointer<Week52Worker> _week52_worker;
+    JobRunner* _update_jobs = nullptr;
+    JobRunner* _entry_jobs = nullptr;
+    // Entries typed while an earlier one was still being saved, oldest first.
+    std::deque<nlohmann::ordered_json> _pending_entries;
     std::chrono::milliseconds _pause{300};
 };

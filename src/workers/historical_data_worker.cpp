@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -80,9 +79,10 @@ void HistoricalDataWorker::run() {
                     break;
                 } catch (const std::exception& error) {
                     records.clear();
-                    std::cerr << "Historical download of " << symbol << " failed (attempt "
-                              << attempt << " of " << ATTEMPTS << "): " << error.what()
-                              << std::endl;
+                    append_error_log("Historical download of " + symbol + " (attempt " +
+                                         std::to_string(attempt) + " of " +
+                                         std::to_string(ATTEMPTS) + ")",
+                                     describe_exception(std::current_exception(), false));
                     // A stop request aborts every further request at once; retrying would only
                     // hold up the close.
                     if (attempt == ATTEMPTS || stop_requested()) break;
@@ -110,7 +110,7 @@ void HistoricalDataWorker::run() {
         emit completed(imported, skipped, failures, total);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        std::cerr << "Daily history download failed:\n" << describe_exception(error);
+        append_error_log("Daily history download", describe_exception(error));
         emit failed(exception_message(error));
     }
     emit finished();

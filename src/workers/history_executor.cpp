@@ -1,7 +1,8 @@
 #include "history_executor.h"
 
+#include "core/error_log.h"
+
 #include <exception>
-#include <iostream>
 
 HistoryExecutor::HistoryExecutor() : _thread([this] { _run(); }) {}
 
@@ -52,10 +53,8 @@ void HistoryExecutor::_run() {
         }
         try {
             task();
-        } catch (const std::exception& error) {
-            std::cerr << "History task failed: " << error.what() << '\n';
         } catch (...) {
-            std::cerr << "History task failed\n";
+            append_error_log("History task failed", describe_exception(std::current_exception()));
         }
     }
 }

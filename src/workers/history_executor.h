@@ -17,7 +17,7 @@ public:
     HistoryExecutor& operator=(const HistoryExecutor&) = delete;
 
     // Queues a task; ignored after shutdown. A task must not throw (an escaping exception is
-    // caught and reported on standard error so the thread survives).
+    // caught and written to the background error log so the thread survives).
     void submit(std::function<void()> task);
 
     // Stops taking tasks and drops the queued ones without waiting; a task already running

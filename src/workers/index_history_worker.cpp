@@ -8,7 +8,6 @@
 #include "workers/worker_support.h"
 
 #include <exception>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -39,7 +38,7 @@ void IndexHistoryWorker::run() {
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        std::cerr << "Index history download failed:\n" << describe_exception(error);
+        append_error_log("Index history download", describe_exception(error));
         emit failed(exception_message(error));
     }
     emit finished();

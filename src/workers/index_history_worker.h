@@ -2,6 +2,8 @@
 // One index-history job: loads the whole end-of-day series of an index (the KSE-100 unless told
 // otherwise) from the portal into the daily candle store. Lives on its own thread for one job.
 
+#include "core/record_keys.h"
+
 #include <QObject>
 #include <QString>
 
@@ -13,7 +15,7 @@ class IndexHistoryWorker : public QObject {
     Q_OBJECT
 public:
     // `symbol` is trimmed and upper-cased; an empty one means the KSE-100 ("KSE100").
-    explicit IndexHistoryWorker(const QString& symbol = QStringLiteral("KSE100"),
+    explicit IndexHistoryWorker(const QString& symbol = QString::fromUtf8(KSE100_SYMBOL),
                                 QObject* parent = nullptr);
 
     const QString& symbol() const { return _symbol; }

@@ -6,7 +6,6 @@
 #include <QMetaType>
 
 #include <exception>
-#include <iostream>
 
 void register_index_reading_type() { qRegisterMetaType<IndexReading>("IndexReading"); }
 
@@ -21,7 +20,7 @@ void KSE100Worker::run() {
         emit completed(reading);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        std::cerr << "KSE-100 refresh failed:\n" << describe_exception(error);
+        append_error_log("KSE-100 refresh", describe_exception(error));
         emit failed(
             exception_message(error, QStringLiteral("KSE-100 read failed for an unknown reason.")));
     }

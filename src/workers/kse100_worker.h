@@ -21,7 +21,8 @@ public:
 
 public slots:
     // Reads the index; emits completed(reading) or failed(message), then always finished().
-    // Never throws: the error report goes to standard error, the failure's text to failed().
+    // Never throws: the error report goes to the background error log, the failure's text to
+    // failed().
     void run();
 
 signals:

@@ -5,7 +5,6 @@
 #include "portal/market_watch.h"
 
 #include <atomic>
-#include <iostream>
 
 namespace {
 std::atomic<int> live_workers{0};
@@ -29,7 +28,7 @@ void MarketWorker::run() {
         MarketFrame frame = enrich_market_frame(get_market_watch(_limit));
         emit completed(frame);
     } catch (...) {
-        std::cerr << "Market refresh failed:\n" << describe_exception(std::current_exception(), false);
+        append_error_log("Market refresh", describe_exception(std::current_exception(), false));
         emit failed(failure_message());
     }
     emit finished();

@@ -20,7 +20,8 @@ public:
     // themselves.
     static int live_count();
 
-    // The text handed to the window when a read fails; the detail goes to standard error.
+    // The text handed to the window when a read fails; the detail goes to the background error
+    // log.
     static QString failure_message();
 
 public slots:

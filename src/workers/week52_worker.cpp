@@ -76,8 +76,27 @@ void Week52Worker::run() {
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        std::cerr << "52-week update failed:\n" << describe_exception(error);
+        append_error_log("52-week update", describe_exception(error));
         emit failed(exception_message(error));
     }
+    emit finished();
+}
+
+Week52EntryWorker::Week52EntryWorker(nlohmann::ordered_json record, QObject* parent)
+    : QObject(parent), _record(std::move(record)) {}
+
+void Week52EntryWorker::run() {
+    const auto symbol = _record.find("symbol");
+    const QString name = symbol != _record.end() && symbol->is_string()
+                             ? QString::fromStdString(symbol->get<std::string>())
+                             : QString();
+    bool ok = false;
+    try {
+        ok = store_record(_record,
+                          _cache_file.empty() ? app_paths().WEEK52_CACHE_FILE : _cache_file);
+    } catch (...) {
+        append_error_log("Manual 52-week entry", describe_exception(std::current_exception()));
+    }
+    emit saved(name, ok);
     emit finished();
 }

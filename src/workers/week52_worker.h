@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 
@@ -52,5 +54,29 @@ private:
     QStringList _symbols;
     bool _force_refresh;
     std::chrono::milliseconds _pause{300};
+    std::filesystem::path _cache_file;
+};
+
+// One manual range saved into the 52-week file. The save waits on the file lock an update job
+// holds while it writes, so it runs on a thread of its own rather than on the GUI thread.
+class Week52EntryWorker : public QObject {
+    Q_OBJECT
+public:
+    // `record` is a complete record (make_week52_record) keyed by its "symbol".
+    explicit Week52EntryWorker(nlohmann::ordered_json record, QObject* parent = nullptr);
+
+    // The file to update; the program's 52-week file unless a test points elsewhere.
+    void set_cache_file(const std::filesystem::path& file) { _cache_file = file; }
+
+public slots:
+    // Emits saved(symbol, ok) with ok false when the record could not be stored, then finished.
+    void run();
+
+signals:
+    void saved(const QString& symbol, bool ok);
+    void finished();
+
+private:
+    nlohmann::ordered_json _record;
     std::filesystem::path _cache_file;
 };

@@ -25,8 +25,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <SQLiteCpp/Database.h>
+
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -235,7 +238,7 @@ private slots:
 
     void empty_frame_keeps_pages_and_stores_nothing() {
         MainWindow window([](QWidget* parent) { return counting_pages(parent); });
-        int saved = 0;
+        std::atomic<int> saved{0};
         window.set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
         window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QVERIFY(wait_until([&] { return saved == 1; }));
@@ -245,12 +248,12 @@ private slots:
         QCOMPARE(window.pages().dashboard->current_records().size(), std::size_t(1));
         QCOMPARE(window.pages().indicators->market_rows.size(), std::size_t(1));
         QTest::qWait(50);
-        QCOMPARE(saved, 1);
+        QCOMPARE(saved.load(), 1);
     }
 
     void failing_page_is_logged_and_the_rest_still_runs() {
         MainWindow window([](QWidget* parent) { return counting_pages(parent, true); });
-        int saved = 0;
+        std::atomic<int> saved{0};
         window.set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
         window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         auto* alerts = static_cast<CountingAlerts*>(window.pages().alerts);
@@ -460,7 +463,9 @@ private slots:
         emit window.pages().dashboard->week52_update_requested();
         QVERIFY(window.week52_flows()->is_running());
         answer_next_box("OK", &summary_title, &summary);
-        QVERIFY(wait_until([&] { return !window.week52_flows()->is_running(); }, std::chrono::milliseconds(60000)));
+        // The summary box opens without blocking the window; the job ends on its own.
+        QVERIFY(wait_until([&] { return !window.week52_flows()->is_running() && !summary_title.isEmpty(); },
+                           std::chrono::milliseconds(60000)));
         QCOMPARE(summary_title, QStringLiteral("52W Update Complete"));
         QVERIFY2(summary.contains("Processed: 60"), qPrintable(summary));
         QVERIFY(wait_until([&] { return count_states() > 0 && !window.refresh_busy(); }));
@@ -470,25 +475,76 @@ private slots:
         MainWindow window;
         window.refresh_timer()->stop();
         window.index_timer()->stop();
+        // Written on the history thread, read here only once the indicators page, which is
+        // updated after the store returns, shows the reading.
         QStringList stored;
-        window.set_index_candle_store([&](const IndexReading& r) { stored << QString::number(r.value("current", 0.0)); });
+        QThread* stored_on = nullptr;
+        std::atomic<bool> release{true};
+        window.set_index_candle_store([&](const IndexReading& r) {
+            while (!release) QThread::msleep(2);
+            stored_on = QThread::currentThread();
+            stored << QString::number(r.value("current", 0.0));
+        });
         IndexReading reading = {{"name", "KSE100"}, {"current", 160834.25}, {"change", 512.5},
                                 {"percent", 0.32}, {"updated_at", "2026-03-02T10:00:00"},
                                 {"source", "http://x/indices"}, {"online", true}};
+        // The candle store is slow: the window does not wait for it, and the indicators page
+        // follows only once the candle is stored.
+        release = false;
         window._kse_loaded(reading);
-        QCOMPARE(stored, QStringList{"160834"});
-        QCOMPARE(window.pages().indicators->index_reading(), reading);
         QVERIFY(window.pages().dashboard->kse_value()->text().contains("160,834"));
+        QTest::qWait(30);
+        QVERIFY(window.pages().indicators->index_reading().empty());
+        release = true;
+        QVERIFY(wait_until([&] { return window.pages().indicators->index_reading() == reading; }));
+        QCOMPARE(stored, QStringList{"160834"});
+        QVERIFY(stored_on != nullptr && stored_on != QThread::currentThread());
 
         window._kse_failed("both pages failed");
         QCOMPARE(window.pages().indicators->index_reading(), reading);  // last good reading kept
         QVERIFY(window.pages().dashboard->kse_mood()->text().contains("OFFLINE"));
 
         window.set_index_candle_store([](const IndexReading&) { throw std::runtime_error("candle file locked"); });
-        window._kse_loaded(reading);
-        QCOMPARE(window.statusBar()->currentMessage(),
-                 QStringLiteral("KSE-100 intelligence update skipped: candle file locked"));
+        IndexReading later = reading;
+        later["current"] = 161000.0;
+        window._kse_loaded(later);
         QVERIFY(window.pages().dashboard->kse_mood()->text() != "OFFLINE");
+        const QString skipped = QStringLiteral("KSE-100 intelligence update skipped: candle file locked");
+        QVERIFY(wait_until([&] { return window.statusBar()->currentMessage() == skipped; }));
+        QCOMPARE(window.pages().indicators->index_reading(), reading);  // the rest of the step skipped
+    }
+
+    void index_candle_waits_its_turn_behind_history_tasks() {
+        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
+        set_clock(clock);
+        MainWindow window;
+        window.refresh_timer()->stop();
+        window.index_timer()->stop();
+        std::mutex mutex;
+        QStringList order;
+        std::atomic<bool> release{false};
+        window.set_history_stores({[&](const MarketFrame&) {
+                                       while (!release) QThread::msleep(2);
+                                       std::lock_guard lock(mutex);
+                                       order << "snapshot";
+                                   },
+                                   [&](const MarketFrame&) {
+                                       std::lock_guard lock(mutex);
+                                       order << "candles";
+                                   }});
+        window.set_index_candle_store([&](const IndexReading&) {
+            std::lock_guard lock(mutex);
+            order << "index candle";
+        });
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window._kse_loaded(IndexReading{{"name", "KSE100"}, {"current", 1.0}});
+        release = true;
+        QVERIFY(wait_until([&] {
+            std::lock_guard lock(mutex);
+            return order.size() == 3;
+        }));
+        std::lock_guard lock(mutex);
+        QCOMPARE(order, (QStringList{"snapshot", "candles", "index candle"}));
     }
 
     void index_job_reads_the_portal() {
@@ -507,23 +563,105 @@ private slots:
         QVERIFY(window.pages().indicators->index_reading().value("current", 0.0) > 0);
     }
 
-    void portfolio_link_feeds_the_dashboard_and_survives_a_broken_store() {
+    void portfolio_link_is_read_once_per_ledger_change() {
         {
-            MainWindow window;
-            window.refresh_timer()->stop();
-            window.pages().portfolio->store().add_cash(100000, "DEPOSIT");
-            window.pages().portfolio->store().add_trade("HBL", "BUY", 100, 120.0);
-            window._market_loaded(frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}}));
-            QCOMPARE(window.pages().dashboard->portfolio_symbols().value(0), QStringLiteral("HBL"));
+            PortfolioStore ledger(app_paths().PORTFOLIO_DB_FILE);
+            ledger.add_trade("HBL", "BUY", 100, 120.0);
+            ledger.add_trade("HBL", "SELL", 100, 125.0);
+            ledger.add_trade("HBL", "BUY", 50, 118.0);
         }
+        MainWindow window;
+        window.refresh_timer()->stop();
+        QSignalSpy linked(&window, &MainWindow::portfolio_link_done);
+        // Read once at start-up, off the GUI thread.
+        QVERIFY(wait_until([&] { return linked.count() == 1; }));
+        QCOMPARE(linked.at(0).at(0).toBool(), true);
+        const MarketFrame frame = frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}});
+        window._market_loaded(frame);
+        QCOMPARE(window.pages().dashboard->portfolio_symbols(), QStringList{"HBL"});
+        QCOMPARE(window.portfolio_link()->buy_zones.size(), std::size_t(1));
+
+        // A trade written without a change notice: refreshes keep handing the cached result and
+        // start no read.
+        window.pages().portfolio->store().add_trade("FFC", "BUY", 10, 300.0);
+        for (int i = 0; i < 3; ++i) {
+            window._market_loaded(frame);
+            QVERIFY(!window.portfolio_link_busy());
+        }
+        QTest::qWait(50);
+        QCOMPARE(linked.count(), 1);
+        QCOMPARE(window.pages().dashboard->portfolio_symbols(), QStringList{"HBL"});
+
+        // The change notice reads the ledger again; the dashboard's rows follow at once.
+        emit window.pages().portfolio->portfolio_changed();
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"));
+        QVERIFY(wait_until([&] { return linked.count() == 2; }));
+        QCOMPARE(window.pages().dashboard->portfolio_symbols(), (QStringList{"FFC", "HBL"}));
+
+        // Two notices in a row while a read runs: the last change is read too.
+        window.pages().portfolio->store().add_trade("PSO", "BUY", 5, 400.0);
+        emit window.pages().portfolio->portfolio_changed();
+        window.pages().portfolio->store().add_trade("OGDC", "BUY", 5, 100.0);
+        emit window.pages().portfolio->portfolio_changed();
+        QVERIFY(wait_until([&] { return linked.count() >= 3 && !window.portfolio_link_busy(); }));
+        QTest::qWait(50);
+        QVERIFY(!window.portfolio_link_busy());
+        QCOMPARE(window.portfolio_link()->holdings.size(), std::size_t(4));
+    }
+
+    void locked_ledger_keeps_the_last_holdings() {
+        {
+            PortfolioStore ledger(app_paths().PORTFOLIO_DB_FILE);
+            ledger.add_trade("HBL", "BUY", 100, 120.0);
+        }
+        MainWindow window;
+        window.refresh_timer()->stop();
+        window.set_portfolio_busy_timeout(std::chrono::milliseconds(300));
+        QSignalSpy linked(&window, &MainWindow::portfolio_link_done);
+        QVERIFY(wait_until([&] { return linked.count() == 1; }));
+        const MarketFrame frame = frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}});
+        window._market_loaded(frame);
+        QCOMPARE(window.pages().dashboard->portfolio_symbols(), QStringList{"HBL"});
+
+        // Another program writes the ledger and holds it locked.
+        auto other = std::make_unique<SQLite::Database>(app_paths().PORTFOLIO_DB_FILE.string(),
+                                                        SQLite::OPEN_READWRITE);
+        other->exec("BEGIN EXCLUSIVE");
+        other->exec("INSERT INTO trades (occurred_at, symbol, side, quantity, price) "
+                    "VALUES ('2024-01-02T10:00:00', 'FFC', 'BUY', 10, 300)");
+        emit window.pages().portfolio->portfolio_changed();
+        QVERIFY(window.portfolio_link_busy());
+        window._market_loaded(frame);  // the refresh does not wait for the file
+        QCOMPARE(window.pages().dashboard->portfolio_symbols(), QStringList{"HBL"});
+        QVERIFY(wait_until([&] { return linked.count() == 2; }));
+        QCOMPARE(linked.at(1).at(0).toBool(), false);
+        window._market_loaded(frame);
+        QCOMPARE(window.pages().dashboard->portfolio_symbols(), QStringList{"HBL"});
+        QVERIFY(log_text().contains("] Portfolio history link update\n"));
+
+        // Once the file is free, the next refresh's read brings the change in.
+        other->exec("COMMIT");
+        other.reset();
+        QVERIFY(wait_until([&] {
+            if (!window.portfolio_link_busy()) window._market_loaded(frame);
+            return window.pages().dashboard->portfolio_symbols() == QStringList({"FFC", "HBL"});
+        }));
+    }
+
+    void damaged_ledger_is_logged_and_the_refresh_goes_on() {
         // A ledger that is not a database: the link is logged, the refresh goes on.
-        std::filesystem::remove(app_paths().PORTFOLIO_DB_FILE);
+        std::filesystem::create_directories(app_paths().PORTFOLIO_DB_FILE.parent_path());
         std::ofstream(app_paths().PORTFOLIO_DB_FILE) << std::string(4096, 'x');
         MainWindow window;
         window.refresh_timer()->stop();
+        QSignalSpy linked(&window, &MainWindow::portfolio_link_done);
+        QVERIFY(wait_until([&] { return linked.count() == 1; }));
+        QCOMPARE(linked.at(0).at(0).toBool(), false);
         window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 1 symbols"));
         QCOMPARE(window.pages().dashboard->current_records().size(), std::size_t(1));
+        QVERIFY(window.pages().dashboard->portfolio_symbols().isEmpty());
         QVERIFY(log_text().contains("] Portfolio history link update\n"));
     }
 
@@ -541,6 +679,26 @@ private slots:
         QVERIFY(window.close());
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(window.market_thread() == nullptr || window.market_thread()->isFinished());
+    }
+
+    void close_waits_for_the_ledger_read() {
+        {
+            PortfolioStore ledger(app_paths().PORTFOLIO_DB_FILE);
+            ledger.add_trade("HBL", "BUY", 100, 120.0);
+        }
+        auto other = std::make_unique<SQLite::Database>(app_paths().PORTFOLIO_DB_FILE.string(),
+                                                        SQLite::OPEN_READWRITE);
+        other->exec("BEGIN EXCLUSIVE");
+        MainWindow window;  // its start-up read waits on the lock
+        window.set_close_wait_ms(50);
+        window.show();
+        QVERIFY(window.portfolio_link_busy());
+        QVERIFY(!window.close());
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Finishing the current safe market update before closing…"));
+        other->exec("COMMIT");
+        other.reset();
+        QVERIFY(wait_until([&] { return !window.isVisible(); }, std::chrono::milliseconds(8000)));
     }
 
     void close_waits_and_retries_while_a_thread_runs() {

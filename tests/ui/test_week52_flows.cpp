@@ -125,6 +125,7 @@ private slots:
     void manual_entry_cancelled_saves_nothing();
     void manual_entry_write_failure_is_not_reported_saved();
     void manual_entry_while_job_runs_survives();
+    void entries_typed_while_one_is_saved_are_all_kept();
     void reload_counts_saved_records();
 
 private:
@@ -219,11 +220,19 @@ void TestWeek52Flows::update_job_runs_to_its_summary() {
 }
 
 void TestWeek52Flows::failed_job_shows_its_message() {
-    ModalAnswerer answers({click("OK")});
-    QVERIFY(QMetaObject::invokeMethod(_flows.get(), "_week52_failed", Q_ARG(QString, "disk full")));
-    QCOMPARE(answers.seen.size(), 1);
+    Qt::TextFormat format = Qt::AutoText;
+    ModalAnswerer answers({[&format](QWidget* w) {
+        format = qobject_cast<QMessageBox*>(w)->textFormat();
+        click("OK")(w);
+    }});
+    const QString message = QStringLiteral("<b>disk</b> full");
+    QVERIFY(QMetaObject::invokeMethod(_flows.get(), "_week52_failed", Q_ARG(QString, message)));
+    // The handler returned without waiting for the box (no event loop of its own ran).
+    QVERIFY(answers.seen.isEmpty());
+    QVERIFY(wait_until([&] { return answers.done(); }));
     QCOMPARE(answers.seen[0].title, QString("52W Update Failed"));
-    QCOMPARE(answers.seen[0].text, QString("disk full"));
+    QCOMPARE(answers.seen[0].text, message);
+    QCOMPARE(format, Qt::PlainText);
     QCOMPARE(_log.refreshes, 0);
 }
 
@@ -253,16 +262,21 @@ void TestWeek52Flows::manual_entry() {
     QVERIFY(answers.done());
     QCOMPARE(answers.seen[0].title, QString("Manual 52-Week Data Entry"));
 
-    const ordered_json saved = load_cache();
     if (saved_as.isEmpty()) {
         QCOMPARE(answers.seen.size(), 2);
         QCOMPARE(answers.seen[1].title, QString("Invalid Range"));
         QCOMPARE(answers.seen[1].text, QString("Enter a symbol and ensure 52W High is not below 52W Low."));
-        QVERIFY(saved.empty());
+        QTest::qWait(30);
+        QVERIFY(!_flows->entry_saving());
+        QVERIFY(load_cache().empty());
         QCOMPARE(_log.refreshes, 0);
         return;
     }
+    // The save runs on a thread of its own; the status and the refresh follow it.
+    QVERIFY(wait_until([&] { return _log.refreshes == 1; }));
+    QVERIFY(!_flows->entry_saving());
     QCOMPARE(answers.seen.size(), 1);
+    const ordered_json saved = load_cache();
     const std::string key = saved_as.toStdString();
     QCOMPARE(saved.size(), std::size_t(1));
     QCOMPARE(saved[key], make_week52_record(key, low, high, "2025-06-10T14:05:09", "MANUAL"));
@@ -294,8 +308,9 @@ void TestWeek52Flows::manual_entry_write_failure_is_not_reported_saved() {
     std::filesystem::create_directories(blocker);
     ModalAnswerer answers({fill_manual("SYS", 9, 10, "Save"), click("OK")});
     _flows->show_manual_week52_entry("");
-    QVERIFY(answers.done());
+    QVERIFY(wait_until([&] { return answers.done(); }));
     QCOMPARE(answers.seen.size(), 2);
+    QCOMPARE(answers.seen[1].title, QString("Manual 52-Week Data Entry"));
     QCOMPARE(answers.seen[1].text, QString("The 52-week range for SYS could not be saved."));
     QVERIFY(_log.statuses.isEmpty());
     QCOMPARE(_log.refreshes, 0);
@@ -316,16 +331,34 @@ void TestWeek52Flows::manual_entry_while_job_runs_survives() {
     // Typed in while the job still downloads; the job's own save comes later.
     ModalAnswerer typed({fill_manual("sys", 9, 10, "Save")});
     _flows->show_manual_week52_entry("");
+    QVERIFY(wait_until([&] { return !_flows->entry_saving(); }));
     QVERIFY(_flows->is_running());
     QCOMPARE(load_cache().size(), std::size_t(1));
 
     ModalAnswerer summary({click("OK")});
-    QVERIFY(wait_until([&] { return !_flows->is_running(); }));
+    QVERIFY(wait_until([&] { return !_flows->is_running() && summary.done(); }));
     QCOMPARE(summary.seen.value(0).text.section('\n', 4), QString("Total saved records: 3"));
     const ordered_json saved = load_cache();
     QCOMPARE(saved.size(), std::size_t(3));
     QCOMPARE(saved["SYS"]["status"].get<std::string>(), std::string("MANUAL"));
     QCOMPARE(saved["BBB"]["week_high"].get<double>(), 4.0);
+}
+
+void TestWeek52Flows::entries_typed_while_one_is_saved_are_all_kept() {
+    // Each Save returns at once; an entry made while the previous one is still being written
+    // waits its turn rather than being dropped.
+    for (const auto& [symbol, high] : {std::pair{"AAA", 2.0}, {"BBB", 4.0}, {"AAA", 3.0}}) {
+        ModalAnswerer typed({fill_manual(symbol, 1, high, "Save")});
+        _flows->show_manual_week52_entry("");
+        QVERIFY(typed.done());
+    }
+    QVERIFY(wait_until([&] { return !_flows->entry_saving() && _log.refreshes == 3; }));
+    const ordered_json saved = load_cache();
+    QCOMPARE(saved.size(), std::size_t(2));
+    QCOMPARE(saved["AAA"]["week_high"].get<double>(), 3.0);  // the later entry wins
+    QCOMPARE(saved["BBB"]["week_high"].get<double>(), 4.0);
+    QCOMPARE(_log.statuses.size(), 3);
+    QCOMPARE(_log.statuses.value(1).first, QString("Manual 52W range saved for BBB"));
 }
 
 void TestWeek52Flows::reload_counts_saved_records() {

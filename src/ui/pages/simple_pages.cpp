@@ -1,8 +1,8 @@
 #include "simple_pages.h"
 
-#include <QVBoxLayout>
+#include "core/error_log.h"
 
-#include <iostream>
+#include <QVBoxLayout>
 
 FramePage::FramePage(const QString& heading, const QString& summary, QWidget* parent)
     : MarketPage(parent) {
@@ -30,8 +30,8 @@ PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db)
       _db(std::move(db)) {
     try {
         store();
-    } catch (const std::exception& error) {
-        std::cerr << "Portfolio store unavailable: " << error.what() << '\n';
+    } catch (...) {
+        append_error_log("Portfolio store", describe_exception(std::current_exception()));
     }
 }
 

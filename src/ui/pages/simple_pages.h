@@ -36,6 +36,8 @@ public:
     // The program's single portfolio store. A file that cannot be opened (locked, damaged)
     // throws here and is tried again at the next use, so the rest of the program keeps running.
     PortfolioStore& store();
+    // The ledger file, for readers that open their own store off the GUI thread.
+    const std::filesystem::path& ledger_path() const { return _db; }
     // The open holdings, unchanged from the store.
     virtual std::vector<Holding> portfolio_holdings();
     // Takes the colour roles the page builds its own colours from.

@@ -1,7 +1,7 @@
 #include "momentum_panel.h"
 
 #include "core/clock.h"
-#include "workers/worker_support.h"
+#include "workers/job_runner.h"
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
@@ -63,7 +63,8 @@ int MomentumPanel::period_days(const QString& period) {
 }
 
 MomentumPanel::MomentumPanel(QWidget* parent, std::filesystem::path db)
-    : QFrame(parent), _db(std::move(db)) {
+    : QFrame(parent), _db(std::move(db)), _momentum_jobs(new JobRunner(this)) {
+    connect(_momentum_jobs, &JobRunner::job_finished, this, &MomentumPanel::_momentum_finished);
     setObjectName(QStringLiteral("Card"));
     setMinimumHeight(245);
     auto* layout = new QVBoxLayout(this);
@@ -103,9 +104,12 @@ MomentumPanel::MomentumPanel(QWidget* parent, std::filesystem::path db)
     layout->addWidget(_list, 1);
 }
 
-// A query still running keeps going on its own: its thread and worker delete themselves when
-// it ends, and the signals aimed at this panel are dropped with it.
-MomentumPanel::~MomentumPanel() = default;
+// A query still running is waited for (the window's close normally did that already) before
+// the handlers its signals reach go away.
+MomentumPanel::~MomentumPanel() { delete _momentum_jobs; }
+
+QThread* MomentumPanel::momentum_thread() const { return _momentum_jobs->thread(); }
+bool MomentumPanel::busy() const { return _momentum_jobs->busy(); }
 
 QPushButton* MomentumPanel::period_button(const QString& period) const {
     for (const auto& [text, button] : _buttons) {
@@ -142,7 +146,7 @@ void MomentumPanel::request(const QString& period, bool force) {
         _show_leaders(cached->second.leaders, days);
         return;
     }
-    if (_momentum_busy) {
+    if (_momentum_jobs->busy()) {
         // Only the latest wish counts; it is asked for again when the running query ends.
         _pending_momentum_period = period;
         _show_loading(period);
@@ -152,17 +156,13 @@ void MomentumPanel::request(const QString& period, bool force) {
 }
 
 void MomentumPanel::_start_query(const QString& period) {
-    _momentum_busy = true;
     _pending_momentum_period.clear();
     _show_loading(period);
 
-    auto* thread = new QThread();
     auto* worker = new MomentumWorker(period, period_days(period), _db);
     connect(worker, &MomentumWorker::completed, this, &MomentumPanel::_momentum_loaded);
     connect(worker, &MomentumWorker::failed, this, &MomentumPanel::_momentum_failed);
-    _momentum_thread = thread;
-    _momentum_worker = worker;
-    start_job(thread, worker, this, &MomentumPanel::_momentum_finished);
+    _momentum_jobs->start(worker);
 }
 
 void MomentumPanel::_momentum_loaded(const QString& period, const MomentumLeaders& leaders) {
@@ -172,14 +172,11 @@ void MomentumPanel::_momentum_loaded(const QString& period, const MomentumLeader
 }
 
 void MomentumPanel::_momentum_failed(const QString& period, const QString& error) {
-    // Nothing is cached, so the next request queries again; the reason went to standard error.
+    // Nothing is cached, so the next request queries again; the worker logged the reason.
     if (period == _momentum_period) _show_leaders({}, period_days(period));
 }
 
 void MomentumPanel::_momentum_finished() {
-    _momentum_busy = false;
-    _momentum_thread = nullptr;
-    _momentum_worker = nullptr;
     if (!_pending_momentum_period.isEmpty()) {
         _pending_momentum_period.clear();
         request(_momentum_period);

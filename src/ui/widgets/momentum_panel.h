@@ -7,7 +7,6 @@
 #include "workers/momentum_worker.h"
 
 #include <QFrame>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class JobRunner;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -56,8 +56,8 @@ public:
 
     const QString& period() const { return _momentum_period; }
     // The running query's thread, or nullptr; the window stops and waits on it when closing.
-    QThread* momentum_thread() const { return _momentum_thread.data(); }
-    bool busy() const { return _momentum_busy; }
+    QThread* momentum_thread() const;
+    bool busy() const;
     // The period asked for while a query ran, or empty.
     const QString& pending_period() const { return _pending_momentum_period; }
 
@@ -84,10 +84,9 @@ private:
     std::filesystem::path _db;
     QString _momentum_period = QStringLiteral("7 Days");
     std::map<QString, CacheEntry> _momentum_cache;
-    bool _momentum_busy = false;
+    // The query job: one at a time, its thread and busy flag.
+    JobRunner* _momentum_jobs = nullptr;
     QString _pending_momentum_period;
-    QPointer<QThread> _momentum_thread;
-    QPointer<MomentumWorker> _momentum_worker;
 
     QLabel* _title = nullptr;
     QListWidget* _list = nullptr;
