@@ -4,6 +4,7 @@
 #include "loopback_server.h"
 #include "test_support.h"
 
+#include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/numbers.h"
 #include "portal/html.h"
@@ -414,10 +415,17 @@ void TestKse100Index::falls_back_to_home_page() {
     QFETCH(int, status);
     QFETCH(std::string, indices_body);
     QVERIFY(!indices_body.empty());
+    const TemporaryDataRoot root;  // the error log goes below it
     IndexServer server(serve(indices_body, status), serve(fixture("home_card_label.html")));
 
     const IndexReading reading = get_kse100_index();
     QCOMPARE(reading["source"].get<std::string>(), server.base() + "/");
+    // The caller hears only of the reading; the failed first page is in the log.
+    const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
+    const std::size_t heading =
+        log.find("] KSE-100 read from " + server.base() + "/ after an earlier page failed\n");
+    QVERIFY2(heading != std::string::npos, log.c_str());
+    QVERIFY(log.find(server.base() + "/indices", heading) != std::string::npos);
     QCOMPARE(reading["current"].get<double>(), 179950.00);
     QCOMPARE(reading["change"].get<double>(), -2291.77);
     QCOMPARE(reading["percent"].get<double>(), -1.26);

@@ -3,6 +3,7 @@
 #include "loopback_server.h"
 #include "test_support.h"
 
+#include "core/app_paths.h"
 #include "core/numbers.h"
 #include "portal/http_session.h"
 #include "portal/market_watch.h"
@@ -215,6 +216,15 @@ private slots:
     // The directory is process-wide, so its whole life is one test: nothing loaded, failures
     // retried, one load kept.
     void reads_the_portal_and_loads_the_directory_once() {
+        const TemporaryDataRoot root;  // the error log goes below it
+        const auto logged_failures = [] {
+            const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
+            std::size_t count = 0;
+            for (std::size_t at = log.find("] Symbol directory unavailable\n"); at != std::string::npos;
+                 at = log.find("] Symbol directory unavailable\n", at + 1))
+                ++count;
+            return count;
+        };
         std::mutex mutex;
         int symbols_status = 500;
         std::string symbols_body = "[]";
@@ -262,6 +272,8 @@ private slots:
         set(symbols_body, std::string("[]"));
         QVERIFY(get_company_names().empty());
         QCOMPARE(symbols_requests.load(), 3);
+        // Each failure is logged once while it lasts: the 500, then the answers without entries.
+        QCOMPARE(logged_failures(), std::size_t(2));
 
         // With the directory down, a market read still succeeds, only without names.
         set(symbols_status, 503);
@@ -273,6 +285,7 @@ private slots:
         QCOMPARE(QString::fromStdString(frame[0][fields::COMPANY_NAME].get<std::string>()),
                  QString());
         QCOMPARE(symbols_requests.load(), 4);
+        QCOMPARE(logged_failures(), std::size_t(3));  // a different failure
 
         // The next market read loads it; from then on it is never asked for again.
         set(symbols_status, 200);
