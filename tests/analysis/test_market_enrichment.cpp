@@ -1,9 +1,11 @@
 // Market enrichment against a real history database and 52-week file in a temporary folder.
 
 #include "analysis/market_enrichment.h"
+#include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/json_file.h"
 #include "storage/history_db.h"
+#include "test_support.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -332,6 +334,29 @@ private slots:
         if (kind == "empty" || kind == "no table") {
             QCOMPARE(fs::file_size(_db), size_before);  // nothing was created in it
         }
+    }
+
+    void unreadable_history_is_logged_once_while_it_lasts() {
+        const TemporaryDataRoot root;  // the error log goes below it
+        const auto logged = [] {
+            const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
+            std::size_t count = 0;
+            for (std::size_t at = log.find("] History comparison unavailable\n");
+                 at != std::string::npos; at = log.find("] History comparison unavailable\n", at + 1))
+                ++count;
+            return count;
+        };
+        const MarketFrame frame{raw_row("OGDC", 100.0, 2.0, "1,000", 1)};
+        fs::create_directories(_db.parent_path());
+        std::ofstream(_db) << std::string(4096, 'x');
+        enrich_market_frame(frame, _db, _week52);
+        enrich_market_frame(frame, _db, _week52);
+        QCOMPARE(logged(), std::size_t(1));
+        fs::remove(_db);
+        enrich_market_frame(frame, _db, _week52);  // readable (empty) in between
+        std::ofstream(_db) << std::string(4096, 'x');
+        enrich_market_frame(frame, _db, _week52);
+        QCOMPARE(logged(), std::size_t(2));
     }
 
     void reads_beside_a_running_writer() {
