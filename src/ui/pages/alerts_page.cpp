@@ -70,10 +70,12 @@ QString count_text(std::size_t n) {
     return grouped(double(n), 0) + QStringLiteral(" records");
 }
 
-// "YYYY-MM-DDTHH:MM:SS" read directly (the store's own format, and nearly every entry); any
-// other spelling goes through the general ISO reader.
-bool read_local_time(const QString& text, qint64* ms) {
-    QDateTime moment;
+const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+
+// The entry's time as a sortable local "YYYY-MM-DDTHH:MM:SS" key, empty when it cannot be read.
+// The store's own spelling is checked by hand: converting every entry to an instant would ask
+// the system for the local zone 5000 times per redraw, and text order is time order anyway.
+QString local_time_key(const QString& text) {
     if (text.size() == 19 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-') &&
         text[10] == QLatin1Char('T') && text[13] == QLatin1Char(':') && text[16] == QLatin1Char(':')) {
         bool ok[6];
@@ -83,14 +85,19 @@ bool read_local_time(const QString& text, qint64* ms) {
         const int hour = QStringView(text).mid(11, 2).toInt(&ok[3]);
         const int minute = QStringView(text).mid(14, 2).toInt(&ok[4]);
         const int second = QStringView(text).mid(17, 2).toInt(&ok[5]);
-        if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; })) return false;
-        moment = QDateTime(QDate(year, month, day), QTime(hour, minute, second));
-    } else {
-        moment = QDateTime::fromString(text, Qt::ISODate);
+        const bool digits = std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) &&
+                            std::all_of(text.begin(), text.end(), [](QChar c) {
+                                return c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('T') ||
+                                       c == QLatin1Char(':');
+                            });
+        if (digits && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
+            return text;
+        }
+        return {};
     }
-    if (!moment.isValid()) return false;
-    *ms = moment.toMSecsSinceEpoch();
-    return true;
+    // Other ISO spellings (a zone offset, fractions of a second) are rare: read them properly.
+    const QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
+    return moment.isValid() ? moment.toLocalTime().toString(kTimeFormat) : QString();
 }
 
 QLabel* styled_label(const QString& text, const char* style, QWidget* parent) {
@@ -491,7 +498,7 @@ void AlertsPage::_rebuild_lines() {
         line.raw_type = type;
         line.haystack = (time + blank + type + blank + symbol + blank + message + blank + source)
                             .toCaseFolded();
-        line.time_valid = read_local_time(time, &line.time_ms);
+        line.time_key = local_time_key(time);
         lines.push_back(std::move(line));
     }
     _model->set_rows({});
@@ -504,15 +511,15 @@ std::vector<const AlertHistoryLine*> AlertsPage::filtered_history() {
     const QString type = type_box->currentText();
     const bool any_type = type == kAllTypes;
     const QString period = period_box->currentText();
-    std::optional<qint64> cutoff;
+    QString cutoff;  // the earliest local time kept, as a time key; empty: all dates
     if (period != kAllDates) {
         const QDateTime now = clock_now::local();
         if (period == kToday) {
-            cutoff = QDateTime(now.date(), QTime(0, 0)).toMSecsSinceEpoch();
+            cutoff = QDateTime(now.date(), QTime(0, 0)).toString(kTimeFormat);
         } else if (period == kLast7) {
-            cutoff = now.addDays(-7).toMSecsSinceEpoch();
+            cutoff = now.addDays(-7).toString(kTimeFormat);
         } else {
-            cutoff = now.addDays(-30).toMSecsSinceEpoch();
+            cutoff = now.addDays(-30).toString(kTimeFormat);
         }
     }
     const QString needle = search_input->text().trimmed().toCaseFolded();
@@ -521,7 +528,7 @@ std::vector<const AlertHistoryLine*> AlertsPage::filtered_history() {
     kept.reserve(_lines.size());
     for (const AlertHistoryLine& line : _lines) {
         if (!any_type && line.raw_type != type) continue;
-        if (cutoff && (!line.time_valid || line.time_ms < *cutoff)) continue;
+        if (!cutoff.isEmpty() && (line.time_key.isEmpty() || line.time_key < cutoff)) continue;
         if (!needle.isEmpty() && !line.haystack.contains(needle)) continue;
         kept.push_back(&line);
     }

@@ -40,8 +40,7 @@ struct AlertHistoryLine {
     QString time, type, symbol, message, source;  // the table's texts, defaults filled in
     QString raw_type;                             // "type" as stored, for the type filter
     QString haystack;                             // what the search looks in, case-folded
-    qint64 time_ms = 0;                           // "time" as a local instant
-    bool time_valid = false;
+    QString time_key;  // "time" as local YYYY-MM-DDTHH:MM:SS, empty when unreadable
 };
 
 class AlertsPage : public MarketPage {
