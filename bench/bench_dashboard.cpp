@@ -2,11 +2,14 @@
 // the whole frame (journeys and their file, notifications, badges, side panels, My Stocks and
 // the table) and the table is painted; a search keystroke re-filters and redraws the table.
 // Budgets with 500 rows: a refresh under 25 ms, a keystroke under 10 ms (Release build).
+// The journey benchmarks show what the GUI thread pays for the journey file per refresh: the
+// whole save when it writes the file itself, against handing the save to the writer thread.
 
 #include "core/app_paths.h"
 #include "test_dashboard_frames.h"
 #include "ui/pages/dashboard_page.h"
 #include "ui/widgets/momentum_panel.h"
+#include "workers/coalescing_file_writer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +88,41 @@ void BM_search_keystroke_500(benchmark::State& state) {
         benchmark::Counter(shown.table_paints.paints, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_search_keystroke_500)->Unit(benchmark::kMillisecond);
+
+// One refresh's journey append over 500 moving ranks, saving on the calling thread.
+void BM_journey_append_saving_inline_500(benchmark::State& state) {
+    QTemporaryDir folder;
+    RankJourneys journeys(std::filesystem::path(folder.path().toStdString()) / "journeys.json");
+    journeys.load();
+    const MarketFrame first = dashboard_frames::realistic_frame(500);
+    const MarketFrame second = dashboard_frames::next_refresh(first, 11);
+    bool flip = false;
+    for (auto _ : state) {
+        journeys.append(flip ? first : second);
+        flip = !flip;
+    }
+}
+BENCHMARK(BM_journey_append_saving_inline_500)->Unit(benchmark::kMillisecond);
+
+// The same append as the page runs it: the save is made ready and handed to the writer.
+void BM_journey_append_handed_to_writer_500(benchmark::State& state) {
+    QTemporaryDir folder;
+    CoalescingFileWriter writer("the bench journeys");
+    RankJourneys journeys(std::filesystem::path(folder.path().toStdString()) / "journeys.json");
+    journeys.load();
+    journeys.set_save_runner([&](RankJourneySave save) { writer.submit(std::move(save)); });
+    const MarketFrame first = dashboard_frames::realistic_frame(500);
+    const MarketFrame second = dashboard_frames::next_refresh(first, 11);
+    bool flip = false;
+    for (auto _ : state) {
+        journeys.append(flip ? first : second);
+        flip = !flip;
+    }
+    writer.wait_until_idle();
+    state.counters["writes_per_append"] = benchmark::Counter(
+        static_cast<double>(writer.finished()), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_journey_append_handed_to_writer_500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

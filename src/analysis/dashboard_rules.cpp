@@ -203,10 +203,10 @@ double page_score(const MarketRow& row, double movement) {
     const double volume = _num(row, fields::VOLUME);
     if (volume >= 1'000'000) score += std::min(25.0, 8.0 + volume / 5'000'000.0);
     if (movement > 0) score += std::min(25.0, 3.0 * movement);
-    const std::string breakout = breakout_upper(row).toStdString();
-    if (breakout_words::is_at_or_above_high(breakout)) {
+    const QString breakout = breakout_upper(row);
+    if (is_at_or_above_high(breakout)) {
         score += 30.0;
-    } else if (breakout == breakout_words::NEAR) {
+    } else if (breakout == QLatin1String(breakout_words::NEAR)) {
         score += 18.0;
     }
     return std::clamp(score, 0.0, 100.0);
@@ -220,19 +220,26 @@ QString page_signal(const MarketRow& row, double score) {
     return QString::fromLatin1(signal_words::WEAK);
 }
 
+// Compared without a copy: these run for every row of every refresh.
 bool is_breakout_state(const QString& upper) {
-    return breakout_words::in_breakout_set(upper.toStdString());
+    for (const char* word : breakout_words::BREAKOUT_SET) {
+        if (upper == QLatin1String(word)) return true;
+    }
+    return false;
 }
 
 bool is_at_or_above_high(const QString& upper) {
-    return breakout_words::is_at_or_above_high(upper.toStdString());
+    return upper == QLatin1String(breakout_words::BREAKOUT) ||
+           upper == QLatin1String(breakout_words::AT_HIGH);
 }
 
 bool is_strong_watch(const QString& signal) {
     return signal == QLatin1String(signal_words::STRONG_WATCH);
 }
 
-bool is_watch_signal(const QString& signal) { return signal_words::is_watch(signal.toStdString()); }
+bool is_watch_signal(const QString& signal) {
+    return signal == QLatin1String(signal_words::WATCH) || is_strong_watch(signal);
+}
 
 // ---- the per-refresh view ------------------------------------------------------------
 

@@ -108,13 +108,14 @@ bool RankJourneys::append(const MarketFrame& rows) {
 }
 
 RankJourneySave RankJourneys::save_job() const {
-    ordered_json histories = ordered_json::object();
-    for (const auto& [symbol, ranks] : _rank_history) histories[symbol] = ranks;
-    ordered_json document = {{"date", _rank_history_date}, {"histories", std::move(histories)}};
     fs::path temporary = _file;
     temporary.replace_extension(".tmp");
+    // Only the ranks are copied here; the document is built where the save runs.
     return [file = _file, temporary = std::move(temporary), guard = _guard,
-            document = std::move(document)] {
+            date = _rank_history_date, history = _rank_history] {
+        ordered_json histories = ordered_json::object();
+        for (const auto& [symbol, ranks] : history) histories[symbol] = ranks;
+        const ordered_json document = {{"date", date}, {"histories", std::move(histories)}};
         guard->keep_before_overwrite();
         write_json_file(file, document, 2, temporary);
     };
