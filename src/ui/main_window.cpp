@@ -626,6 +626,7 @@ QList<QThread*> MainWindow::_running_threads() const {
     take(_pages.dashboard->momentum_thread());
     take(_week52->job_thread());
     take(_week52->entry_thread());
+    take(_week52->reload_thread());
     for (const auto& thread_of : _close_watch) take(thread_of());
     return running;
 }

@@ -25,7 +25,8 @@ Week52Flows::Week52Flows(QWidget* dialog_parent, Week52FlowHooks hooks, QObject*
       _dialog_parent(dialog_parent),
       _hooks(std::move(hooks)),
       _update_jobs(new JobRunner(this)),
-      _entry_jobs(new JobRunner(this)) {
+      _entry_jobs(new JobRunner(this)),
+      _reload_jobs(new JobRunner(this)) {
     qRegisterMetaType<Week52Summary>("Week52Summary");
     connect(_update_jobs, &JobRunner::job_finished, this, &Week52Flows::_week52_finished);
     connect(_entry_jobs, &JobRunner::job_finished, this, &Week52Flows::_save_next_entry);
@@ -37,12 +38,14 @@ Week52Flows::~Week52Flows() {
     _pending_entries.clear();
     delete _update_jobs;
     delete _entry_jobs;
+    delete _reload_jobs;
 }
 
 bool Week52Flows::is_running() const { return _update_jobs->busy(); }
 QThread* Week52Flows::job_thread() const { return _update_jobs->thread(); }
 QThread* Week52Flows::entry_thread() const { return _entry_jobs->thread(); }
 bool Week52Flows::entry_saving() const { return _entry_jobs->busy() || !_pending_entries.empty(); }
+QThread* Week52Flows::reload_thread() const { return _reload_jobs->thread(); }
 
 void Week52Flows::start_week52_update() {
     if (_update_jobs->busy()) return;
@@ -120,7 +123,13 @@ void Week52Flows::_week52_finished() {
 }
 
 void Week52Flows::reload_week52_data() {
-    const auto records = load_cache().size();
+    // A reload asked for while one counts is the same reload.
+    auto* worker = new Week52CountWorker;
+    connect(worker, &Week52CountWorker::counted, this, &Week52Flows::_reload_counted);
+    _reload_jobs->start(worker);
+}
+
+void Week52Flows::_reload_counted(int records) {
     if (_hooks.show_status) {
         _hooks.show_status(QStringLiteral("Reloading %1 saved 52W records\u2026").arg(records),
                            STATUS_UNTIL_REPLACED);

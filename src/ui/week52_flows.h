@@ -48,6 +48,8 @@ public:
     QThread* entry_thread() const;
     // True while a manual entry is being saved or waits to be.
     bool entry_saving() const;
+    // The thread counting the saved records for a reload, or null.
+    QThread* reload_thread() const;
 
     // The pause between company pages of the jobs started from now on; 300 ms by default.
     void set_pause_between_pages(std::chrono::milliseconds pause) { _pause = pause; }
@@ -63,6 +65,7 @@ private slots:
     void _week52_failed(const QString& message);
     void _week52_finished();
     void _entry_saved(const QString& symbol, bool ok);
+    void _reload_counted(int records);
 
 private:
     void _save_next_entry();
@@ -71,6 +74,7 @@ private:
     Week52FlowHooks _hooks;
     JobRunner* _update_jobs = nullptr;
     JobRunner* _entry_jobs = nullptr;
+    JobRunner* _reload_jobs = nullptr;
     // Entries typed while an earlier one was still being saved, oldest first.
     std::deque<nlohmann::ordered_json> _pending_entries;
     std::chrono::milliseconds _pause{300};

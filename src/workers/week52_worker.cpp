@@ -100,3 +100,15 @@ void Week52EntryWorker::run() {
     emit saved(name, ok);
     emit finished();
 }
+
+void Week52CountWorker::run() {
+    int records = 0;
+    try {
+        records = static_cast<int>(
+            load_cache(_cache_file.empty() ? app_paths().WEEK52_CACHE_FILE : _cache_file).size());
+    } catch (...) {
+        append_error_log("52-week reload", describe_exception(std::current_exception()));
+    }
+    emit counted(records);
+    emit finished();
+}

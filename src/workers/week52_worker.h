@@ -80,3 +80,26 @@ private:
     nlohmann::ordered_json _record;
     std::filesystem::path _cache_file;
 };
+
+// Counts the records of the 52-week file for the "Reload" flow. The read shares the file lock
+// with the update job's save, so it too stays off the GUI thread.
+class Week52CountWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit Week52CountWorker(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The file to read; the program's 52-week file unless a test points elsewhere.
+    void set_cache_file(const std::filesystem::path& file) { _cache_file = file; }
+
+public slots:
+    // Emits counted with the number of entries (0 for a missing or unreadable file), then
+    // finished.
+    void run();
+
+signals:
+    void counted(int records);
+    void finished();
+
+private:
+    std::filesystem::path _cache_file;
+};

@@ -365,6 +365,10 @@ void TestWeek52Flows::reload_counts_saved_records() {
     QVERIFY(save_cache(ordered_json::object({{"A", make_week52_record("A", 1, 2, "2025-06-10T10:00:00", "OK")},
                                              {"B", make_week52_record("B", 1, 2, "2025-06-10T10:00:00", "OK")}})));
     _flows->reload_week52_data();
+    _flows->reload_week52_data();  // the same reload while the first counts
+    QVERIFY(wait_until([&] { return _log.refreshes == 1 && _flows->reload_thread() == nullptr; }));
+    QTest::qWait(30);
+    QCOMPARE(_log.statuses.size(), 1);
     QCOMPARE(_log.statuses.value(0), qMakePair(QString::fromUtf8("Reloading 2 saved 52W records\u2026"), 0));
     QCOMPARE(_log.refreshes, 1);
 }
