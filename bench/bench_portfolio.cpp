@@ -1,6 +1,7 @@
-// Portfolio reads over a long ledger: a refresh of the portfolio page and every market refresh
-// recompute holdings, realised results and buy zones from all trades, so each must stay well
-// inside a frame's worth of GUI time. Budget: under 20 ms each on 10,000 trades.
+// Portfolio reads over a long ledger: a refresh of the portfolio page recomputes holdings,
+// realised results and buy zones from all trades, so each must stay well inside a frame's worth
+// of GUI time. Budget: under 20 ms each on 10,000 trades. (The scanner's holdings and buy zones
+// are read once per ledger change on a job thread; bench_refresh_jobs measures that path.)
 
 #include "storage/portfolio_store.h"
 
