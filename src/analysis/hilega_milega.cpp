@@ -131,12 +131,8 @@ HilegaMilegaResult HilegaMilegaEngine::analyze_row(const MarketRow& row) {
     const std::string symbol = indicator_row::symbol(row);
     std::vector<PricePoint> history;
     if (!symbol.empty()) {
-        const std::string since = clock_now::local()
-                                      .addDays(-HM_HISTORY_DAYS)
-                                      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                      .toStdString();
         try {
-            history = read_symbol_prices_since(symbol, since, _history_db);
+            history = read_indicator_history(symbol, HM_HISTORY_DAYS, _history_db);
         } catch (const std::exception&) {
             if (!_read_failure_logged) {
                 _read_failure_logged = true;
@@ -156,7 +152,8 @@ HilegaMilegaResult HilegaMilegaEngine::analyze_history(const MarketRow& row,
     const std::string symbol = indicator_row::symbol(row);
     const double current = indicator_row::number(row, fields::CURRENT);
 
-    std::vector<DayPrice> days = daily_prices(in_time_order(history));
+    std::vector<DayPrice> days =
+        daily_prices(in_time_order(history, history_window_start(now, HM_HISTORY_DAYS)));
     apply_live_price(days, current, now);
     std::vector<double> prices = prices_of(days);
     const char* source = indicator_sources::DAILY_CLOSE;

@@ -89,6 +89,7 @@ struct HilegaMilegaLines {
     std::optional<double> strength;
 };
 
+// Like SmartRSIEngine: one memory per engine, used from one thread at a time.
 class HilegaMilegaEngine {
 public:
     explicit HilegaMilegaEngine(IndicatorSettings settings = default_indicator_settings(),

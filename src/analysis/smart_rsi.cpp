@@ -152,11 +152,12 @@ std::int64_t pkt_day_of(std::int64_t utc_seconds) {
 
 std::int64_t pkt_day_of(const QDateTime& moment) { return pkt_day_of(moment.toSecsSinceEpoch()); }
 
-std::vector<TimedPrice> in_time_order(const std::vector<PricePoint>& rows) {
+std::vector<TimedPrice> in_time_order(const std::vector<PricePoint>& rows, std::string_view since) {
     std::vector<TimedPrice> prices;
     prices.reserve(rows.size());
     for (const PricePoint& row : rows) {
         if (!std::isfinite(row.current) || row.current <= 0) continue;
+        if (!since.empty() && std::string_view(row.snapshot_time) < since) continue;
         std::optional<std::int64_t> instant;
         if (!row.snapshot_utc.empty()) instant = parse_utc_seconds(row.snapshot_utc);
         if (!instant && row.imported) {
@@ -210,6 +211,15 @@ std::vector<double> prices_of(const std::vector<DayPrice>& days) {
 }
 
 }  // namespace price_history
+
+std::string history_window_start(const QDateTime& now, int days) {
+    return now.toLocalTime().addDays(-days).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+std::vector<PricePoint> read_indicator_history(const std::string& symbol, int days,
+                                               const std::filesystem::path& history_db) {
+    return read_symbol_prices_since(symbol, history_window_start(clock_now::utc(), days), history_db);
+}
 
 std::string one_decimal_of_hundredths(double value) {
     if (!std::isfinite(value)) return NO_INDICATOR_TEXT;
@@ -284,12 +294,8 @@ SmartRSIResult SmartRSIEngine::analyze_row(const MarketRow& row) {
     const std::string symbol = indicator_row::symbol(row);
     std::vector<PricePoint> history;
     if (!symbol.empty()) {
-        const std::string since = clock_now::local()
-                                      .addDays(-SMART_RSI_HISTORY_DAYS)
-                                      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                      .toStdString();
         try {
-            history = read_symbol_prices_since(symbol, since, _history_db);
+            history = read_indicator_history(symbol, SMART_RSI_HISTORY_DAYS, _history_db);
         } catch (const std::exception&) {
             // The reading shows "BUILDING"; the damaged file is worth one entry per engine.
             if (!_read_failure_logged) {
@@ -310,7 +316,8 @@ SmartRSIResult SmartRSIEngine::analyze_history(const MarketRow& row,
     const std::string symbol = indicator_row::symbol(row);
     const double current = indicator_row::number(row, fields::CURRENT);
 
-    const std::vector<TimedPrice> timed = in_time_order(history);
+    const std::vector<TimedPrice> timed =
+        in_time_order(history, history_window_start(now, SMART_RSI_HISTORY_DAYS));
     std::vector<DayPrice> days = daily_prices(timed);
     apply_live_price(days, current, now);
     std::optional<double> value = calculate_rsi(prices_of(days), _period);

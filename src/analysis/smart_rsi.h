@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -84,6 +85,17 @@ inline constexpr const char* SESSION_SNAPSHOTS = "SESSION SNAPSHOTS";
 inline constexpr const char* INTRADAY_5MIN = "INTRADAY 5-MIN";
 }  // namespace indicator_sources
 
+// The local-time text ("YYYY-MM-DD HH:MM:SS") `days` days before `now`: the start of an
+// engine's history window, compared with snapshot_time as text.
+std::string history_window_start(const QDateTime& now, int days);
+
+// A symbol's stored prices of the last `days` days (local time) at the clock's present moment,
+// read-only (read_symbol_prices_since). A caller that runs both engines on one symbol reads
+// once with the longer window (HM_HISTORY_DAYS) and hands the rows to both analyze_history
+// calls: each engine keeps only the rows of its own window. Throws what the read throws.
+std::vector<PricePoint> read_indicator_history(const std::string& symbol, int days,
+        const std::filesystem::path& history_db = app_paths().HISTORY_DB_FILE);
+
 // The text shown where an indicator has no value.
 inline constexpr const char* NO_INDICATOR_TEXT = "--";
 // Joins the reasons of a result.
@@ -123,8 +135,10 @@ std::int64_t pkt_day_of(const QDateTime& moment);
 // The stored rows placed in time, prices above 0 only, in the order of their instants (rows of
 // one instant keep their stored order). The instant is snapshot_utc where it reads; an imported
 // close without it is 23:59:59 PKT of its trade date; an older live row without it is its
-// snapshot_time read as the computer's local time. A row none of these reads is left out.
-std::vector<TimedPrice> in_time_order(const std::vector<PricePoint>& rows);
+// snapshot_time read as the computer's local time. A row none of these reads is left out, and
+// so is one whose snapshot_time is before `since` (text compare) when `since` is given.
+std::vector<TimedPrice> in_time_order(const std::vector<PricePoint>& rows,
+                                      std::string_view since = {});
 
 // The last price of each PKT day, days ascending. An imported close (23:59:59 PKT) is the day's
 // price whenever it exists.
@@ -148,6 +162,8 @@ std::string one_decimal_of_hundredths(double value);
 // Text with one decimal of any real, halves to even (round_half_even).
 std::string one_decimal(double value);
 
+// One engine holds the memory of one scan page: use it from one thread at a time (the scan may
+// run on a worker thread; the engine owns no Qt object).
 class SmartRSIEngine {
 public:
     explicit SmartRSIEngine(IndicatorSettings settings = default_indicator_settings(),
@@ -163,7 +179,7 @@ public:
     SmartRSIResult analyze_row(const MarketRow& row);
 
     // The same over rows already read (ascending, as read_symbol_prices_since gives them), at
-    // `now`. Updates the memory.
+    // `now`; rows older than the engine's 90-day window are left out. Updates the memory.
     SmartRSIResult analyze_history(const MarketRow& row, const std::vector<PricePoint>& history,
                                    const QDateTime& now);
 

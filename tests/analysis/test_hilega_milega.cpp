@@ -368,13 +368,25 @@ private slots:
         }
     }
 
-    void missing_history_file_creates_nothing() {
+    // A missing file creates nothing; a damaged one reads as no history and is logged once.
+    void unreadable_history() {
         TemporaryDataRoot root;
         const auto db = root.path() / "psx_history.db";
+        {
+            HilegaMilegaEngine engine(default_indicator_settings(), db);
+            const auto result = engine.analyze_row(row_of(10));
+            QCOMPARE(result["HM Signal"].get<std::string>(), std::string("BUILDING DATA"));
+            QVERIFY(!std::filesystem::exists(db));
+        }
+        write_file_bytes(db, std::string(4096, 'x'));
         HilegaMilegaEngine engine(default_indicator_settings(), db);
+        engine.analyze_row(row_of(10));
         const auto result = engine.analyze_row(row_of(10));
-        QCOMPARE(result["HM Signal"].get<std::string>(), std::string("BUILDING DATA"));
-        QVERIFY(!std::filesystem::exists(db));
+        QCOMPARE(result["HM Bars"].get<int>(), 0);
+        const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
+        const auto first = log.find("Hilega-Milega history read");
+        QVERIFY(first != std::string::npos);
+        QCOMPARE(log.find("Hilega-Milega history read", first + 1), std::string::npos);
     }
 };
 

@@ -456,10 +456,16 @@ private slots:
             rows.push_back({{"symbol", "HBL"}, {"trade_date", day.toString("yyyy-MM-dd").toStdString()},
                             {"close", 10.0 + k}, {"volume", 100}});
         }
-        rows.insert(rows.begin(), {{"symbol", "HBL"}, {"trade_date", "2025-11-28"}, {"close", 5.0},
-                                   {"volume", 100}});
+        rows.insert(rows.begin(), nlohmann::ordered_json{{"symbol", "HBL"}, {"trade_date", "2025-11-28"},
+                                                         {"close", 5.0}, {"volume", 100}});
         import_daily_closes(rows, db);
         result = engine.analyze_row(row_of("HBL", 0.0));
+        QCOMPARE(result["RSI Zone"].get<std::string>(), std::string("BUILDING"));
+        // One longer read shared with the other engine: the old close still stays out.
+        const auto longer = read_indicator_history("HBL", 120, db);
+        QCOMPARE(longer.size(), std::size_t(15));
+        result = SmartRSIEngine(default_indicator_settings(), db)
+                     .analyze_history(row_of("HBL", 0.0), longer, clock_now::utc());
         QCOMPARE(result["RSI Zone"].get<std::string>(), std::string("BUILDING"));
 
         rows.push_back({{"symbol", "HBL"}, {"trade_date", "2026-03-06"}, {"close", 30.0}, {"volume", 1}});

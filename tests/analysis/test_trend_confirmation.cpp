@@ -5,6 +5,7 @@
 #include "analysis/trend_confirmation.h"
 
 #include "storage/daily_candle_store.h"
+#include "storage/history_db.h"
 #include "test_support.h"
 
 #include <QTest>
@@ -212,6 +213,15 @@ private slots:
         QCOMPARE(stored["Trend Bars"].get<int>(), 160);
         const TrendResult expected = trend_of_candles(Candles(candles.end() - 160, candles.end()));
         QCOMPARE(stored.dump(), expected.dump());
+
+        // A database without the candle table (here the intraday history) is left as it is.
+        const auto other = root.path() / "psx_history.db";
+        get_connection(other);
+        QCOMPARE(analyze_adx("HBL", 14, other)["Trend Bars"].get<int>(), 0);
+        {
+            SQLite::Database check(other.string(), SQLite::OPEN_READONLY);
+            QVERIFY(!check.tableExists("daily_candles"));
+        }
 
         // A file that is not a database is an error for the caller.
         const auto broken = root.path() / "broken.db";
