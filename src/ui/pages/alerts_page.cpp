@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -219,12 +220,20 @@ void AlertsPage::_build() {
     damaged_note->setObjectName(QStringLiteral("Muted"));
     damaged_note->setWordWrap(true);
     QStringList problems;
-    for (const std::string& problem : _store->load_problems()) problems << qtext(problem);
+    QStringList files;
+    for (const std::string& problem : _store->load_problems()) {
+        problems << qtext(problem);
+        files << problems.back().section(QStringLiteral(": "), 0, 0);
+    }
     if (!problems.isEmpty()) {
         set_plain_text(damaged_note,
-                       QStringLiteral("⚠ Could not read %1. It starts empty; a copy of the old "
-                                      "file is kept beside it when it is next saved.")
-                           .arg(problems.join(QStringLiteral("; "))));
+                       QStringLiteral("⚠ %1 could not be read and starts empty; the old file is "
+                                      "copied beside it before it is next saved.")
+                           .arg(files.join(QStringLiteral(" and "))));
+        // Tool tips read markup; the reasons quote the file, so they are escaped first.
+        QStringList escaped;
+        for (const QString& problem : problems) escaped << problem.toHtmlEscaped();
+        damaged_note->setToolTip(QStringLiteral("<html>%1</html>").arg(escaped.join(QStringLiteral("<br>"))));
     }
     damaged_note->setVisible(!problems.isEmpty());
     column->addWidget(damaged_note);
@@ -289,6 +298,8 @@ void AlertsPage::_build() {
                                             QStringLiteral("Last Triggered")});
     setup_table(rules_table);
     rules_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    const int rule_widths[] = {70, 90, 120, 170, 140, 100, 180};
+    for (int i = 0; i < 7; ++i) rules_table->setColumnWidth(i, rule_widths[i]);
     rules_column->addWidget(rules_table);
 
     auto* history_card = new QFrame(splitter);
@@ -331,6 +342,10 @@ void AlertsPage::_build() {
     for (int i = 0; i < 5; ++i) history_table->setColumnWidth(i, widths[i]);
     history_table->setSortingEnabled(true);
     history_column->addWidget(history_table);
+    // The application sheet colours table widgets; the history is a model-backed view, so it
+    // takes the colours the sheet gave the rules table (rows, alternate rows, selection).
+    rules_table->installEventFilter(this);
+    history_table->setPalette(rules_table->palette());
 
     splitter->addWidget(rules_card);
     splitter->addWidget(history_card);
@@ -467,6 +482,13 @@ void AlertsPage::_fill_rules() {
     }
     summary_label->setText(QStringLiteral("%1 active alerts • %2 total").arg(active).arg(total));
     rules_table->setSortingEnabled(true);
+}
+
+bool AlertsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == rules_table && event->type() == QEvent::PaletteChange) {
+        history_table->setPalette(rules_table->palette());
+    }
+    return MarketPage::eventFilter(watched, event);
 }
 
 void AlertsPage::showEvent(QShowEvent* event) {

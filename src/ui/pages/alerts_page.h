@@ -105,6 +105,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The system beep of a trigger.
     virtual void _sound_beep();
 
