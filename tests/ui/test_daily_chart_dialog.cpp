@@ -651,14 +651,18 @@ void TestDailyChartDialog::closing_during_import_data() {
     QTest::addColumn<int>("lock_ms");     // how long another connection holds the write lock
     QTest::addColumn<int>("busy_wait_ms");  // how long the import waits for it
     QTest::addColumn<bool>("imported");
-    QTest::newRow("lock released in time: the import finishes") << 300 << 5000 << true;
-    QTest::newRow("lock held too long: the failure is logged") << 600 << 100 << false;
+    QTest::addColumn<QString>("status_after");  // of a chart opened while the import ran
+    QTest::newRow("lock released in time: the import finishes")
+        << 300 << 5000 << true << "220 daily candles • Ready";
+    QTest::newRow("lock held too long: the failure is logged")
+        << 600 << 100 << false << "0 daily candles • Building history";
 }
 
 void TestDailyChartDialog::closing_during_import() {
     QFETCH(int, lock_ms);
     QFETCH(int, busy_wait_ms);
     QFETCH(bool, imported);
+    QFETCH(QString, status_after);
     TemporaryDataRoot root;  // a fresh error log
     ChartFiles files;
     files.add(QStringLiteral("OTHER"), rising_candles(3));
@@ -682,14 +686,17 @@ void TestDailyChartDialog::closing_during_import() {
         QTest::qWait(50);
         dialog.reset();
 
-        // A dialog opened meanwhile refuses a second import until the first has ended.
+        // A dialog opened meanwhile refuses a second import until the first has ended, then
+        // shows what it stored.
         DailyChartDialog again(kSymbol, nullptr, QString(), files.paths);
         QVERIFY(csv_import_jobs().busy());
         QVERIFY(!again.import_button()->isEnabled());
+        QCOMPARE(again.status_label()->text(), QString("0 daily candles • Building history"));
         QTest::qWait(lock_ms);
         holder.exec("ROLLBACK");
         QVERIFY(wait_until([&] { return !csv_import_jobs().busy(); }, 30s));
         QTRY_VERIFY(again.import_button()->isEnabled());
+        QCOMPARE(again.status_label()->text(), status_after);
     }
     set_candle_busy_timeout(CANDLE_BUSY_TIMEOUT);
 

@@ -211,6 +211,8 @@ DailyChartDialog::DailyChartDialog(const QString& symbol, QWidget* parent, const
     JobRunner& imports = csv_import_jobs();
     connect(&imports, &JobRunner::job_finished, this, &DailyChartDialog::_import_job_ended);
     _import_button->setEnabled(!imports.busy());
+    // An import started from a chart closed meanwhile may be writing this symbol's candles.
+    _reload_after_other_import = imports.busy();
     reload();
 }
 
@@ -436,5 +438,9 @@ void DailyChartDialog::_import_job_ended() {
     if (_importing) {
         _importing = false;
         set_plain_text(_status_label, _status_before_import);
+    }
+    if (_reload_after_other_import) {
+        _reload_after_other_import = false;
+        reload();
     }
 }

@@ -104,6 +104,8 @@ private:
     DailyChartPaths _paths;
     FileChooser _choose_file;
     bool _importing = false;
+    // Opened while another window's import ran: reload when it ends.
+    bool _reload_after_other_import = false;
     // The status line an import replaced, shown again when the import fails.
     QString _status_before_import;
 
