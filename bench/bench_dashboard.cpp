@@ -1,6 +1,6 @@
 // The Scanner page on the GUI thread, offscreen. Every market refresh runs update_market over
-// the whole frame (journeys and their file, notifications, badges, side panels, My Stocks and
-// the table) and the table is painted; a search keystroke re-filters and redraws the table.
+// the whole frame (journeys, whose file goes to the writer thread, notifications, badges, side
+// panels, My Stocks and the table) and the table is painted; a search keystroke re-filters and redraws the table.
 // Budgets with 500 rows: a refresh under 25 ms, a keystroke under 10 ms (Release build).
 // The journey benchmarks show what the GUI thread pays for the journey file per refresh: the
 // whole save when it writes the file itself, against handing the save to the writer thread.

@@ -34,7 +34,8 @@ public:
     // Sets the day to today's local date and loads that day's journeys from the file. A missing,
     // unreadable or damaged file, or one written on another day, gives no journeys. Ranks that
     // are not positive whole numbers (written as digits only) are dropped; at most the last five
-    // of a symbol are kept.
+    // of a symbol are kept. Meant for the start, before any save is handed out: a damaged file
+    // found here is remembered for the saves, which may run on another thread.
     void load();
 
     // Where append() hands its saves. Without one a save runs at once on the calling thread;
