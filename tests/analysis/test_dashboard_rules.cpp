@@ -1,7 +1,10 @@
 // The Scanner page's rules on their own: the page score and signal, earlier buy prices near
-// the live price, and the filters at their edges.
+// the live price, the filters at their edges, and the state notifications hand from one
+// refresh to the next.
 
 #include "analysis/dashboard_rules.h"
+
+#include <QTemporaryDir>
 
 #include <QtTest>
 
@@ -116,6 +119,52 @@ private slots:
         const auto market = dashboard_rules::market_view(rows);
         const auto zones = dashboard_rules::buy_zone_levels({{"PSO", {99.0}}});
         QCOMPARE(dashboard_rules::belongs(market, zones, index, filter), member);
+    }
+
+    void buy_zone_entries_once_per_stay_in_the_band() {
+        const auto zones = dashboard_rules::buy_zone_levels({{"HBL", {100.0, 110.0}}});
+        auto scan_at = [&](double price, const QSet<QString>& announced) {
+            auto rows = std::make_shared<const MarketFrame>(
+                MarketFrame{row_of({{"Symbol", "hbl"}, {"Current", price}})});
+            return dashboard_rules::buy_zone_notifications(dashboard_rules::market_view(rows), zones, announced);
+        };
+        const auto entered = scan_at(101.0, {});
+        QCOMPARE(entered.entries.size(), std::size_t(1));
+        QCOMPARE(entered.entries[0].category, QStringLiteral("BUY_ZONE"));
+        QVERIFY(entered.entries[0].message.startsWith("↩ HBL returned to Previous Buy Zone\nOld buy: PKR 100.00"));
+        // Still in the band: nothing new. At the other level: a new stay, announced again.
+        const auto stayed = scan_at(99.5, entered.active);
+        QVERIFY(stayed.entries.empty());
+        QCOMPARE(stayed.active, entered.active);
+        const auto moved = scan_at(109.0, stayed.active);
+        QCOMPARE(moved.entries.size(), std::size_t(1));
+        QVERIFY(moved.entries[0].message.contains("Old buy: PKR 110.00"));
+        // Out of every band the symbol is forgotten, so coming back is news.
+        const auto left = scan_at(105.0, moved.active);
+        QVERIFY(left.entries.empty() && left.active.isEmpty());
+        QCOMPARE(scan_at(101.0, left.active).entries.size(), std::size_t(1));
+    }
+
+    void first_refresh_without_or_with_an_empty_previous_market() {
+        QTemporaryDir folder;
+        RankJourneys journeys(std::filesystem::path(folder.path().toStdString()) / "journeys.json");
+        auto rows = std::make_shared<const MarketFrame>(MarketFrame{
+            row_of({{"Symbol", "HBL"}, {"Change %", 1.5}, {"Signal", "Watch"}, {"Score", 50}, {"Volume", "1,000"}}),
+            row_of({{"Symbol", "PSO"}, {"Change %", -0.5}, {"Volume", "2,000"}})});
+        const auto current = dashboard_rules::market_view(rows);
+        const auto empty = dashboard_rules::market_view(std::make_shared<const MarketFrame>());
+        auto texts = [](const std::vector<dashboard_rules::FeedEntry>& entries) {
+            QStringList out;
+            for (const auto& entry : entries) out << entry.category + " | " + entry.message;
+            return out;
+        };
+        const QStringList expected{"SYSTEM | Market connected • monitoring 2 PSX symbols",
+                                   "MOMENTUM | HBL opened among leaders at +1.50% • Vol 1,000",
+                                   "HIDDEN | ◆ HBL Watch • Score 50"};
+        QCOMPARE(texts(dashboard_rules::market_notifications(nullptr, current, journeys)), expected);
+        QCOMPARE(texts(dashboard_rules::market_notifications(&empty, current, journeys)), expected);
+        // The same market again is no change.
+        QVERIFY(dashboard_rules::market_notifications(&current, current, journeys).empty());
     }
 };
 
