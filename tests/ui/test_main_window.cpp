@@ -2,6 +2,7 @@
 
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "storage/history_db.h"
 #include "storage/portfolio_store.h"
 #include "ui/main_window.h"
 #include "ui/pages/dashboard_page.h"
@@ -234,6 +235,23 @@ private slots:
         QVERIFY(window.statusBar()->currentMessage().endsWith(" · Portfolio linked · Auto refresh 30 seconds"));
         QVERIFY(QRegularExpression("^Last refresh: \\d\\d:\\d\\d:\\d\\d (AM|PM) · ")
                     .match(window.statusBar()->currentMessage()).hasMatch());
+    }
+
+    void default_stores_keep_writing_snapshots() {
+        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
+        set_clock(clock);
+        MainWindow window;
+        window.refresh_timer()->stop();
+        QSignalSpy done(&window, &MainWindow::history_task_done);
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}}));
+        QVERIFY(wait_until([&] { return done.count() == 1; }));
+        clock->advance_ms(5 * 60 * 1000);
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QVERIFY(wait_until([&] { return done.count() == 2; }));
+        QCOMPARE(done.at(0).at(0).toBool(), true);
+        QCOMPARE(done.at(1).at(0).toBool(), true);
+        QCOMPARE(read_symbol_latest_prices("HBL", 10).size(), std::size_t(2));
+        QCOMPARE(read_symbol_latest_prices("FFC", 10).size(), std::size_t(1));
     }
 
     void empty_frame_keeps_pages_and_stores_nothing() {
