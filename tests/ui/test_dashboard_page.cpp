@@ -158,6 +158,22 @@ private slots:
         settle(page);
     }
 
+    void keyboard_focus_runs_through_the_cards_in_reading_order() {
+        DashboardPage page;
+        // The tab chain, reduced to the controls named here.
+        const QList<QWidget*> named = {
+            page.symbol_input(), page.my_stocks()->add_button(), page.my_stocks()->portfolio_button(),
+            page.my_table, page.interval_combo(), page.refresh_button(), page.pause_button(),
+            page.search_box(), page.week52_button(), page.week52_manual_button(), page.week52_reload_button(),
+            page.notification_list(), page.badge("all"), page.badge("buy_zone"), page.table,
+            page.hidden_gems_list(), page.best_list(), page.momentum_panel()->list()};
+        QList<QWidget*> chain;
+        for (QWidget* w = page.nextInFocusChain(); w != &page; w = w->nextInFocusChain()) {
+            if (named.contains(w) && !chain.contains(w)) chain << w;
+        }
+        QCOMPARE(chain, named);
+    }
+
     void week52_button_follows_the_job() {
         DashboardPage page;
         page.set_week52_update_state(true, "Downloading 12/480 • HBL");

@@ -80,16 +80,16 @@ void DashboardPage::_build_top(QGridLayout* grid) {
     grid->setColumnStretch(1, 31);
     grid->setColumnStretch(2, 29);
 
+    // Built left to right, which is also the order the keyboard focus moves in.
     _my_stocks = new MyStocksPanel(this);
     my_table = _my_stocks->table();
     connect(_my_stocks, &MyStocksPanel::portfolio_requested, this, &DashboardPage::portfolio_requested);
-    _feed = new NotificationFeed(this);
-    connect(_feed, &NotificationFeed::generated, this, &DashboardPage::notification_generated);
-
     grid->addWidget(_my_stocks, 0, 0, 3, 1);
     grid->addWidget(_build_brand_card(), 0, 1);
     grid->addWidget(_build_mini_cards(), 1, 1);
     grid->addWidget(_build_controls_card(), 2, 1);
+    _feed = new NotificationFeed(this);
+    connect(_feed, &NotificationFeed::generated, this, &DashboardPage::notification_generated);
     grid->addWidget(_feed, 0, 2, 3, 1);
 }
 
