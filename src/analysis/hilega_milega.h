@@ -116,7 +116,11 @@ public:
     // Reads the symbol's last 120 days (read-only; a missing or unreadable file gives none) and
     // evaluates the row at the clock's present moment. Updates the memory.
     HilegaMilegaResult analyze_row(const MarketRow& row);
-    // The same over rows already read (ascending, as read_symbol_prices_since gives them).
+    // The same over rows already read (ascending, as read_symbol_prices_since gives them); rows
+    // older than 120 days are left out. With fewer than minimum_bars() daily prices (the live
+    // price put in by apply_live_price) today's session_prices are used, the live price added
+    // inside the session test when it moved. The memory of a symbol is forgotten when its
+    // source changes.
     HilegaMilegaResult analyze_history(const MarketRow& row, const std::vector<PricePoint>& history,
                                        const QDateTime& now);
 

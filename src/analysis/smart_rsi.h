@@ -179,7 +179,11 @@ public:
     SmartRSIResult analyze_row(const MarketRow& row);
 
     // The same over rows already read (ascending, as read_symbol_prices_since gives them), at
-    // `now`; rows older than the engine's 90-day window are left out. Updates the memory.
+    // `now`; rows older than the engine's 90-day window are left out. The daily series (with the
+    // live price, apply_live_price) gives the RSI; without one, today's live snapshots do: the 60
+    // newest taken in the live capture window, imported closes left out, the live price added
+    // when it moved and today is live (inside the window, or today already has snapshots).
+    // The memory of a symbol is forgotten when its source changes. Updates the memory.
     SmartRSIResult analyze_history(const MarketRow& row, const std::vector<PricePoint>& history,
                                    const QDateTime& now);
 
