@@ -1,17 +1,20 @@
 // Budgets of the intraday history: enrichment against a short and a year-long history, storing
-// one snapshot, today's intraday timing and the 30-day momentum leaders.
+// one snapshot (per call, and through the history thread's writer against a bare insert), one
+// symbol's prices over 90 days and today (with and without the symbol and time index), today's
+// intraday timing and the 30-day momentum leaders.
 //
 // Run from a Release build; the first run builds the synthetic histories into the cache folder
 // (see history_generator.h), later runs reuse them.
 
+#include "analysis/history_scores.h"
 #include "analysis/market_enrichment.h"
 #include "core/clock.h"
 #include "core/json_file.h"
 #include "core/numbers.h"
 #include "history_generator.h"
-#include "analysis/history_scores.h"
 #include "storage/history_db.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -111,6 +114,124 @@ BENCHMARK(BM_save_history_snapshot)
     ->Arg(SMALL_HISTORY)
     ->Arg(LARGE_HISTORY)
     ->Unit(benchmark::kMillisecond);
+
+// A private copy of the cached history, so the cached file stays as generated.
+fs::path private_copy(const fs::path& source, const std::string& name) {
+    const fs::path db = bench_cache_folder() / name / "psx_history.db";
+    fs::remove_all(db.parent_path());
+    fs::create_directories(db.parent_path());
+    fs::copy_file(source, db);
+    flush_to_disk(db);
+    return db;
+}
+
+// The history thread's writer, its connection kept open across snapshots.
+void BM_history_writer_save(benchmark::State& state) {
+    const fs::path db = private_copy(synthetic_history(state.range(0)), "writer_copy");
+    pin_clock();
+    const MarketFrame rows = enrich_market_frame(raw_frame(), db, week52_file());
+    {
+        HistoryWriter writer(db);
+        writer.save_snapshot(rows);  // opens the connection; the snapshots after it are timed
+        for (auto _ : state)
+            writer.save_snapshot(rows);
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
+    set_clock(nullptr);
+    fs::remove_all(db.parent_path());
+}
+BENCHMARK(BM_history_writer_save)->Arg(LARGE_HISTORY)->Unit(benchmark::kMillisecond);
+
+// The floor the writer is measured against: the same 500 rows, already in stored form, inserted
+// in one transaction on an open connection to the same file (same indexes, same journal).
+void BM_bare_snapshot_insert(benchmark::State& state) {
+    const fs::path db_path = private_copy(synthetic_history(state.range(0)), "bare_copy");
+    struct StoredRow {
+        std::string symbol;
+        long long rank;
+        double current;
+        double change;
+        long long volume;
+        long long vol_change;
+        std::string status;
+        long long score;
+        std::string signal;
+    };
+    std::vector<StoredRow> rows;
+    int rank = 1;
+    for (const auto& symbol : synthetic_symbols()) {
+        rows.push_back({symbol, rank, 12.5 + rank * 0.37, (rank % 11) - 4.5,
+                        5000000 - rank * 9000LL, 1000, "UP", 40, "Watch"});
+        ++rank;
+    }
+    const std::string local_time = "2025-06-12 15:55:00";
+    const std::string utc_time = "2025-06-12T10:55:00+00:00";
+    {
+        SQLite::Database db = get_connection(db_path);
+        SQLite::Statement insert(
+            db,
+            "INSERT INTO stock_history (snapshot_time, symbol, rank, current, change_percent, "
+            "volume, vol_change, status, score, signal, snapshot_utc, record_source) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL)");
+        for (auto _ : state) {
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            for (const StoredRow& row : rows) {
+                insert.bind(1, local_time);
+                insert.bind(2, row.symbol);
+                insert.bind(3, static_cast<int64_t>(row.rank));
+                insert.bind(4, row.current);
+                insert.bind(5, row.change);
+                insert.bind(6, static_cast<int64_t>(row.volume));
+                insert.bind(7, static_cast<int64_t>(row.vol_change));
+                insert.bind(8, row.status);
+                insert.bind(9, static_cast<int64_t>(row.score));
+                insert.bind(10, row.signal);
+                insert.bind(11, utc_time);
+                insert.exec();
+                insert.reset();
+            }
+            transaction.commit();
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
+    fs::remove_all(db_path.parent_path());
+}
+BENCHMARK(BM_bare_snapshot_insert)->Arg(LARGE_HISTORY)->Unit(benchmark::kMillisecond);
+
+// One symbol's prices since a moment, on the history with the symbol and time index (arg 1)
+// and on a copy that has only the symbol index for it (arg 0). The symbol changes every
+// iteration, as it does when the engines go down the market.
+void symbol_read(benchmark::State& state, const std::string& since) {
+    const fs::path db = state.range(0) == 1 ? synthetic_history(LARGE_HISTORY)
+                                            : synthetic_history_without(
+                                                  LARGE_HISTORY, "idx_stock_history_symbol_time");
+    const auto symbols = synthetic_symbols();
+    std::size_t next = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto points = read_symbol_prices_since(symbols[next++ % symbols.size()], since, db);
+        rows = points.size();
+        benchmark::DoNotOptimize(points);
+    }
+    if (rows == 0)
+        state.SkipWithError("no rows were read");
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetLabel(state.range(0) == 1 ? "symbol and time index" : "symbol index only");
+}
+
+std::string local_text(const QDateTime& moment) {
+    return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+void BM_symbol_prices_90_days(benchmark::State& state) {
+    symbol_read(state, local_text(synthetic_now().addDays(-90)));
+}
+BENCHMARK(BM_symbol_prices_90_days)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_symbol_prices_today(benchmark::State& state) {
+    symbol_read(state, local_text(QDateTime(synthetic_last_day(), QTime(0, 0), pkt_zone())));
+}
+BENCHMARK(BM_symbol_prices_today)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_intraday_time_momentum(benchmark::State& state) {
     const fs::path db = synthetic_history(state.range(0));

@@ -145,8 +145,11 @@ fs::path synthetic_history(long long rows) {
     const long long snapshots = (rows + SYNTHETIC_SYMBOLS - 1) / SYNTHETIC_SYMBOLS;
     const fs::path path = bench_cache_folder() / ("psx_history_" + std::to_string(rows) + ".db");
     const fs::path done = fs::path(path.string() + ".complete");
-    if (fs::exists(path) && fs::exists(done))
+    if (fs::exists(path) && fs::exists(done)) {
+        // A file cached by an older build gets the indexes added since, once.
+        get_connection(path);
         return path;
+    }
 
     fs::remove(done);
     const auto started = std::chrono::steady_clock::now();
@@ -157,5 +160,25 @@ fs::path synthetic_history(long long rows) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "  %lld rows in %.1f s\n", written, seconds);
     std::ofstream(done) << written << "\n";
+    return path;
+}
+
+fs::path synthetic_history_without(long long rows, const std::string& index) {
+    const fs::path source = synthetic_history(rows);
+    const fs::path path = bench_cache_folder() /
+                          ("psx_history_" + std::to_string(rows) + "_without_" + index + ".db");
+    const fs::path done = fs::path(path.string() + ".complete");
+    if (fs::exists(path) && fs::exists(done))
+        return path;
+    fs::remove(done);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        fs::remove(fs::path(path.string() + suffix));
+    std::fprintf(stderr, "Copying the synthetic history without %s ...\n", index.c_str());
+    fs::copy_file(source, path);
+    {
+        SQLite::Database db(path.string(), SQLite::OPEN_READWRITE);
+        db.exec("DROP INDEX IF EXISTS \"" + index + "\"");
+    }
+    std::ofstream(done) << "done\n";
     return path;
 }

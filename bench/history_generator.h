@@ -24,8 +24,13 @@ std::vector<std::string> synthetic_symbols();
 std::filesystem::path bench_cache_folder();
 
 // Builds (or reuses) a history of `rows` rows, rounded up to whole snapshots of 500 symbols,
-// and returns its path. The newest snapshots are those of synthetic_last_day().
+// and returns its path. The newest snapshots are those of synthetic_last_day(). A cached file
+// is brought up to the program's current schema (indexes added since) before it is handed out.
 std::filesystem::path synthetic_history(long long rows);
+
+// A copy of that history without the index `index` (cached beside it), for measuring what the
+// index brings. The copy is never opened by the program's writers, so the index stays dropped.
+std::filesystem::path synthetic_history_without(long long rows, const std::string& index);
 
 // Builds the file at `path` from scratch with the program's own schema and indexes: one
 // transaction, one prepared insert. Returns the number of rows written.

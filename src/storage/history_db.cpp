@@ -58,12 +58,16 @@ constexpr IndexDefinition BASE_INDEXES[] = {
     // insertion order: the newest snapshot of a symbol is one seek, however long the history.
     {"idx_stock_history_symbol",
      "CREATE INDEX IF NOT EXISTS idx_stock_history_symbol ON stock_history(symbol)"},
-    // A symbol's prices over a period, and its newest ones, are one range of this index read in
-    // order, with the price filter answered from the index itself.
-    {"idx_stock_history_symbol_time",
-     "CREATE INDEX IF NOT EXISTS idx_stock_history_symbol_time "
-     "ON stock_history(symbol, snapshot_time, current)"},
 };
+
+// The price reads of one symbol: its rows over a period, and its newest ones, are one range of
+// this index read in order (snapshot_time, then id) and answered from the index alone, price
+// filter included. Without the id right after the time the reader would sort every second's
+// rows, and without the stamps and the source it would visit the table once per row, a
+// different page for each in a long history.
+constexpr const char* SYMBOL_TIME_INDEX = "idx_stock_history_symbol_time";
+const std::vector<std::string> SYMBOL_TIME_COLUMNS{"symbol",  "snapshot_time", "id",
+                                                   "current", "snapshot_utc",  "record_source"};
 
 constexpr IndexDefinition UPGRADED_INDEXES[] = {
     {"idx_stock_history_utc",
@@ -75,6 +79,9 @@ constexpr IndexDefinition UPGRADED_INDEXES[] = {
     {"idx_stock_history_imported_daily",
      "CREATE UNIQUE INDEX IF NOT EXISTS idx_stock_history_imported_daily "
      "ON stock_history(symbol, snapshot_time, record_source) WHERE record_source IS NOT NULL"},
+    {SYMBOL_TIME_INDEX,
+     "CREATE INDEX IF NOT EXISTS idx_stock_history_symbol_time ON stock_history(symbol, "
+     "snapshot_time, id, current, snapshot_utc, record_source)"},
 };
 
 std::set<std::string> table_columns(SQLite::Database& db) {
@@ -94,6 +101,21 @@ std::set<std::string> table_indexes(SQLite::Database& db) {
     return names;
 }
 
+std::vector<std::string> index_columns(SQLite::Database& db, const char* index) {
+    std::vector<std::string> columns;
+    SQLite::Statement query(db, "SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+    query.bind(1, index);
+    while (query.executeStep())
+        columns.push_back(query.getColumn(0).getString());
+    return columns;
+}
+
+// Whether the index of that name is missing or has other columns (an early build made it
+// without the stamps and the source).
+bool symbol_time_index_outdated(SQLite::Database& db) {
+    return index_columns(db, SYMBOL_TIME_INDEX) != SYMBOL_TIME_COLUMNS;
+}
+
 bool schema_is_current(SQLite::Database& db) {
     const auto columns = table_columns(db);
     if (!columns.count("snapshot_utc") || !columns.count("record_source"))
@@ -107,7 +129,7 @@ bool schema_is_current(SQLite::Database& db) {
         if (!indexes.count(index.name))
             return false;
     }
-    return true;
+    return !symbol_time_index_outdated(db);
 }
 
 void bring_schema_up_to_date(SQLite::Database& db) {
@@ -128,6 +150,10 @@ void bring_schema_up_to_date(SQLite::Database& db) {
     if (!columns.count("record_source")) {
         db.exec("ALTER TABLE stock_history ADD COLUMN record_source TEXT");
     }
+    if (table_indexes(db).count(SYMBOL_TIME_INDEX) && symbol_time_index_outdated(db))
+        db.exec(std::string("DROP INDEX ") + SYMBOL_TIME_INDEX);
+    // On a long history the new indexes take a while (the symbol and time index some 15 seconds
+    // for ten million rows), once.
     for (const auto& index : UPGRADED_INDEXES)
         db.exec(index.sql);
     transaction.commit();
@@ -344,14 +370,14 @@ std::optional<PricePoint> price_point(const SQLite::Statement& row) {
     point.snapshot_utc = row.getColumn(1).getString();
     point.current = current;
     const SQLite::Column source = row.getColumn(3);
-    point.imported = !source.isNull() && source.getString() == OHLCV_IMPORT_SOURCE;
+    point.imported = source.isText() && source.getString() == OHLCV_IMPORT_SOURCE;
     return point;
 }
 
 }  // namespace
 
-// Both price reads are one range of idx_stock_history_symbol_time in order; rows stored in the
-// same second are put in insertion order within their second.
+// Both price reads are one range of idx_stock_history_symbol_time, in its order and from it
+// alone.
 const char* const history_read_sql::SYMBOL_PRICES_SINCE =
     "SELECT snapshot_time, snapshot_utc, current, record_source FROM stock_history "
     "WHERE symbol = ? AND snapshot_time >= ? AND current > 0 ORDER BY snapshot_time, id";

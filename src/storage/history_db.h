@@ -89,7 +89,9 @@ struct PricePoint {
 };
 
 // Rows of `symbol` (matched exactly; stored symbols are upper case) with snapshot_time >= since
-// (text compare) and current > 0, ascending by snapshot_time then id. Read-only: a missing file
+// (text compare) and current > 0, ascending by snapshot_time then id, answered from the index
+// idx_stock_history_symbol_time alone (files whose writer has not run since it was added are
+// read through the table, more slowly). Read-only: a missing file
 // or table gives an empty list and creates nothing. Throws SQLite::Exception for a file that
 // cannot be read as this database.
 std::vector<PricePoint> read_symbol_prices_since(

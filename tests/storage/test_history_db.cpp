@@ -635,7 +635,7 @@ private slots:
     }
 
     // Each read searches its index rather than scanning the table or another index, and sorts
-    // nothing whole: the price reads at most order rows within one second.
+    // no rows for their order; the price reads need nothing but their index.
     void reads_use_their_indexes() {
         QFETCH(QString, sql);
         QFETCH(QString, index);
@@ -667,7 +667,25 @@ private slots:
         QVERIFY2(steps.contains(QRegularExpression("SEARCH (stock_history|h) USING (COVERING )?INDEX " + index + " ")),
                  qPrintable(steps));
         QVERIFY2(!steps.contains(QRegularExpression("SCAN stock_history")), qPrintable(steps));
-        QVERIFY2(!steps.contains("TEMP B-TREE FOR ORDER BY"), qPrintable(steps));
+        QVERIFY2(!steps.contains("ORDER BY"), qPrintable(steps));
+        if (index == "idx_stock_history_symbol_time")
+            QVERIFY2(steps.contains("COVERING INDEX"), qPrintable(steps));
+    }
+
+    void outdated_symbol_time_index_is_rebuilt() {
+        {
+            SQLite::Database db = get_connection(_db);
+            db.exec("DROP INDEX idx_stock_history_symbol_time");
+            db.exec(
+                "CREATE INDEX idx_stock_history_symbol_time "
+                "ON stock_history(symbol, snapshot_time, current)");
+        }
+        SQLite::Database db = get_connection(_db);
+        SQLite::Statement columns(
+            db, "SELECT group_concat(name, ',') FROM pragma_index_info('idx_stock_history_symbol_time')");
+        QVERIFY(columns.executeStep());
+        QCOMPARE(columns.getColumn(0).getString(),
+                 std::string("symbol,snapshot_time,id,current,snapshot_utc,record_source"));
     }
 
     // ---- the history thread's writer -------------------------------------------------------
