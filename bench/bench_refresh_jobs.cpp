@@ -12,7 +12,11 @@
 #include "storage/portfolio_store.h"
 #include "test_support.h"
 #include "ui/main_window.h"
-#include "ui/pages/simple_pages.h"
+#include "ui/pages/indicators_page.h"
+#include "ui/pages/portfolio_page.h"
+#include "ui/pages/reports_page.h"
+#include "ui/pages/volume_price_page.h"
+#include "ui/pages/watchlist_page.h"
 #include "workers/market_worker.h"
 
 #include <SQLiteCpp/Database.h>
