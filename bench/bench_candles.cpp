@@ -79,11 +79,17 @@ void import_100k_row_csv(benchmark::State& state) {
         const fs::path candles = folder / ("candles" + std::to_string(run) + ".db");
         const fs::path history = folder / ("history" + std::to_string(run) + ".db");
         ++run;
-        const ImportCounts counts = import_ohlcv_csv(csv, candles, history);
+        // Arg 1 reports progress as the import job does; the calls must cost nothing that shows.
+        std::size_t calls = 0;
+        const auto progress = [&calls](std::size_t, std::size_t) { return ++calls > 0; };
+        const ImportCounts counts = state.range(0) == 1
+                                        ? import_ohlcv_csv(csv, candles, history, progress)
+                                        : import_ohlcv_csv(csv, candles, history);
         state.counters["imported"] = counts.imported;
+        state.counters["progress_calls"] = static_cast<double>(calls);
     }
 }
-BENCHMARK(import_100k_row_csv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(import_100k_row_csv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void coverage_of_1000_symbols(benchmark::State& state) {
     QTemporaryDir dir;
