@@ -117,12 +117,11 @@ void setup_table(QTableView* table) {
 }
 }  // namespace
 
-// The history table's rows: indexes into the page's prepared lines, in display order. Sorting
+// The history table's rows: the page's prepared lines, in display order. Sorting
 // compares the shown texts, as a table of plain text cells would.
 class AlertHistoryModel : public QAbstractTableModel {
 public:
-    AlertHistoryModel(const std::vector<AlertHistoryLine>* lines, QObject* parent)
-        : QAbstractTableModel(parent), _lines(lines) {}
+    using QAbstractTableModel::QAbstractTableModel;
 
     void set_rows(std::vector<const AlertHistoryLine*> rows) {
         beginResetModel();
@@ -187,7 +186,6 @@ public:
     }
 
 private:
-    const std::vector<AlertHistoryLine>* _lines;
     std::vector<const AlertHistoryLine*> _rows;
 };
 
@@ -265,7 +263,6 @@ void AlertsPage::_build() {
     form_row->addWidget(add_button);
     column->addWidget(form);
     connect(add_button, &QPushButton::clicked, this, &AlertsPage::_add_alert);
-    connect(symbol_input, &QLineEdit::returnPressed, this, &AlertsPage::_add_alert);
 
     // Action row.
     auto* actions = new QHBoxLayout();
@@ -332,7 +329,7 @@ void AlertsPage::_build() {
     history_column->addLayout(tools);
 
     history_table = new QTableView(history_card);
-    _model = new AlertHistoryModel(&_lines, history_table);
+    _model = new AlertHistoryModel(history_table);
     history_table->setModel(_model);
     setup_table(history_table);
     history_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
