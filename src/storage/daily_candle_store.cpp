@@ -13,7 +13,6 @@
 #include <sqlite3.h>
 
 #include <QDate>
-#include <QTime>
 
 #include <algorithm>
 #include <array>

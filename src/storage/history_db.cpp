@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <cstdio>
 #include <set>
 
 namespace fs = std::filesystem;
