@@ -174,9 +174,11 @@ private slots:
         MainWindow window;
         QVERIFY(!window.refresh_busy());
         QVERIFY(wait_until([&] { return window.refresh_busy() || window.connection_label()->text() != "● Connecting"; }, std::chrono::milliseconds(2000)));
+        // The job may already be over when the wait ends (the label then shows its outcome).
+        const bool was_busy = window.refresh_busy();
         QThread* first = window.market_thread();
         window.refresh_market();  // dropped while the job runs
-        if (window.refresh_busy()) QCOMPARE(window.market_thread(), first);
+        if (was_busy) QCOMPARE(window.market_thread(), first);
         QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Temporary market-data delay"));
         QCOMPARE(window.statusBar()->currentMessage(),
