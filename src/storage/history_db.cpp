@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QTimeZone>
 
@@ -405,11 +406,26 @@ const char* const history_read_sql::MOMENTUM_WINDOWS =
     "JOIN stock_history AS f ON f.id = g.first_id "
     "JOIN stock_history AS l ON l.id = g.last_id";
 
+namespace {
+
+// The file a path names right now (device and inode), none when it names nothing.
+std::optional<std::pair<dev_t, ino_t>> file_identity(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
+}
+
+}  // namespace
+
 struct HistoryWriter::Open {
     explicit Open(const fs::path& path)
-        : db(get_connection(path)), insert(db, INSERT_SNAPSHOT_SQL) {}
+        : db(get_connection(path)),
+          insert(db, INSERT_SNAPSHOT_SQL),
+          identity(file_identity(path)) {}
     SQLite::Database db;
     SQLite::Statement insert;
+    std::optional<std::pair<dev_t, ino_t>> identity;  // the file the connection writes to
 };
 
 HistoryWriter::HistoryWriter(fs::path db_path) : _db_path(std::move(db_path)) {}
@@ -424,11 +440,10 @@ void HistoryWriter::_open() {
 void HistoryWriter::save_snapshot(const MarketFrame& records) {
     if (records.empty())
         return;
-    if (_open_db) {
-        std::error_code ec;
-        if (!fs::exists(_db_path, ec))
-            _open_db.reset();
-    }
+    // A file moved away, deleted or replaced under the connection would take the snapshot where
+    // nobody reads it; the path is what counts.
+    if (_open_db && (!_open_db->identity || file_identity(_db_path) != _open_db->identity))
+        _open_db.reset();
     try {
         if (!_open_db)
             _open();

@@ -55,8 +55,9 @@ void save_history_snapshot(const MarketFrame& records,
 // The history thread's one writer of psx_history.db. It opens its connection (and brings the
 // schema up to date) at the first snapshot and keeps it, with the insert ready, for its
 // lifetime, so a snapshot costs its rows only. A failed save drops the connection and the next
-// save opens a fresh one; so does a save that finds the file gone (deleted or moved away), which
-// would otherwise go on writing into a file nobody reads. Use it from one thread at a time.
+// save opens a fresh one; so does a save that finds another file or none at the path (the file
+// deleted, moved away or replaced), which would otherwise go on writing into a file nobody
+// reads. Use it from one thread at a time.
 class HistoryWriter {
 public:
     explicit HistoryWriter(std::filesystem::path db_path = app_paths().HISTORY_DB_FILE);

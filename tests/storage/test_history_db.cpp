@@ -738,7 +738,7 @@ private slots:
         QCOMPARE(row_count(_db), 2LL);
     }
 
-    void writer_follows_a_file_moved_away() {
+    void writer_follows_the_file_at_its_path() {
         HistoryWriter writer(_db);
         writer.save_snapshot({market_row("OGDC", 100.0, 10)});
         // The file moved aside (by the user, or a restore): the next snapshot goes to a new
@@ -753,6 +753,15 @@ private slots:
         QVERIFY(fs::exists(_db));
         QCOMPARE(row_count(_db), 1LL);
         QCOMPARE(last_snapshots({"HBL", "OGDC"}, _db).size(), std::size_t(1));
+
+        // Replaced by another file (a restored copy renamed over it): the copy takes the next one.
+        const fs::path restored = _db.parent_path() / "restored.db";
+        save_history_snapshot({market_row("MEBL", 70.0, 10)}, restored);
+        get_connection(restored).exec("PRAGMA journal_mode=DELETE");
+        fs::rename(restored, _db);
+        writer.save_snapshot({market_row("LUCK", 80.0, 10)});
+        QCOMPARE(row_count(_db), 2LL);
+        QCOMPARE(last_snapshots({"MEBL", "LUCK", "HBL"}, _db).size(), std::size_t(2));
     }
 
     void last_snapshots_take_the_newest_insert() {
