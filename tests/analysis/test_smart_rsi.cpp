@@ -233,7 +233,8 @@ private slots:
 
     void result_keys_and_texts() {
         SmartRSIEngine engine;
-        const SmartRSIResult some = engine.evaluate(12.25, std::nullopt, indicator_sources::DAILY_CLOSE,
+        // 12.35 lies just below the half in binary; as a value of two decimals it is a tie.
+        const SmartRSIResult some = engine.evaluate(12.35, std::nullopt, indicator_sources::DAILY_CLOSE,
                                                     row_of("HBL", 10));
         std::vector<std::string> keys;
         for (const auto& item : some.items()) keys.push_back(item.key());
@@ -241,8 +242,8 @@ private slots:
                                                 "RSI Source",    "RSI Recovery",     "RSI Cooling",
                                                 "Smart RSI Score", "Smart RSI Signal", "Smart RSI Reason"};
         QCOMPARE(keys, expected);
-        QCOMPARE(some["RSI"].get<std::string>(), std::string("12.2"));
-        QCOMPARE(some["RSI Value"].get<double>(), 12.25);
+        QCOMPARE(some["RSI"].get<std::string>(), std::string("12.4"));
+        QCOMPARE(some["RSI Value"].get<double>(), 12.35);
         const SmartRSIResult none = engine.evaluate(std::nullopt, std::nullopt,
                                                     indicator_sources::SESSION_SNAPSHOTS, row_of("HBL", 10));
         QCOMPARE(none["RSI"].get<std::string>(), std::string("--"));

@@ -31,12 +31,12 @@ DailyCandle bar(double high, double low, double close, const std::string& date =
     return candle;
 }
 
-// A wandering market: highs and lows that move by uneven steps.
-Candles wandering(int count) {
+// A wandering market: highs and lows that move by uneven steps, with an optional drift.
+Candles wandering(int count, double drift = 0.0) {
     Candles candles;
     double close = 50.0;
     for (int k = 0; k < count; ++k) {
-        close += ((k * 5) % 7 - 3) * 0.75;
+        close += ((k * 5) % 7 - 3) * 0.75 + drift;
         const double high = close + 0.5 + (k % 3) * 0.4;
         const double low = close - 0.6 - (k % 4) * 0.3;
         candles.push_back(bar(high, low, close));
@@ -189,6 +189,27 @@ private slots:
         QFETCH(double, plus_di);
         QFETCH(double, minus_di);
         QTEST(QString(adx_trend_name(adx, plus_di, minus_di)), "trend");
+    }
+
+    // Drifts whose ADX lies just under a threshold and shows rounded onto it: the trend is
+    // named from the unrounded figure.
+    void trend_from_the_unrounded_adx_data() {
+        QTest::addColumn<double>("drift");
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<QString>("trend");
+        QTest::newRow("19.97 shows 20.0") << 0.2343 << 20.0 << "RANGE / WEAK";
+        QTest::newRow("24.97 shows 25.0") << 0.3087 << 25.0 << "BULLISH";
+    }
+    void trend_from_the_unrounded_adx() {
+        QFETCH(double, drift);
+        QFETCH(double, shown);
+        const Candles candles = wandering(40, drift);
+        const Reference reference = averaged_adx(candles, 14);
+        QVERIFY(reference.adx < shown && reference.adx > shown - 0.05);
+        QVERIFY(reference.plus_di > reference.minus_di);
+        const TrendResult result = trend_of_candles(candles);
+        QCOMPARE(result["ADX"].get<double>(), shown);
+        QTEST(QString::fromStdString(result["ADX Trend"].get<std::string>()), "trend");
     }
 
     void reads_candles_read_only() {
