@@ -2,16 +2,10 @@
 
 #include "core/error_log.h"
 
-#include <QThread>
-
 #include <exception>
 
 CoalescingFileWriter::CoalescingFileWriter(std::string what, QObject* parent)
-    : QObject(parent), _what(std::move(what)) {
-    _thread = QThread::create([this] { _run(); });
-    _thread->setObjectName(QStringLiteral("file writer"));
-    _thread->start();
-}
+    : QObject(parent), _what(std::move(what)), _thread([this] { _run(); }) {}
 
 CoalescingFileWriter::~CoalescingFileWriter() {
     {
@@ -20,8 +14,7 @@ CoalescingFileWriter::~CoalescingFileWriter() {
     }
     _changed.notify_all();
     // The thread writes what still waits before it ends, so the newest state is on disk.
-    _thread->wait();
-    delete _thread;
+    _thread.join();
 }
 
 void CoalescingFileWriter::submit(Write write) {

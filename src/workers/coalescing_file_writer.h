@@ -14,8 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-
-class QThread;
+#include <thread>
 
 class CoalescingFileWriter : public QObject {
     Q_OBJECT
@@ -46,7 +45,6 @@ private:
     void _run();
 
     std::string _what;
-    QThread* _thread = nullptr;
     mutable std::mutex _mutex;
     mutable std::condition_variable _changed;
     std::optional<Write> _waiting;
@@ -55,4 +53,6 @@ private:
     std::uint64_t _submitted = 0;
     std::uint64_t _finished = 0;
     std::uint64_t _failed = 0;
+    // Last, so it starts once everything it reads is in place.
+    std::thread _thread;
 };
