@@ -159,7 +159,7 @@ ImportCounts import_index_timeseries_rows(
 // `progress`, when given, is called from the calling thread with the records handled so far and
 // the records of the file (imported plus skipped): once before the first write, every
 // IMPORT_PROGRESS_STEP written candles, and once at the end (rows_done == rows_total) after
-// everything is stored. Returning false from any call but the last stops the import and rolls
+// everything is stored; a file without a good record gets the last call only. Returning false from any call but the last stops the import and rolls
 // all of it back: no candle is stored and no close reaches psx_history.db; the counts returned
 // then have imported == 0. The last call's answer changes nothing, the import being complete.
 using ImportProgress = std::function<bool(std::size_t rows_done, std::size_t rows_total)>;
