@@ -126,7 +126,10 @@ std::optional<MomentumLeader> momentum_leader(const MomentumWindow& window, int 
         return std::nullopt;
     const double price_gain = (window.last_price - window.first_price) / window.first_price * 100.0;
     const double volume_ratio = window.last_volume / std::max(window.first_volume, 1.0);
-    const double rank_improvement = window.first_rank - window.last_rank;
+    // Ranks are read between the first and last rows whose rank is known; a period without
+    // one has no rank movement.
+    const bool ranked = window.first_rank > 0.0 && window.last_rank > 0.0;
+    const double rank_improvement = ranked ? window.first_rank - window.last_rank : 0.0;
     const double raw = std::max(0.0, std::min(price_gain * 2.0, 50.0)) +
                        std::max(0.0, std::min((volume_ratio - 1.0) * 10.0, 25.0)) +
                        std::max(0.0, std::min(rank_improvement, 15.0)) +
@@ -141,8 +144,10 @@ std::optional<MomentumLeader> momentum_leader(const MomentumWindow& window, int 
     leader.symbol = window.symbol;
     leader.price_gain = price_gain;
     leader.volume_ratio = volume_ratio;
-    leader.rank_info =
-        whole_or_real_text(window.first_rank) + " → " + whole_or_real_text(window.last_rank);
+    if (ranked) {
+        leader.rank_info =
+            whole_or_real_text(window.first_rank) + " → " + whole_or_real_text(window.last_rank);
+    }
     leader.score = score;
     leader.last_price = window.last_price;
     leader.last_change = window.last_change;

@@ -65,7 +65,7 @@ struct MomentumLeader {
     std::string symbol;
     double price_gain = 0.0;    // percent, first to last row of the period, unrounded
     double volume_ratio = 0.0;  // last volume / max(first volume, 1)
-    std::string rank_info;      // "{first_rank} → {last_rank}"
+    std::string rank_info;      // "{first_rank} → {last_rank}", empty when no rank is known
     int score = 0;              // 0..100
     double last_price = 0.0;
     double last_change = 0.0;  // the last row's day change, percent
@@ -73,7 +73,8 @@ struct MomentumLeader {
 };
 
 // The leader a symbol's period makes, or none: a first or last price not above 0, or a price
-// that did not rise with a score below 60. The score adds the capped price gain, volume growth,
+// that did not rise with a score below 60. The price change and the volume ratio run from the
+// first to the last row in time, the rank movement between the known ranks (none without them). The score adds the capped price gain, volume growth,
 // rank improvement and signal counts, clamped to 0..100 and truncated (59.9 stays 59).
 std::optional<MomentumLeader> momentum_leader(const MomentumWindow& window, int period_days);
 

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/numbers.h"
+#include "core/record_keys.h"
 #include "core/trading_calendar.h"
 #include "storage/sqlite_support.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -253,25 +255,12 @@ std::optional<long long> parse_utc_stamp(std::string_view text) {
     return moment.toMSecsSinceEpoch();
 }
 
-// Whether the table has an index that yields a symbol's rows in row-id order.
-bool has_symbol_index(SQLite::Database& db) {
-    SQLite::Statement list(db, "PRAGMA index_list(stock_history)");
-    std::vector<std::string> names;
-    while (list.executeStep()) {
-        const bool partial = list.getColumn(4).getInt() != 0;
-        if (!partial)
-            names.push_back(list.getColumn(1).getString());
-    }
-    for (const auto& name : names) {
-        SQLite::Statement info(db, "SELECT name FROM pragma_index_info(?)");
-        info.bind(1, name);
-        std::vector<std::string> columns;
-        while (info.executeStep())
-            columns.push_back(info.getColumn(0).getString());
-        if (columns == std::vector<std::string>{"symbol"})
-            return true;
-    }
-    return false;
+// Whether the table has the index that yields a symbol's rows in time order (snapshot_time,
+// then id).
+bool has_symbol_time_index(SQLite::Database& db) {
+    const std::vector<std::string> columns = index_columns(db, SYMBOL_TIME_INDEX);
+    return columns.size() >= 3 && columns[0] == "symbol" && columns[1] == "snapshot_time" &&
+           columns[2] == "id";
 }
 
 }  // namespace
@@ -390,21 +379,36 @@ const char* const history_read_sql::SYMBOL_LATEST_PRICES =
 const char* const history_read_sql::DAY_POINTS =
     "SELECT symbol, current, volume, snapshot_utc, id FROM stock_history "
     "WHERE snapshot_utc >= ? AND snapshot_utc < ?";
-// Grouped in the database over the period; first and last rows are the smallest and largest
-// ids (insertion order), fetched by row id afterwards. The group key is `+symbol` so that the
-// planner does not walk the whole table in symbol order to spare the grouping sort, which reads
-// a year of history to use a month of it: the time index reads the period only. (The symbol
-// and time index does not serve here: the signal counts need every row of the period anyway.)
+// The period's symbols and their signal counts, grouped in the database. The group key is
+// `+symbol` so that the planner does not walk the whole table in symbol order to spare the
+// grouping sort, which reads a year of history to use a month of it: the time index reads the
+// period only (the signal counts need every row of the period anyway).
 const char* const history_read_sql::MOMENTUM_WINDOWS =
-    "SELECT g.symbol, f.current, f.volume, f.rank, l.current, l.volume, l.rank, "
-    "l.change_percent, g.strong, g.watch FROM ("
-    "  SELECT symbol, MIN(id) AS first_id, MAX(id) AS last_id,"
-    "         COUNT(CASE WHEN signal = 'Strong Watch' THEN 1 END) AS strong,"
-    "         COUNT(CASE WHEN signal = 'Watch' THEN 1 END) AS watch"
-    "  FROM stock_history WHERE snapshot_time >= ?"
-    "  GROUP BY +symbol HAVING COUNT(*) >= 2) AS g "
-    "JOIN stock_history AS f ON f.id = g.first_id "
-    "JOIN stock_history AS l ON l.id = g.last_id";
+    "SELECT symbol,"
+    "       COUNT(CASE WHEN signal = 'Strong Watch' THEN 1 END),"
+    "       COUNT(CASE WHEN signal = 'Watch' THEN 1 END) "
+    "FROM stock_history WHERE snapshot_time >= ? GROUP BY +symbol HAVING COUNT(*) >= 2";
+// A symbol's first and last rows of the period in time: one seek into the symbol and time
+// index each. An import is stamped with the last second of its date, so it is the last row only
+// when its date is the newest, however late it was inserted.
+const char* const history_read_sql::PERIOD_FIRST_ROW =
+    "SELECT current, volume, change_percent FROM stock_history "
+    "WHERE symbol = ? AND snapshot_time >= ? ORDER BY snapshot_time, id LIMIT 1";
+const char* const history_read_sql::PERIOD_LAST_ROW =
+    "SELECT current, volume, change_percent FROM stock_history "
+    "WHERE symbol = ? AND snapshot_time >= ? ORDER BY snapshot_time DESC, id DESC LIMIT 1";
+// The same walk, past the rows without a known rank (imports carry 0): only a few imports
+// stand between the ends of the period and a ranked snapshot.
+const char* const history_read_sql::PERIOD_FIRST_RANK =
+    "SELECT rank FROM stock_history WHERE symbol = ? AND snapshot_time >= ? "
+    "AND CAST(rank AS REAL) > 0 ORDER BY snapshot_time, id LIMIT 1";
+const char* const history_read_sql::PERIOD_LAST_RANK =
+    "SELECT rank FROM stock_history WHERE symbol = ? AND snapshot_time >= ? "
+    "AND CAST(rank AS REAL) > 0 ORDER BY snapshot_time DESC, id DESC LIMIT 1";
+// The newest row of a symbol in time, one seek into the symbol and time index.
+const char* const history_read_sql::LAST_SNAPSHOT =
+    "SELECT current, volume, rank FROM stock_history "
+    "WHERE symbol = ? ORDER BY snapshot_time DESC, id DESC LIMIT 1";
 
 namespace {
 
@@ -510,7 +514,7 @@ int import_daily_closes(const std::vector<nlohmann::ordered_json>& rows, const f
     accepted.reserve(rows.size());
     for (const auto& row : rows) {
         DailyClose close{to_upper_ascii(trimmed(number_text(record_field(row, "symbol")))),
-                         first_characters(number_text(record_field(row, "trade_date")), 10),
+                         first_characters(number_text(record_field(row, candle_keys::TRADE_DATE)), 10),
                          clean_float(number_text(record_field(row, "close"))),
                          clean_int(number_text(record_field(row, "volume")))};
         if (close.symbol.empty() || character_count(close.date) != 10 || close.close <= 0.0) {
@@ -529,7 +533,7 @@ int import_daily_closes(const std::vector<nlohmann::ordered_json>& rows, const f
         db,
         "INSERT INTO stock_history (snapshot_time, symbol, rank, current, change_percent, volume, "
         "vol_change, status, score, signal, snapshot_utc, record_source) "
-        "VALUES (?1, ?2, 0, ?3, 0, ?4, 0, 'HISTORICAL', 0, '', ?5, ?6) "
+        "VALUES (?1, ?2, 0, ?3, 0, ?4, 0, ?7, 0, '', ?5, ?6) "
         "ON CONFLICT(symbol, snapshot_time, record_source) WHERE record_source IS NOT NULL "
         "DO UPDATE SET "
         "current = excluded.current, volume = excluded.volume, "
@@ -541,6 +545,7 @@ int import_daily_closes(const std::vector<nlohmann::ordered_json>& rows, const f
         upsert.bind(4, static_cast<int64_t>(close.volume));
         upsert.bind(5, close.date + "T18:59:59+00:00");
         upsert.bind(6, OHLCV_IMPORT_SOURCE);
+        upsert.bind(7, status_words::HISTORICAL);
         upsert.exec();
         upsert.reset();
     }
@@ -620,22 +625,52 @@ std::vector<MomentumWindow> read_momentum_windows(const std::string& since,
     if (!db || !has_history_table(*db))
         return windows;
     SQLite::Transaction transaction(*db);  // the groups and their rows from one view
-    SQLite::Statement query(*db, history_read_sql::MOMENTUM_WINDOWS);
-    query.bind(1, since);
-    while (query.executeStep()) {
-        MomentumWindow window;
-        window.symbol = query.getColumn(0).getString();
-        window.first_price = column_real(query.getColumn(1));
-        window.first_volume = column_real(query.getColumn(2));
-        window.first_rank = column_real(query.getColumn(3));
-        window.last_price = column_real(query.getColumn(4));
-        window.last_volume = column_real(query.getColumn(5));
-        window.last_rank = column_real(query.getColumn(6));
-        window.last_change = column_real(query.getColumn(7));
-        window.strong_count = query.getColumn(8).getInt64();
-        window.watch_count = query.getColumn(9).getInt64();
-        windows.push_back(std::move(window));
+    {
+        SQLite::Statement groups(*db, history_read_sql::MOMENTUM_WINDOWS);
+        groups.bind(1, since);
+        while (groups.executeStep()) {
+            MomentumWindow window;
+            window.symbol = groups.getColumn(0).getString();
+            window.strong_count = groups.getColumn(1).getInt64();
+            window.watch_count = groups.getColumn(2).getInt64();
+            windows.push_back(std::move(window));
+        }
     }
+    SQLite::Statement first_row(*db, history_read_sql::PERIOD_FIRST_ROW);
+    SQLite::Statement last_row(*db, history_read_sql::PERIOD_LAST_ROW);
+    SQLite::Statement first_rank(*db, history_read_sql::PERIOD_FIRST_RANK);
+    SQLite::Statement last_rank(*db, history_read_sql::PERIOD_LAST_RANK);
+    // The row of `query` for the window's symbol, none when the period has no such row.
+    const auto step = [&since](SQLite::Statement& query, const std::string& symbol) {
+        query.reset();
+        query.bind(1, symbol);
+        query.bind(2, since);
+        return query.executeStep();
+    };
+    for (MomentumWindow& window : windows) {
+        if (step(first_row, window.symbol)) {
+            window.first_price = column_real(first_row.getColumn(0));
+            window.first_volume = column_real(first_row.getColumn(1));
+        }
+        if (step(last_row, window.symbol)) {
+            window.last_price = column_real(last_row.getColumn(0));
+            window.last_volume = column_real(last_row.getColumn(1));
+            window.last_change = column_real(last_row.getColumn(2));
+        }
+        // Both ends known or neither: a rank the number rule cannot read counts as unknown.
+        if (step(first_rank, window.symbol) && step(last_rank, window.symbol)) {
+            const double first = column_real(first_rank.getColumn(0));
+            const double last = column_real(last_rank.getColumn(0));
+            if (first > 0.0 && last > 0.0) {
+                window.first_rank = first;
+                window.last_rank = last;
+            }
+        }
+    }
+    first_row.reset();
+    last_row.reset();
+    first_rank.reset();
+    last_rank.reset();
     transaction.commit();
     // A few hundred groups: sorted here, since the database would sort them in a temporary
     // b-tree of its own.
@@ -659,10 +694,8 @@ std::unordered_map<std::string, LastSnapshot> last_snapshots(
         return LastSnapshot{column_real(row.getColumn(0)), column_real(row.getColumn(1)),
                             column_real(row.getColumn(2))};
     };
-    if (has_symbol_index(db)) {
-        SQLite::Statement query(db,
-                                "SELECT current, volume, rank FROM stock_history "
-                                "WHERE symbol = ? ORDER BY id DESC LIMIT 1");
+    if (has_symbol_time_index(db)) {
+        SQLite::Statement query(db, history_read_sql::LAST_SNAPSHOT);
         for (const auto& symbol : symbols) {
             if (found.count(symbol))
                 continue;
@@ -672,17 +705,33 @@ std::unordered_map<std::string, LastSnapshot> last_snapshots(
             query.reset();
         }
     } else {
-        // Without the symbol index a per-symbol lookup scans the whole table each time; one
-        // grouped pass reads it once instead.
+        // A file the writer has not brought up to date lacks the index that hands out a
+        // symbol's rows in time order; one pass over the table reads it once instead of once
+        // per symbol.
         const std::set<std::string> wanted(symbols.begin(), symbols.end());
-        SQLite::Statement query(db,
-                                "SELECT current, volume, rank, symbol FROM stock_history "
-                                "WHERE id IN (SELECT MAX(id) FROM stock_history GROUP BY symbol)");
+        struct Newest {
+            std::string time;
+            long long id = 0;
+            LastSnapshot row;
+        };
+        std::unordered_map<std::string, Newest> newest;
+        SQLite::Statement query(
+            db, "SELECT current, volume, rank, symbol, snapshot_time, id FROM stock_history");
         while (query.executeStep()) {
             std::string symbol = query.getColumn(3).getString();
-            if (wanted.count(symbol))
-                found.emplace(std::move(symbol), read(query));
+            if (!wanted.count(symbol))
+                continue;
+            std::string time = query.getColumn(4).getString();
+            const long long id = query.getColumn(5).getInt64();
+            auto it = newest.find(symbol);
+            if (it != newest.end() &&
+                std::tie(it->second.time, it->second.id) > std::tie(time, id)) {
+                continue;
+            }
+            newest[std::move(symbol)] = Newest{std::move(time), id, read(query)};
         }
+        for (auto& [symbol, row] : newest)
+            found.emplace(symbol, row.row);
     }
     transaction.commit();
     return found;

@@ -141,17 +141,19 @@ struct IntradayPoint {
 std::unordered_map<std::string, std::vector<IntradayPoint>> read_intraday_points(
     const QDate& pkt_day, const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
 
-// One symbol's first and last rows of a period (the smallest and largest row id among the rows
-// with snapshot_time >= since, whatever their source) and its signal counts over the period.
+// One symbol's first and last rows of a period in time (the rows with snapshot_time >= since,
+// in the order of snapshot_time, then id, whatever their source) and its signal counts over
+// the period. A rank of 0 or less (an imported close has none) is unknown: the ranks are those
+// of the first and last rows of the period whose rank is known, both 0 when no row has one.
 // Numbers are read by the store's number rule.
 struct MomentumWindow {
     std::string symbol;
     double first_price = 0.0;
     double first_volume = 0.0;
-    double first_rank = 0.0;
+    double first_rank = 0.0;  // the first known rank of the period, 0 when none is known
     double last_price = 0.0;
     double last_volume = 0.0;
-    double last_rank = 0.0;
+    double last_rank = 0.0;      // the last known rank of the period, 0 when none is known
     double last_change = 0.0;    // the last row's change_percent
     long long strong_count = 0;  // rows whose signal is "Strong Watch"
     long long watch_count = 0;   // rows whose signal is "Watch"
@@ -163,15 +165,23 @@ std::vector<MomentumWindow> read_momentum_windows(
     const std::string& since, const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
 
 // The statements of the reads above, for checks of their query plans. Parameters in order:
-// symbol and since; symbol; the UTC start and end of the day; since.
+// symbol and since; symbol; the UTC start and end of the day; since (the period's groups);
+// symbol and since (a symbol's first or last row of the period, or the first or last with a
+// known rank); symbol (its newest row).
 namespace history_read_sql {
 extern const char* const SYMBOL_PRICES_SINCE;
 extern const char* const SYMBOL_LATEST_PRICES;
 extern const char* const DAY_POINTS;
 extern const char* const MOMENTUM_WINDOWS;
+extern const char* const PERIOD_FIRST_ROW;
+extern const char* const PERIOD_LAST_ROW;
+extern const char* const PERIOD_FIRST_RANK;
+extern const char* const PERIOD_LAST_RANK;
+extern const char* const LAST_SNAPSHOT;
 }  // namespace history_read_sql
 
-// The newest stored row of a symbol (the largest row id, whatever its source).
+// The newest stored row of a symbol in time (the latest snapshot_time, then the largest row id,
+// whatever its source): an imported close is the newest only when its date is.
 struct LastSnapshot {
     double current = 0.0;
     double volume = 0.0;

@@ -220,21 +220,29 @@ private slots:
         snapshot(day9.addSecs(300), "MEBL", 120.0, 2990, 5);
         // One row only in the window.
         snapshot(day9, "LUCK", 100.0, 1000, 5);
-        // The last row is the newest insert, whatever its time: an imported close of an
-        // earlier date, added afterwards, ends the period.
-        snapshot(day9, "PSO", 100.0, 1000, 3);
-        snapshot(day9.addSecs(300), "PSO", 150.0, 1000, 3);
+        // Today's fall from 100 to 99 (rank 40 -> 42) after yesterday's imported close of 101,
+        // inserted last: the period runs from the import to today's last row, so the price fell
+        // and PSO is no leader.
+        snapshot(day9, "PSO", 100.0, 1000, 40);
+        snapshot(day9.addSecs(300), "PSO", 99.0, 1000, 42);
+        // FFC starts on an import (no rank) and is ranked afterwards; KEL has imports only.
+        snapshot(day9, "FFC", 55.0, 1000, 7);
+        snapshot(day9.addSecs(300), "FFC", 60.0, 1000, 5);
         at(pkt_time(2025, 1, 29, 18, 0));
-        QCOMPARE(import_daily_closes({{{"symbol", "PSO"},
-                                       {"trade_date", "2025-01-27"},
-                                       {"close", 104.0},
-                                       {"volume", 1000}}},
+        const auto close = [](const char* symbol, const char* date, double price) {
+            return ordered_json{
+                {"symbol", symbol}, {"trade_date", date}, {"close", price}, {"volume", 1000}};
+        };
+        QCOMPARE(import_daily_closes({close("PSO", "2025-01-27", 101.0),
+                                      close("FFC", "2025-01-27", 50.0),
+                                      close("KEL", "2025-01-24", 10.0),
+                                      close("KEL", "2025-01-27", 11.0)},
                                      _db),
-                 1);
+                 4);
 
         at(pkt_time(2025, 1, 30, 12, 0));
         const auto leaders = get_momentum(7, 10, _db);
-        QCOMPARE(leaders.size(), std::size_t(3));
+        QCOMPARE(leaders.size(), std::size_t(4));
         QCOMPARE(leaders[0].symbol, std::string("MEBL"));
         QCOMPARE(leaders[0].score, 59);
         // OGDC: gain 10 % -> 20, ratio 3 -> 20, rank 20 -> 12 -> 8, one strong -> 2, one watch
@@ -247,11 +255,15 @@ private slots:
         QCOMPARE(leaders[1].last_price, 110.0);
         QCOMPARE(leaders[1].last_change, 1.5);
         QCOMPARE(leaders[1].period_days, 7);
-        // PSO ends on the import (104, rank 0): 4 % -> 8, rank 3 -> 0 -> 3.
-        QCOMPARE(leaders[2].symbol, std::string("PSO"));
-        QCOMPARE(leaders[2].score, 11);
-        QCOMPARE(leaders[2].last_price, 104.0);
-        QCOMPARE(leaders[2].rank_info, std::string("3 \u2192 0"));
+        // FFC: 50 -> 60 is 20 % -> 40; the ranks known run 7 -> 5 -> 2.
+        QCOMPARE(leaders[2].symbol, std::string("FFC"));
+        QCOMPARE(leaders[2].score, 42);
+        QCOMPARE(leaders[2].price_gain, 20.0);
+        QCOMPARE(leaders[2].rank_info, std::string("7 \u2192 5"));
+        // KEL: 10 % -> 20, and no rank to show.
+        QCOMPARE(leaders[3].symbol, std::string("KEL"));
+        QCOMPARE(leaders[3].score, 20);
+        QCOMPARE(leaders[3].rank_info, std::string());
 
         const auto top = get_momentum(7, 1, _db);
         QCOMPARE(top.size(), std::size_t(1));

@@ -9,6 +9,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -251,23 +252,31 @@ private slots:
         QCOMPARE(enriched[2]["Symbol"].get<std::string>(), std::string("MEBL"));
     }
 
-    void newest_row_is_the_base_even_an_imported_close() {
-        store_previous("OGDC", 90.0, 100, 3);
-        store_previous("OGDC", 95.0, 100, 3);
+    // The base is the newest row in time: yesterday's close imported after today's snapshots
+    // is not compared against, an import of today's date (stamped with its last second) is.
+    void newest_row_in_time_is_the_base() {
+        auto clock = std::make_shared<FixedClock>(
+            QDateTime(QDate(2025, 1, 30), QTime(10, 0), pkt_zone()).toUTC());
+        set_clock(clock);
+        auto restore = qScopeGuard([] { set_clock(nullptr); });
+        store_previous("HBL", 100.0, 100, 40);
+        clock->advance_ms(300000);
+        store_previous("HBL", 99.0, 100, 42);
+        const auto close = [](const char* date, double price) {
+            return ordered_json{
+                {"symbol", "HBL"}, {"trade_date", date}, {"close", price}, {"volume", 100}};
+        };
+        QCOMPARE(import_daily_closes({close("2025-01-29", 101.0)}, _db), 1);
         MarketFrame enriched =
-            enrich_market_frame({raw_row("ogdc", 100.0, 0.0, "100", 1)}, _db, _week52);
-        QCOMPARE(enriched[0]["Status"].get<std::string>(), std::string("UP"));
+            enrich_market_frame({raw_row("hbl", 99.0, 0.0, "100", 40)}, _db, _week52);
+        QCOMPARE(enriched[0]["Status"].get<std::string>(), std::string("FLAT"));
+        QCOMPARE(enriched[0]["% Move"].get<double>(), 0.0);
         QCOMPARE(enriched[0]["Rank Improvement"].get<long long>(), 2LL);
-        QCOMPARE(enriched[0]["% Move"].get<double>(), 5.263);
         // An imported close has rank 0: it moves the price base but gains no places.
-        QCOMPARE(import_daily_closes({{{"symbol", "OGDC"},
-                                       {"trade_date", "2025-01-30"},
-                                       {"close", 110.0},
-                                       {"volume", 100}}},
-                                     _db),
-                 1);
-        enriched = enrich_market_frame({raw_row("OGDC", 100.0, 0.0, "100", 1)}, _db, _week52);
+        QCOMPARE(import_daily_closes({close("2025-01-30", 110.0)}, _db), 1);
+        enriched = enrich_market_frame({raw_row("HBL", 99.0, 0.0, "100", 40)}, _db, _week52);
         QCOMPARE(enriched[0]["Status"].get<std::string>(), std::string("DOWN"));
+        QCOMPARE(enriched[0]["% Move"].get<double>(), -10.0);
         QCOMPARE(enriched[0]["Rank Improvement"].get<long long>(), 0LL);
     }
 

@@ -584,31 +584,41 @@ private slots:
         QCOMPARE(points.at("HBL"), (std::vector<IntradayPoint>{{ms(30, 18, 59, 59), 0.0, -5}}));
     }
 
-    void momentum_windows_take_first_and_last_insert() {
+    // The ends of a period are its first and last rows in time, whatever order they were
+    // inserted in; the ranks are those of the first and last rows that have one.
+    void momentum_windows_take_first_and_last_in_time() {
         snapshot(pkt_time(2025, 1, 20, 10, 0), "OGDC", 90.0, 100, 30, "Watch");  // before since
         snapshot(pkt_time(2025, 1, 28, 10, 0), "OGDC", 100.0, 1000, 20, "Strong Watch");
         snapshot(pkt_time(2025, 1, 28, 10, 5), "OGDC", 105.0, 2000, 15, "Watch");
         snapshot(pkt_time(2025, 1, 28, 10, 10), "OGDC", 110.0, 3000, 12, "Strong Watch");
         snapshot(pkt_time(2025, 1, 28, 10, 0), "LONE", 10.0, 100, 5);  // one row only
-        snapshot(pkt_time(2025, 1, 28, 10, 0), "HBL", 50.0, 100, 5);
+        snapshot(pkt_time(2025, 1, 28, 10, 0), "HBL", 100.0, 5000, 40);
+        snapshot(pkt_time(2025, 1, 28, 10, 5), "HBL", 99.0, 6000, 42);
         at(pkt_time(2025, 1, 28, 18, 0));
-        // An import of an earlier date, inserted last, is the last row.
-        QCOMPARE(import_daily_closes({{{"symbol", "HBL"},
-                                       {"trade_date", "2025-01-27"},
-                                       {"close", 49.0},
-                                       {"volume", 900}}},
+        // The day before, imported afterwards: the first row of HBL, not the last. PSO has
+        // imported closes only, so no rank at all.
+        const auto close = [](const char* symbol, const char* date, double price) {
+            return nlohmann::ordered_json{
+                {"symbol", symbol}, {"trade_date", date}, {"close", price}, {"volume", 900}};
+        };
+        QCOMPARE(import_daily_closes({close("HBL", "2025-01-27", 101.0),
+                                      close("PSO", "2025-01-27", 50.0),
+                                      close("PSO", "2025-01-24", 48.0)},
                                      _db),
-                 1);
+                 3);
         const std::string since =
             pkt_time(2025, 1, 23, 0, 0).toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toStdString();
         const auto windows = read_momentum_windows(since, _db);
-        QCOMPARE(windows.size(), std::size_t(2));
-        QCOMPARE(windows[0].symbol, std::string("HBL"));
-        QCOMPARE(windows[0].first_price, 50.0);
-        QCOMPARE(windows[0].last_price, 49.0);
-        QCOMPARE(windows[0].last_volume, 900.0);
-        QCOMPARE(windows[0].last_rank, 0.0);
-        QCOMPARE(windows[0].last_change, 0.0);
+        QCOMPARE(windows.size(), std::size_t(3));
+        const MomentumWindow& hbl = windows[0];
+        QCOMPARE(hbl.symbol, std::string("HBL"));
+        QCOMPARE(hbl.first_price, 101.0);
+        QCOMPARE(hbl.first_volume, 900.0);
+        QCOMPARE(hbl.last_price, 99.0);
+        QCOMPARE(hbl.last_volume, 6000.0);
+        QCOMPARE(hbl.first_rank, 40.0);
+        QCOMPARE(hbl.last_rank, 42.0);
+        QCOMPARE(hbl.last_change, 1.5);
         const MomentumWindow& ogdc = windows[1];
         QCOMPARE(ogdc.symbol, std::string("OGDC"));
         QCOMPARE(ogdc.first_price, 100.0);
@@ -620,18 +630,37 @@ private slots:
         QCOMPARE(ogdc.last_change, 1.5);
         QCOMPARE(ogdc.strong_count, 2LL);
         QCOMPARE(ogdc.watch_count, 1LL);
+        const MomentumWindow& pso = windows[2];
+        QCOMPARE(pso.symbol, std::string("PSO"));
+        QCOMPARE(pso.first_price, 48.0);
+        QCOMPARE(pso.last_price, 50.0);
+        QCOMPARE(pso.first_rank, 0.0);
+        QCOMPARE(pso.last_rank, 0.0);
     }
 
     void reads_use_their_indexes_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("index");
-        QTest::newRow("prices since") << history_read_sql::SYMBOL_PRICES_SINCE
-                                      << "idx_stock_history_symbol_time";
-        QTest::newRow("latest prices") << history_read_sql::SYMBOL_LATEST_PRICES
-                                       << "idx_stock_history_symbol_time";
-        QTest::newRow("day points") << history_read_sql::DAY_POINTS << "idx_stock_history_utc";
+        QTest::addColumn<bool>("covering");
+        const QString symbol_time = "idx_stock_history_symbol_time";
+        QTest::newRow("prices since") << history_read_sql::SYMBOL_PRICES_SINCE << symbol_time
+                                      << true;
+        QTest::newRow("latest prices") << history_read_sql::SYMBOL_LATEST_PRICES << symbol_time
+                                       << true;
+        QTest::newRow("day points") << history_read_sql::DAY_POINTS << "idx_stock_history_utc"
+                                    << false;
         QTest::newRow("momentum windows") << history_read_sql::MOMENTUM_WINDOWS
-                                          << "idx_stock_history_time";
+                                          << "idx_stock_history_time" << false;
+        QTest::newRow("period first row") << history_read_sql::PERIOD_FIRST_ROW << symbol_time
+                                          << false;
+        QTest::newRow("period last row") << history_read_sql::PERIOD_LAST_ROW << symbol_time
+                                         << false;
+        QTest::newRow("period first rank") << history_read_sql::PERIOD_FIRST_RANK << symbol_time
+                                           << false;
+        QTest::newRow("period last rank") << history_read_sql::PERIOD_LAST_RANK << symbol_time
+                                          << false;
+        QTest::newRow("last snapshot") << history_read_sql::LAST_SNAPSHOT << symbol_time
+                                       << false;
     }
 
     // Each read searches its index rather than scanning the table or another index, and sorts
@@ -639,6 +668,7 @@ private slots:
     void reads_use_their_indexes() {
         QFETCH(QString, sql);
         QFETCH(QString, index);
+        QFETCH(bool, covering);
         // A few symbols and days, so the planner has something to choose between.
         SQLite::Database db = get_connection(_db);
         {
@@ -668,7 +698,7 @@ private slots:
                  qPrintable(steps));
         QVERIFY2(!steps.contains(QRegularExpression("SCAN stock_history")), qPrintable(steps));
         QVERIFY2(!steps.contains("ORDER BY"), qPrintable(steps));
-        if (index == "idx_stock_history_symbol_time")
+        if (covering)
             QVERIFY2(steps.contains("COVERING INDEX"), qPrintable(steps));
     }
 
@@ -764,43 +794,33 @@ private slots:
         QCOMPARE(last_snapshots({"MEBL", "LUCK", "HBL"}, _db).size(), std::size_t(2));
     }
 
-    void last_snapshots_take_the_newest_insert() {
+    // The newest row in time is the comparison base: an import of an earlier date, inserted
+    // last, is not; one of the newest date is.
+    void last_snapshots_take_the_newest_in_time() {
         snapshot(pkt_time(2025, 1, 30, 10, 0), "OGDC", 100.0, 5000, 4);
         snapshot(pkt_time(2025, 1, 30, 10, 5), "OGDC", 101.0, 6000, 3);
         snapshot(pkt_time(2025, 1, 30, 10, 5), "HBL", 50.0, 700, 9);
-        // Imported afterwards for an earlier date: still the newest row of OGDC.
-        QCOMPARE(import_daily_closes({{{"symbol", "OGDC"},
-                                       {"trade_date", "2025-01-20"},
-                                       {"close", 95.0},
-                                       {"volume", 4000}}},
-                                     _db),
-                 1);
+        snapshot(pkt_time(2025, 1, 29, 10, 5), "MEBL", 70.0, 100, 5);
+        const auto close = [](const char* symbol, const char* date, double price) {
+            return nlohmann::ordered_json{
+                {"symbol", symbol}, {"trade_date", date}, {"close", price}, {"volume", 4000}};
+        };
+        QCOMPARE(import_daily_closes(
+                     {close("OGDC", "2025-01-20", 95.0), close("MEBL", "2025-01-29", 72.0)}, _db),
+                 2);
         for (bool with_index : {true, false}) {
             if (!with_index)
-                get_connection(_db).exec("DROP INDEX idx_stock_history_symbol");
-            const auto found = last_snapshots({"OGDC", "HBL", "NONE", "OGDC"}, _db);
-            QCOMPARE(found.size(), std::size_t(2));
-            QCOMPARE(found.at("OGDC").current, 95.0);
-            QCOMPARE(found.at("OGDC").volume, 4000.0);
-            QCOMPARE(found.at("OGDC").rank, 0.0);
+                get_connection(_db).exec("DROP INDEX idx_stock_history_symbol_time");
+            const auto found = last_snapshots({"OGDC", "HBL", "MEBL", "NONE", "OGDC"}, _db);
+            QCOMPARE(found.size(), std::size_t(3));
+            QCOMPARE(found.at("OGDC").current, 101.0);
+            QCOMPARE(found.at("OGDC").volume, 6000.0);
+            QCOMPARE(found.at("OGDC").rank, 3.0);
             QCOMPARE(found.at("HBL").current, 50.0);
             QCOMPARE(found.at("HBL").rank, 9.0);
+            QCOMPARE(found.at("MEBL").current, 72.0);
+            QCOMPARE(found.at("MEBL").rank, 0.0);
         }
-    }
-
-    void last_snapshot_lookup_is_one_seek() {
-        get_connection(_db);
-        SQLite::Database db(_db.string(), SQLite::OPEN_READONLY);
-        SQLite::Statement plan(db,
-                               "EXPLAIN QUERY PLAN SELECT current, volume, rank FROM stock_history "
-                               "WHERE symbol = ? ORDER BY id DESC LIMIT 1");
-        std::string steps;
-        while (plan.executeStep())
-            steps += plan.getColumn(3).getString() + "\n";
-        QVERIFY2(steps.find("SEARCH stock_history USING INDEX idx_stock_history_symbol") !=
-                     std::string::npos,
-                 steps.c_str());
-        QVERIFY2(steps.find("TEMP B-TREE") == std::string::npos, steps.c_str());
     }
 
     void last_snapshots_never_create_anything() {
