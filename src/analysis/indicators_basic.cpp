@@ -54,10 +54,13 @@ std::vector<double> ema_series(const std::vector<double>& values, int period) {
     if (period <= 0 || values.size() < static_cast<std::size_t>(period))
         return out;
     const auto p = static_cast<std::size_t>(period);
-    double seed = 0.0;
-    for (std::size_t k = 0; k < p; ++k)
-        seed += values[k];
-    double running = seed / period;
+    // The seed is the mean of the first `period` values, taken as a running mean: a plain sum
+    // divided by the period is not exact in binary (twenty closes of 45.67 give
+    // 45.66999999999999), and a flat series would then read as above or below its own average.
+    // A running mean of equal values is that value exactly.
+    double running = values[0];
+    for (std::size_t k = 1; k < p; ++k)
+        running += (values[k] - running) / static_cast<double>(k + 1);
     out[p - 1] = running;
     const double alpha = 2.0 / (period + 1.0);
     for (std::size_t k = p; k < values.size(); ++k) {

@@ -25,7 +25,8 @@ inline constexpr const char* MACD_BEARISH = "BEARISH";
 inline constexpr const char* MACD_NEUTRAL = "NEUTRAL";
 
 // Exponential moving average of period p, same length as `values`. Positions before p - 1 are
-// NaN; position p - 1 holds the plain mean of the first p values (the seed); each later position
+// NaN; position p - 1 holds the mean of the first p values (the seed, a running mean, so equal
+// values give exactly that value and a flat series has an EMA equal to it); each later position
 // k holds previous + (values[k] - previous) * 2 / (p + 1). Fewer than p values, or p <= 0, give
 // all NaN; an empty input gives an empty output.
 std::vector<double> ema_series(const std::vector<double>& values, int period);

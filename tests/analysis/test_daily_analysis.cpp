@@ -306,6 +306,13 @@ private slots:
         // Equal EMAs count as below too; MACD 0 against a signal of 0 is neutral.
         QTest::newRow("flat 60") << Series(60, 10.0) << 26 << "BEARISH"
                                  << "NEUTRAL";
+        // Prices whose twentieth part is not exact in binary are flat too, not a trend.
+        for (double price : {45.67, 0.43, 123.45}) {
+            QTest::addRow("flat 20 at %.2f", price) << Series(20, price) << 38 << "BEARISH"
+                                                    << "BUILDING";
+            QTest::addRow("flat 220 at %.2f", price) << Series(220, price) << 26 << "BEARISH"
+                                                     << "NEUTRAL";
+        }
         // RSI 66.67 adds 7.5, the 13.3 % change is held at 10: 67.5 rounds to 68.
         QTest::newRow("partial RSI term")
             << Series{10, 12, 11, 13, 12, 14, 13, 15, 14, 16, 15, 17, 16, 18, 17} << 68 << "BULLISH"
@@ -808,6 +815,10 @@ private slots:
         QTest::newRow("flat 60")
             << Series(60, 10.0)
             << "Price is below EMA 20 (10.00). EMA 20 is below EMA 50 (10.00). RSI 14 is 50.0, "
+               "indicating balanced momentum. Volume is 1.00× its recent average.";
+        QTest::newRow("flat 220 at 45.67")
+            << Series(220, 45.67)
+            << "Price is below EMA 20 (45.67). EMA 20 is below EMA 50 (45.67). RSI 14 is 50.0, "
                "indicating balanced momentum. Volume is 1.00× its recent average.";
         QTest::newRow("no EMA 50 yet")
             << counting(1, 20)

@@ -96,6 +96,25 @@ private slots:
         verify_optional(ema(values, period), last);
     }
 
+    // A flat series is its own average, exactly: every cent price from 0.01 to 300.00, at
+    // each period the analysis uses.
+    void ema_of_a_flat_series_is_the_price() {
+        for (int cents = 1; cents <= 30000; ++cents) {
+            const double price = cents / 100.0;
+            const std::vector<double> closes(220, price);
+            for (int period : {12, 20, 26, 50, 100, 200}) {
+                const std::optional<double> value = ema(closes, period);
+                QVERIFY(value);
+                if (*value != price) {
+                    QFAIL(qPrintable(QString("EMA %1 of %2 is %3")
+                                         .arg(period)
+                                         .arg(price, 0, 'f', 2)
+                                         .arg(*value, 0, 'g', 17)));
+                }
+            }
+        }
+    }
+
     void rsi_values_data() {
         QTest::addColumn<Series>("values");
         QTest::addColumn<int>("period");
