@@ -1,5 +1,377 @@
 #include "volume_price_page.h"
 
-VolumePricePage::VolumePricePage(QWidget* parent)
-    : FramePage(QStringLiteral("Volume + Price"),
-                QStringLiteral("Stocks with both liquidity and a rising price."), parent) {}
+#include "core/clock.h"
+#include "core/numbers.h"
+#include "core/row_values.h"
+#include "core/trading_calendar.h"
+#include "ui/widgets/sortable_table_item.h"
+#include "workers/intraday_timing_worker.h"
+#include "workers/job_runner.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// A failed read is tried again at the next history save, or after this long.
+constexpr std::int64_t kRetryAfterFailureMs = 30000;
+
+constexpr const char* kGain = "#22c55e";
+constexpr const char* kLoss = "#ef4444";
+constexpr const char* kAmber = "#f59e0b";
+
+struct Column {
+    const char* title;
+    int width;
+};
+constexpr Column kColumns[] = {
+    {"KV Rank", 70},     {"Symbol", 85},          {"Current", 90},      {"Change %", 90},
+    {"Volume", 120},     {"Vol Increase", 115},   {"Volume Ratio", 105}, {"Rank Move", 95},
+    {"Peak Time", 155},  {"Window ΔVol", 120},    {"Window ΔPrice %", 125},
+    {"Close Score", 95}, {"52W High", 100},       {"Breakout", 105},    {"KV Score", 90},
+    {"Signal", 155},
+};
+constexpr int kBandScoreColumn = 11;
+
+const std::pair<const char*, double> kVolumeChoices[] = {
+    {"100,000+", 100000.0},     {"500,000+", 500000.0},     {"1 Million+", 1000000.0},
+    {"5 Million+", 5000000.0}, {"10 Million+", 10000000.0},
+};
+const std::pair<const char*, const char*> kBandChoices[] = {
+    {"All Sessions", "All"},           {"Opening Momentum", "Opening"},
+    {"Morning Momentum", "Morning"},   {"Midday Momentum", "Midday"},
+    {"Afternoon Momentum", "Afternoon"}, {"Closing Momentum", "Closing"},
+};
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+const QLocale& grouping_locale() {
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+QString grouped(double value, int decimals) {
+    if (!std::isfinite(value)) value = 0.0;
+    return grouping_locale().toString(value, 'f', decimals);
+}
+QString whole(double value) { return grouped(std::round(value), 0); }
+QString signed_two(double value) { return QString::asprintf("%+.2f", value); }
+QString general(double value) { return QString::number(value, 'g', 12); }
+
+QTableWidgetItem* number_cell(const QString& text, double value, const char* colour = nullptr) {
+    auto* item = new SortableTableItem(text, QVariant(value));
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (colour != nullptr) item->setForeground(QColor(QString::fromLatin1(colour)));
+    return item;
+}
+
+QTableWidgetItem* text_cell(const QString& text) { return new SortableTableItem(text, QVariant(text)); }
+
+// "--" or any other text that is not a number sorts below every price.
+QTableWidgetItem* high_cell(const MarketRow& row) {
+    const QString text = qs(row_values::_display(row_values::_field(row, fields::WEEK52_HIGH)));
+    const std::optional<double> value = parse_grouped_real(text.toStdString());
+    return new SortableTableItem(
+        text, QVariant(value ? *value : -std::numeric_limits<double>::infinity()));
+}
+
+QString text_of(const MarketRow& row, const char* key) {
+    const auto& value = row_values::_field(row, key);
+    if (value.is_null()) return QString::fromLatin1(fields::NO_VALUE);
+    return qs(row_values::_display(value));
+}
+
+QLabel* badge(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("Badge"));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+}  // namespace
+
+VolumePricePage::VolumePricePage(QWidget* parent, std::filesystem::path history_db)
+    : MarketPage(parent), _history_db(std::move(history_db)), _timing_jobs(new JobRunner(this)) {
+    connect(_timing_jobs, &JobRunner::job_finished, this, &VolumePricePage::_timing_job_ended);
+    _build_layout();
+}
+
+void VolumePricePage::_build_layout() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+
+    auto* title = new QLabel(QStringLiteral("Volume + Price Momentum"), this);
+    title->setObjectName(QStringLiteral("PageTitle"));
+    auto* subtitle = new QLabel(
+        QStringLiteral("Kestrovane full-PSX ranking • click any column heading to sort ↑ or ↓"),
+        this);
+    subtitle->setObjectName(QStringLiteral("Muted"));
+    layout->addWidget(title);
+    layout->addWidget(subtitle);
+
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("Card"));
+    auto* controls = new QHBoxLayout(card);
+    _search = new QLineEdit(card);
+    _search->setPlaceholderText(QStringLiteral("Search symbol..."));
+    controls->addWidget(_search, 2);
+    controls->addWidget(new QLabel(QStringLiteral("Minimum volume"), card));
+    _min_volume = new QComboBox(card);
+    for (const auto& [label, value] : kVolumeChoices) _min_volume->addItem(QString::fromUtf8(label), value);
+    _min_volume->setCurrentIndex(2);
+    controls->addWidget(_min_volume, 1);
+    controls->addWidget(new QLabel(QStringLiteral("Minimum price increase"), card));
+    _min_change = new QDoubleSpinBox(card);
+    _min_change->setRange(0.01, 20.0);
+    _min_change->setDecimals(2);
+    _min_change->setSingleStep(0.25);
+    _min_change->setValue(0.5);
+    controls->addWidget(_min_change, 1);
+    controls->addWidget(new QLabel(QStringLiteral("%"), card));
+    controls->addWidget(new QLabel(QStringLiteral("Momentum time"), card));
+    _band = new QComboBox(card);
+    for (const auto& [label, key] : kBandChoices) _band->addItem(QString::fromUtf8(label), QString::fromUtf8(key));
+    controls->addWidget(_band, 1);
+    _apply = new QPushButton(QStringLiteral("↻ Apply"), card);
+    _apply->setObjectName(QStringLiteral("Primary"));
+    controls->addWidget(_apply, 1);
+    layout->addWidget(card);
+
+    auto* summary = new QHBoxLayout();
+    _market_badge = badge(QStringLiteral("Market: 0"), this);
+    _qualified_badge = badge(QStringLiteral("Qualified: 0"), this);
+    _best_badge = badge(QStringLiteral("Best: --"), this);
+    _time_badge = badge(QStringLiteral("Time data: building"), this);
+    for (QLabel* label : {_market_badge, _qualified_badge, _best_badge, _time_badge})
+        summary->addWidget(label);
+    _guide = new QLabel(qs(band_guide_text(ALL_SESSIONS)), this);
+    _guide->setObjectName(QStringLiteral("Muted"));
+    summary->addWidget(_guide, 1);
+    layout->addLayout(summary);
+
+    table = new QTableWidget(0, int(std::size(kColumns)), this);
+    QStringList titles;
+    for (const Column& column : kColumns) titles << QString::fromUtf8(column.title);
+    table->setHorizontalHeaderLabels(titles);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setVisible(false);
+    table->verticalHeader()->setDefaultSectionSize(28);
+    table->setToolTip(QStringLiteral("Double-click any stock to open Daily Chart Intelligence"));
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setToolTip(QStringLiteral(
+        "Drag a column border to resize it; double-click the border to fit its contents"));
+    for (int i = 0; i < int(std::size(kColumns)); ++i) table->setColumnWidth(i, kColumns[i].width);
+    header->setSortIndicator(_sort_column, _sort_order);
+    table->setSortingEnabled(true);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &VolumePricePage::_sort_changed);
+    layout->addWidget(table, 1);
+
+    connect(_search, &QLineEdit::textChanged, this, [this] { refresh_view(); });
+    connect(_min_volume, &QComboBox::currentIndexChanged, this, [this] { refresh_view(); });
+    connect(_min_change, &QDoubleSpinBox::valueChanged, this, [this] { refresh_view(); });
+    connect(_band, &QComboBox::currentIndexChanged, this, [this] { refresh_view(); });
+    connect(_apply, &QPushButton::clicked, this, [this] {
+        // The button also retries a timing read that failed, without waiting for the next save.
+        if (_timing_broken) _failed_at_ms = clock_now::monotonic_ms() - kRetryAfterFailureMs;
+        refresh_view();
+    });
+}
+
+void VolumePricePage::update_market(const MarketFrame& frame) {
+    if (frame.empty()) return;
+    _rows = frame;
+    _market_badge->setText(QStringLiteral("Market: %1").arg(_rows.size()));
+    if (isVisible()) _schedule_evaluation();
+}
+
+void VolumePricePage::showEvent(QShowEvent* event) {
+    MarketPage::showEvent(event);
+    // The window's page change hands the last frame right after the page is shown: both land in
+    // one evaluation.
+    _schedule_evaluation();
+}
+
+void VolumePricePage::_schedule_evaluation() {
+    if (_evaluation_pending) return;
+    _evaluation_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (_evaluation_pending) refresh_view();
+    });
+}
+
+void VolumePricePage::history_changed() {
+    ++_history_generation;
+    if (isVisible()) _ensure_timing();
+}
+
+bool VolumePricePage::timing_busy() const { return _timing_jobs->busy(); }
+QThread* VolumePricePage::timing_thread() const { return _timing_jobs->thread(); }
+
+void VolumePricePage::_ensure_timing() {
+    if (_timing_jobs->busy()) return;
+    const bool fresh = _timing && _timing_day == trading_calendar::pkt_today() &&
+                       _timing_generation == _history_generation;
+    if (fresh) return;
+    if (_timing_broken && _timing_generation == _history_generation &&
+        clock_now::monotonic_ms() - _failed_at_ms < kRetryAfterFailureMs) {
+        return;
+    }
+    // Yesterday's timing says nothing about today.
+    if (_timing && _timing_day != trading_calendar::pkt_today()) _timing.reset();
+    _query_generation = _history_generation;
+    const QDate day = trading_calendar::pkt_today();
+    auto* worker = new IntradayTimingWorker(_history_db);
+    connect(worker, &IntradayTimingWorker::completed, this,
+            [this, day](const IntradayTimingMap& timing) {
+                _timing_day = day;
+                _timing_loaded(timing);
+            });
+    connect(worker, &IntradayTimingWorker::failed, this, &VolumePricePage::_timing_failed);
+    _timing_jobs->start(worker);
+}
+
+void VolumePricePage::_timing_loaded(const IntradayTimingMap& timing) {
+    _timing = timing;
+    _timing_generation = _query_generation;
+    _timing_broken = false;
+    refresh_view();
+    emit timing_done(true);
+}
+
+void VolumePricePage::_timing_failed(const QString&) {
+    // The worker has logged why. The table keeps what it shows; the band figures it would need
+    // are not to be had.
+    _timing.reset();
+    _timing_generation = _query_generation;
+    _timing_broken = true;
+    _failed_at_ms = clock_now::monotonic_ms();
+    refresh_view();
+    emit timing_done(false);
+}
+
+void VolumePricePage::_timing_job_ended() {
+    // A save ended while the read ran: the result misses its snapshot.
+    if (isVisible() && _timing && _timing_generation != _history_generation) _ensure_timing();
+}
+
+VolumePriceFilters VolumePricePage::_filters() const {
+    VolumePriceFilters filters;
+    const QVariant volume = _min_volume->currentData();
+    filters.min_volume = volume.isValid() ? volume.toDouble() : 1000000.0;
+    filters.min_change = _min_change->value();
+    const QString band = _band->currentData().toString();
+    filters.band = band.isEmpty() ? std::string(ALL_SESSIONS) : band.toStdString();
+    filters.query = _search->text().toStdString();
+    return filters;
+}
+
+void VolumePricePage::refresh_view() {
+    _evaluation_pending = false;
+    const VolumePriceFilters filters = _filters();
+    const bool all = filters.band == ALL_SESSIONS;
+    table->horizontalHeaderItem(kBandScoreColumn)->setText(qs(band_score_title(filters.band)));
+    _guide->setText(qs(band_guide_text(filters.band)));
+
+    _ensure_timing();
+    if (!_timing) {
+        if (_timing_broken) {
+            // Without the timing no row can be scored: the table stays as it was.
+            _time_badge->setText(all ? QStringLiteral("Time data: unavailable")
+                                     : qs(filters.band) + QStringLiteral(" data: unavailable"));
+            return;
+        }
+        if (timing_busy()) {
+            // The first read of the day is on its way; its result evaluates again.
+            _time_badge->setText(QStringLiteral("Time data: loading"));
+            return;
+        }
+    }
+    static const IntradayTimingMap no_timing;
+    const IntradayTimingMap& timing = _timing ? *_timing : no_timing;
+    _result = evaluate_volume_price(_rows, filters, timing);
+    ++_evaluations;
+
+    QString time_text = qs(time_data_badge(filters.band, _result.ready, timing.size()));
+    if (!all && _result.rows.empty()) {
+        const int weekday = trading_calendar::pkt_today().dayOfWeek();
+        time_text = qs(band_waiting_text(filters.band, _result.ready, weekday));
+    }
+    _time_badge->setText(time_text);
+    _render(filters.band);
+}
+
+void VolumePricePage::_render(const std::string& band) {
+    table->setSortingEnabled(false);
+    table->setUpdatesEnabled(false);
+    table->clearContents();
+    table->setRowCount(int(_result.rows.size()));
+    int n = 0;
+    for (const VolumePriceRow& kept : _result.rows) {
+        const MarketRow& row = _rows[kept.source];
+        const int r = n++;
+        const int session = kept.displayed_session_score;
+        const double current = row_values::_num(row, fields::CURRENT);
+        const double change = row_values::_num(row, fields::CHANGE_PCT);
+        const double volume = row_values::_num(row, fields::VOLUME);
+        const double vol_change = row_values::_num(row, fields::VOL_CHANGE);
+        const double ratio = row_values::_num(row, fields::VOLUME_RATIO);
+        const double rank_move = row_values::_num(row, fields::RANK_IMPROVEMENT);
+        const char* band_colour = session >= 65 ? kGain : session >= 35 ? kAmber : nullptr;
+
+        table->setItem(r, 0, number_cell(general(n), n));
+        table->setItem(r, 1, text_cell(qs(kept.symbol)));
+        table->setItem(r, 2, number_cell(grouped(current, 2), current));
+        table->setItem(r, 3, number_cell(signed_two(change), change, kGain));
+        table->setItem(r, 4, number_cell(whole(volume), volume));
+        table->setItem(r, 5, number_cell(whole(vol_change), vol_change));
+        table->setItem(r, 6, number_cell(QString::asprintf("%.2f×", ratio), ratio));
+        table->setItem(r, 7, number_cell(general(rank_move), rank_move));
+        table->setItem(r, 8, text_cell(qs(kept.peak_time)));
+        table->setItem(r, 9, number_cell(whole(double(kept.window_volume)), double(kept.window_volume)));
+        table->setItem(r, 10, number_cell(signed_two(kept.window_price_pct), kept.window_price_pct,
+                                          kept.window_price_pct > 0 ? kGain : kLoss));
+        table->setItem(r, 11, number_cell(general(session), session, band_colour));
+        table->setItem(r, 12, high_cell(row));
+        table->setItem(r, 13, text_cell(text_of(row, fields::BREAKOUT)));
+        table->setItem(r, 14, number_cell(general(kept.kv_score), kept.kv_score,
+                                          kept.kv_score >= 70 ? kGain : nullptr));
+        table->setItem(r, 15, text_cell(qs(volume_price_signal(band, session, kept.kv_score))));
+    }
+    table->setUpdatesEnabled(true);
+    table->setSortingEnabled(true);
+    table->sortItems(_sort_column, _sort_order);
+
+    _qualified_badge->setText(QStringLiteral("Qualified: %1").arg(_result.rows.size()));
+    if (_result.rows.empty()) {
+        _best_badge->setText(QStringLiteral("Best: --"));
+    } else {
+        const VolumePriceRow& best = _result.rows.front();
+        _best_badge->setText(
+            QStringLiteral("Best: %1 • Score %2").arg(qs(best.symbol)).arg(best.kv_score));
+    }
+}
+
+void VolumePricePage::_sort_changed(int column, Qt::SortOrder order) {
+    _sort_column = column;
+    _sort_order = order;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The Volume + Price ranking: which stocks of a refresh are both liquid and rising, their KV
+// momentum score, and the time band of the day they are measured in. Pure: the market rows and
+// today's intraday timing come in, the ranked rows and the page's texts go out.
+
+#include "analysis/history_scores.h"
+#include "core/fields.h"
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+// Today's intraday timing per upper-case symbol, as get_intraday_time_momentum gives it.
+using IntradayTimingMap = std::map<std::string, IntradayTiming>;
+
+// The band key that means "the whole trading day".
+inline constexpr const char* ALL_SESSIONS = "All";
+
+struct VolumePriceFilters {
+    double min_volume = 1000000.0;
+    double min_change = 0.5;  // percent
+    std::string band = ALL_SESSIONS;
+    std::string query;  // trimmed and upper-cased by the evaluation; empty keeps every symbol
+};
+
+// One stock that passed the filters, with the figures the table shows besides the row's own.
+struct VolumePriceRow {
+    std::size_t source = 0;  // index of the market row in the evaluated frame
+    std::string symbol;      // upper case
+    double score_sum = 0.0;  // the unrounded KV score
+    int kv_score = 0;        // 0..100, the sum rounded half to even
+    std::string peak_time;   // the shown band's label, "Building history" without one
+    std::string peak_bucket; // the selected band key, or the day's peak band key
+    long long window_volume = 0;
+    double window_price_pct = 0.0;
+    int close_score = 0;            // the day's closing band score
+    int displayed_session_score = 0; // the score of the selected band, or the closing one
+};
+
+struct VolumePriceResult {
+    std::vector<VolumePriceRow> rows;  // highest KV score first, equal scores in market order
+    int ready = 0;  // symbols with a measured step in the selected band; 0 for "All"
+};
+
+// Filters and scores `frame` against today's timing. Missing or unreadable fields count as 0
+// (or "--" for the breakout) and never drop a row on their own.
+VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePriceFilters& filters,
+                                        const IntradayTimingMap& intraday);
+
+// The KV score parts summed as reals: change, liquidity, volume ratio, rank improvement,
+// breakout bonus and a fifth of the band score.
+double kv_score_sum(double change, double volume, double volume_ratio, double rank_improvement,
+                    const std::string& breakout, double band_score);
+
+// "Closing Momentum", "Session Momentum", "Strong Momentum", "Momentum Watch" or "Positive".
+std::string volume_price_signal(const std::string& band, int displayed_session_score, int kv_score);
+
+// The guide line under the badges for a band key; the "All" guide for an unknown key.
+std::string band_guide_text(const std::string& band);
+
+// Title of the band score column: "Close Score" for "All" and "Closing", else "{band} Score".
+std::string band_score_title(const std::string& band);
+
+// The fourth badge: "{band} data: {ready} stocks", or for "All" "Time data: {n} stocks" /
+// "Time data: building".
+std::string time_data_badge(const std::string& band, int ready, std::size_t intraday_symbols);
+
+// What the fourth badge says when a band kept no row. `pkt_weekday` (1 = Monday ... 7 = Sunday)
+// is the exchange's weekday, whatever zone the computer is in: on a Friday "Closing" begins at
+// 15:30.
+std::string band_waiting_text(const std::string& band, int ready, int pkt_weekday);
