@@ -147,31 +147,36 @@ const char* momentum_label_of(double score) {
     return "WEAK";
 }
 
-double volume_ratio_of(const std::vector<DailyCandle>& candles) {
+// None when the recent candles carry no volume at all (index candles have none): a ratio of 0
+// there would read as a market gone quiet and add risk that nobody measured.
+std::optional<double> volume_ratio_of(const std::vector<DailyCandle>& candles) {
     const std::size_t count = std::min(candles.size(), VOLUME_LOOKBACK);
     double sum = 0.0;
     for (std::size_t k = candles.size() - count; k < candles.size(); ++k) {
         sum += static_cast<double>(candles[k].volume);
     }
     const double average = sum / static_cast<double>(count);
-    if (average <= 0)
-        return 0.0;
+    if (!(average > 0))
+        return std::nullopt;
     return static_cast<double>(candles.back().volume) / average;
 }
 
-const char* volume_status_of(double ratio) {
-    if (ratio >= 2.0)
+const char* volume_status_of(const std::optional<double>& ratio) {
+    if (!ratio)
+        return VOLUME_NOT_AVAILABLE;
+    if (*ratio >= 2.0)
         return "VERY HIGH";
-    if (ratio >= 1.35)
+    if (*ratio >= 1.35)
         return "HIGH";
-    if (ratio >= 0.75)
+    if (*ratio >= 0.75)
         return "AVERAGE";
     return "LOW";
 }
 
-int breakout_probability_of(double trend_score, double volume_ratio, double current,
-                            const PriceZone* resistance) {
-    double probability = 35.0 + trend_score * 0.35 + std::min(volume_ratio, 2.5) * 8.0;
+int breakout_probability_of(double trend_score, const std::optional<double>& volume_ratio,
+                            double current, const PriceZone* resistance) {
+    double probability =
+        35.0 + trend_score * 0.35 + std::min(volume_ratio.value_or(0.0), 2.5) * 8.0;
     if (resistance && current != 0) {
         const double distance = (resistance->low - current) / current * 100.0;
         if (distance >= 0 && distance <= 3)
@@ -182,9 +187,10 @@ int breakout_probability_of(double trend_score, double volume_ratio, double curr
     return static_cast<int>(std::clamp(probability, 5.0, 95.0));
 }
 
-int risk_score_of(const std::optional<double>& atr_percent, double volume_ratio) {
+int risk_score_of(const std::optional<double>& atr_percent,
+                  const std::optional<double>& volume_ratio) {
     double score = atr_percent ? std::clamp(*atr_percent * 12.0, 15.0, 95.0) : 50.0;
-    if (volume_ratio < 0.5)
+    if (volume_ratio && *volume_ratio < 0.5)
         score += 10.0;
     return static_cast<int>(std::clamp(score, 0.0, 100.0));
 }
@@ -222,7 +228,7 @@ int confidence_of(std::size_t count, bool has_support, bool has_resistance) {
 
 std::string explanation_of(double current, const std::optional<double>& ema_20,
                            const std::optional<double>& ema_50, const std::optional<double>& rsi_14,
-                           double volume_ratio) {
+                           const std::optional<double>& volume_ratio) {
     std::vector<std::string> sentences;
     if (ema_20) {
         sentences.push_back("Price is " + std::string(current > *ema_20 ? "above" : "below") +
@@ -238,7 +244,9 @@ std::string explanation_of(double current, const std::optional<double>& ema_20,
                                               : "balanced momentum";
         sentences.push_back("RSI 14 is " + fixed(*rsi_14, 1) + ", indicating " + reading + ".");
     }
-    sentences.push_back("Volume is " + fixed(volume_ratio, 2) + "× its recent average.");
+    sentences.push_back(volume_ratio
+                            ? "Volume is " + fixed(*volume_ratio, 2) + "× its recent average."
+                            : std::string(VOLUME_NOT_AVAILABLE_SENTENCE));
 
     std::string text;
     for (const std::string& sentence : sentences) {
@@ -463,7 +471,7 @@ DailyAnalysis analyze_daily_candles(std::string_view symbol, const std::vector<D
     const double trend_score =
         trend_score_of(current, ema_20, ema_50, rsi_14, macd_reading.status, change_7);
     const double momentum_score = momentum_score_of(change_7, change_30);
-    const double volume_ratio = volume_ratio_of(candles);
+    const std::optional<double> volume_ratio = volume_ratio_of(candles);
     const int breakout =
         breakout_probability_of(trend_score, volume_ratio, current, nearest_resistance);
     const int risk_score = risk_score_of(atr_percent, volume_ratio);
@@ -500,7 +508,7 @@ DailyAnalysis analyze_daily_candles(std::string_view symbol, const std::vector<D
     record[daily_keys::RESISTANCE_ZONES] = zones_json(resistances);
     record[daily_keys::LATEST_CANDLE] = {{daily_keys::pattern_keys::NAME, pattern.name},
                                          {daily_keys::pattern_keys::MEANING, pattern.meaning}};
-    record[daily_keys::VOLUME] = {{daily_keys::volume_keys::RATIO, rounded(volume_ratio, 2)},
+    record[daily_keys::VOLUME] = {{daily_keys::volume_keys::RATIO, rounded_or_null(volume_ratio, 2)},
                                   {daily_keys::volume_keys::STATUS, volume_status_of(volume_ratio)}};
     record[daily_keys::BREAKOUT_PROBABILITY] = breakout;
     record[daily_keys::RISK] = risk_label_of(risk_score);

@@ -40,6 +40,12 @@ inline constexpr const char* DAILY_QUALITY_NOTE =
     "Imported candles follow their source. Live-built candles may be partial if the server did "
     "not observe the full trading session.";
 
+// The volume status of a series that carries no volume (index candles): its ratio is absent
+// then, and it adds nothing to the risk.
+inline constexpr const char* VOLUME_NOT_AVAILABLE = "N/A";
+inline constexpr const char* VOLUME_NOT_AVAILABLE_SENTENCE =
+    "Volume is not available for this series.";
+
 // A price band where recent lows (support) or highs (resistance) gathered.
 struct PriceZone {
     double low = 0.0;     // smallest member

@@ -209,19 +209,23 @@ private slots:
 
     void one_candle_data() {
         QTest::addColumn<long long>("volume");
-        QTest::addColumn<double>("ratio");
+        QTest::addColumn<OptionalReal>("ratio");
         QTest::addColumn<QString>("volume_status");
+        QTest::addColumn<QString>("volume_sentence");
         QTest::addColumn<int>("risk_score");
         QTest::addColumn<int>("breakout");
-        QTest::newRow("traded") << 1000LL << 1.0 << "AVERAGE" << 50 << 60;
-        // An index candle carries no volume: ratio 0, and the risk gains 10.
-        QTest::newRow("index candle") << 0LL << 0.0 << "LOW" << 60 << 52;
+        QTest::newRow("traded") << 1000LL << OptionalReal{1.0} << "AVERAGE"
+                                << "Volume is 1.00× its recent average." << 50 << 60;
+        // An index candle carries no volume: no reading, and no risk added for it.
+        QTest::newRow("index candle") << 0LL << OptionalReal{} << "N/A"
+                                      << "Volume is not available for this series." << 50 << 52;
     }
 
     void one_candle() {
         QFETCH(long long, volume);
-        QFETCH(double, ratio);
+        QFETCH(OptionalReal, ratio);
         QFETCH(QString, volume_status);
+        QFETCH(QString, volume_sentence);
         QFETCH(int, risk_score);
         QFETCH(int, breakout);
         const Candles candles{make_candle(10, 10.5, 9.5, 10.25, volume)};
@@ -244,7 +248,7 @@ private slots:
         QCOMPARE(text(record["trend"]), QString("NEUTRAL"));
         QCOMPARE(record["momentum_score"].get<int>(), 50);
         QCOMPARE(text(record["momentum_label"]), QString("WEAK"));
-        QCOMPARE(record["volume"]["ratio"].get<double>(), ratio);
+        QCOMPARE(json_text(record["volume"]["ratio"]), json_text(number_or_null(ratio)));
         QCOMPARE(text(record["volume"]["status"]), volume_status);
         QCOMPARE(record["risk_score"].get<int>(), risk_score);
         QCOMPARE(text(record["risk"]), QString("MEDIUM"));
@@ -256,8 +260,7 @@ private slots:
         QCOMPARE(text(record["breakout_52week_status"]), QString("NO DATA"));
         QCOMPARE(json_text(record["support_zones"]), QString("[]"));
         QCOMPARE(json_text(record["resistance_zones"]), QString("[]"));
-        QCOMPARE(text(record["explanation"]),
-                 QString("Volume is %1× its recent average.").arg(ratio, 0, 'f', 2));
+        QCOMPARE(text(record["explanation"]), volume_sentence);
         QCOMPARE(text(record["bullish_scenario"]),
                  QString("A close above the recent swing high with stronger volume may confirm "
                          "continuation."));
@@ -596,7 +599,6 @@ private slots:
         QTest::addColumn<QString>("status");
         Volumes quiet(19, 100);
         QTest::newRow("single") << Volumes{100} << 1.0 << "AVERAGE";
-        QTest::newRow("no volume") << Volumes{0} << 0.0 << "LOW";
         QTest::newRow("twice the average") << Volumes{0, 100} << 2.0 << "VERY HIGH";
         QTest::newRow("1.35 exactly") << Volumes{13, 27} << 1.35 << "HIGH";
         QTest::newRow("0.75 exactly") << Volumes{5, 3} << 0.75 << "AVERAGE";
@@ -610,6 +612,32 @@ private slots:
         Volumes old_spike{1'000'000'000};
         old_spike.insert(old_spike.end(), 20, 100);
         QTest::newRow("only the last 20 count") << old_spike << 1.0 << "AVERAGE";
+        // A quiet last day against a traded window is a reading: 0.
+        Volumes stopped = quiet;
+        stopped.push_back(0);
+        QTest::newRow("no trade on the last day") << stopped << 0.0 << "LOW";
+    }
+
+    // A series without volume in its window (index candles) has no volume reading.
+    void volume_not_available_data() {
+        QTest::addColumn<Volumes>("volumes");
+        QTest::newRow("one candle") << Volumes{0};
+        QTest::newRow("a year of index candles") << Volumes(220, 0);
+        Volumes traded_long_ago(30, 5000);
+        traded_long_ago.insert(traded_long_ago.end(), 20, 0);
+        QTest::newRow("none in the last 20") << traded_long_ago;
+    }
+
+    void volume_not_available() {
+        QFETCH(Volumes, volumes);
+        Candles candles;
+        for (std::size_t k = 0; k < volumes.size(); ++k) {
+            candles.push_back(make_candle(100, 100, 100, 100, volumes[k], static_cast<int>(k)));
+        }
+        const DailyAnalysis record = analyze_daily_candles("KSE100", candles);
+        QVERIFY(record["volume"]["ratio"].is_null());
+        QCOMPARE(text(record["volume"]["status"]), QString("N/A"));
+        QVERIFY(text(record["explanation"]).endsWith("Volume is not available for this series."));
     }
 
     void volume_status() {
@@ -648,9 +676,12 @@ private slots:
         QTest::newRow("held at 95")
             << 15 << 10.0 << 1000LL << 1000LL << OptionalReal{10.0} << 95 << "HIGH";
         QTest::newRow("thin volume adds 10")
-            << 15 << 3.0 << 0LL << 0LL << OptionalReal{3.0} << 46 << "MEDIUM";
+            << 15 << 3.0 << 100LL << 10LL << OptionalReal{3.0} << 46 << "MEDIUM";
         QTest::newRow("thin volume to 70")
-            << 15 << 5.0 << 0LL << 0LL << OptionalReal{5.0} << 70 << "HIGH";
+            << 15 << 5.0 << 100LL << 10LL << OptionalReal{5.0} << 70 << "HIGH";
+        // Index candles: no volume is no reading, and adds nothing.
+        QTest::newRow("no volume adds nothing")
+            << 15 << 3.0 << 0LL << 0LL << OptionalReal{3.0} << 36 << "LOW";
         QTest::newRow("no ATR yet")
             << 14 << 2.0 << 1000LL << 1000LL << OptionalReal{} << 50 << "MEDIUM";
         // 40 against an average of about 96: a ratio of 0.42 is below 0.5 though not 0.
@@ -659,7 +690,9 @@ private slots:
         QTest::newRow("ratio 0.52 adds nothing")
             << 14 << 2.0 << 100LL << 50LL << OptionalReal{} << 50 << "MEDIUM";
         QTest::newRow("no ATR, thin volume")
-            << 14 << 2.0 << 0LL << 0LL << OptionalReal{} << 60 << "MEDIUM";
+            << 14 << 2.0 << 100LL << 0LL << OptionalReal{} << 60 << "MEDIUM";
+        QTest::newRow("no ATR, no volume")
+            << 14 << 2.0 << 0LL << 0LL << OptionalReal{} << 50 << "MEDIUM";
     }
 
     void risk() {
@@ -851,7 +884,7 @@ private slots:
         QCOMPARE(json_text(zeros["support_zones"]), QString("[]"));
         QCOMPARE(json_text(zeros["resistance_zones"]), QString("[]"));
         QCOMPARE(text(zeros["latest_candle"]["name"]), QString("DOJI"));
-        QCOMPARE(zeros["risk_score"].get<int>(), 60);
+        QCOMPARE(zeros["risk_score"].get<int>(), 50);  // no ATR % and no volume reading
         QCOMPARE(zeros["distance_to_52week_percent"].get<double>(), -100.0);
         QCOMPARE(text(zeros["breakout_52week_status"]), QString("BELOW LEVEL"));
 
