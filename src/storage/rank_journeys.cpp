@@ -97,6 +97,9 @@ bool RankJourneys::append(const MarketFrame& rows) {
             to_upper_ascii(trimmed(number_text(row_values::_field(row, fields::SYMBOL))));
         if (symbol.empty()) continue;
         const int rank = row_values::_rank_value(row, position);
+        // A rank of 0 or less is no place in the list; the load drops such ranks, so storing
+        // one would make the journey change at the next start.
+        if (rank <= 0) continue;
         std::vector<int>& journey = _rank_history[symbol];
         if (!journey.empty() && journey.back() == rank) continue;
         journey.push_back(rank);

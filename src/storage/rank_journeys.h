@@ -43,7 +43,8 @@ public:
     void set_save_runner(std::function<void(RankJourneySave)> runner) { _save_runner = std::move(runner); }
 
     // Records the ranks of one refresh, rows in frame order: a row's rank is its "Rank" or, when
-    // that cannot be read, its 1-based position. Rows with a blank symbol are skipped. The first
+    // that cannot be read, its 1-based position. Rows with a blank symbol, and ranks of 0 or less
+    // (no place in the list, and dropped by load()), are skipped. The first
     // call on a new local date starts every journey afresh. Saves when some journey changed
     // (an empty frame changes nothing unless the day turned) and tells whether one did.
     bool append(const MarketFrame& rows);

@@ -175,6 +175,26 @@ private slots:
         QCOMPARE(journeys.histories(), (Histories{{"AAA", {1002}}, {"BBB", {3}}}));
     }
 
+    // Ranks of 0 or less are no place in the list: never stored, so a journey reads the same
+    // after a restart as before it.
+    void ranks_below_one_are_not_stored() {
+        Histories before;
+        {
+            RankJourneys journeys(_file);
+            journeys.load();
+            for (const ordered_json& rank : {ordered_json(5), ordered_json(0), ordered_json(-3),
+                                             ordered_json("-2"), ordered_json(5), ordered_json(7)}) {
+                journeys.append({row("OGDC", rank), row("ZERO", 0)});
+            }
+            before = journeys.histories();
+            QCOMPARE(journeys.journey_text("OGDC", 7), std::string("DOWN 5→7"));
+        }
+        QCOMPARE(before, (Histories{{"OGDC", {5, 7}}}));
+        RankJourneys reopened(_file);
+        reopened.load();
+        QCOMPARE(reopened.histories(), before);
+    }
+
     void saved_file_reloads_the_same_day() {
         {
             RankJourneys journeys(_file);
