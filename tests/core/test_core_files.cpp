@@ -8,8 +8,10 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -138,6 +140,125 @@ private slots:
         QVERIFY(!try_write_json_file(file, nlohmann::ordered_json{{"new", true}}, 2, &error));
         QVERIFY(!error.empty());
         QCOMPARE(read_json_file(file).value(), (nlohmann::ordered_json{{"old", true}}));
+    }
+
+    void reader_keeps_order_and_the_last_of_repeated_keys_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");  // dumped compactly
+        QTest::newRow("order") << R"({"b":1,"a":{"z":[1,2],"y":null}})" << R"({"b":1,"a":{"z":[1,2],"y":null}})";
+        QTest::newRow("repeat keeps first place") << R"({"a":1,"b":2,"a":3})" << R"({"a":3,"b":2})";
+        // Past the few keys searched one by one, repeats are found by hash.
+        QTest::newRow("repeat in a big object")
+            << R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k1":"x","k9":"y"})"
+            << R"({"k0":0,"k1":"x","k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":"y"})";
+        QTest::newRow("scalar top level") << " 12.5 " << "12.5";
+        QTest::newRow("unicode") << R"(["Käse","ü"])" << R"(["Käse","ü"])";
+    }
+    void reader_keeps_order_and_the_last_of_repeated_keys() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const auto parsed = parse_json_text(text.toStdString());
+        QVERIFY(parsed);
+        QCOMPARE(QString::fromStdString(parsed->dump(-1, ' ', false)), expected);
+        const auto sorted = parse_json_text_sorted(text.toStdString());
+        QVERIFY(sorted);
+        QCOMPARE(*sorted, nlohmann::json::parse(text.toStdString()));
+    }
+
+    void reader_refuses_deep_nesting_and_non_json() {
+        const std::string at_limit = std::string(JSON_MAX_DEPTH, '[') + std::string(JSON_MAX_DEPTH, ']');
+        QVERIFY(parse_json_text(at_limit));
+        std::string problem;
+        const std::string deeper = std::string(JSON_MAX_DEPTH + 1, '[') + std::string(JSON_MAX_DEPTH + 1, ']');
+        QVERIFY(!parse_json_text(deeper, &problem));
+        QVERIFY(problem.find("nested deeper") != std::string::npos);
+        // Objects count as levels too, and an answer that never closes is refused at the limit
+        // rather than read to its end.
+        std::string objects;
+        for (int i = 0; i <= JSON_MAX_DEPTH; ++i) objects += "{\"a\":";
+        QVERIFY(!parse_json_text_sorted(objects + "1" + std::string(JSON_MAX_DEPTH + 1, '}')));
+        problem.clear();
+        QVERIFY(!parse_json_text(std::string(8 << 20, '['), &problem));
+        QVERIFY(problem.find("nested deeper") != std::string::npos);
+        for (const char* text : {"", "{\"a\":", "[1,]", "{} {}", "nul"}) {
+            problem.clear();
+            QVERIFY2(!parse_json_text(text, &problem), text);
+            QVERIFY(!problem.empty());
+        }
+    }
+
+    void files_too_deep_or_too_big_read_as_damaged() {
+        const fs::path deep = dir() / "deep.json";
+        write_file_bytes(deep, "{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}");
+        JsonFileRead read = read_json_file_checked(deep);
+        QCOMPARE(read.state, JsonFileState::damaged);
+        QVERIFY(read.problem.find("nested deeper") != std::string::npos);
+        QVERIFY(!read_json_file(deep));
+
+        // A sparse file: no disk is spent, but its size is over the limit.
+        const fs::path big = dir() / "big.json";
+        write_file_bytes(big, "[]");
+        fs::resize_file(big, JSON_FILE_MAX_BYTES + 1);
+        read = read_json_file_checked(big);
+        QCOMPARE(read.state, JsonFileState::damaged);
+        QVERIFY(read.problem.find("bytes") != std::string::npos);
+    }
+
+    void object_index_and_appending_need_no_search() {
+        nlohmann::ordered_json object;
+        for (int i = 0; i < 50; ++i) append_new_member(object, QStringLiteral("S%1").arg(i).toStdString(), i);
+        QCOMPARE(object.size(), std::size_t(50));
+        QCOMPARE(object.begin().key(), std::string("S0"));
+        QCOMPARE(object.at("S49").get<int>(), 49);
+        const JsonObjectIndex index(object);
+        QVERIFY(index.find("S17") != nullptr);
+        QCOMPARE(index.find("S17")->get<int>(), 17);
+        QVERIFY(!index.contains("S50"));
+        QCOMPARE(JsonObjectIndex(nlohmann::ordered_json::array()).size(), std::size_t(0));
+        nlohmann::ordered_json not_object = 3;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, append_new_member(not_object, "a", 1));
+    }
+
+    void writers_sharing_a_file_never_show_a_half_file() {
+        const fs::path file = dir() / "shared.json";
+        nlohmann::ordered_json big = nlohmann::ordered_json::array();
+        for (int i = 0; i < 20000; ++i) big.push_back(QStringLiteral("entry number %1").arg(i).toStdString());
+        write_json_file(file, big);
+        std::atomic<bool> stop{false};
+        std::atomic<int> failed_writes{0};
+        auto writer = [&](int indent) {
+            while (!stop) {
+                std::string error;
+                if (!try_write_json_file(file, big, indent, &error)) ++failed_writes;
+            }
+        };
+        std::thread a(writer, 2), b(writer, -1);
+        int bad_reads = 0;
+        for (int i = 0; i < 300; ++i) {
+            const JsonFileRead read = read_json_file_checked(file);
+            if (read.state != JsonFileState::parsed || read.value != big) ++bad_reads;
+        }
+        stop = true;
+        a.join();
+        b.join();
+        QCOMPARE(bad_reads, 0);
+        QCOMPARE(failed_writes.load(), 0);
+        // Every temporary file went into place or away.
+        for (const auto& entry : fs::directory_iterator(dir())) {
+            QVERIFY2(entry.path().filename().string().find("shared.json.tmp") == std::string::npos,
+                     entry.path().c_str());
+        }
+    }
+
+    void a_left_over_temporary_file_does_not_block_writes() {
+        const fs::path file = dir() / "stale.json";
+        fs::path stale = file;
+        stale += ".tmp";
+        write_file_bytes(stale, "half of an old wri");
+        write_json_file(file, nlohmann::ordered_json{{"new", 1}});
+        QCOMPARE(read_json_file(file).value(), (nlohmann::ordered_json{{"new", 1}}));
+        // Not this writer's: another window may still be filling it.
+        QCOMPARE(read_file_bytes(stale), std::string("half of an old wri"));
     }
 
     void error_log_entry_format() {
