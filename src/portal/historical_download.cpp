@@ -211,9 +211,20 @@ std::string eod_timeseries_path(std::string_view symbol) {
 }
 
 std::vector<nlohmann::json> parse_eod_entries(std::string_view body) {
-    const nlohmann::json document =
-        nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return {};
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(body.begin(), body.end());
+    } catch (const nlohmann::json::parse_error& error) {
+        // Reported, not taken for an empty series: "no rows" would send the user to wait for
+        // data the portal may well have, behind a page the program could not read.
+        std::string reason = error.what();
+        const auto tag_end = reason.find("] ");
+        if (reason.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos) {
+            reason.erase(0, tag_end + 2);
+        }
+        throw std::runtime_error(std::string(EOD_NOT_JSON_MESSAGE) + " (" + reason + ").");
+    }
+    if (!document.is_object()) return {};
     const auto data = document.find("data");
     if (data == document.end() || !data->is_array()) return {};
     return {data->begin(), data->end()};

@@ -92,12 +92,15 @@ std::vector<std::string> fetch_equity_symbols(HttpSession& session);
 std::string eod_timeseries_path(std::string_view symbol);
 
 // The "data" entries of an end-of-day answer, in the answer's order (newest first on the
-// portal). An answer that is not JSON, not an object, or has no "data" array gives nothing.
+// portal). A JSON answer that is not an object or has no "data" array gives nothing; an answer
+// that is not JSON at all (a maintenance page, a cut-off body) is a read error: throws
+// std::runtime_error starting with EOD_NOT_JSON_MESSAGE and naming where the reading stopped.
+inline constexpr const char* EOD_NOT_JSON_MESSAGE = "The index history answer is not JSON";
 std::vector<nlohmann::json> parse_eod_entries(std::string_view body);
 
 // GET /timeseries/eod/<symbol> with the application's headers (Referer: the portal's base
 // address followed by "/") and parse_eod_entries of the answer. Throws HttpError for a failed
-// request or a status of 400 and above.
+// request or a status of 400 and above, std::runtime_error for an answer that is not JSON.
 std::vector<nlohmann::json> fetch_eod_entries(HttpSession& session, std::string_view symbol);
 
 // One entry [seconds since 1970-01-01 UTC, close, volume, open, ...] as an index bar dated by

@@ -397,7 +397,17 @@ private slots:
         QVERIFY(parse_eod_entries(R"({"status":0,"message":"error"})").empty());
         QVERIFY(parse_eod_entries(R"({"data":{"a":1}})").empty());
         QVERIFY(parse_eod_entries("[[1,2,3,4]]").empty());
-        QVERIFY(parse_eod_entries("<html>maintenance</html>").empty());
+        // Not JSON at all is a read error, not an empty series.
+        for (const char* body : {"<html>maintenance</html>", "", R"({"data":[[1,2,3,4],)"}) {
+            try {
+                parse_eod_entries(body);
+                QFAIL(body);
+            } catch (const std::runtime_error& error) {
+                const QString message = QString::fromUtf8(error.what());
+                QVERIFY2(message.startsWith(EOD_NOT_JSON_MESSAGE) && message.contains("parse error"),
+                         qPrintable(message));
+            }
+        }
 
         const auto bars = eod_index_bars(
             parse_eod_entries(R"({"data":[[1772494200,2,3,1],[1772494200,2,3],"x",[1772407800,5,"",4]]})"));

@@ -463,7 +463,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown symbol") << "NOPE" << "" << INDEX_HISTORY_EMPTY_MESSAGE;
-        QTest::newRow("maintenance page") << "KSE100" << "body=notjson" << INDEX_HISTORY_EMPTY_MESSAGE;
+        QTest::newRow("maintenance page") << "KSE100" << "body=notjson" << EOD_NOT_JSON_MESSAGE;
         QTest::newRow("empty data") << "KSE100" << "body=notable" << INDEX_HISTORY_EMPTY_MESSAGE;
         QTest::newRow("server error") << "KSE100" << "status=503" << "503 Server Error";
     }
