@@ -1,23 +1,759 @@
 #include "portfolio_page.h"
 
 #include "core/error_log.h"
+#include "core/numbers.h"
+#include "ui/plain_text.h"
+#include "ui/widgets/kpi_card.h"
+#include "ui/widgets/sortable_table_item.h"
 
-PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db)
-    : FramePage(QStringLiteral("Portfolio"),
-                QStringLiteral("Trades, cash and holdings valued at live prices."), parent),
-      _db(std::move(db)) {
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+namespace {
+const QString kAllPerformance = QStringLiteral("All Performance");
+const QString kOpenHoldings = QStringLiteral("Open Holdings");
+const QString kClosedTrades = QStringLiteral("Closed Trades");
+const QColor kGain(QStringLiteral("#22c55e"));
+const QColor kLoss(QStringLiteral("#ef4444"));
+constexpr int kSearchPauseMs = 120;
+constexpr int kRecentTrades = 15;
+
+QString text_of(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* styled_label(const QString& text, const char* style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(style));
+    return label;
+}
+
+// The shortest decimal text that reads back as the same number, with at least one decimal:
+// 100 -> "100.0", 12.5 -> "12.5".
+QString shortest_decimal(double value) {
+    if (!std::isfinite(value)) return QString::number(value);
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, result.ptr);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return QString::fromStdString(text);
+}
+
+// A market price read after removing thousands separators; none when it is missing, empty,
+// "--", not a number, or not above zero.
+std::optional<double> market_price(const MarketRow& row) {
+    const auto it = row.find(fields::CURRENT);
+    if (it == row.end()) return std::nullopt;
+    const auto price = parse_grouped_real(number_text(*it));
+    if (!price || !(*price > 0.0)) return std::nullopt;
+    return price;
+}
+
+double market_change(const MarketRow& row) {
+    const auto it = row.find(fields::CHANGE_PCT);
+    if (it == row.end()) return 0.0;
+    const double change = clean_float_value(*it);
+    return std::isfinite(change) ? change : 0.0;
+}
+
+SortableTableItem* number_item(double value, int decimals = 2) {
+    auto* item = new SortableTableItem(grouped_number(value, decimals), QVariant(value));
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+void colour_by_sign(QTableWidgetItem* item, double value) {
+    item->setForeground(value >= 0 ? kGain : kLoss);
+}
+
+void prepare_table(QAbstractItemView* view) {
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+}
+}  // namespace
+
+// ---- the transaction table's rows --------------------------------------------------------
+
+namespace {
+// A cell's sort key, prepared once per sort: comparisons run for every pair a sort visits.
+struct SortKey {
+    bool is_number = false;
+    double number = 0.0;
+    QString folded;
+};
+}  // namespace
+
+// The trade history as a model: ten thousand trades would be eighty thousand cells as table
+// items. Sorts like the page's other cells: as numbers when both sides are numbers, otherwise
+// as case-folded text; equal cells keep their order.
+class TransactionModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    static const QStringList& headings() {
+        static const QStringList titles{"Date & Time", "Symbol",      "Side", "Quantity",
+                                        "Price",       "Fees / Tax",  "Trade Value", "Note"};
+        return titles;
+    }
+
+    void set_trades(std::vector<Trade> trades) {
+        beginResetModel();
+        _trades = std::move(trades);
+        endResetModel();
+    }
+    const Trade& trade(int row) const { return _trades[static_cast<std::size_t>(row)]; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(_trades.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(headings().size());
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < headings().size()) {
+            return headings()[section];
+        }
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const Trade& t = trade(index.row());
+        const int column = index.column();
+        switch (role) {
+        case Qt::DisplayRole:
+            switch (column) {
+            case 0: return text_of(t.occurred_at).replace(QLatin1Char('T'), QLatin1Char(' '));
+            case 1: return text_of(t.symbol);
+            case 2: return text_of(t.side);
+            case 3: return grouped_number(t.quantity, 2);
+            case 4: return grouped_number(t.price, 4);
+            case 5: return grouped_number(t.fees, 2);
+            case 6: return grouped_number(t.quantity * t.price, 2);
+            case 7: return text_of(t.note);
+            default: return {};
+            }
+        case Qt::TextAlignmentRole:
+            if (column >= 3 && column <= 6) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return {};
+        case Qt::ForegroundRole:
+            if (column == 2) return text_of(t.side).toUpper() == QLatin1String("BUY") ? kGain : kLoss;
+            return {};
+        case Qt::UserRole:
+            if (column == 0) return QVariant::fromValue(t.id);
+            return {};
+        default:
+            return {};
+        }
+    }
+
+    void sort(int column, Qt::SortOrder order) override {
+        if (column < 0 || column >= columnCount()) return;
+        std::vector<SortKey> keys(_trades.size());
+        for (std::size_t i = 0; i < _trades.size(); ++i) keys[i] = _key(_trades[i], column);
+        const auto less = [&](std::size_t a, std::size_t b) {
+            const SortKey& left = keys[a];
+            const SortKey& right = keys[b];
+            if (left.is_number && right.is_number) return left.number < right.number;
+            const QString l = left.is_number ? QString::number(left.number, 'g', 17) : left.folded;
+            const QString r = right.is_number ? QString::number(right.number, 'g', 17) : right.folded;
+            return l < r;
+        };
+        std::vector<std::size_t> positions(_trades.size());
+        std::iota(positions.begin(), positions.end(), std::size_t{0});
+        if (order == Qt::AscendingOrder) {
+            std::stable_sort(positions.begin(), positions.end(), less);
+        } else {
+            std::stable_sort(positions.begin(), positions.end(),
+                             [&](std::size_t a, std::size_t b) { return less(b, a); });
+        }
+
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::vector<int> new_row_of(_trades.size());
+        std::vector<Trade> sorted;
+        sorted.reserve(_trades.size());
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            new_row_of[positions[i]] = static_cast<int>(i);
+            sorted.push_back(std::move(_trades[positions[i]]));
+        }
+        _trades = std::move(sorted);
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& index : before) {
+            after << this->index(new_row_of[static_cast<std::size_t>(index.row())], index.column());
+        }
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+
+private:
+    static SortKey _key(const Trade& t, int column) {
+        SortKey key;
+        switch (column) {
+        case 3: key.is_number = true; key.number = t.quantity; return key;
+        case 4: key.is_number = true; key.number = t.price; return key;
+        case 5: key.is_number = true; key.number = t.fees; return key;
+        case 6: key.is_number = true; key.number = t.quantity * t.price; return key;
+        default: break;
+        }
+        const std::string& text = column == 0 ? t.occurred_at
+                                  : column == 1 ? t.symbol
+                                  : column == 2 ? t.side
+                                                : t.note;
+        if (const auto real = parse_real(text)) {
+            key.is_number = true;
+            key.number = *real;
+            return key;
+        }
+        key.folded = text_of(text).toCaseFolded();
+        return key;
+    }
+
+    std::vector<Trade> _trades;
+};
+
+// ---- the page -----------------------------------------------------------------------------
+
+struct PortfolioPage::ViewData {
+    struct Row {
+        Holding holding;
+        double current = 0.0;
+        double market_value = 0.0;
+        double today = 0.0;
+        double open = 0.0;
+        double return_percent = 0.0;
+        double change = 0.0;
+    };
+    std::vector<Row> rows;
+    std::vector<RealizedPerformance> realized;
+    double cash = 0.0;
+    std::vector<Trade> recent;
+    std::optional<std::vector<Trade>> transactions;  // read only while their tab is shown
+};
+
+PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db, std::chrono::milliseconds busy_timeout)
+    : MarketPage(parent), _db(std::move(db)), _busy_timeout(busy_timeout) {
+    _trade_prompt = [](QWidget* owner, const QString& title, const Trade* trade) -> std::optional<TradeEntry> {
+        TradeDialog dialog(title, owner, trade);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.entry();
+    };
+    _cash_prompt = [](QWidget* owner) -> std::optional<CashEntryInput> {
+        CashDialog dialog(owner);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.entry();
+    };
+    _build();
+    apply_theme(_theme);
     try {
-        store();
+        refresh_view();
     } catch (...) {
-        append_error_log("Portfolio store", describe_exception(std::current_exception()));
+        // The cards keep their opening texts; the next refresh tries the file again.
+        append_error_log("Portfolio page update", describe_exception(std::current_exception()));
     }
 }
 
 PortfolioPage::~PortfolioPage() = default;
 
 PortfolioStore& PortfolioPage::store() {
-    if (!_store) _store = std::make_unique<PortfolioStore>(_db);
+    if (!_store) _store = std::make_unique<PortfolioStore>(_db, _busy_timeout);
     return *_store;
 }
 
 std::vector<Holding> PortfolioPage::portfolio_holdings() { return store().holdings(); }
+
+void PortfolioPage::apply_theme(const Theme& theme) {
+    _theme = theme;
+    allocation_chart->set_theme_colors(theme.text, theme.muted);
+    performance_chart->set_theme_colors(theme.text, theme.muted, theme.surface_alt);
+}
+
+void PortfolioPage::update_market(const MarketFrame& frame) {
+    if (!frame.empty()) {
+        QHash<QString, MarketRow> market;
+        market.reserve(static_cast<qsizetype>(frame.size()));
+        for (const MarketRow& row : frame) {
+            const auto it = row.find(fields::SYMBOL);
+            if (it == row.end() || !it->is_string()) continue;
+            market.insert(text_of(it->get<std::string>()).toUpper(), row);
+        }
+        _market = std::move(market);
+    }
+    refresh_view();
+}
+
+// ---- layout -------------------------------------------------------------------------------
+
+void PortfolioPage::_build() {
+    auto* root = new QVBoxLayout(this);
+    root->setSpacing(12);
+
+    auto* title_row = new QHBoxLayout();
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    titles->addWidget(styled_label(QStringLiteral("Portfolio Intelligence"), "PageTitle", this));
+    titles->addWidget(styled_label(QStringLiteral("Live holdings, cash, today’s P/L and total performance"),
+                                   "Muted", this));
+    title_row->addLayout(titles);
+    title_row->addStretch(1);
+    cash_button = new QPushButton(QStringLiteral("Cash Manager"), this);
+    trade_button = new QPushButton(QStringLiteral("Add Buy / Sell"), this);
+    trade_button->setObjectName(QStringLiteral("Primary"));
+    title_row->addWidget(cash_button);
+    title_row->addWidget(trade_button);
+    root->addLayout(title_row);
+    connect(cash_button, &QPushButton::clicked, this, [this] { manage_cash(); });
+    connect(trade_button, &QPushButton::clicked, this, [this] { add_trade(); });
+
+    auto* cards = new QHBoxLayout();
+    cards->setSpacing(10);
+    value_card = new KpiCard(QStringLiteral("Portfolio Value"), QStringLiteral("PKR 0"),
+                             QStringLiteral("Live market value"), this);
+    today_card = new KpiCard(QStringLiteral("Today’s P/L"), QStringLiteral("PKR 0"),
+                             QStringLiteral("Current session"), this);
+    total_card = new KpiCard(QStringLiteral("Total P/L"), QStringLiteral("PKR 0"),
+                             QStringLiteral("Against average cost"), this);
+    cash_card = new KpiCard(QStringLiteral("Available Cash"), QStringLiteral("PKR 0"),
+                            QStringLiteral("Deposits − trades"), this);
+    invested_card = new KpiCard(QStringLiteral("Invested"), QStringLiteral("PKR 0"),
+                                QStringLiteral("Open position cost"), this);
+    for (KpiCard* card : {value_card, today_card, total_card, cash_card, invested_card}) cards->addWidget(card);
+    root->addLayout(cards);
+
+    auto* body = new QHBoxLayout();
+    body->setSpacing(12);
+    auto* left = new QFrame(this);
+    left->setObjectName(QStringLiteral("Card"));
+    auto* left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(14, 12, 14, 14);
+    left_layout->addWidget(styled_label(QStringLiteral("Portfolio Positions & Performance"), "SectionTitle", left));
+    tabs = new QTabWidget(left);
+    tabs->addTab(_build_holdings_tab(), QStringLiteral("Open Holdings"));
+    tabs->addTab(_build_performance_tab(), QStringLiteral("Performance by Stock"));
+    tabs->addTab(_build_history_tab(), QStringLiteral("Transaction History"));
+    left_layout->addWidget(tabs, 1);
+    connect(tabs, &QTabWidget::currentChanged, this, [this] {
+        if (_history_tab_shown() && _transactions_stale) _refill_transactions_logged();
+    });
+
+    auto* right = new QFrame(this);
+    right->setObjectName(QStringLiteral("Card"));
+    auto* right_layout = new QVBoxLayout(right);
+    right_layout->setContentsMargins(14, 12, 14, 14);
+    right_layout->addWidget(styled_label(QStringLiteral("Portfolio Allocation"), "SectionTitle", right));
+    allocation_chart = new AllocationChart(right);
+    right_layout->addWidget(allocation_chart);
+    right_layout->addWidget(styled_label(QStringLiteral("Recent Trades"), "SectionTitle", right));
+    recent_table = new QTableWidget(0, 4, right);
+    recent_table->setHorizontalHeaderLabels({"Side", "Symbol", "Qty", "Price"});
+    recent_table->verticalHeader()->setVisible(false);
+    recent_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    recent_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    recent_table->horizontalHeader()->setStretchLastSection(false);
+    const int recent_widths[] = {78, 95, 95, 105};
+    for (int i = 0; i < 4; ++i) recent_table->setColumnWidth(i, recent_widths[i]);
+    right_layout->addWidget(recent_table, 1);
+
+    body->addWidget(left, 3);
+    body->addWidget(right, 1);
+    root->addLayout(body, 1);
+}
+
+QWidget* PortfolioPage::_build_holdings_tab() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(8, 8, 8, 8);
+    table = new QTableWidget(0, 10, page);
+    table->setHorizontalHeaderLabels({"Symbol", "Qty", "Avg Buy", "Current", "Invested", "Market Value",
+                                      "Today P/L", "Total P/L", "Return %", "Change %"});
+    prepare_table(table);
+    table->verticalHeader()->setVisible(false);
+    table->setAlternatingRowColors(true);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setSectionsClickable(true);
+    table->horizontalHeader()->setSortIndicatorShown(true);
+    table->horizontalHeader()->setToolTip(QStringLiteral("Drag column borders to resize • click a heading to sort"));
+    table->setToolTip(QStringLiteral("Double-click any holding to open Daily Chart Intelligence"));
+    const int widths[] = {85, 90, 95, 95, 110, 115, 105, 105, 90, 90};
+    for (int i = 0; i < 10; ++i) table->setColumnWidth(i, widths[i]);
+    table->setSortingEnabled(true);
+    layout->addWidget(table);
+    return page;
+}
+
+QWidget* PortfolioPage::_build_performance_tab() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* row = new QHBoxLayout();
+    row->addWidget(styled_label(QStringLiteral("Trading performance by stock"), "SectionTitle", page));
+    row->addStretch(1);
+    performance_view = new QComboBox(page);
+    performance_view->addItems({kAllPerformance, kOpenHoldings, kClosedTrades});
+    row->addWidget(performance_view);
+    layout->addLayout(row);
+    auto* scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    performance_chart = new PerformanceChart();
+    scroll->setWidget(performance_chart);
+    layout->addWidget(scroll, 1);
+    connect(performance_view, &QComboBox::currentTextChanged, this, [this] { _show_performance_view(); });
+    return page;
+}
+
+QWidget* PortfolioPage::_build_history_tab() {
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* row = new QHBoxLayout();
+    row->addWidget(styled_label(QStringLiteral("Complete Buy / Sell Transaction History"), "SectionTitle", page));
+    row->addStretch(1);
+    search_edit = new QLineEdit(page);
+    search_edit->setPlaceholderText(QStringLiteral("Search symbol or note…"));
+    search_edit->setClearButtonEnabled(true);
+    side_filter = new QComboBox(page);
+    side_filter->addItems({QStringLiteral("All Transactions"), QStringLiteral("BUY Only"), QStringLiteral("SELL Only")});
+    edit_button = new QPushButton(QStringLiteral("✎ Edit Selected"), page);
+    edit_button->setObjectName(QStringLiteral("Primary"));
+    edit_button->setToolTip(
+        QStringLiteral("Correct the selected transaction's BUY/SELL, symbol, quantity, price, fees or note"));
+    count_label = styled_label(QStringLiteral("0 transactions"), "Muted", page);
+    row->addWidget(search_edit);
+    row->addWidget(side_filter);
+    row->addWidget(edit_button);
+    row->addWidget(count_label);
+    layout->addLayout(row);
+
+    _transactions = new TransactionModel(this);
+    transactions_table = new QTableView(page);
+    transactions_table->setModel(_transactions);
+    prepare_table(transactions_table);
+    transactions_table->verticalHeader()->setVisible(false);
+    transactions_table->setAlternatingRowColors(true);
+    transactions_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    transactions_table->horizontalHeader()->setStretchLastSection(true);
+    transactions_table->horizontalHeader()->setToolTip(QStringLiteral("Click any heading to sort ascending or descending"));
+    const int widths[] = {155, 85, 75, 100, 100, 95, 120, 210};
+    for (int i = 0; i < 8; ++i) transactions_table->setColumnWidth(i, widths[i]);
+    transactions_table->setSortingEnabled(true);
+    layout->addWidget(transactions_table, 1);
+
+    // A burst of typing refills the table once, a moment after the last key.
+    _search_pause = new QTimer(this);
+    _search_pause->setSingleShot(true);
+    _search_pause->setInterval(kSearchPauseMs);
+    connect(_search_pause, &QTimer::timeout, this, [this] { _refill_transactions_logged(); });
+    connect(search_edit, &QLineEdit::textChanged, this, [this] { _search_pause->start(); });
+    connect(side_filter, &QComboBox::currentIndexChanged, this, [this] {
+        _search_pause->stop();
+        _refill_transactions_logged();
+    });
+    connect(edit_button, &QPushButton::clicked, this, [this] { edit_selected_transaction(); });
+    connect(transactions_table, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { edit_transaction_at(index.row()); });
+    return page;
+}
+
+// ---- refresh --------------------------------------------------------------------------------
+
+bool PortfolioPage::_history_tab_shown() const { return tabs->currentIndex() == 2; }
+
+PortfolioPage::ViewData PortfolioPage::_read_view() {
+    PortfolioStore& ledger = store();
+    ViewData data;
+    for (Holding& holding : ledger.holdings()) {
+        ViewData::Row row;
+        const auto market = _market.constFind(text_of(holding.symbol).toUpper());
+        const std::optional<double> price =
+            market == _market.constEnd() ? std::nullopt : market_price(*market);
+        row.change = market == _market.constEnd() ? 0.0 : market_change(*market);
+        row.current = price ? *price : holding.avg_buy;
+        const double previous = row.change > -99.99 ? row.current / (1.0 + row.change / 100.0) : row.current;
+        // Without a price the holding is worth its cost exactly: quantity x average would leave
+        // a rounding crumb that shows as a loss of -0.
+        row.market_value = price ? holding.quantity * row.current : holding.cost;
+        row.today = holding.quantity * (row.current - previous);
+        row.open = row.market_value - holding.cost;
+        row.return_percent = holding.cost != 0.0 ? row.open / holding.cost * 100.0 : 0.0;
+        row.holding = std::move(holding);
+        data.rows.push_back(std::move(row));
+    }
+    data.realized = ledger.realized_performance();
+    data.cash = ledger.cash_balance();
+    data.recent = ledger.recent_trades(kRecentTrades);
+    if (_history_tab_shown()) data.transactions = ledger.all_trades();
+    return data;
+}
+
+void PortfolioPage::refresh_view() {
+    ViewData data = _read_view();
+    _show_view(data);
+}
+
+void PortfolioPage::_show_view(ViewData& data) {
+    double invested = 0.0, market_value = 0.0, today = 0.0, open = 0.0;
+    std::vector<std::pair<QString, double>> allocation;
+    std::vector<PerformanceEntry> open_entries, closed_entries;
+    for (const ViewData::Row& row : data.rows) {
+        const QString symbol = text_of(row.holding.symbol);
+        invested += row.holding.cost;
+        market_value += row.market_value;
+        today += row.today;
+        open += row.open;
+        allocation.emplace_back(symbol, row.market_value);
+        open_entries.push_back({symbol, row.open, row.return_percent, row.holding.cost});
+    }
+    _fill_holdings(data);
+    value_card->set_values(QStringLiteral("PKR ") + whole_rupees(market_value),
+                           QStringLiteral("%1 open holdings").arg(data.rows.size()));
+    today_card->set_values(QStringLiteral("PKR ") + signed_whole_rupees(today), QStringLiteral("Based on live change"));
+
+    double realized_total = 0.0;
+    for (const RealizedPerformance& record : data.realized) {
+        closed_entries.push_back(
+            {text_of(record.symbol), record.realized_pl, record.return_percent, record.cost_basis});
+        realized_total += record.realized_pl;
+    }
+    struct Sum {
+        double pl = 0.0;
+        double cost = 0.0;
+    };
+    std::map<QString, Sum> sums;  // ascending symbol order
+    for (const auto* entries : {&open_entries, &closed_entries}) {
+        for (const PerformanceEntry& entry : *entries) {
+            Sum& sum = sums[entry.symbol];
+            sum.pl += entry.pl;
+            sum.cost += entry.cost;
+        }
+    }
+    std::vector<PerformanceEntry> all_entries;
+    for (const auto& [symbol, sum] : sums) {
+        all_entries.push_back({symbol, sum.pl, sum.cost != 0.0 ? sum.pl / sum.cost * 100.0 : 0.0, sum.cost});
+    }
+    _performance_sets = {{kAllPerformance, std::move(all_entries)},
+                         {kOpenHoldings, std::move(open_entries)},
+                         {kClosedTrades, std::move(closed_entries)}};
+    _show_performance_view();
+
+    total_card->set_values(QStringLiteral("PKR ") + signed_whole_rupees(open + realized_total),
+                           QStringLiteral("Open %1 • Realized %2")
+                               .arg(signed_whole_rupees(open), signed_whole_rupees(realized_total)));
+    cash_card->set_values(QStringLiteral("PKR ") + whole_rupees(data.cash), QStringLiteral("Available balance"));
+    invested_card->set_values(QStringLiteral("PKR ") + whole_rupees(invested), QStringLiteral("Average-cost basis"));
+    allocation_chart->set_values(std::move(allocation));
+    _fill_recent(data.recent);
+    if (data.transactions) {
+        _show_transactions(std::move(*data.transactions));
+    } else {
+        _transactions_stale = true;
+    }
+}
+
+void PortfolioPage::_fill_holdings(const ViewData& data) {
+    table->setSortingEnabled(false);
+    table->clearContents();
+    table->setRowCount(static_cast<int>(data.rows.size()));
+    for (int r = 0; r < static_cast<int>(data.rows.size()); ++r) {
+        const ViewData::Row& row = data.rows[static_cast<std::size_t>(r)];
+        const QString symbol = text_of(row.holding.symbol);
+        table->setItem(r, 0, new SortableTableItem(symbol, symbol));
+        table->setItem(r, 1, number_item(row.holding.quantity));
+        table->setItem(r, 2, number_item(row.holding.avg_buy));
+        table->setItem(r, 3, number_item(row.current));
+        table->setItem(r, 4, number_item(row.holding.cost));
+        table->setItem(r, 5, number_item(row.market_value));
+        const double coloured[] = {row.today, row.open, row.return_percent, row.change};
+        for (int c = 0; c < 4; ++c) {
+            auto* item = number_item(coloured[c]);
+            colour_by_sign(item, coloured[c]);
+            table->setItem(r, 6 + c, item);
+        }
+    }
+    // Sorting again applies the user's column and direction (Z to A by symbol until a heading
+    // is clicked) to the new rows.
+    table->setSortingEnabled(true);
+}
+
+void PortfolioPage::_fill_recent(const std::vector<Trade>& trades) {
+    recent_table->setRowCount(static_cast<int>(trades.size()));
+    for (int r = 0; r < static_cast<int>(trades.size()); ++r) {
+        const Trade& trade = trades[static_cast<std::size_t>(r)];
+        recent_table->setItem(r, 0, new QTableWidgetItem(text_of(trade.side)));
+        recent_table->setItem(r, 1, new QTableWidgetItem(text_of(trade.symbol)));
+        recent_table->setItem(r, 2, new QTableWidgetItem(shortest_decimal(trade.quantity)));
+        recent_table->setItem(r, 3, new QTableWidgetItem(shortest_decimal(trade.price)));
+    }
+}
+
+void PortfolioPage::_show_performance_view() {
+    const auto it = _performance_sets.find(performance_view->currentText());
+    performance_chart->set_entries(it == _performance_sets.end() ? std::vector<PerformanceEntry>{} : it->second);
+}
+
+// ---- transaction history --------------------------------------------------------------------
+
+void PortfolioPage::refill_transactions() { _show_transactions(store().all_trades()); }
+
+void PortfolioPage::_show_transactions(std::vector<Trade> trades) {
+    const QString query = search_edit->text().trimmed().toCaseFolded();
+    const int side = side_filter->currentIndex();  // 0 all, 1 buys, 2 sells
+    std::erase_if(trades, [&](const Trade& trade) {
+        if (side != 0) {
+            const bool buy = to_upper_ascii(trade.side) == "BUY";
+            const bool sell = to_upper_ascii(trade.side) == "SELL";
+            if ((side == 1 && !buy) || (side == 2 && !sell)) return true;
+        }
+        if (query.isEmpty()) return false;
+        const QString haystack = (text_of(trade.symbol) + QLatin1Char(' ') + text_of(trade.note)).toCaseFolded();
+        return !haystack.contains(query);
+    });
+    const std::size_t count = trades.size();
+    _transactions->set_trades(std::move(trades));
+    const QHeaderView* header = transactions_table->horizontalHeader();
+    _transactions->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    count_label->setText(QString::fromStdString(format_thousands(static_cast<long long>(count))) +
+                         QStringLiteral(" transactions"));
+    _transactions_stale = false;
+}
+
+void PortfolioPage::_refill_transactions_logged() {
+    try {
+        refill_transactions();
+    } catch (...) {
+        append_error_log("Portfolio transaction history update", describe_exception(std::current_exception()));
+    }
+}
+
+long long PortfolioPage::transaction_id_at(int row) const {
+    if (row < 0 || row >= _transactions->rowCount()) return 0;
+    return _transactions->data(_transactions->index(row, 0), Qt::UserRole).toLongLong();
+}
+
+// ---- the buttons' flows ---------------------------------------------------------------------
+
+void PortfolioPage::_message(int icon, const QString& title, const QString& text) {
+    open_plain_message(this, static_cast<QMessageBox::Icon>(icon), title, text);
+}
+
+void PortfolioPage::_database_error(const QString& what, const std::exception_ptr& error) {
+    append_error_log("Portfolio save", describe_exception(error));
+    QString reason = QStringLiteral("unknown error");
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    _message(QMessageBox::Warning, QStringLiteral("Portfolio Error"),
+             QStringLiteral("%1\n\nThe portfolio file could not be used: %2\n\nThe ledger is unchanged.")
+                 .arg(what, reason));
+}
+
+void PortfolioPage::_changed() {
+    try {
+        refresh_view();
+    } catch (...) {
+        // The change is stored; only showing it failed. The next refresh shows it.
+        append_error_log("Portfolio page update", describe_exception(std::current_exception()));
+    }
+    emit portfolio_changed();
+}
+
+void PortfolioPage::add_trade() {
+    const std::optional<TradeEntry> entry = _trade_prompt(this, QStringLiteral("Add Portfolio Trade"), nullptr);
+    if (!entry) return;
+    try {
+        store().add_trade(entry->symbol.toStdString(), entry->side.toStdString(), entry->quantity, entry->price,
+                          entry->fees, entry->note.toStdString(), entry->occurred_at.toStdString());
+    } catch (const PortfolioValidationError& refused) {
+        _message(QMessageBox::Warning, QStringLiteral("Invalid Trade"), QString::fromUtf8(refused.what()));
+        return;
+    } catch (...) {
+        _database_error(QStringLiteral("The trade was not saved."), std::current_exception());
+        return;
+    }
+    _changed();
+}
+
+void PortfolioPage::manage_cash() {
+    const std::optional<CashEntryInput> entry = _cash_prompt(this);
+    if (!entry) return;
+    if (entry->amount == 0.0) {
+        _message(QMessageBox::Warning, QStringLiteral("Invalid Amount"),
+                 QStringLiteral("Enter an amount greater than zero."));
+        return;
+    }
+    try {
+        store().add_cash(entry->amount, entry->kind.toStdString(), entry->note.toStdString());
+    } catch (...) {
+        _database_error(QStringLiteral("The cash entry was not saved."), std::current_exception());
+        return;
+    }
+    _changed();
+}
+
+void PortfolioPage::edit_selected_transaction() {
+    const QModelIndex current = transactions_table->currentIndex();
+    edit_transaction_at(current.isValid() ? current.row() : -1);
+}
+
+void PortfolioPage::edit_transaction_at(int row) {
+    const long long id = transaction_id_at(row);
+    if (id <= 0) {
+        _message(QMessageBox::Information, QStringLiteral("Edit Transaction"),
+                 QStringLiteral("Please select a transaction row first."));
+        return;
+    }
+    std::optional<Trade> trade;
+    try {
+        for (Trade& stored : store().all_trades()) {
+            if (stored.id == id) {
+                trade = std::move(stored);
+                break;
+            }
+        }
+    } catch (...) {
+        _database_error(QStringLiteral("The transaction could not be read."), std::current_exception());
+        return;
+    }
+    if (!trade) {
+        _message(QMessageBox::Warning, QStringLiteral("Edit Transaction"),
+                 QStringLiteral("The selected transaction was not found."));
+        return;
+    }
+    const std::optional<TradeEntry> entry = _trade_prompt(this, QStringLiteral("Edit Transaction"), &*trade);
+    if (!entry) return;
+    try {
+        store().update_trade(id, entry->symbol.toStdString(), entry->side.toStdString(), entry->quantity,
+                             entry->price, entry->fees, entry->note.toStdString(), entry->occurred_at.toStdString());
+    } catch (const PortfolioValidationError& refused) {
+        _message(QMessageBox::Warning, QStringLiteral("Invalid Transaction"), QString::fromUtf8(refused.what()));
+        return;
+    } catch (...) {
+        _database_error(QStringLiteral("The correction was not saved."), std::current_exception());
+        return;
+    }
+    _changed();
+    _message(QMessageBox::Information, QStringLiteral("Transaction Updated"),
+             QStringLiteral("The transaction was corrected and all portfolio calculations were refreshed."));
+}

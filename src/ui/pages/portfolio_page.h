@@ -1,18 +1,54 @@
 #pragma once
-// The Portfolio page: trades, cash and holdings valued at live prices.
+// The Portfolio page: records buys, sells, deposits and withdrawals, corrects past trades, and
+// shows the open holdings at the latest prices with today's and lifetime results, the allocation
+// pie, the gain/loss bars and the searchable trade history. It owns the program's one store of
+// the ledger; every change it makes is announced with portfolio_changed.
 
-#include "simple_pages.h"
+#include "market_page.h"
 #include "storage/portfolio_store.h"
+#include "ui/dialogs/cash_dialog.h"
+#include "ui/dialogs/trade_dialog.h"
 #include "ui/theme.h"
+#include "ui/widgets/portfolio_charts.h"
 
+#include <QHash>
+#include <QString>
+
+#include <chrono>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
-class PortfolioPage : public FramePage {
+class AllocationChart;
+class KpiCard;
+class PerformanceChart;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QTimer;
+class TransactionModel;
+
+class PortfolioPage : public MarketPage {
     Q_OBJECT
 public:
+    // How the page asks for a trade (title, and the trade being corrected or none) and for a
+    // cash entry: the forms by default, run modally; nothing when the user cancels.
+    using TradePrompt =
+        std::function<std::optional<TradeEntry>(QWidget* parent, const QString& title, const Trade* trade)>;
+    using CashPrompt = std::function<std::optional<CashEntryInput>(QWidget* parent)>;
+
+    // `busy_timeout` is how long a store call waits on a file another program holds locked.
     explicit PortfolioPage(QWidget* parent = nullptr,
-                           std::filesystem::path db = app_paths().PORTFOLIO_DB_FILE);
+                           std::filesystem::path db = app_paths().PORTFOLIO_DB_FILE,
+                           std::chrono::milliseconds busy_timeout = PORTFOLIO_BUSY_TIMEOUT);
     ~PortfolioPage() override;
 
     // The program's single portfolio store. A file that cannot be opened (locked, damaged)
@@ -22,15 +58,90 @@ public:
     const std::filesystem::path& ledger_path() const { return _db; }
     // The open holdings, unchanged from the store.
     virtual std::vector<Holding> portfolio_holdings();
-    // Takes the colour roles the page builds its own colours from.
-    void apply_theme(const Theme& theme) { _theme = theme; }
+
+    // Takes the colour roles the charts paint with.
+    void apply_theme(const Theme& theme);
     const Theme& theme() const { return _theme; }
+
+    // Keeps the rows of a non-empty frame by upper-cased symbol, then refreshes the page. Errors
+    // of the ledger pass to the caller.
+    void update_market(const MarketFrame& frame) override;
+
+    // Rebuilds cards, tables and charts from the store and the last market rows. Every read
+    // comes first, so a read that fails (and throws) leaves the page as it was. The transaction
+    // table is refilled only while its tab is shown; opening the tab refills it when stale.
+    void refresh_view();
+    // Refills the transaction table from the ledger with the search text and side filter.
+    // Throws when the ledger cannot be read; the table is left as it was then.
+    void refill_transactions();
+
+    // The buttons' flows. None lets an error leave it: a refused entry shows the store's
+    // message, a file that cannot be read or written shows "Portfolio Error" and is logged.
+    void add_trade();
+    void manage_cash();
+    void edit_selected_transaction();
+    void edit_transaction_at(int row);
+
+    void set_trade_prompt(TradePrompt prompt) { _trade_prompt = std::move(prompt); }
+    void set_cash_prompt(CashPrompt prompt) { _cash_prompt = std::move(prompt); }
+
+    // The three performance views by name, rebuilt at each refresh.
+    const std::map<QString, std::vector<PerformanceEntry>>& performance_sets() const { return _performance_sets; }
+    // The trade id carried by row `row` of the transaction table as it is shown (0 when none).
+    long long transaction_id_at(int row) const;
+
+    // Reached by the main window, which opens the daily chart of column 0 on a double-click.
+    QTableWidget* table = nullptr;
+    QTableView* transactions_table = nullptr;
+    QTableWidget* recent_table = nullptr;
+    QTabWidget* tabs = nullptr;
+    QComboBox* performance_view = nullptr;
+    QLineEdit* search_edit = nullptr;
+    QComboBox* side_filter = nullptr;
+    QPushButton* edit_button = nullptr;
+    QPushButton* cash_button = nullptr;
+    QPushButton* trade_button = nullptr;
+    QLabel* count_label = nullptr;
+    AllocationChart* allocation_chart = nullptr;
+    PerformanceChart* performance_chart = nullptr;
+    KpiCard* value_card = nullptr;
+    KpiCard* today_card = nullptr;
+    KpiCard* total_card = nullptr;
+    KpiCard* cash_card = nullptr;
+    KpiCard* invested_card = nullptr;
 
 signals:
     void portfolio_changed();
 
 private:
+    struct ViewData;
+
+    void _build();
+    QWidget* _build_holdings_tab();
+    QWidget* _build_performance_tab();
+    QWidget* _build_history_tab();
+    ViewData _read_view();
+    void _show_view(ViewData& data);
+    void _fill_holdings(const ViewData& data);
+    void _fill_recent(const std::vector<Trade>& trades);
+    void _show_transactions(std::vector<Trade> trades);
+    bool _history_tab_shown() const;
+    void _show_performance_view();
+    void _refill_transactions_logged();
+    // After a stored change: the page refreshes, then the change is announced.
+    void _changed();
+    void _database_error(const QString& what, const std::exception_ptr& error);
+    void _message(int icon, const QString& title, const QString& text);
+
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     std::filesystem::path _db;
+    std::chrono::milliseconds _busy_timeout;
     std::unique_ptr<PortfolioStore> _store;
+    QHash<QString, MarketRow> _market;
+    std::map<QString, std::vector<PerformanceEntry>> _performance_sets;
+    TransactionModel* _transactions = nullptr;
+    bool _transactions_stale = true;
+    QTimer* _search_pause = nullptr;
+    TradePrompt _trade_prompt;
+    CashPrompt _cash_prompt;
 };

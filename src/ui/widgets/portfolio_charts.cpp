@@ -1,0 +1,217 @@
+#include "portfolio_charts.h"
+
+#include "core/numbers.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRectF>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+const std::array<QColor, 7>& slice_colors() {
+    static const std::array<QColor, 7> colors{
+        QColor(QStringLiteral("#2563eb")), QColor(QStringLiteral("#14b8a6")),
+        QColor(QStringLiteral("#f59e0b")), QColor(QStringLiteral("#8b5cf6")),
+        QColor(QStringLiteral("#22c55e")), QColor(QStringLiteral("#ef4444")),
+        QColor(QStringLiteral("#06b6d4"))};
+    return colors;
+}
+
+const QColor kGainBar(QStringLiteral("#22c55e"));
+const QColor kLossBar(QStringLiteral("#f43f5e"));
+
+constexpr int kLegendLines = 8;
+constexpr int kLegendGap = 24;
+constexpr int kLegendTightestGap = 16;
+constexpr int kLegendLineDepth = 18;  // the text's baseline at 14 plus its descent
+
+QString with_groups(const QString& digits) {
+    QString grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    const int lead = digits.size() % 3;
+    for (int i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (i - lead) % 3 == 0) grouped += QLatin1Char(',');
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+QString unsigned_grouped(double magnitude, int decimals) {
+    const QString fixed = QString::number(magnitude, 'f', decimals);
+    const qsizetype point = fixed.indexOf(QLatin1Char('.'));
+    if (point < 0) return with_groups(fixed);
+    return with_groups(fixed.left(point)) + fixed.mid(point);
+}
+}  // namespace
+
+QString grouped_number(double value, int decimals) {
+    if (!std::isfinite(value)) return QString::number(value);
+    const QString magnitude = unsigned_grouped(std::abs(value), decimals);
+    return value < 0 ? QStringLiteral("-") + magnitude : magnitude;
+}
+
+QString signed_number(double value, int decimals) {
+    if (!std::isfinite(value)) return QString::number(value);
+    return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+           unsigned_grouped(std::abs(value), decimals);
+}
+
+QString whole_rupees(double value) {
+    if (!std::isfinite(value)) return QString::number(value);
+    const double rounded = round_half_even(value);
+    const QString magnitude = unsigned_grouped(std::abs(rounded), 0);
+    return rounded < 0 ? QStringLiteral("-") + magnitude : magnitude;
+}
+
+QString signed_whole_rupees(double value) {
+    if (!std::isfinite(value)) return QString::number(value);
+    return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+           unsigned_grouped(std::abs(round_half_even(value)), 0);
+}
+
+// ---- allocation pie ---------------------------------------------------------------------
+
+AllocationChart::AllocationChart(QWidget* parent) : QWidget(parent) { setMinimumHeight(190); }
+
+QColor AllocationChart::slice_color(int index) {
+    const auto& colors = slice_colors();
+    return colors[static_cast<std::size_t>(index) % colors.size()];
+}
+
+void AllocationChart::set_values(std::vector<std::pair<QString, double>> values) {
+    std::erase_if(values, [](const auto& pair) { return !(pair.second > 0.0) || !std::isfinite(pair.second); });
+    _values = std::move(values);
+    update();
+}
+
+void AllocationChart::set_theme_colors(const QString& text, const QString& muted) {
+    _text = QColor(text);
+    _muted = QColor(muted);
+    update();
+}
+
+void AllocationChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect inner = rect().adjusted(14, 14, -14, -14);
+
+    double total = 0.0;
+    for (const auto& [symbol, value] : _values) total += value;
+    if (!(total > 0.0)) {
+        painter.setPen(_muted);
+        painter.drawText(inner, Qt::AlignCenter,
+                         QStringLiteral("Portfolio allocation will appear after adding trades"));
+        return;
+    }
+
+    const QRect pie = inner.adjusted(0, 0, -(inner.width() / 2), 0);
+    painter.setPen(Qt::NoPen);
+    int start = 0;
+    for (std::size_t i = 0; i < _values.size(); ++i) {
+        const int span = static_cast<int>(5760.0 * _values[i].second / total);
+        painter.setBrush(slice_color(static_cast<int>(i)));
+        painter.drawPie(pie, start, span);
+        start += span;
+    }
+
+    // The legend keeps inside the widget: lines move closer when the widget is short, and the
+    // ones that still would not fit are left out, as those past the eighth are.
+    const int x = pie.x() + pie.width() + 28;
+    const int top = inner.top() + 12;
+    int lines = std::min<int>(kLegendLines, static_cast<int>(_values.size()));
+    const int room = height() - 2 - kLegendLineDepth - top;  // for the tops of lines 2 and on
+    int gap = kLegendGap;
+    if (lines > 1 && (lines - 1) * gap > room) {
+        gap = std::max(kLegendTightestGap, room / (lines - 1));
+        lines = std::min(lines, room < 0 ? 0 : 1 + room / gap);
+    }
+    for (int i = 0; i < lines; ++i) {
+        const int line_top = top + i * gap;
+        const auto& [symbol, value] = _values[static_cast<std::size_t>(i)];
+        painter.setPen(_text);
+        painter.setBrush(slice_color(i));
+        painter.drawRoundedRect(QRectF(x, line_top + 3, 11, 11), 2, 2);
+        painter.drawText(QPointF(x + 18, line_top + 14),
+                         QStringLiteral("%1  %2%").arg(symbol, QString::number(value / total * 100.0, 'f', 1)));
+    }
+}
+
+// ---- gain/loss bars ---------------------------------------------------------------------
+
+PerformanceChart::PerformanceChart(QWidget* parent) : QWidget(parent) { setMinimumHeight(260); }
+
+void PerformanceChart::set_entries(std::vector<PerformanceEntry> entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PerformanceEntry& a, const PerformanceEntry& b) { return a.pl > b.pl; });
+    _entries = std::move(entries);
+    setMinimumHeight(std::max(260, 48 + 31 * static_cast<int>(_entries.size())));
+    updateGeometry();
+    update();
+}
+
+void PerformanceChart::set_theme_colors(const QString& text, const QString& muted, const QString& track) {
+    _text = QColor(text);
+    _muted = QColor(muted);
+    _track = QColor(track);
+    update();
+}
+
+QString PerformanceChart::value_text(const PerformanceEntry& entry) {
+    return QStringLiteral("PKR %1   %2%").arg(signed_number(entry.pl, 2), signed_number(entry.percent, 2));
+}
+
+void PerformanceChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(14, 10, -14, -10);
+
+    QFont header = font();
+    header.setPointSize(10);
+    header.setBold(true);
+    painter.setFont(header);
+    painter.setPen(_text);
+    painter.drawText(QPointF(area.left(), area.top() + 16), QStringLiteral("Stock"));
+    painter.drawText(QPointF(area.right() - 178, area.top() + 16), QStringLiteral("Profit / Loss"));
+
+    QFont rows = font();
+    rows.setPointSize(9);
+    rows.setBold(false);
+    painter.setFont(rows);
+    if (_entries.empty()) {
+        painter.setPen(_muted);
+        painter.drawText(area.adjusted(0, 35, 0, 0), Qt::AlignCenter,
+                         QStringLiteral("No performance records in this view"));
+        return;
+    }
+
+    const double track_left = area.left() + 92;
+    const double track_end = area.right() - 190;
+    const double track_width = std::max(80.0, track_end - track_left);
+    double maximum = 0.0;
+    for (const PerformanceEntry& entry : _entries) maximum = std::max(maximum, std::abs(entry.percent));
+    if (!(maximum > 0.0)) maximum = 1.0;
+
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        const PerformanceEntry& entry = _entries[i];
+        const double row_top = area.top() + 33 + 31.0 * static_cast<double>(i);
+        painter.setPen(_text);
+        painter.drawText(QPointF(area.left(), row_top + 16),
+                         entry.symbol.isEmpty() ? QStringLiteral("--") : entry.symbol);
+
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(_track);
+        painter.drawRoundedRect(QRectF(track_left, row_top + 6, track_width, 8), 4, 4);
+        const QColor fill = entry.pl >= 0 ? kGainBar : kLossBar;
+        double fill_width = track_width * std::abs(entry.percent) / maximum;
+        if (!(fill_width >= 3.0)) fill_width = 3.0;
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(track_left, row_top + 6, fill_width, 8), 4, 4);
+
+        painter.setPen(fill);
+        painter.drawText(QRectF(track_end + 12, row_top, 178, 25), Qt::AlignRight | Qt::AlignVCenter,
+                         value_text(entry));
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The portfolio page's two self-painted charts: the allocation pie of the open holdings and the
+// gain/loss bars per stock. Neither reads a store; the page hands them their figures and the
+// theme's text colours. Slice and bar colours are the same in every theme.
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+// Money and quantity texts of the portfolio views. `decimals` digits after the point, comma
+// thousands separators, "-" before a negative value: grouped_number(-1234.5, 2) is "-1,234.50".
+QString grouped_number(double value, int decimals);
+// The same with "+" before zero and positive values; the sign is that of `value` itself, so
+// signed_number(-0.001, 2) is "-0.00".
+QString signed_number(double value, int decimals);
+// Whole rupees, halves to the even neighbour: 2.5 -> "2", 3.5 -> "4", -1234.6 -> "-1,235".
+QString whole_rupees(double value);
+// Whole rupees with the sign of the unrounded value: -0.3 -> "-0", 0 -> "+0".
+QString signed_whole_rupees(double value);
+
+// One stock's result in a performance view.
+struct PerformanceEntry {
+    QString symbol;
+    double pl = 0.0;       // PKR
+    double percent = 0.0;  // pl against cost
+    double cost = 0.0;     // PKR
+};
+
+// A pie of market values with a legend of the first eight holdings.
+class AllocationChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit AllocationChart(QWidget* parent = nullptr);
+
+    // (symbol, market value in PKR) in the order the slices are drawn. Values of 0 or less are
+    // left out of the pie and the legend: they have no share to show.
+    void set_values(std::vector<std::pair<QString, double>> values);
+    const std::vector<std::pair<QString, double>>& values() const { return _values; }
+
+    // Colours as "#rrggbb"; each call repaints.
+    void set_theme_colors(const QString& text, const QString& muted);
+    QColor text_color() const { return _text; }
+    QColor muted_color() const { return _muted; }
+
+    // The colour of slice `index`: the seven slice colours in turn.
+    static QColor slice_color(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<std::pair<QString, double>> _values;
+    QColor _text{QStringLiteral("#cbd5e1")};
+    QColor _muted{QStringLiteral("#94a3b8")};
+};
+
+// One horizontal bar per stock: its length follows the percentage, its colour the sign of the
+// result in rupees. Grows taller with its entries so a scroll area around it scrolls.
+class PerformanceChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit PerformanceChart(QWidget* parent = nullptr);
+
+    // Keeps the entries sorted by P/L, largest first (equal values in the order given), and
+    // raises the minimum height to fit them.
+    void set_entries(std::vector<PerformanceEntry> entries);
+    const std::vector<PerformanceEntry>& entries() const { return _entries; }
+
+    void set_theme_colors(const QString& text, const QString& muted, const QString& track);
+    QColor text_color() const { return _text; }
+    QColor muted_color() const { return _muted; }
+    QColor track_color() const { return _track; }
+
+    // "PKR +1,250.00   +8.33%": the value text beside a bar.
+    static QString value_text(const PerformanceEntry& entry);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<PerformanceEntry> _entries;
+    QColor _text{QStringLiteral("#e5eef7")};
+    QColor _muted{QStringLiteral("#94a3b8")};
+    QColor _track{QStringLiteral("#1b2734")};
+};
