@@ -197,11 +197,33 @@ long long column_int(const SQLite::Column& column) {
     }
 }
 
+constexpr const char* CANDLE_COLUMNS_SQL =
+    "SELECT trade_date, open, high, low, close, volume, source, quality FROM daily_candles ";
+
+// A symbol's newest candle before a date: one seek into the symbol and date index.
+const std::string PREVIOUS_CANDLE_SQL = std::string(CANDLE_COLUMNS_SQL) +
+                                        "WHERE symbol = ? AND trade_date < ? "
+                                        "ORDER BY trade_date DESC LIMIT 1";
+
+// The candle of a row read with CANDLE_COLUMNS_SQL.
+DailyCandle candle_of(const SQLite::Statement& row) {
+    DailyCandle candle;
+    candle.trade_date = row.getColumn(0).getString();
+    candle.open = column_real(row.getColumn(1));
+    candle.high = column_real(row.getColumn(2));
+    candle.low = column_real(row.getColumn(3));
+    candle.close = column_real(row.getColumn(4));
+    candle.volume = column_int(row.getColumn(5));
+    candle.source = row.getColumn(6).getString();
+    candle.quality = row.getColumn(7).getString();
+    return candle;
+}
+
 nlohmann::ordered_json close_row(const std::string& symbol, const std::string& date, double close,
                                  long long volume) {
     nlohmann::ordered_json row;
     row["symbol"] = symbol;
-    row["trade_date"] = date;
+    row[candle_keys::TRADE_DATE] = date;
     row["close"] = close;
     row["volume"] = volume;
     return row;
@@ -348,6 +370,22 @@ std::chrono::milliseconds candle_busy_timeout() {
 
 void set_candle_busy_timeout(std::chrono::milliseconds wait) { busy_timeout_ms.store(wait.count()); }
 
+bool repeats_previous_session(const std::vector<LiveQuote>& quotes,
+                              const std::map<std::string, DailyCandle>& previous) {
+    bool compared = false;
+    for (const LiveQuote& quote : quotes) {
+        const auto it = previous.find(quote.symbol);
+        if (it == previous.end()) continue;
+        if (quote.price != it->second.close || quote.volume != it->second.volume) return false;
+        compared = true;
+    }
+    return compared;
+}
+
+bool index_repeats_previous_session(double value, const std::optional<DailyCandle>& previous) {
+    return previous && value == previous->close;
+}
+
 void update_daily_candles(const MarketFrame& records, const fs::path& db_path) {
     if (records.empty()) return;
     const QDateTime pkt = clock_now::pkt();
@@ -355,17 +393,12 @@ void update_daily_candles(const MarketFrame& records, const fs::path& db_path) {
     // session's prices; folding them in would invent a candle for a day that did not trade.
     if (!trading_calendar::in_live_capture_window(pkt)) return;
 
-    struct Observation {
-        std::string symbol;
-        double price;
-        long long volume;
-    };
-    std::vector<Observation> observations;
+    std::vector<LiveQuote> observations;
     observations.reserve(records.size());
     for (const auto& record : records) {
-        Observation seen{read_symbol(field_text(record, fields::SYMBOL, "symbol")),
-                         read_real(field_text(record, fields::CURRENT, "current")),
-                         read_volume(field_text(record, fields::VOLUME, "volume"))};
+        LiveQuote seen{read_symbol(field_text(record, fields::SYMBOL, "symbol")),
+                       read_real(field_text(record, fields::CURRENT, "current")),
+                       read_volume(field_text(record, fields::VOLUME, "volume"))};
         if (seen.symbol.empty() || seen.price <= 0.0) continue;
         observations.push_back(std::move(seen));
     }
@@ -374,6 +407,19 @@ void update_daily_candles(const MarketFrame& records, const fs::path& db_path) {
     const LiveMoment moment = live_moment(pkt);
 
     in_write_transaction(db_path, [&](SQLite::Database& db) {
+        // A weekday the exchange does not trade looks like any other from the clock; the
+        // market watch then still shows the last session, figure for figure.
+        std::map<std::string, DailyCandle> previous;
+        {
+            SQLite::Statement before(db, PREVIOUS_CANDLE_SQL);
+            for (const auto& seen : observations) {
+                before.bind(1, seen.symbol);
+                before.bind(2, moment.trade_date);
+                if (before.executeStep()) previous.emplace(seen.symbol, candle_of(before));
+                before.reset();
+            }
+        }
+        if (repeats_previous_session(observations, previous)) return;
         // Open, first seen and source are left alone on update: a candle keeps the road it came
         // by, so an imported candle stays imported while the day's refreshes widen it.
         SQLite::Statement upsert(
@@ -413,7 +459,22 @@ bool update_index_candle(const IndexReading& reading, std::string_view symbol,
     if (value <= 0.0) return false;
 
     const LiveMoment moment = live_moment(pkt);
+    bool stored = false;
     in_write_transaction(db_path, [&](SQLite::Database& db) {
+        SQLite::Statement today(db, "SELECT 1 FROM daily_candles WHERE symbol = ? AND trade_date = ?");
+        today.bind(1, name);
+        today.bind(2, moment.trade_date);
+        if (!today.executeStep()) {
+            // No candle yet today: a reading of the last session's close is that session still
+            // on show (a day the exchange did not trade), not the open of a new one.
+            SQLite::Statement before(db, PREVIOUS_CANDLE_SQL);
+            before.bind(1, name);
+            before.bind(2, moment.trade_date);
+            std::optional<DailyCandle> previous;
+            if (before.executeStep()) previous = candle_of(before);
+            if (index_repeats_previous_session(value, previous)) return;
+        }
+        stored = true;
         // The inserted quality is COMPLETE exactly when the sample is at or after the close,
         // which is also when an existing candle completes.
         SQLite::Statement upsert(
@@ -433,6 +494,7 @@ bool update_index_candle(const IndexReading& reading, std::string_view symbol,
         upsert.bind(6, moment.after_close ? QUALITY_COMPLETE : QUALITY_PARTIAL);
         upsert.exec();
     });
+    if (!stored) return false;
     const std::vector<nlohmann::ordered_json> closes{close_row(name, moment.trade_date, value, 0)};
     import_daily_closes(closes, history_db_path);
     return true;
@@ -446,23 +508,11 @@ std::vector<DailyCandle> daily_candles(std::string_view symbol, int limit, const
 
     SQLite::Database db = open_database(db_path);
     ensure_schema_for_reading(db);
-    SQLite::Statement query(db,
-                            "SELECT trade_date, open, high, low, close, volume, source, quality "
-                            "FROM daily_candles WHERE symbol = ? ORDER BY trade_date DESC LIMIT ?");
+    SQLite::Statement query(db, std::string(CANDLE_COLUMNS_SQL) +
+                                    "WHERE symbol = ? ORDER BY trade_date DESC LIMIT ?");
     query.bind(1, name);
     query.bind(2, count);
-    while (query.executeStep()) {
-        DailyCandle candle;
-        candle.trade_date = query.getColumn(0).getString();
-        candle.open = column_real(query.getColumn(1));
-        candle.high = column_real(query.getColumn(2));
-        candle.low = column_real(query.getColumn(3));
-        candle.close = column_real(query.getColumn(4));
-        candle.volume = column_int(query.getColumn(5));
-        candle.source = query.getColumn(6).getString();
-        candle.quality = query.getColumn(7).getString();
-        candles.push_back(std::move(candle));
-    }
+    while (query.executeStep()) candles.push_back(candle_of(query));
     std::reverse(candles.begin(), candles.end());
     return candles;
 }

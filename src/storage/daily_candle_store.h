@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,27 @@ struct CandleCoverage {
     bool operator==(const CandleCoverage&) const = default;
 };
 
+// One price of a market refresh as the live road reads it.
+struct LiveQuote {
+    std::string symbol;  // trimmed, upper case
+    double price = 0.0;
+    long long volume = 0;
+};
+
+// Whether a refresh only repeats the last session before its day, as the market watch does all
+// day long on a weekday the exchange does not trade (a public holiday): every quote whose symbol
+// has a candle of an earlier day shows exactly that candle's close and volume, and at least one
+// quote has such a candle. `previous` holds each symbol's newest candle before the refresh's
+// day. A session that really trades moves some price or volume within minutes of the open.
+// The rule can only see a repeat where the store holds the earlier session's last figures (the
+// program watched it to the close, or it was downloaded or imported since).
+bool repeats_previous_session(const std::vector<LiveQuote>& quotes,
+                              const std::map<std::string, DailyCandle>& previous);
+
+// The same rule for one index reading: it equals the close of the index's newest candle before
+// the reading's day. Without such a candle it is no repeat.
+bool index_repeats_previous_session(double value, const std::optional<DailyCandle>& previous);
+
 // Folds one market refresh into today's (PKT) candles. Each record gives "Symbol" (or
 // "symbol"), "Current" (or "current", a price > 0) and "Volume" (or "volume", cumulative shares,
 // thousands separators allowed, negatives taken as 0); records without a symbol or price are
@@ -97,17 +119,19 @@ struct CandleCoverage {
 // it captured the open. An empty list, or a refresh outside the live capture window
 // (trading_calendar::in_live_capture_window: outside it the portal still shows the previous
 // session's prices, which would make a candle for a day that did not trade), does nothing and
-// does not touch the file.
+// does not touch the file. A refresh inside the window that only repeats the previous session
+// (repeats_previous_session: a day the exchange did not trade) stores nothing either.
 void update_daily_candles(const MarketFrame& records,
                           const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE);
 
 // Adds one index reading (its "current" value) to today's candle of `symbol`, inside the live
 // capture window only (trading_calendar::in_live_capture_window). The candle is "COMPLETE" from
 // the session close on, "PARTIAL" before; open, volume (0) and source of an existing candle
-// never change.
+// never change. A day without a candle yet is not opened by a reading that repeats the previous
+// session's close (index_repeats_previous_session: a day the exchange did not trade).
 // Hands today's close to import_daily_closes after the commit. Returns true when the sample was
 // stored; false for an empty reading, a value not above 0, an empty symbol or a time outside
-// the window (the file is not touched then).
+// the window (the file is not touched then), and for a repeat of the previous session.
 bool update_index_candle(const IndexReading& reading,
                          std::string_view symbol = INDEX_SYMBOL,
                          const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE,

@@ -25,6 +25,7 @@ using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::vector<QTime>)
+Q_DECLARE_METATYPE(std::vector<LiveQuote>)
 
 namespace {
 
@@ -262,6 +263,77 @@ private slots:
         const std::string date = day.toString(Qt::ISODate).toStdString();
         QVERIFY(candle("HBL", date));
         QVERIFY(candle(INDEX_SYMBOL, date));
+    }
+
+    // A refresh repeats the last session when every quote with an earlier candle shows that
+    // candle's close and volume exactly.
+    void previous_session_repeat_rule_data() {
+        QTest::addColumn<std::vector<LiveQuote>>("quotes");
+        QTest::addColumn<bool>("repeats");
+        const LiveQuote hbl{"HBL", 101.25, 5000};
+        const LiveQuote ogdc{"OGDC", 0.43, 120};
+        const LiveQuote listed_today{"NEWCO", 10.0, 50};
+        QTest::newRow("every figure repeated") << std::vector<LiveQuote>{hbl, ogdc} << true;
+        QTest::newRow("a new listing compares with nothing")
+            << std::vector<LiveQuote>{hbl, listed_today, ogdc} << true;
+        QTest::newRow("one price moved")
+            << std::vector<LiveQuote>{hbl, {"OGDC", 0.44, 120}} << false;
+        QTest::newRow("one volume grew")
+            << std::vector<LiveQuote>{{"HBL", 101.25, 5001}, ogdc} << false;
+        QTest::newRow("nothing to compare") << std::vector<LiveQuote>{listed_today} << false;
+        QTest::newRow("no quotes") << std::vector<LiveQuote>{} << false;
+    }
+
+    void previous_session_repeat_rule() {
+        QFETCH(std::vector<LiveQuote>, quotes);
+        QFETCH(bool, repeats);
+        const std::map<std::string, DailyCandle> previous{
+            {"HBL", {"2026-03-02", 100, 102, 99.5, 101.25, 5000, SOURCE_LIVE, QUALITY_COMPLETE}},
+            {"OGDC", {"2026-02-27", 0.42, 0.43, 0.41, 0.43, 120, SOURCE_DOWNLOAD, QUALITY_IMPORTED}}};
+        QCOMPARE(repeats_previous_session(quotes, previous), repeats);
+
+        const DailyCandle index{"2026-03-02", 48000, 48100, 47900, 48050.5, 0, SOURCE_INDEX_LIVE,
+                                QUALITY_COMPLETE};
+        QVERIFY(index_repeats_previous_session(48050.5, index));
+        QVERIFY(!index_repeats_previous_session(48050.75, index));
+        QVERIFY(!index_repeats_previous_session(48050.5, std::nullopt));
+    }
+
+    // A weekday the exchange does not trade: the market watch and the index still show
+    // Monday's session all day, and neither road opens a candle for it.
+    void a_day_without_trading_gets_no_live_candle() {
+        at(MONDAY, QTime(10, 0));
+        refresh({refresh_row("HBL", 100, 1000), refresh_row("OGDC", 20, 300)});
+        QVERIFY(index_sample(index_reading(48000)));
+        at(MONDAY, QTime(17, 55));
+        const MarketFrame last_session{refresh_row("HBL", 101.25, 5000),
+                                       refresh_row("OGDC", 20.5, 900),
+                                       refresh_row("NEWCO", 10, 50)};
+        refresh({last_session[0], last_session[1]});
+        QVERIFY(index_sample(index_reading(48050.5)));
+
+        for (const QTime& time : {QTime(9, 30), QTime(12, 0), QTime(17, 0)}) {
+            at(TUESDAY, time);
+            refresh(last_session);
+            QVERIFY(!index_sample(index_reading(48050.5)));
+        }
+        for (const char* symbol : {"HBL", "OGDC", "NEWCO", INDEX_SYMBOL})
+            QVERIFY2(!candle(symbol, "2026-03-03"), symbol);
+        QCOMPARE(history_closes(INDEX_SYMBOL).size(), std::size_t(1));  // Monday's only
+
+        // Wednesday trades: the first moved figure opens the day, and a candle once open takes
+        // every later reading, even one back at the previous close.
+        at(TUESDAY.addDays(1), QTime(9, 35));
+        refresh({refresh_row("HBL", 101.25, 5000), refresh_row("OGDC", 20.5, 950)});
+        QVERIFY(index_sample(index_reading(48060)));
+        at(TUESDAY.addDays(1), QTime(9, 40));
+        QVERIFY(index_sample(index_reading(48050.5)));
+        const DailyCandle hbl{"2026-03-04", 101.25, 101.25, 101.25, 101.25, 5000, SOURCE_LIVE,
+                              QUALITY_OPEN_CAPTURED};
+        QCOMPARE(*candle("HBL", "2026-03-04"), hbl);
+        QCOMPARE(candle("OGDC", "2026-03-04")->volume, 950LL);
+        QCOMPARE(candle(INDEX_SYMBOL, "2026-03-04")->close, 48050.5);
+        QCOMPARE(candle(INDEX_SYMBOL, "2026-03-04")->open, 48060.0);
     }
 
     void live_records_read_forgivingly() {
