@@ -1,29 +1,217 @@
 #pragma once
-// The Indicators page: the all-market indicator scan.
+// The Indicators page: the all-market scan through the Smart RSI, Hilega-Milega and ADX
+// readings, one stock per timer tick, into a sortable, filterable table; the KSE-100 card with
+// the same readings; and the tools that fill the history the engines read (CSV import, the
+// daily data update, the index history download).
+//
+// A scan survives a restart through the scan cache, which the page reads once and then keeps in
+// memory; saves are written from memory on a thread of their own.
 
-#include "simple_pages.h"
+#include "analysis/hilega_milega.h"
+#include "analysis/indicator_scan.h"
+#include "analysis/smart_rsi.h"
+#include "core/app_paths.h"
 #include "core/fields.h"
+#include "market_page.h"
+#include "storage/indicator_scan_cache.h"
 
 #include <QLabel>
+#include <QString>
+#include <QStringList>
 
-class IndicatorsPage : public FramePage {
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CoalescingFileWriter;
+class JobRunner;
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QThread;
+class QTimer;
+
+// The files the page reads and writes.
+struct IndicatorsPaths {
+    std::filesystem::path history_db = app_paths().HISTORY_DB_FILE;
+    std::filesystem::path market_history_db = app_paths().MARKET_HISTORY_DB_FILE;
+    std::filesystem::path scan_cache = app_paths().INDICATOR_CACHE_FILE;
+};
+
+class IndicatorsPage : public MarketPage {
     Q_OBJECT
 public:
-    explicit IndicatorsPage(QWidget* parent = nullptr);
+    // Asks a Yes/No question and calls `answer` with true for Yes, later or at once.
+    using Question =
+        std::function<void(const QString& title, const QString& text, std::function<void(bool)> answer)>;
+    // Gives the CSV file to import, or an empty text when the user cancelled.
+    using FileChooser = std::function<QString(QWidget* owner, const QString& caption, const QString& filter)>;
+
+    explicit IndicatorsPage(QWidget* parent = nullptr, IndicatorsPaths paths = IndicatorsPaths());
+    ~IndicatorsPage() override;
+
     void update_market(const MarketFrame& frame) override;
-    // Takes a KSE-100 reading; a null reading (the read failed) keeps the last good one.
+    // Takes a KSE-100 reading and refreshes the index card; an empty reading (the read failed)
+    // marks the card offline and keeps the last good one. Throws what the candle read throws.
     void update_index(const IndexReading& reading);
     const IndexReading& index_reading() const { return _index_reading; }
 
-    // The market rows the scan runs over, and the rows of the last scan.
+    // The market rows the scan runs over (set by the window on every refresh), and the results
+    // of the scan on screen, in processing order.
     MarketFrame market_rows;
     MarketFrame results;
     QLabel* coverage = nullptr;
 
-private:
-    IndexReading _index_reading;
+    // The buttons' actions.
+    void start_scan();
+    void resume_pending();
+    void load_last_scan();
+    void import_csv();
+    void update_daily_data();
+    void download_index_history();
+
+    // Scans the next pending stock (what each timer tick does); finishes the scan when none is
+    // left. Nothing while no scan runs.
+    void scan_next();
+
+    bool scanning() const;
+    // True while a daily update runs and the scan waits for it.
+    bool update_running() const;
+    bool index_download_running() const;
+    std::size_t pending_count() const { return _pending.size(); }
+    // Stocks left out of the running scan because their evaluation failed.
+    int skipped_count() const { return _skipped; }
+    // The threads the window's close must stop and wait for; nullptr when idle.
+    QThread* history_thread() const;
+    QThread* index_history_thread() const;
+    // The cache as the page holds it (what the file holds once the writer has caught up).
+    const IndicatorScans& scan_cache() const { return _cache; }
+    // Blocks until every save handed to the writer has run; for shutdown and tests.
+    void wait_for_cache_writes() const;
+
+    void set_question(Question question) { _question = std::move(question); }
+    void set_file_chooser(FileChooser chooser) { _choose_file = std::move(chooser); }
+
+    // The widgets, for the window and tests.
+    QTableWidget* table() const { return _table; }
+    QLabel* status_label() const { return _status; }
+    QProgressBar* progress_bar() const { return _progress; }
+    QComboBox* filter_box() const { return _filter; }
+    QLineEdit* search_field() const { return _search; }
+    QPushButton* scan_button() const { return _scan_button; }
+    QPushButton* resume_button() const { return _resume_button; }
+    QPushButton* load_button() const { return _load_button; }
+    QPushButton* import_button() const { return _import_button; }
+    QPushButton* update_button() const { return _update_button; }
+    QPushButton* index_download_button() const { return _index_download_button; }
+    QLabel* last_scan_label() const { return _last_scan; }
+    QLabel* index_current_badge() const { return _index_current; }
+    QLabel* index_change_badge() const { return _index_change; }
+    QLabel* index_rsi_badge() const { return _index_rsi; }
+    QLabel* index_hm_badge() const { return _index_hm; }
+    QLabel* index_adx_badge() const { return _index_adx; }
+    QLabel* index_verdict_badge() const { return _index_verdict; }
+    QLabel* index_history_label() const { return _index_history; }
+    QLabel* completed_badge() const { return _completed; }
+    QLabel* pending_badge() const { return _pending_badge; }
+    QLabel* building_badge() const { return _building; }
 
 signals:
     void index_chart_requested(const QString& symbol);
     void stock_chart_requested(const QString& symbol);
+
+private:
+    void _build_layout();
+    void _build_engines();
+    void _show_saved_summary();
+
+    // The scan.
+    void _begin_scan(std::deque<MarketRow> pending, const QString& started_at);
+    void _finish_scan();
+    void _stop_timer();
+    void _save_active();
+    void _submit_cache_write();
+    void _cache_write_done(bool ok, const QString& problem);
+    void _show_progress();
+    void _append_row(const ScanResult& result);
+    void _fill_row(int row, const ScanResult& result);
+    void _full_render();
+    void _sort_and_filter();
+    void _apply_filters();
+    void _set_status(const QString& text);
+    void _refresh_buttons();
+
+    // The index card.
+    void _refresh_index_card();
+
+    // The history tools.
+    void _start_daily_update(const QStringList& symbols);
+    void _update_progress(int current, int total, const QString& symbol, int rows);
+    void _update_completed(int imported, int skipped, int failures, int total, bool stopped);
+    void _update_failed(const QString& message, bool stopped);
+    void _update_ended();
+    void _start_index_download();
+    void _index_completed(int imported, int skipped, int available);
+    void _index_failed(const QString& message);
+    void _import_completed(int imported, int skipped);
+    void _import_failed(const QString& message);
+
+    IndicatorsPaths _paths;
+    IndicatorSettings _settings;
+    std::unique_ptr<SmartRSIEngine> _smart;
+    std::unique_ptr<HilegaMilegaEngine> _hilega;
+    IndexReading _index_reading;
+
+    // The scan: its own copy of the rows still to scan, the shared copies of its results (what
+    // a save hands the writer), the start time and the stocks left out.
+    std::deque<MarketRow> _pending;
+    std::vector<SharedScanResult> _scan_results;
+    QString _started_at;
+    int _skipped = 0;
+    int _sort_column = 0;
+    Qt::SortOrder _sort_order = Qt::AscendingOrder;
+
+    // The cache as last saved, and the file behind it.
+    IndicatorScans _cache;
+    std::shared_ptr<IndicatorScanCache> _cache_file;
+    std::unique_ptr<CoalescingFileWriter> _cache_writer;
+    QString _cache_problem;
+    QString _status_text;
+
+    JobRunner* _history_jobs = nullptr;
+    JobRunner* _index_jobs = nullptr;
+    bool _importing = false;
+
+    Question _question;
+    FileChooser _choose_file;
+
+    QTimer* _timer = nullptr;
+    QTableWidget* _table = nullptr;
+    QLabel* _status = nullptr;
+    QProgressBar* _progress = nullptr;
+    QComboBox* _filter = nullptr;
+    QLineEdit* _search = nullptr;
+    QPushButton* _scan_button = nullptr;
+    QPushButton* _resume_button = nullptr;
+    QPushButton* _load_button = nullptr;
+    QPushButton* _import_button = nullptr;
+    QPushButton* _update_button = nullptr;
+    QPushButton* _index_download_button = nullptr;
+    QLabel* _last_scan = nullptr;
+    QLabel* _completed = nullptr;
+    QLabel* _pending_badge = nullptr;
+    QLabel* _building = nullptr;
+    QLabel* _index_current = nullptr;
+    QLabel* _index_change = nullptr;
+    QLabel* _index_rsi = nullptr;
+    QLabel* _index_hm = nullptr;
+    QLabel* _index_adx = nullptr;
+    QLabel* _index_verdict = nullptr;
+    QLabel* _index_history = nullptr;
 };
