@@ -1,6 +1,7 @@
 #include "market_watch.h"
 
 #include "core/error_log.h"
+#include "core/json_file.h"
 #include "core/numbers.h"
 #include "portal/html.h"
 #include "portal/http_session.h"
@@ -205,9 +206,10 @@ const CompanyDirectory& get_company_names(HttpSession& session) {
 
 CompanyDirectory parse_symbol_directory(std::string_view body) {
     CompanyDirectory names;
-    const nlohmann::json document = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (document.is_discarded() || !document.is_array())
+    const std::optional<nlohmann::json> parsed = parse_json_text_sorted(body);
+    if (!parsed || !parsed->is_array())
         return names;
+    const nlohmann::json& document = *parsed;
     for (const nlohmann::json& entry : document) {
         if (!entry.is_object())
             return {};

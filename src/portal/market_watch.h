@@ -36,5 +36,6 @@ const CompanyDirectory& get_company_names(HttpSession& session);
 // Reads a /symbols answer: a JSON array of objects with "symbol" and "name". Both are trimmed,
 // the symbol upper-cased; entries with an empty or missing (or non-text) value are skipped and
 // a later duplicate replaces an earlier one. Malformed JSON, a non-array, or any element that is
-// not an object gives an empty directory.
+// not an object gives an empty directory, and so does nesting deeper than the reader allows
+// (core/json_file.h), so a crafted answer costs no more than its size.
 CompanyDirectory parse_symbol_directory(std::string_view body);

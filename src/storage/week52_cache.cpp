@@ -9,6 +9,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -132,13 +133,29 @@ double record_week_high(const Week52Record& record) {
     return clean_float_value(record_field(record, week52_keys::WEEK_HIGH));
 }
 
+namespace {
+double entry_high(const ordered_json& entry) {
+    if (entry.is_object()) return record_week_high(entry);
+    return clean_float_value(entry);
+}
+}  // namespace
+
 double saved_week52_high(const nlohmann::ordered_json& cache, std::string_view symbol) {
     if (!cache.is_object()) return 0.0;
     const auto it = cache.find(to_upper_ascii(trim_view(symbol)));
     if (it == cache.end()) return 0.0;
-    if (it->is_object()) return record_week_high(*it);
-    return clean_float_value(*it);
+    return entry_high(*it);
 }
+
+SavedRanges::SavedRanges(nlohmann::ordered_json file)
+    : _file(file.is_object() ? std::move(file) : ordered_json::object()), _index(_file) {}
+
+double SavedRanges::week52_high(std::string_view symbol) const {
+    const ordered_json* entry = _index.find(to_upper_ascii(trim_view(symbol)));
+    return entry == nullptr ? 0.0 : entry_high(*entry);
+}
+
+SavedRanges read_saved_range_index(const fs::path& file) { return SavedRanges(read_saved_ranges(file)); }
 
 std::string manual_stamp(const QDateTime& local_time) {
     return local_time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
@@ -158,20 +175,37 @@ Week52Record make_week52_record(const std::string& symbol, double week_low, doub
 nlohmann::ordered_json merge_job_records(const nlohmann::ordered_json& on_disk,
                                          const nlohmann::ordered_json& loaded_at_start,
                                          const nlohmann::ordered_json& downloaded) {
+    // Every lookup goes through a hash: the maps hold one entry per listed symbol, and the
+    // object's own find is a search through all of them.
     ordered_json merged = on_disk.is_object() ? on_disk : ordered_json::object();
+    const JsonObjectIndex disk_index(on_disk);
+    const JsonObjectIndex start_index(loaded_at_start);
+    auto& members =
+        static_cast<ordered_json::object_t::Container&>(*merged.get_ptr<ordered_json::object_t*>());
+    std::unordered_map<std::string, std::size_t> position;
+    position.reserve(members.size() + start_index.size() + (downloaded.is_object() ? downloaded.size() : 0));
+    for (std::size_t i = 0; i < members.size(); ++i) position.emplace(members[i].first, i);
+    auto put = [&](const std::string& symbol, const ordered_json& record) {
+        const auto [it, inserted] = position.emplace(symbol, members.size());
+        if (inserted) {
+            members.emplace_back(symbol, record);
+        } else {
+            members[it->second].second = record;
+        }
+    };
     if (loaded_at_start.is_object()) {
         for (const auto& [symbol, record] : loaded_at_start.items()) {
-            if (!merged.contains(symbol)) merged[symbol] = record;
+            if (!position.count(symbol)) put(symbol, record);
         }
     }
     if (!downloaded.is_object()) return merged;
     for (const auto& [symbol, fresh] : downloaded.items()) {
-        const auto disk_it = on_disk.is_object() ? on_disk.find(symbol) : on_disk.end();
-        if (on_disk.is_object() && disk_it != on_disk.end()) {
-            const bool had_at_start = loaded_at_start.is_object() && loaded_at_start.contains(symbol);
-            const bool changed_meanwhile = !had_at_start || loaded_at_start.at(symbol) != *disk_it;
+        const ordered_json* disk_record = disk_index.find(symbol);
+        if (disk_record != nullptr) {
+            const ordered_json* start_record = start_index.find(symbol);
+            const bool changed_meanwhile = start_record == nullptr || *start_record != *disk_record;
             if (changed_meanwhile) {
-                const std::optional<QDateTime> disk_stamp = record_stamp(*disk_it);
+                const std::optional<QDateTime> disk_stamp = record_stamp(*disk_record);
                 const std::optional<QDateTime> fresh_stamp = record_stamp(fresh);
                 if (disk_stamp && (!fresh_stamp ||
                                    whole_seconds(*disk_stamp) >= whole_seconds(*fresh_stamp))) {
@@ -179,7 +213,7 @@ nlohmann::ordered_json merge_job_records(const nlohmann::ordered_json& on_disk,
                 }
             }
         }
-        merged[symbol] = fresh;
+        put(symbol, fresh);
     }
     return merged;
 }

@@ -10,6 +10,7 @@
 
 #include "core/app_paths.h"
 #include "core/fields.h"
+#include "core/json_file.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +66,31 @@ double record_week_high(const Week52Record& record);
 // object, or anything unreadable gives 0.
 double saved_week52_high(const nlohmann::ordered_json& cache, std::string_view symbol);
 
+// The saved ranges with their symbols indexed by hash, for a reader that looks up every row of
+// a frame (the enrichment): saved_week52_high searches the file's object key by key.
+class SavedRanges {
+public:
+    SavedRanges() = default;
+    // `file` as read_saved_ranges gives it.
+    explicit SavedRanges(nlohmann::ordered_json file);
+    SavedRanges(SavedRanges&&) = default;
+    SavedRanges& operator=(SavedRanges&&) = default;
+    SavedRanges(const SavedRanges&) = delete;
+    SavedRanges& operator=(const SavedRanges&) = delete;
+
+    const nlohmann::ordered_json& file() const { return _file; }
+    std::size_t size() const { return _index.size(); }
+    // The same reading as saved_week52_high(file(), symbol).
+    double week52_high(std::string_view symbol) const;
+
+private:
+    nlohmann::ordered_json _file = nlohmann::ordered_json::object();
+    JsonObjectIndex _index;  // points into _file's members, which a move leaves where they are
+};
+
+// read_saved_ranges, indexed.
+SavedRanges read_saved_range_index(const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);
+
 // Reads an "updated_at" stamp: "YYYY-MM-DD", optionally followed by "T" or a blank and
 // "HH:MM[:SS[.fraction]]" (up to six fraction digits), as local time. Anything else gives none.
 std::optional<QDateTime> parse_record_stamp(std::string_view text);
@@ -82,7 +108,8 @@ Week52Record make_week52_record(const std::string& symbol, double week_low, doub
 // - each downloaded record replaces the symbol's record, unless that record was written by
 //   someone else while the job ran (it differs from the one the job loaded) and is stamped no
 //   earlier, to the second, than the download: a range typed in meanwhile is kept.
-// Key order: the disk's, then restored records, then new symbols in download order.
+// Key order: the disk's, then restored records, then new symbols in download order. Time linear
+// in the sizes of the three maps.
 nlohmann::ordered_json merge_job_records(const nlohmann::ordered_json& on_disk,
                                          const nlohmann::ordered_json& loaded_at_start,
                                          const nlohmann::ordered_json& downloaded);

@@ -201,6 +201,11 @@ private slots:
                                      << "{}";
         QTest::newRow("empty body") << ""
                                     << "{}";
+        // Nesting no directory has is refused whole before it can cost memory.
+        QTest::newRow("nested too deep")
+            << QStringLiteral(R"([{"symbol":"A","name":"Alpha","x":%1%2}])")
+                   .arg(QString(40, '['), QString(40, ']'))
+            << "{}";
     }
 
     void symbol_directory() {

@@ -306,6 +306,8 @@ void TestWeek52Cache::saved_high() {
     QFETCH(QString, symbol);
     QFETCH(double, high);
     QCOMPARE(saved_week52_high(cache, symbol.toStdString()), high);
+    // The indexed reading of the enrichment agrees with it on every row.
+    QCOMPARE(SavedRanges(cache).week52_high(symbol.toStdString()), high);
 }
 
 void TestWeek52Cache::merge_rule_data() {
