@@ -5,8 +5,12 @@
 // is 50 ms. Run once with an empty ledger and once with 100,000 trades in portfolio_v2.db.
 //
 // Counters (milliseconds): the longest gap of each step and over all of them, the budget, and
-// within_budget (1 or 0). Setting VIRELLAN_BENCH_CACHE chooses where the history is cached;
-// by default it is kept in this build folder and reused.
+// within_budget (1 or 0, also 0 when the import did not end). To tell which work makes a gap:
+// fan_out_ms and hand_off_fan_out_ms, one refresh's fan-out to the pages timed by itself
+// without and with the hand-off, and chart_open_ms, the daily chart's construction and first
+// load. hand_offs, index_candles and csv_candles show the steps really stored something.
+// Setting VIRELLAN_BENCH_CACHE chooses where the history is cached; by default it is kept in
+// this build folder and reused.
 
 #include "core/app_paths.h"
 #include "core/clock.h"
@@ -257,7 +261,7 @@ void gui_gap(benchmark::State& state) {
 
         GapMeter meter;
         double refresh_gap = 0, hand_off_gap = 0, index_gap = 0, import_gap = 0;
-        double fan_out_ms = 0, chart_open_ms = 0;
+        double fan_out_ms = 0, hand_off_fan_out_ms = 0, chart_open_ms = 0;
         int refreshes = 0;
         int hand_offs = 0;
         bool import_done = false;
@@ -303,6 +307,18 @@ void gui_gap(benchmark::State& state) {
             run_until([&] { return history_idle(window); }, 60s);
             index_gap = meter.stop();
 
+            // What the refresh that hands off costs the GUI thread by itself: the fan-out with
+            // the copy of the rows queued for the history thread.
+            {
+                const MarketFrame frame = *window.last_market_frame();
+                clock->advance_ms(5 * 60 * 1000 + 1000);
+                const auto begin = std::chrono::steady_clock::now();
+                window._market_loaded(frame);
+                hand_off_fan_out_ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+                run_until([&] { return history_idle(window); }, 300s);
+            }
+
             // 4. A 100,000-row CSV imported from the daily chart, up to its reload.
             const CsvFile csv = write_csv(*window.last_market_frame());
             const auto opening = std::chrono::steady_clock::now();
@@ -336,6 +352,7 @@ void gui_gap(benchmark::State& state) {
         state.counters["longest_gap_ms"] = longest;
         state.counters["budget_ms"] = BUDGET_MS;
         state.counters["fan_out_ms"] = fan_out_ms;
+        state.counters["hand_off_fan_out_ms"] = hand_off_fan_out_ms;
         state.counters["chart_open_ms"] = chart_open_ms;
         state.counters["hand_offs"] = hand_offs;
         state.counters["csv_candles"] = csv_candles;
