@@ -7,6 +7,8 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <QThread>
+
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -71,13 +73,31 @@ xmlNode* next_in_scope(xmlNode* node, const xmlNode* scope, bool descend) {
     return nullptr;
 }
 
+// Counts the nodes of a walk and, every few thousand, asks whether the thread doing it has been
+// asked to stop (the window closing), so a huge page never holds the close up.
+class StopCheck {
+public:
+    void step() {
+        if (++_count % 4096 != 0)
+            return;
+        const QThread* thread = QThread::currentThread();
+        if (thread != nullptr && thread->isInterruptionRequested())
+            throw HtmlReadStopped();
+    }
+
+private:
+    std::size_t _count = 0;
+};
+
 // The first node below `scope` (exclusive) in document order that `match` accepts.
 template <typename Match>
 xmlNode* find_first(xmlNode* scope, Match match) {
     if (scope == nullptr)
         return nullptr;
+    StopCheck stop;
     for (xmlNode* node = next_in_scope(scope, scope, true); node != nullptr;
          node = next_in_scope(node, scope, true)) {
+        stop.step();
         if (match(node))
             return node;
     }
@@ -154,7 +174,9 @@ void append_text_pieces(xmlNode* scope, std::string_view separator, std::string&
     }
     if (skips_text(scope))
         return;
+    StopCheck stop;
     for (xmlNode* node = next_in_scope(scope, scope, true); node != nullptr;) {
+        stop.step();
         if (skips_text(node)) {
             node = next_in_scope(node, scope, false);
             continue;
@@ -211,8 +233,10 @@ std::vector<HtmlNode> HtmlNode::descendants(std::string_view tag) const {
     std::vector<HtmlNode> out;
     if (_node == nullptr)
         return out;
+    StopCheck stop;
     for (xmlNode* node = next_in_scope(_node, _node, true); node != nullptr;
          node = next_in_scope(node, _node, true)) {
+        stop.step();
         if (has_tag(node, tag))
             out.emplace_back(node);
     }
@@ -324,20 +348,20 @@ std::vector<HtmlRow> table_rows_with_cells(HtmlNode table) {
     xmlNode* scope = table.raw();
     if (scope == nullptr)
         return rows;
+    // A row's cells are its direct children, taken when the walk reaches the row: each cell is
+    // looked at once, however the rows and the tables nested in their cells interleave.
+    StopCheck stop;
     for (xmlNode* node = next_in_scope(scope, scope, true); node != nullptr;
          node = next_in_scope(node, scope, true)) {
-        if (has_tag(node, "tr")) {
-            rows.push_back(HtmlRow{HtmlNode(node), {}});
-        } else if (has_tag(node, "td") && has_tag(node->parent, "tr") && node->parent != scope) {
-            // The owning row is nearly always the latest one; after a nested table it is an
-            // earlier one, found by looking back.
-            for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-                if (it->row.raw() == node->parent) {
-                    it->cells.emplace_back(node);
-                    break;
-                }
-            }
+        stop.step();
+        if (!has_tag(node, "tr"))
+            continue;
+        HtmlRow row{HtmlNode(node), {}};
+        for (xmlNode* child = node->children; child != nullptr; child = child->next) {
+            if (has_tag(child, "td"))
+                row.cells.emplace_back(child);
         }
+        rows.push_back(std::move(row));
     }
     return rows;
 }

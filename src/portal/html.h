@@ -4,6 +4,7 @@
 // Nodes are light handles into their document and stay valid only while it lives.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,13 @@
 // the parser's headers.
 struct _xmlNode;
 struct _xmlDoc;
+
+// Thrown by a walk over a page (the queries below that look through a node's whole subtree or
+// the whole page) when the thread running it has been asked to stop: a huge page read on a
+// worker thread then ends within moments of the request instead of holding up the close.
+struct HtmlReadStopped : std::runtime_error {
+    HtmlReadStopped() : std::runtime_error("page read stopped: the thread was asked to stop") {}
+};
 
 class HtmlNode {
 public:
@@ -103,5 +111,5 @@ struct HtmlRow {
 };
 
 // table_rows() with row_cells() of each row, read in one walk over the table: large tables
-// (the whole market) are not walked twice.
+// (the whole market) are not walked twice. Linear in the table's size, nested tables included.
 std::vector<HtmlRow> table_rows_with_cells(HtmlNode table);

@@ -65,6 +65,36 @@ private slots:
         }
     }
 
+    void a_long_walk_stops_when_its_thread_is_asked_to() {
+        std::string page = "<table class=\"tbl\">";
+        for (int i = 0; i < 20000; ++i) page += "<tr><td>S</td><td>1.00</td></tr>";
+        page += "</table>";
+        const HtmlDocument document(page);
+        const HtmlNode table = document.first_table_with_class("tbl");
+        QCOMPARE(table_rows_with_cells(table).size(), std::size_t(20000));
+
+        int stopped = 0;
+        std::size_t read = 0;
+        std::unique_ptr<QThread> reader(QThread::create([&] {
+            QThread::currentThread()->requestInterruption();
+            auto attempt = [&](auto read_once) {
+                try {
+                    read = read_once();
+                } catch (const HtmlReadStopped&) {
+                    ++stopped;
+                }
+            };
+            attempt([&] { return table_rows_with_cells(table).size(); });
+            attempt([&] { return table.descendants("td").size(); });
+            attempt([&] { return document.text().size(); });
+            attempt([&] { return std::size_t(document.element_by_id("absent").is_null()); });
+        }));
+        reader->start();
+        QVERIFY(reader->wait(10000));
+        QCOMPARE(stopped, 4);
+        QCOMPARE(read, std::size_t(0));
+    }
+
     void text_joins_trimmed_pieces() {
         const HtmlDocument document(
             "<html><head><title> Quote </title><style>p{color:red}</style>"
