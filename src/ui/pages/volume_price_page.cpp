@@ -325,6 +325,9 @@ void VolumePricePage::_render(const std::string& band) {
     table->setUpdatesEnabled(false);
     table->clearContents();
     table->setRowCount(int(_result.rows.size()));
+    // Thousands of cells are set below; the view learns of them at once from the sort's layout
+    // change instead of one change signal per cell.
+    table->model()->blockSignals(true);
     int n = 0;
     for (const VolumePriceRow& kept : _result.rows) {
         const MarketRow& row = _rows[kept.source];
@@ -357,6 +360,7 @@ void VolumePricePage::_render(const std::string& band) {
                                           kept.kv_score >= 70 ? kGain : nullptr));
         table->setItem(r, 15, text_cell(qs(volume_price_signal(band, session, kept.kv_score))));
     }
+    table->model()->blockSignals(false);
     table->setUpdatesEnabled(true);
     table->setSortingEnabled(true);
     table->sortItems(_sort_column, _sort_order);
