@@ -1,0 +1,872 @@
+// The Portfolio page offscreen over a real ledger in a temporary folder: its figures, tables,
+// flows and errors, its two forms and its two charts; and once inside the main window.
+
+#include "core/app_paths.h"
+#include "storage/portfolio_store.h"
+#include "ui/dialogs/cash_dialog.h"
+#include "ui/dialogs/trade_dialog.h"
+#include "ui/main_window.h"
+#include "ui/pages/dashboard_page.h"
+#include "ui/pages/portfolio_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/kpi_card.h"
+#include "ui/widgets/portfolio_charts.h"
+#include "workers/market_worker.h"
+#include "test_support.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <SQLiteCpp/Database.h>
+
+#include <memory>
+
+namespace fs = std::filesystem;
+
+Q_DECLARE_METATYPE(TradeEntry)
+
+namespace {
+struct Box {
+    QString title;
+    QString text;
+};
+
+// The message boxes the page has opened since the last call, oldest first; they are closed.
+std::vector<Box> take_boxes(QWidget& page) {
+    std::vector<Box> boxes;
+    for (QMessageBox* box : page.findChildren<QMessageBox*>()) {
+        boxes.push_back({box->windowTitle(), box->text()});
+        delete box;
+    }
+    return boxes;
+}
+
+MarketRow market_row(const std::string& symbol, const nlohmann::ordered_json& current,
+                     const nlohmann::ordered_json& change = 0.0) {
+    MarketRow row{{"Symbol", symbol}, {"Current", current}};
+    if (!change.is_null()) row["Change %"] = change;
+    return row;
+}
+
+QString cell(const QTableWidget* table, int row, int column) {
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QStringLiteral("<none>");
+}
+
+QColor cell_colour(const QTableWidget* table, int row, int column) {
+    return table->item(row, column)->foreground().color();
+}
+
+QStringList column_texts(const QTableWidget* table, int column) {
+    QStringList texts;
+    for (int r = 0; r < table->rowCount(); ++r) texts << cell(table, r, column);
+    return texts;
+}
+
+QString view_cell(const QTableView* view, int row, int column) {
+    return view->model()->index(row, column).data().toString();
+}
+
+QStringList view_column(const QTableView* view, int column) {
+    QStringList texts;
+    for (int r = 0; r < view->model()->rowCount(); ++r) texts << view_cell(view, r, column);
+    return texts;
+}
+
+QStringList symbols_of(const std::vector<PerformanceEntry>& entries) {
+    QStringList symbols;
+    for (const PerformanceEntry& entry : entries) symbols << entry.symbol;
+    return symbols;
+}
+
+QImage render(QWidget& widget, int width, int height) {
+    widget.resize(width, height);
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    // Only what the widget paints itself, over black: no window background.
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// A form answer handed to the page instead of a modal form.
+TradeEntry trade_entry(const QString& symbol, const QString& side, double quantity, double price,
+                       double fees = 0.0, const QString& note = QString(),
+                       const QString& when = QStringLiteral("2024-05-01T14:30:00")) {
+    return TradeEntry{symbol, side, quantity, price, fees, note, when};
+}
+
+const QColor kGain(QStringLiteral("#22c55e"));
+const QColor kLoss(QStringLiteral("#ef4444"));
+}  // namespace
+
+class TestPortfolioPage : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TemporaryDataRoot> _root;
+    fs::path _db;
+
+    std::unique_ptr<PortfolioPage> make_page(std::chrono::milliseconds busy = PORTFOLIO_BUSY_TIMEOUT) {
+        auto page = std::make_unique<PortfolioPage>(nullptr, _db, busy);
+        page->resize(1400, 800);
+        return page;
+    }
+
+    // Answers the page's next trade forms with `entries` in turn, recording what each was shown.
+    struct TradeAnswers {
+        std::vector<std::optional<TradeEntry>> entries;
+        QStringList titles;
+        std::vector<std::optional<Trade>> shown;
+    };
+    static void answer_trades(PortfolioPage& page, std::shared_ptr<TradeAnswers> answers) {
+        page.set_trade_prompt([answers](QWidget*, const QString& title, const Trade* trade) {
+            answers->titles << title;
+            answers->shown.push_back(trade ? std::optional<Trade>(*trade) : std::nullopt);
+            if (answers->entries.empty()) return std::optional<TradeEntry>();
+            auto entry = answers->entries.front();
+            answers->entries.erase(answers->entries.begin());
+            return entry;
+        });
+    }
+    static void answer_cash(PortfolioPage& page, std::optional<CashEntryInput> entry) {
+        page.set_cash_prompt([entry](QWidget*) { return entry; });
+    }
+
+private slots:
+    void init() {
+        _root = std::make_unique<TemporaryDataRoot>();
+        _db = _root->path() / "ledger" / "portfolio_v2.db";
+    }
+    void cleanup() { _root.reset(); }
+
+    // ---- figures ----------------------------------------------------------------------------
+
+    void empty_ledger_shows_zero_figures() {
+        auto page = make_page();
+        QCOMPARE(page->value_card->value(), QStringLiteral("PKR 0"));
+        QCOMPARE(page->value_card->detail(), QStringLiteral("0 open holdings"));
+        QCOMPARE(page->today_card->value(), QStringLiteral("PKR +0"));
+        QCOMPARE(page->total_card->value(), QStringLiteral("PKR +0"));
+        QCOMPARE(page->total_card->detail(), QStringLiteral("Open +0 • Realized +0"));
+        QCOMPARE(page->cash_card->value(), QStringLiteral("PKR 0"));
+        QCOMPARE(page->invested_card->value(), QStringLiteral("PKR 0"));
+        QCOMPARE(page->table->rowCount(), 0);
+        QVERIFY(page->allocation_chart->values().empty());
+        page->tabs->setCurrentIndex(2);
+        QCOMPARE(page->count_label->text(), QStringLiteral("0 transactions"));
+        QCOMPARE(page->transactions_table->model()->rowCount(), 0);
+        for (const auto& [view, entries] : page->performance_sets()) QVERIFY2(entries.empty(), qPrintable(view));
+    }
+
+    void cards_total_open_and_realised_results() {
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("HBL", "BUY", 100, 10.0, 20.0, "", std::string("2024-05-01T10:00:00"));
+            ledger.add_trade("HBL", "SELL", 40, 12.0, 6.0, "", std::string("2024-05-02T10:00:00"));
+            ledger.add_trade("FFC", "BUY", 10, 300.0, 0.0, "", std::string("2024-05-03T10:00:00"));
+        }
+        auto page = make_page();
+        // HBL: 60 left at 10.20 (612), now at 9 after +12.5%; FFC not in the frame.
+        page->update_market({market_row("HBL", 9.0, 12.5), market_row("OGDC", 100.0)});
+        QCOMPARE(page->value_card->value(), QStringLiteral("PKR 3,540"));
+        QCOMPARE(page->value_card->detail(), QStringLiteral("2 open holdings"));
+        QCOMPARE(page->today_card->value(), QStringLiteral("PKR +60"));  // 60 x (9 - 8)
+        QCOMPARE(page->total_card->value(), QStringLiteral("PKR -6"));   // -72 open, +66 realised
+        QCOMPARE(page->total_card->detail(), QStringLiteral("Open -72 • Realized +66"));
+        QCOMPARE(page->cash_card->value(), QStringLiteral("PKR -3,546"));
+        QCOMPARE(page->cash_card->detail(), QStringLiteral("Available balance"));
+        QCOMPARE(page->invested_card->value(), QStringLiteral("PKR 3,612"));
+        QCOMPARE(page->invested_card->detail(), QStringLiteral("Average-cost basis"));
+
+        // An empty frame keeps the prices it had.
+        page->update_market({});
+        QCOMPARE(page->today_card->value(), QStringLiteral("PKR +60"));
+    }
+
+    void whole_rupee_texts_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("with_sign");
+        QTest::newRow("zero") << 0.0 << "0" << "+0";
+        QTest::newRow("small loss keeps its sign") << -0.3 << "0" << "-0";
+        QTest::newRow("half to even down") << 2.5 << "2" << "+2";
+        QTest::newRow("half to even up") << 3.5 << "4" << "+4";
+        QTest::newRow("negative half") << -1234.5 << "-1,234" << "-1,234";
+        QTest::newRow("millions") << 1234567.6 << "1,234,568" << "+1,234,568";
+    }
+    void whole_rupee_texts() {
+        QFETCH(double, value);
+        QFETCH(QString, plain);
+        QFETCH(QString, with_sign);
+        QCOMPARE(whole_rupees(value), plain);
+        QCOMPARE(signed_whole_rupees(value), with_sign);
+    }
+
+    void a_small_open_loss_shows_minus_zero() {
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("MLCF", "BUY", 10, 10.0, 0.3, "", std::string("2024-05-01T10:00:00"));
+        }
+        auto page = make_page();
+        page->update_market({market_row("MLCF", 10.0)});
+        QCOMPARE(page->total_card->value(), QStringLiteral("PKR -0"));
+        QCOMPARE(page->total_card->detail(), QStringLiteral("Open -0 • Realized +0"));
+    }
+
+    void holding_row_from_market_data() {
+        QFETCH(MarketFrame, frame);
+        QFETCH(QStringList, cells);  // Current, Market Value, Today P/L, Total P/L, Return %, Change %
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("HBL", "BUY", 100, 10.0, 20.0, "", std::string("2024-05-01T10:00:00"));
+        }
+        auto page = make_page();
+        page->update_market(frame);
+        QCOMPARE(page->table->rowCount(), 1);
+        QCOMPARE(cell(page->table, 0, 0), QStringLiteral("HBL"));
+        QCOMPARE(cell(page->table, 0, 1), QStringLiteral("100.00"));
+        QCOMPARE(cell(page->table, 0, 2), QStringLiteral("10.20"));
+        QCOMPARE(cell(page->table, 0, 4), QStringLiteral("1,020.00"));
+        QStringList shown;
+        for (int c : {3, 5, 6, 7, 8, 9}) shown << cell(page->table, 0, c);
+        QCOMPARE(shown, cells);
+        for (int c = 6; c <= 9; ++c) {
+            const bool loss = cell(page->table, 0, c).startsWith('-');
+            QCOMPARE(cell_colour(page->table, 0, c), loss ? kLoss : kGain);
+        }
+        QCOMPARE(page->table->item(0, 3)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+    }
+    void holding_row_from_market_data_data() {
+        QTest::addColumn<MarketFrame>("frame");
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("priced, up 20%") << MarketFrame{market_row("HBL", 12.0, 20.0)}
+                                        << QStringList{"12.00", "1,200.00", "200.00", "180.00", "17.65", "20.00"};
+        QTest::newRow("price as text with separators")
+            << MarketFrame{market_row("hbl", "1,250.50", "-2.5")}
+            << QStringList{"1,250.50", "125,050.00", "-3,206.41", "124,030.00", "12,159.80", "-2.50"};
+        QTest::newRow("missing from the frame") << MarketFrame{market_row("FFC", 50.0)}
+                                                << QStringList{"10.20", "1,020.00", "0.00", "0.00", "0.00", "0.00"};
+        QTest::newRow("no price") << MarketFrame{market_row("HBL", "--")}
+                                  << QStringList{"10.20", "1,020.00", "0.00", "0.00", "0.00", "0.00"};
+        QTest::newRow("price of zero") << MarketFrame{market_row("HBL", 0.0, nullptr)}
+                                       << QStringList{"10.20", "1,020.00", "0.00", "0.00", "0.00", "0.00"};
+        QTest::newRow("change of -99.99") << MarketFrame{market_row("HBL", 12.0, -99.99)}
+                                          << QStringList{"12.00", "1,200.00", "0.00", "180.00", "17.65", "-99.99"};
+        QTest::newRow("change below -99.99") << MarketFrame{market_row("HBL", 12.0, -150.0)}
+                                             << QStringList{"12.00", "1,200.00", "0.00", "180.00", "17.65", "-150.00"};
+        QTest::newRow("a loss") << MarketFrame{market_row("HBL", 9.0)}
+                                << QStringList{"9.00", "900.00", "0.00", "-120.00", "-11.76", "0.00"};
+    }
+
+    void fully_sold_symbol_is_only_a_closed_result() {
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("FFC", "BUY", 10, 100.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+            ledger.add_trade("FFC", "SELL", 10, 110.0, 0.0, "", std::string("2024-05-02T10:00:00"));
+            ledger.add_trade("HBL", "BUY", 10, 50.0, 0.0, "", std::string("2024-05-03T10:00:00"));
+            ledger.add_trade("HBL", "SELL", 5, 40.0, 0.0, "", std::string("2024-05-04T10:00:00"));
+        }
+        auto page = make_page();
+        QCOMPARE(column_texts(page->table, 0), QStringList{"HBL"});
+        QCOMPARE(page->allocation_chart->values().size(), std::size_t(1));
+        const auto& sets = page->performance_sets();
+        QCOMPARE(symbols_of(sets.at("Open Holdings")), QStringList{"HBL"});
+        QCOMPARE(symbols_of(sets.at("Closed Trades")), (QStringList{"FFC", "HBL"}));
+        QCOMPARE(symbols_of(sets.at("All Performance")), (QStringList{"FFC", "HBL"}));
+        // HBL: 5 open at cost 250 (no price, P/L 0) and 5 sold for -50 against 250.
+        const PerformanceEntry hbl = sets.at("All Performance").at(1);
+        QCOMPARE(hbl.pl, -50.0);
+        QCOMPARE(hbl.cost, 500.0);
+        QCOMPARE(hbl.percent, -10.0);
+
+        // The chart shows the chosen view, largest P/L first.
+        QCOMPARE(symbols_of(page->performance_chart->entries()), (QStringList{"FFC", "HBL"}));
+        page->performance_view->setCurrentText("Open Holdings");
+        QCOMPARE(symbols_of(page->performance_chart->entries()), QStringList{"HBL"});
+        page->refresh_view();  // the choice stays
+        QCOMPARE(symbols_of(page->performance_chart->entries()), QStringList{"HBL"});
+    }
+
+    // ---- tables -----------------------------------------------------------------------------
+
+    void tables_stand_z_to_a_and_keep_the_users_sort() {
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("AKBL", "BUY", 100, 9.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+            ledger.add_trade("MLCF", "BUY", 10, 100.0, 0.0, "", std::string("2024-05-03T10:00:00"));
+            ledger.add_trade("HBL", "BUY", 1000, 1.0, 0.0, "", std::string("2024-05-02T10:00:00"));
+        }
+        auto page = make_page();
+        QCOMPARE(column_texts(page->table, 0), (QStringList{"MLCF", "HBL", "AKBL"}));
+        page->tabs->setCurrentIndex(2);
+        QCOMPARE(view_column(page->transactions_table, 0),
+                 (QStringList{"2024-05-03 10:00:00", "2024-05-02 10:00:00", "2024-05-01 10:00:00"}));
+
+        // Invested: 900 < 1,000 = 1,000 as numbers, not as text.
+        page->table->sortByColumn(4, Qt::AscendingOrder);
+        page->refresh_view();
+        QCOMPARE(column_texts(page->table, 4), (QStringList{"900.00", "1,000.00", "1,000.00"}));
+        page->transactions_table->sortByColumn(3, Qt::DescendingOrder);
+        page->refresh_view();
+        QCOMPARE(view_column(page->transactions_table, 3), (QStringList{"1,000.00", "100.00", "10.00"}));
+    }
+
+    void transaction_and_recent_rows_show_the_stored_trade() {
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("<b>HBL</b>", "BUY", 100, 12.5, 7.25, "<b>bold</b> note",
+                             std::string("2024-05-01T14:30:00"));
+            ledger.add_trade("FFC", "SELL", 1234.5, 0.1234, 0.0, "", std::string("2024-05-02T09:00:05"));
+        }
+        auto page = make_page();
+        page->tabs->setCurrentIndex(2);
+        const QTableView* view = page->transactions_table;
+        QStringList first;
+        for (int c = 0; c < 8; ++c) first << view_cell(view, 1, c);
+        QCOMPARE(first, (QStringList{"2024-05-01 14:30:00", "<B>HBL</B>", "BUY", "100.00", "12.5000", "7.25",
+                                     "1,250.00", "<b>bold</b> note"}));
+        QCOMPARE(view_cell(view, 0, 3), QStringLiteral("1,234.50"));
+        QCOMPARE(view_cell(view, 0, 4), QStringLiteral("0.1234"));
+        QCOMPARE(view_cell(view, 0, 6), QStringLiteral("152.34"));
+        QCOMPARE(view->model()->index(1, 2).data(Qt::ForegroundRole).value<QColor>(), kGain);
+        QCOMPARE(view->model()->index(0, 2).data(Qt::ForegroundRole).value<QColor>(), kLoss);
+        QVERIFY(page->transaction_id_at(0) > page->transaction_id_at(1));
+        QVERIFY(page->transaction_id_at(1) > 0);
+        QCOMPARE(page->count_label->text(), QStringLiteral("2 transactions"));
+
+        QCOMPARE(page->recent_table->rowCount(), 2);
+        QStringList recent;
+        for (int c = 0; c < 4; ++c) recent << cell(page->recent_table, 0, c);
+        QCOMPARE(recent, (QStringList{"SELL", "FFC", "1234.5", "0.1234"}));
+        QCOMPARE(cell(page->recent_table, 1, 2), QStringLiteral("100.0"));
+        QCOMPARE(cell(page->recent_table, 1, 3), QStringLiteral("12.5"));
+        QCOMPARE(cell(page->table, 0, 0), QStringLiteral("<B>HBL</B>"));
+    }
+
+    void recent_trades_are_the_newest_fifteen() {
+        {
+            PortfolioStore ledger(_db);
+            for (int i = 0; i < 20; ++i) {
+                ledger.add_trade(QStringLiteral("S%1").arg(i).toStdString(), "BUY", 1, 1.0 + i, 0.0, "",
+                                 QDateTime(QDate(2024, 5, 1), QTime(10, i)).toString(Qt::ISODate).toStdString());
+            }
+        }
+        auto page = make_page();
+        QCOMPARE(page->recent_table->rowCount(), 15);
+        QCOMPARE(cell(page->recent_table, 0, 1), QStringLiteral("S19"));
+        QCOMPARE(cell(page->recent_table, 14, 1), QStringLiteral("S5"));
+    }
+
+    void search_and_side_filter_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QStringList>("notes");
+        QTest::newRow("everything") << "" << 0 << QStringList{"four", "third lot", "second", "first lot"};
+        QTest::newRow("symbol in any case") << "mlcf" << 0 << QStringList{"third lot", "first lot"};
+        QTest::newRow("across symbol and note") << " MLCF FIRST " << 0 << QStringList{"first lot"};
+        QTest::newRow("note only") << "lot" << 0 << QStringList{"third lot", "first lot"};
+        QTest::newRow("the side is not searched") << "sell" << 0 << QStringList{};
+        QTest::newRow("buys only") << "" << 1 << QStringList{"four", "second", "first lot"};
+        QTest::newRow("sells of a symbol") << "mlcf" << 2 << QStringList{"third lot"};
+    }
+    void search_and_side_filter() {
+        QFETCH(QString, query);
+        QFETCH(int, side);
+        QFETCH(QStringList, notes);
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("MLCF", "BUY", 10, 30.0, 0.0, "first lot", std::string("2024-05-01T10:00:00"));
+            ledger.add_trade("HBL", "BUY", 10, 100.0, 0.0, "second", std::string("2024-05-02T10:00:00"));
+            ledger.add_trade("MLCF", "SELL", 5, 31.0, 0.0, "third lot", std::string("2024-05-03T10:00:00"));
+            ledger.add_trade("FFC", "BUY", 1, 100.0, 0.0, "four", std::string("2024-05-04T10:00:00"));
+        }
+        auto page = make_page();
+        page->tabs->setCurrentIndex(2);
+        page->side_filter->setCurrentIndex(side);
+        page->search_edit->setText(query);
+        // The search waits for a pause in the typing, never longer than 150 ms.
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY(wait_until([&] { return view_column(page->transactions_table, 7) == notes; },
+                           std::chrono::milliseconds(1000)));
+        QVERIFY(waited.elapsed() < 400);
+        QCOMPARE(page->count_label->text(), QStringLiteral("%1 transactions").arg(notes.size()));
+    }
+
+    void history_is_refilled_while_its_tab_is_shown() {
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("HBL", "BUY", 10, 100.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+        }
+        auto page = make_page();
+        page->store().add_trade("FFC", "BUY", 10, 100.0, 0.0, "", std::string("2024-05-02T10:00:00"));
+        page->refresh_view();  // on the holdings tab: the history waits
+        page->tabs->setCurrentIndex(2);
+        QCOMPARE(page->count_label->text(), QStringLiteral("2 transactions"));
+        page->store().add_trade("PSO", "BUY", 10, 100.0, 0.0, "", std::string("2024-05-03T10:00:00"));
+        page->refresh_view();
+        QCOMPARE(page->count_label->text(), QStringLiteral("3 transactions"));
+    }
+
+    // ---- flows ------------------------------------------------------------------------------
+
+    void adding_a_trade_refreshes_and_announces() {
+        auto page = make_page();
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        auto answers = std::make_shared<TradeAnswers>();
+        answers->entries = {trade_entry(" mlcf ", "BUY", 100, 30.0, 15.0, "first"), std::nullopt};
+        answer_trades(*page, answers);
+        page->add_trade();
+        QCOMPARE(answers->titles, QStringList{"Add Portfolio Trade"});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(column_texts(page->table, 0), QStringList{"MLCF"});
+        QCOMPARE(page->invested_card->value(), QStringLiteral("PKR 3,015"));
+        const auto trades = page->store().all_trades();
+        QCOMPARE(trades.size(), std::size_t(1));
+        QCOMPARE(trades[0].occurred_at, std::string("2024-05-01T14:30:00"));
+        QVERIFY(take_boxes(*page).empty());
+
+        page->add_trade();  // cancelled
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(page->store().all_trades().size(), std::size_t(1));
+    }
+
+    void refused_trades_store_nothing_data() {
+        QTest::addColumn<TradeEntry>("entry");
+        QTest::addColumn<QString>("message");
+        const QString required = "Symbol, BUY/SELL, quantity and price are required.";
+        QTest::newRow("no symbol") << trade_entry("  ", "BUY", 10, 1.0) << required;
+        QTest::newRow("no side") << trade_entry("HBL", "HOLD", 10, 1.0) << required;
+        QTest::newRow("quantity 0") << trade_entry("HBL", "BUY", 0, 1.0) << required;
+        QTest::newRow("price 0") << trade_entry("HBL", "SELL", 10, 0.0, -5.0) << required;
+        QTest::newRow("negative fees") << trade_entry("HBL", "BUY", 10, 1.0, -0.01)
+                                       << "Fees / taxes cannot be negative.";
+        QTest::newRow("no valid time") << trade_entry("HBL", "BUY", 10, 1.0, 0.0, "", "yesterday")
+                                       << "Enter a valid transaction date and time.";
+        QTest::newRow("future") << trade_entry("HBL", "BUY", 10, 1.0, 0.0, "",
+                                               QDateTime::currentDateTime().addSecs(3600).toString(Qt::ISODate))
+                                << "Transaction date and time cannot be in the future.";
+    }
+    void refused_trades_store_nothing() {
+        QFETCH(TradeEntry, entry);
+        QFETCH(QString, message);
+        auto page = make_page();
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        auto answers = std::make_shared<TradeAnswers>();
+        answers->entries = {entry};
+        answer_trades(*page, answers);
+        page->add_trade();
+        const auto boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Invalid Trade"));
+        QCOMPARE(boxes[0].text, message);
+        QVERIFY(page->store().all_trades().empty());
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void cash_entries() {
+        auto page = make_page();
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        answer_cash(*page, CashEntryInput{"DEPOSIT", 0.0, "nothing"});
+        page->manage_cash();
+        auto boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Invalid Amount"));
+        QCOMPARE(boxes[0].text, QStringLiteral("Enter an amount greater than zero."));
+        QVERIFY(page->store().cash_entries().empty());
+        QCOMPARE(changed.count(), 0);
+
+        answer_cash(*page, CashEntryInput{"DEPOSIT", 1000.0, "salary"});
+        page->manage_cash();
+        // A withdrawal beyond the balance is stored; the cash goes below zero.
+        answer_cash(*page, CashEntryInput{"WITHDRAW", 1500.5, ""});
+        page->manage_cash();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(page->cash_card->value(), QStringLiteral("PKR -500"));
+        QCOMPARE(page->store().cash_entries().at(0).amount, -1500.5);
+        answer_cash(*page, std::nullopt);
+        page->manage_cash();
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(take_boxes(*page).empty());
+    }
+
+    void editing_takes_the_trade_of_the_row() {
+        long long hbl_id = 0;
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("FFC", "BUY", 10, 300.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+            hbl_id = ledger.add_trade("HBL", "buy", 100, 120.0, 5.0, "lot", std::string("2024-05-02T10:00:00"));
+            ledger.add_trade("PSO", "BUY", 5, 400.0, 0.0, "", std::string("2024-05-03T10:00:00"));
+        }
+        auto page = make_page();
+        page->tabs->setCurrentIndex(2);
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        auto answers = std::make_shared<TradeAnswers>();
+        answer_trades(*page, answers);
+
+        // Nothing chosen.
+        page->edit_selected_transaction();
+        auto boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Edit Transaction"));
+        QCOMPARE(boxes[0].text, QStringLiteral("Please select a transaction row first."));
+        QVERIFY(answers->titles.isEmpty());
+
+        // Sorted by price, lowest first: HBL (120) is the first row now.
+        page->transactions_table->sortByColumn(4, Qt::AscendingOrder);
+        QCOMPARE(view_cell(page->transactions_table, 0, 1), QStringLiteral("HBL"));
+        answers->entries = {trade_entry("HBL", "SELL", 50, 125.0, 2.0, "fixed", "2024-05-02T11:00:00")};
+        page->transactions_table->setCurrentIndex(page->transactions_table->model()->index(0, 3));
+        page->edit_selected_transaction();
+        QCOMPARE(answers->titles, QStringList{"Edit Transaction"});
+        QVERIFY(answers->shown.at(0).has_value());
+        QCOMPARE(answers->shown.at(0)->id, hbl_id);
+        QCOMPARE(answers->shown.at(0)->side, std::string("BUY"));
+        boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Transaction Updated"));
+        QCOMPARE(boxes[0].text,
+                 QStringLiteral("The transaction was corrected and all portfolio calculations were refreshed."));
+        QCOMPARE(changed.count(), 1);
+        for (const Trade& trade : page->store().all_trades()) {
+            if (trade.id == hbl_id) {
+                QCOMPARE(trade.side, std::string("SELL"));
+                QCOMPARE(trade.quantity, 50.0);
+                QCOMPARE(trade.occurred_at, std::string("2024-05-02T11:00:00"));
+            } else {
+                QVERIFY(trade.symbol != "HBL");
+            }
+        }
+        // The sort stays after the refill: the corrected row is still found by its price.
+        QCOMPARE(view_column(page->transactions_table, 4), (QStringList{"125.0000", "300.0000", "400.0000"}));
+
+        // A refused correction changes nothing.
+        answers->entries = {trade_entry("HBL", "SELL", 50, 125.0, -1.0)};
+        page->edit_transaction_at(0);
+        boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Invalid Transaction"));
+        QCOMPARE(boxes[0].text, QStringLiteral("Fees / taxes cannot be negative."));
+        QCOMPARE(changed.count(), 1);
+
+        // A row whose trade was deleted meanwhile.
+        {
+            SQLite::Database db(_db.string(), SQLite::OPEN_READWRITE);
+            db.exec("DELETE FROM trades WHERE symbol = 'PSO'");
+        }
+        const QStringList titles_before = answers->titles;
+        page->edit_transaction_at(2);
+        boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Edit Transaction"));
+        QCOMPARE(boxes[0].text, QStringLiteral("The selected transaction was not found."));
+        QCOMPARE(answers->titles, titles_before);  // no form opened
+    }
+
+    void double_click_edits_that_row() {
+        long long ffc_id = 0;
+        {
+            PortfolioStore ledger(_db);
+            ffc_id = ledger.add_trade("FFC", "BUY", 10, 300.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+            ledger.add_trade("HBL", "BUY", 100, 120.0, 0.0, "", std::string("2024-05-02T10:00:00"));
+        }
+        auto page = make_page();
+        page->show();
+        page->tabs->setCurrentIndex(2);
+        auto answers = std::make_shared<TradeAnswers>();
+        answer_trades(*page, answers);  // cancels
+        QTableView* view = page->transactions_table;
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        const QRect cell_rect = view->visualRect(view->model()->index(1, 1));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell_rect.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell_rect.center());
+        QCOMPARE(answers->shown.size(), std::size_t(1));
+        QCOMPARE(answers->shown.at(0)->id, ffc_id);
+    }
+
+    // ---- ledger faults ----------------------------------------------------------------------
+
+    void locked_ledger_while_saving() {
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("HBL", "BUY", 100, 120.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+        }
+        auto page = make_page(std::chrono::milliseconds(200));
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        auto answers = std::make_shared<TradeAnswers>();
+        answer_trades(*page, answers);
+
+        auto other = std::make_unique<SQLite::Database>(_db.string(), SQLite::OPEN_READWRITE);
+        other->exec("BEGIN EXCLUSIVE");
+        answers->entries = {trade_entry("FFC", "BUY", 10, 300.0)};
+        page->add_trade();
+        auto boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Portfolio Error"));
+        QVERIFY2(boxes[0].text.contains("locked"), qPrintable(boxes[0].text));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(column_texts(page->table, 0), QStringList{"HBL"});
+        QVERIFY(QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE)).contains("] Portfolio save"));
+
+        // Once the lock is gone the next save works and the earlier trade is still there.
+        other->exec("COMMIT");
+        other.reset();
+        answers->entries = {trade_entry("FFC", "BUY", 10, 300.0)};
+        page->add_trade();
+        QVERIFY(take_boxes(*page).empty());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(column_texts(page->table, 0), (QStringList{"HBL", "FFC"}));
+        QCOMPARE(page->store().all_trades().size(), std::size_t(2));
+    }
+
+    void damaged_ledger() {
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("HBL", "BUY", 100, 120.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+        }
+        auto page = make_page();
+        answer_cash(*page, CashEntryInput{"DEPOSIT", 100.0, ""});
+        write_file_bytes(_db, std::string(4096, 'x'));
+        page->manage_cash();
+        auto boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Portfolio Error"));
+        QCOMPARE(page->invested_card->value(), QStringLiteral("PKR 12,000"));  // as it was
+        QVERIFY_THROWS_EXCEPTION(std::exception, page->update_market({market_row("HBL", 130.0)}));
+        QCOMPARE(cell(page->table, 0, 3), QStringLiteral("120.00"));
+
+        // A page built on a damaged file keeps its opening texts and logs why.
+        auto fresh = make_page();
+        QCOMPARE(fresh->value_card->detail(), QStringLiteral("Live market value"));
+        QCOMPARE(fresh->cash_card->detail(), QStringLiteral("Deposits − trades"));
+        QVERIFY(QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE))
+                    .contains("] Portfolio page update"));
+    }
+
+    // ---- forms ------------------------------------------------------------------------------
+
+    void trade_form_for_a_new_trade() {
+        const QDateTime before = QDateTime::currentDateTime();
+        TradeDialog dialog("Add Portfolio Trade");
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Add Portfolio Trade"));
+        auto* form = qobject_cast<QFormLayout*>(dialog.layout());
+        QVERIFY(form != nullptr);
+        QStringList labels;
+        for (int r = 0; r < form->rowCount(); ++r) {
+            if (auto* item = form->itemAt(r, QFormLayout::LabelRole)) {
+                labels << qobject_cast<QLabel*>(item->widget())->text();
+            }
+        }
+        QCOMPARE(labels, (QStringList{"Symbol", "Transaction Date", "Side", "Quantity", "Price", "Fees / Taxes", "Note"}));
+        QCOMPARE(dialog.date_edit->displayFormat(), QStringLiteral("dd MMM yyyy  hh:mm AP"));
+        QVERIFY(dialog.date_edit->calendarPopup());
+        QVERIFY(dialog.date_edit->maximumDateTime() >= before.addMSecs(-before.time().msec()));
+        QVERIFY(dialog.date_edit->maximumDateTime() <= QDateTime::currentDateTime());
+        QCOMPARE(dialog.date_edit->dateTime(), dialog.date_edit->maximumDateTime());
+        dialog.date_edit->setDateTime(QDateTime::currentDateTime().addDays(1));
+        QCOMPARE(dialog.date_edit->dateTime(), dialog.date_edit->maximumDateTime());
+        QCOMPARE(dialog.side_box->itemText(0), QStringLiteral("BUY"));
+        QCOMPARE(dialog.side_box->count(), 2);
+        const std::tuple<QDoubleSpinBox*, double, int> limits[] = {
+            {dialog.quantity_box, 1e9, 2}, {dialog.price_box, 1e6, 4}, {dialog.fees_box, 1e6, 2}};
+        for (const auto& [box, maximum, decimals] : limits) {
+            QCOMPARE(box->minimum(), 0.0);
+            QCOMPARE(box->maximum(), maximum);
+            QCOMPARE(box->decimals(), decimals);
+        }
+        dialog.symbol_edit->setText("hbl");
+        dialog.quantity_box->setValue(12.346);
+        dialog.price_box->setValue(1.23456);
+        dialog.date_edit->setDateTime(QDateTime(QDate(2024, 5, 1), QTime(14, 30, 45, 600)));
+        const TradeEntry entry = dialog.entry();
+        QCOMPARE(entry.symbol, QStringLiteral("hbl"));
+        QCOMPARE(entry.side, QStringLiteral("BUY"));
+        QCOMPARE(entry.quantity, 12.35);
+        QCOMPARE(entry.price, 1.2346);
+        QCOMPARE(entry.occurred_at, QStringLiteral("2024-05-01T14:30:45"));
+    }
+
+    void trade_form_filled_from_a_trade() {
+        Trade trade{7, "2024-05-01T14:30:45", "MLCF", "sell", 12.5, 33.25, 4.5, "note"};
+        TradeDialog dialog("Edit Transaction", nullptr, &trade);
+        const TradeEntry entry = dialog.entry();
+        QCOMPARE(entry.occurred_at, QStringLiteral("2024-05-01T14:30:45"));
+        QCOMPARE(entry.symbol, QStringLiteral("MLCF"));
+        QCOMPARE(entry.side, QStringLiteral("SELL"));
+        QCOMPARE(entry.quantity, 12.5);
+        QCOMPARE(entry.price, 33.25);
+        QCOMPARE(entry.fees, 4.5);
+        QCOMPARE(entry.note, QStringLiteral("note"));
+
+        trade.occurred_at = "not a time";
+        TradeDialog unparsed("Edit Transaction", nullptr, &trade);
+        QCOMPARE(unparsed.date_edit->dateTime(), unparsed.date_edit->maximumDateTime());
+    }
+
+    void cash_form() {
+        CashDialog dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Cash Manager"));
+        QCOMPARE(dialog.kind_box->itemText(0), QStringLiteral("DEPOSIT"));
+        QCOMPARE(dialog.kind_box->itemText(1), QStringLiteral("WITHDRAW"));
+        QCOMPARE(dialog.amount_box->maximum(), 1e9);
+        QCOMPARE(dialog.amount_box->decimals(), 2);
+        dialog.kind_box->setCurrentIndex(1);
+        dialog.amount_box->setValue(250.5);
+        dialog.note_edit->setText("rent");
+        const CashEntryInput entry = dialog.entry();
+        QCOMPARE(entry.kind, QStringLiteral("WITHDRAW"));
+        QCOMPARE(entry.amount, 250.5);
+        QCOMPARE(entry.note, QStringLiteral("rent"));
+    }
+
+    // ---- charts -----------------------------------------------------------------------------
+
+    void allocation_pie_and_legend() {
+        QFETCH(int, holdings);
+        QFETCH(int, legend_lines);
+        AllocationChart chart;
+        std::vector<std::pair<QString, double>> values;
+        for (int i = 0; i < holdings; ++i) values.emplace_back(QStringLiteral("S%1").arg(i), 100.0);
+        values.emplace_back("NONE", 0.0);
+        values.emplace_back("NEG", -50.0);
+        chart.set_values(values);
+        QCOMPARE(chart.values().size(), std::size_t(holdings));  // the empty and negative are left out
+
+        const QImage image = render(chart, 400, chart.minimumHeight());
+        // The pie fills the left half of the inner area: with one holding the whole ellipse.
+        const QRect pie = QRect(14, 14, 372, 162).adjusted(0, 0, -186, 0);
+        if (holdings == 1) {
+            for (const QPoint p : {pie.center(), pie.center() + QPoint(-80, 0), pie.center() + QPoint(0, 70)}) {
+                QCOMPARE(image.pixelColor(p), QColor("#2563eb"));
+            }
+        }
+        // Legend squares down the column: all inside the widget, eighth as the first's colour.
+        const int x = pie.x() + pie.width() + 28 + 5;
+        const auto in_square = [&](int y) {
+            const QColor colour = image.pixelColor(x, y);
+            return colour.saturation() > 100 && colour.value() > 100;
+        };
+        std::vector<QColor> squares;
+        int last_bottom = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            if (!in_square(y) || (y > 0 && in_square(y - 1))) continue;
+            int end = y;
+            while (end + 1 < image.height() && in_square(end + 1)) ++end;
+            squares.push_back(image.pixelColor(x, (y + end) / 2));
+            last_bottom = end;
+        }
+        QCOMPARE(int(squares.size()), legend_lines);
+        QVERIFY(last_bottom < image.height() - 2);
+        for (int i = 0; i < legend_lines; ++i) QCOMPARE(squares[i], AllocationChart::slice_color(i));
+        if (legend_lines == 8) QCOMPARE(squares[7], QColor("#2563eb"));
+    }
+    void allocation_pie_and_legend_data() {
+        QTest::addColumn<int>("holdings");
+        QTest::addColumn<int>("legend_lines");
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("eight at the minimum height") << 8 << 8;
+        QTest::newRow("nine") << 9 << 8;
+    }
+
+    void allocation_without_value_shows_no_pie() {
+        AllocationChart chart;
+        chart.set_values({{"HBL", 0.0}, {"FFC", -10.0}});
+        const QImage image = render(chart, 400, 190);
+        for (int x = 0; x < image.width(); x += 4) {
+            for (int y = 0; y < image.height(); y += 4) {
+                QVERIFY(image.pixelColor(x, y) != QColor("#2563eb"));
+            }
+        }
+    }
+
+    void performance_bars() {
+        PerformanceChart chart;
+        chart.set_theme_colors("#000000", "#000000", "#000000");
+        chart.set_entries({{"LOSS", -300.0, -5.0, 6000.0},
+                           {"FLAT", 0.0, 0.0, 100.0},
+                           {"GAIN", 1250.0, 8.33, 15000.0},
+                           {"ALSO", 0.0, 0.0, 10.0}});
+        QCOMPARE(symbols_of(chart.entries()), (QStringList{"GAIN", "FLAT", "ALSO", "LOSS"}));
+        QCOMPARE(chart.minimumHeight(), 260);
+        QCOMPARE(PerformanceChart::value_text(chart.entries()[0]), QStringLiteral("PKR +1,250.00   +8.33%"));
+        QCOMPARE(PerformanceChart::value_text(chart.entries()[3]), QStringLiteral("PKR -300.00   -5.00%"));
+
+        const QImage image = render(chart, 600, 300);
+        // Track from 14 + 92 = 106 to 600 - 14 - 190 = 396, 290 px; bars at row top + 6 to + 14.
+        const auto fill_width = [&](int row, const QColor& colour) {
+            const int y = 10 + 33 + 31 * row + 10;
+            int width = 0;
+            for (int x = 100; x < 400; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+                    std::abs(c.blue() - colour.blue()) < 40 && c != QColor(Qt::black)) {
+                    ++width;
+                }
+            }
+            return width;
+        };
+        QVERIFY(std::abs(fill_width(0, QColor("#22c55e")) - 290) <= 2);
+        QVERIFY(fill_width(1, QColor("#22c55e")) >= 2 && fill_width(1, QColor("#22c55e")) <= 4);
+        QVERIFY(std::abs(fill_width(3, QColor("#f43f5e")) - 174) <= 2);  // 290 x 5 / 8.33
+
+        std::vector<PerformanceEntry> twenty(20, PerformanceEntry{"X", 0.0, 0.0, 1.0});
+        chart.set_entries(twenty);
+        QCOMPARE(chart.minimumHeight(), 668);
+        // Every entry at 0 %: each fill is the 3 px stub.
+        const QImage flat = render(chart, 600, 668);
+        for (int row : {0, 19}) {
+            int width = 0;
+            for (int x = 100; x < 400; ++x) width += flat.pixelColor(x, 10 + 33 + 31 * row + 10).green() > 150;
+            QVERIFY2(width >= 2 && width <= 4, qPrintable(QString::number(width)));
+        }
+    }
+
+    void themes_reach_the_charts() {
+        auto page = make_page();
+        for (const Theme& theme : THEMES) {
+            page->apply_theme(theme);
+            QCOMPARE(page->theme(), theme);
+            QCOMPARE(page->allocation_chart->text_color(), QColor(theme.text));
+            QCOMPARE(page->allocation_chart->muted_color(), QColor(theme.muted));
+            QCOMPARE(page->performance_chart->text_color(), QColor(theme.text));
+            QCOMPARE(page->performance_chart->muted_color(), QColor(theme.muted));
+            QCOMPARE(page->performance_chart->track_color(), QColor(theme.surface_alt));
+        }
+    }
+
+    // ---- in the window ----------------------------------------------------------------------
+
+    void a_trade_entered_here_reaches_my_stocks() {
+        const ScopedPortalUrl portal(closed_portal_url());
+        MainWindow window;
+        window.refresh_timer()->stop();
+        QSignalSpy linked(&window, &MainWindow::portfolio_link_done);
+        QVERIFY(wait_until([&] { return linked.count() == 1; }));
+        window._market_loaded({market_row("HBL", 120.0), market_row("FFC", 300.0)});
+        QVERIFY(window.pages().dashboard->portfolio_symbols().isEmpty());
+
+        PortfolioPage* page = window.pages().portfolio;
+        auto answers = std::make_shared<TradeAnswers>();
+        answers->entries = {trade_entry("FFC", "BUY", 10, 290.0)};
+        answer_trades(*page, answers);
+        page->add_trade();
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"));
+        QVERIFY(wait_until([&] { return window.pages().dashboard->portfolio_symbols() == QStringList{"FFC"}; }));
+    }
+};
+
+QTEST_MAIN(TestPortfolioPage)
+#include "test_portfolio_page.moc"
