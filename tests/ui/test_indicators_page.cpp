@@ -6,6 +6,8 @@
 #include "test_support.h"
 
 #include "core/app_paths.h"
+#include "portal/market_watch.h"
+#include "storage/history_db.h"
 #include "storage/daily_candle_store.h"
 #include "storage/indicator_scan_cache.h"
 #include "ui/pages/indicators_page.h"
@@ -474,6 +476,57 @@ private slots:
         QCOMPARE(page.status_label()->text(), QString("Historical data ready • 1 candles imported"));
         QVERIFY(!page.scanning());  // no scan starts by itself
         box->done(QMessageBox::Ok);
+    }
+
+    void a_scan_of_the_stand_in_market_survives_a_restart() {
+        TemporaryDataRoot root;
+        PortalSimProcess sim({"--seed", "7", "--symbols", "30"});
+        QVERIFY2(sim.is_running(), qPrintable(sim.error()));
+        ScopedPortalUrl url(sim.base_url());
+        // A history built over a few refreshes, and imported daily candles of the last 40 weekdays.
+        MarketFrame market;
+        for (int refresh = 0; refresh < 3; ++refresh) {
+            market = get_market_watch(500);
+            save_history_snapshot(market);
+            sim.step();
+        }
+        QVERIFY(market.size() >= 15);
+        std::vector<OhlcvRecord> candles;
+        std::vector<QDate> days;
+        for (QDate day = QDate::currentDate().addDays(-1); days.size() < 40; day = day.addDays(-1))
+            if (day.dayOfWeek() <= 5) days.insert(days.begin(), day);
+        for (const MarketRow& row : market) {
+            double close = 50.0;
+            int k = 0;
+            for (const QDate& day : days) {
+                close *= (k++ % 3 == 0) ? 0.98 : 1.015;
+                candles.push_back({{"Symbol", row["Symbol"]}, {"Date", day.toString(Qt::ISODate).toStdString()},
+                                   {"Open", close}, {"High", close * 1.01}, {"Low", close * 0.99},
+                                   {"Close", close}, {"Volume", 1000}});
+            }
+        }
+        import_ohlcv_rows(candles);
+        {
+            IndicatorsPage page;
+            page.update_market(market);
+            page.start_scan();
+            tick(page, 12);
+            QCOMPARE(page.table()->rowCount(), 12);
+        }
+        IndicatorsPage page;
+        QCOMPARE(page.resume_button()->text(), QStringLiteral("↻ Resume Pending (%1)").arg(market.size() - 10));
+        page.update_market(market);
+        page.resume_pending();
+        QVERIFY(wait_until([&] { return !page.scanning(); }));
+        QCOMPARE(page.results.size(), market.size());
+        QCOMPARE(page.table()->rowCount(), static_cast<int>(market.size()));
+        for (const ScanResult& result : page.results) {
+            QCOMPARE(result["RSI Source"].get<std::string>(), std::string("DAILY CLOSE"));
+            QVERIFY(result["RSI Value"].is_number());
+            QVERIFY(result["ADX"].is_number());
+            QVERIFY(!result["Company Name"].get<std::string>().empty());
+        }
+        QCOMPARE(page.status_label()->text(), QStringLiteral("Full scan completed: %1 stocks").arg(market.size()));
     }
 
     void an_update_during_a_scan_pauses_it_and_a_success_rescans() {

@@ -631,8 +631,11 @@ void IndicatorsPage::load_last_scan() {
     }
     // A running scan would go on adding its rows to the loaded ones; it stops here and stays
     // resumable from its last save.
-    _stop_timer();
-    _pending.clear();
+    if (_timer->isActive()) {
+        _stop_timer();
+        _pending.clear();
+        _pending_badge->setText(QStringLiteral("Pending: 0"));
+    }
     const CompletedScan& newest = _cache.scans.back();
     _scan_results = newest.results;
     results.clear();
