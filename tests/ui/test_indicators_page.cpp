@@ -371,12 +371,22 @@ private slots:
     void the_remembered_sort_applies_when_a_scan_finishes() {
         TemporaryDataRoot root;
         IndicatorsPage page;
-        page.update_market(market_of(4));
-        page.table()->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
+        page.update_market(market_of(200));
         page.start_scan();
+        tick(page, 2);
+        // A click on the heading while rows are still coming in is remembered for the end.
+        QHeaderView* header = page.table()->horizontalHeader();
+        page.resize(1200, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
+        QVERIFY(page.scanning());
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(page.table()->item(0, 1)->text(), QString("S00"));  // not sorted yet
         QVERIFY(wait_until([&] { return !page.scanning(); }));
-        QCOMPARE(page.table()->item(0, 1)->text(), QString("S03"));
-        QCOMPARE(page.table()->item(3, 1)->text(), QString("S00"));
+        QCOMPARE(page.table()->item(0, 1)->text(), QString("S199"));
+        QCOMPARE(page.table()->item(199, 1)->text(), QString("S00"));
     }
 
     void loading_during_a_scan_stops_it_and_leaves_it_resumable() {
