@@ -8,6 +8,7 @@
 
 CashDialog::CashDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Cash Manager"));
+    setMinimumWidth(360);
     auto* form = new QFormLayout(this);
     kind_box = new QComboBox(this);
     kind_box->addItems({QStringLiteral("DEPOSIT"), QStringLiteral("WITHDRAW")});

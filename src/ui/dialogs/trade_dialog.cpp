@@ -21,6 +21,7 @@ QDoubleSpinBox* decimal_box(double maximum, int decimals, QWidget* parent) {
 
 TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* trade) : QDialog(parent) {
     setWindowTitle(title);
+    setMinimumWidth(360);
     auto* form = new QFormLayout(this);
 
     symbol_edit = new QLineEdit(this);

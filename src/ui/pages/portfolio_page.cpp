@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -283,6 +284,7 @@ std::vector<Holding> PortfolioPage::portfolio_holdings() { return store().holdin
 
 void PortfolioPage::apply_theme(const Theme& theme) {
     _theme = theme;
+    transactions_table->setPalette(table->palette());
     allocation_chart->set_theme_colors(theme.text, theme.muted);
     performance_chart->set_theme_colors(theme.text, theme.muted, theme.surface_alt);
 }
@@ -457,6 +459,10 @@ QWidget* PortfolioPage::_build_history_tab() {
     for (int i = 0; i < 8; ++i) transactions_table->setColumnWidth(i, widths[i]);
     transactions_table->setSortingEnabled(true);
     layout->addWidget(transactions_table, 1);
+    // The application sheet colours table widgets; the history is a model-backed view, so it
+    // takes the colours the sheet gave the holdings table (rows, alternate rows, selection).
+    table->installEventFilter(this);
+    transactions_table->setPalette(table->palette());
 
     // A burst of typing refills the table once, a moment after the last key.
     _search_pause = new QTimer(this);
@@ -472,6 +478,14 @@ QWidget* PortfolioPage::_build_history_tab() {
     connect(transactions_table, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { edit_transaction_at(index.row()); });
     return page;
+}
+
+bool PortfolioPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+                             event->type() == QEvent::Polish)) {
+        transactions_table->setPalette(table->palette());
+    }
+    return MarketPage::eventFilter(watched, event);
 }
 
 // ---- refresh --------------------------------------------------------------------------------

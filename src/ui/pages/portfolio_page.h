@@ -113,6 +113,9 @@ public:
 signals:
     void portfolio_changed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct ViewData;
 

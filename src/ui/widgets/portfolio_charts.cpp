@@ -102,7 +102,8 @@ void AllocationChart::paintEvent(QPaintEvent*) {
     for (const auto& [symbol, value] : _values) total += value;
     if (!(total > 0.0)) {
         painter.setPen(_muted);
-        painter.drawText(inner, Qt::AlignCenter,
+        // Wrapped: the right-hand card is narrower than the sentence.
+        painter.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap,
                          QStringLiteral("Portfolio allocation will appear after adding trades"));
         return;
     }
@@ -182,7 +183,7 @@ void PerformanceChart::paintEvent(QPaintEvent*) {
     painter.setFont(rows);
     if (_entries.empty()) {
         painter.setPen(_muted);
-        painter.drawText(area.adjusted(0, 35, 0, 0), Qt::AlignCenter,
+        painter.drawText(area.adjusted(0, 35, 0, 0), Qt::AlignCenter | Qt::TextWordWrap,
                          QStringLiteral("No performance records in this view"));
         return;
     }
