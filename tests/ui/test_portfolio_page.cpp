@@ -573,6 +573,23 @@ private slots:
         QCOMPARE(boxes[0].title, QStringLiteral("Edit Transaction"));
         QCOMPARE(boxes[0].text, QStringLiteral("The selected transaction was not found."));
         QCOMPARE(answers->titles, titles_before);  // no form opened
+
+        // Deleted while its form was open: the store's refusal reaches the user.
+        page->set_trade_prompt([this](QWidget*, const QString&, const Trade*) {
+            SQLite::Database db(_db.string(), SQLite::OPEN_READWRITE);
+            db.exec("DELETE FROM trades WHERE symbol = 'FFC'");
+            return std::optional<TradeEntry>(trade_entry("FFC", "BUY", 1, 1.0));
+        });
+        page->refresh_view();
+        const int ffc_row = int(view_column(page->transactions_table, 1).indexOf("FFC"));
+        QVERIFY(ffc_row >= 0);
+        page->edit_transaction_at(ffc_row);
+        boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Invalid Transaction"));
+        QCOMPARE(boxes[0].text, QStringLiteral("The selected transaction could not be found."));
+        QCOMPARE(page->store().all_trades().size(), std::size_t(1));
+        QCOMPARE(changed.count(), 1);
     }
 
     void double_click_edits_that_row() {
