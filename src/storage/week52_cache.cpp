@@ -66,7 +66,7 @@ LoadedCache load_unlocked(const fs::path& file) {
 // Writes `cache` over `file`, first keeping the file being replaced when `damage` says it is
 // damaged. The copy is made at most once per load, just before the overwrite.
 bool save_unlocked(const ordered_json& cache, const fs::path& file,
-                   const std::optional<std::string>& damage) {
+                   const std::optional<std::string>& damage, std::string* reason = nullptr) {
     ensure_parent_folder(file);
     if (damage) {
         DamagedFileGuard guard(file);
@@ -76,8 +76,8 @@ bool save_unlocked(const ordered_json& cache, const fs::path& file,
     std::string error;
     if (try_write_json_file(file, cache, 4, &error)) return true;
     std::cout << "52-week cache saving error: " << error << std::endl;
-    // An update job still reports completion after a failed save; the log keeps the reason.
     append_error_log("52-week file not saved", error);
+    if (reason != nullptr) *reason = error;
     return false;
 }
 
@@ -220,11 +220,12 @@ nlohmann::ordered_json merge_job_records(const nlohmann::ordered_json& on_disk,
 
 nlohmann::ordered_json save_job_records(const nlohmann::ordered_json& loaded_at_start,
                                         const nlohmann::ordered_json& downloaded,
-                                        const fs::path& file) {
+                                        const fs::path& file, std::string* save_error) {
     std::lock_guard lock(cache_mutex());
     const LoadedCache on_disk = load_unlocked(file);
     ordered_json merged = merge_job_records(on_disk.cache, loaded_at_start, downloaded);
-    save_unlocked(merged, file, on_disk.damage);
+    if (save_error != nullptr) save_error->clear();
+    save_unlocked(merged, file, on_disk.damage, save_error);
     return merged;
 }
 

@@ -116,10 +116,12 @@ nlohmann::ordered_json merge_job_records(const nlohmann::ordered_json& on_disk,
 
 // Under the file lock: reads the file afresh, merges the job's downloads (merge_job_records)
 // and saves. Gives the map that was written (its size is the job's "records"). A write failure
-// is printed as save_cache does and the merged map is still returned.
+// is printed as save_cache does, its reason goes to `save_error` when given (left empty on
+// success) and the merged map is still returned.
 nlohmann::ordered_json save_job_records(const nlohmann::ordered_json& loaded_at_start,
                                         const nlohmann::ordered_json& downloaded,
-                                        const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);
+                                        const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE,
+                                        std::string* save_error = nullptr);
 
 // Under the file lock: reads the file, adds or replaces `record` under its "symbol", and saves.
 // A record without a non-empty "symbol" text is not stored and gives false; a write failure is

@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "core/numbers.h"
 #include "core/record_keys.h"
+#include "core/trading_calendar.h"
 #include "pages/alerts_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/indicators_page.h"
@@ -21,6 +22,7 @@
 #include "workers/job_runner.h"
 #include "workers/kse100_worker.h"
 #include "workers/market_worker.h"
+#include "workers/worker_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,6 +99,7 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     };
     _history = std::make_unique<HistoryExecutor>();
     _market_jobs = new JobRunner(this);
+    connect(_market_jobs, &JobRunner::job_finished, this, &MainWindow::_market_job_ended);
     _kse_jobs = new JobRunner(this);
     _portfolio_jobs = new JobRunner(this);
     connect(_portfolio_jobs, &JobRunner::job_finished, this, &MainWindow::_portfolio_link_job_ended);
@@ -120,7 +123,10 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
                 _pages.dashboard->set_week52_update_state(active, text);
             },
             [this](const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); },
-            [this] { refresh_market(); }},
+            [this] { refresh_market_after_change(); },
+            [this](const QString& file_name, const QString& problem) {
+                report_store_state(file_name, problem);
+            }},
         this);
     _build_layout();
     _connect_pages();
@@ -221,6 +227,11 @@ void MainWindow::_build_layout() {
     layout->addWidget(_stack, 1);
     setCentralWidget(central);
     statusBar()->showMessage(QStringLiteral("Kestrovane Modern UI ready"));
+    _store_problem_label = new QLabel(this);
+    _store_problem_label->setObjectName(QStringLiteral("StoreProblem"));
+    _store_problem_label->setTextFormat(Qt::PlainText);
+    _store_problem_label->setVisible(false);
+    statusBar()->addPermanentWidget(_store_problem_label);
 
     connect(_stack, &QStackedWidget::currentChanged, this, &MainWindow::_active_page_changed);
 }
@@ -270,13 +281,34 @@ void MainWindow::_connect_pages() {
             &MainWindow::_open_daily_chart);
     connect(_pages.portfolio, &PortfolioPage::portfolio_changed, this,
             &MainWindow::_portfolio_changed);
-    connect(_pages.alerts, &AlertsPage::alert_triggered, this, [this](const QString& text) {
-        statusBar()->showMessage(text);
-        _pages.dashboard->add_notification(text);
-    });
+    // Queued: an alert found during a refresh's fan-out is announced after that refresh has put
+    // its own "Last refresh" text up, so the announcement is what stays.
+    connect(
+        _pages.alerts, &AlertsPage::alert_triggered, this,
+        [this](const QString& text) {
+            statusBar()->showMessage(text);
+            _pages.dashboard->add_notification(text);
+        },
+        Qt::QueuedConnection);
+    connect(dashboard, &DashboardPage::notification_generated, _pages.alerts,
+            &AlertsPage::record_scanner_event);
 }
 
 // ---- the market refresh job -------------------------------------------------------------
+
+void MainWindow::refresh_market_after_change() {
+    if (_market_jobs->busy()) {
+        _refresh_after_current = true;
+        return;
+    }
+    refresh_market();
+}
+
+void MainWindow::_market_job_ended() {
+    if (!_refresh_after_current) return;
+    _refresh_after_current = false;
+    refresh_market();
+}
 
 void MainWindow::refresh_market() {
     if (_market_jobs->busy()) return;  // dropped, not queued
@@ -326,6 +358,9 @@ void MainWindow::_store_index_candle(const IndexCandleStore& store, const IndexR
     QMetaObject::invokeMethod(
         this,
         [this, ok, problem, data] {
+            report_store_state(
+                QString::fromStdString(app_paths().MARKET_HISTORY_DB_FILE.filename().string()),
+                ok ? QString() : problem);
             if (!ok) {
                 statusBar()->showMessage(
                     QStringLiteral("KSE-100 intelligence update skipped: %1").arg(problem), 10000);
@@ -372,7 +407,12 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
 
     // The holdings of the ledger's last read; a read that failed (a locked file) is tried again
     // off this thread, and the last holdings stay until it succeeds.
-    _guarded("Portfolio history link", [&] { _link_portfolio(); });
+    _portfolio_link_failed_now = false;
+    _guarded("Portfolio history link", [&] {
+        _portfolio_link_failed_now = true;
+        _link_portfolio();
+        _portfolio_link_failed_now = false;
+    });
     if (_portfolio_link_stale && !_portfolio_jobs->busy()) _read_portfolio_link();
 
     QWidget* shown = _stack->currentWidget();
@@ -391,16 +431,21 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
         _pages.indicators->coverage->setText(QStringLiteral("Market: %1 stocks").arg(frame.size()));
     }
 
+    // Snapshots are taken only while live prices are captured; outside the window the portal
+    // repeats the last session's prices, which would only pile up copies.
     const QDateTime now = clock_now::local();
-    if (!frame.empty() && (!_last_history_hand_off ||
-                           _last_history_hand_off->secsTo(now) >= kHistoryHandOffSeconds)) {
+    if (!frame.empty() && trading_calendar::in_live_capture_window(clock_now::utc()) &&
+        (!_last_history_hand_off || _last_history_hand_off->secsTo(now) >= kHistoryHandOffSeconds)) {
         _last_history_hand_off = now;
         _history->submit([this, rows = frame] { _persist_market_history(rows); });
     }
 
     _connection_label->setText(QStringLiteral("● Online · %1 symbols").arg(frame.size()));
-    statusBar()->showMessage(QStringLiteral("Last refresh: %1 · Portfolio linked · Auto refresh %2")
+    const bool linked = !_portfolio_link_stale && !_portfolio_link_failed_now;
+    statusBar()->showMessage(QStringLiteral("Last refresh: %1 · %2 · Auto refresh %3")
                                  .arg(QLocale::c().toString(now.time(), QStringLiteral("hh:mm:ss AP")),
+                                      linked ? QStringLiteral("Portfolio linked")
+                                             : QStringLiteral("Portfolio not linked"),
                                       _interval_label()));
 }
 
@@ -412,14 +457,43 @@ void MainWindow::_market_failed(const QString&) {
 
 void MainWindow::_persist_market_history(const MarketFrame& records) {
     bool ok = true;
+    // The store being written, named on screen while it keeps failing.
+    QString file_name = QString::fromStdString(app_paths().HISTORY_DB_FILE.filename().string());
     try {
         if (_history_stores.save_snapshot) _history_stores.save_snapshot(records);
+        _report_store_state_later(file_name, {});
+        file_name = QString::fromStdString(app_paths().MARKET_HISTORY_DB_FILE.filename().string());
         if (_history_stores.update_daily_candles) _history_stores.update_daily_candles(records);
+        _report_store_state_later(file_name, {});
     } catch (...) {
         ok = false;
-        append_error_log("History save", describe_exception(std::current_exception()));
+        const std::exception_ptr error = std::current_exception();
+        append_error_log("History save", describe_exception(error));
+        _report_store_state_later(file_name, exception_message(error));
     }
     emit history_task_done(ok);
+}
+
+void MainWindow::_report_store_state_later(const QString& file_name, const QString& problem) {
+    // From the history thread; a call queued to a window already gone is dropped.
+    QMetaObject::invokeMethod(
+        this, [this, file_name, problem] { report_store_state(file_name, problem); },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::report_store_state(const QString& file_name, const QString& problem) {
+    if (problem.isEmpty()) {
+        if (_failing_stores.remove(file_name) == 0) return;
+    } else {
+        _failing_stores.insert(file_name, problem);
+    }
+    QStringList parts;
+    for (auto it = _failing_stores.cbegin(); it != _failing_stores.cend(); ++it) {
+        parts << QStringLiteral("%1 failing: %2").arg(it.key(), it.value());
+    }
+    _store_problem_label->setText(QStringLiteral("⚠ ") + parts.join(QStringLiteral(" · ")));
+    _store_problem_label->setToolTip(QString());
+    _store_problem_label->setVisible(!_failing_stores.isEmpty());
 }
 
 void MainWindow::set_history_stores(HistoryStores stores) { _history_stores = std::move(stores); }
@@ -493,6 +567,7 @@ void MainWindow::_read_portfolio_link() {
 void MainWindow::_portfolio_link_loaded(const PortfolioLink& link) {
     _portfolio_link = link;
     _portfolio_link_stale = false;
+    report_store_state(_ledger_file_name(), {});
     _guarded("Portfolio history link", [&] { _link_portfolio(); });
     // The scanner shows holdings and buy zones through its rows, so the rows it holds are
     // drawn again with the new ones.
@@ -502,10 +577,15 @@ void MainWindow::_portfolio_link_loaded(const PortfolioLink& link) {
     emit portfolio_link_done(true);
 }
 
-void MainWindow::_portfolio_link_failed(const QString&) {
+void MainWindow::_portfolio_link_failed(const QString& message) {
     // The worker has logged why; the dashboard keeps the last holdings.
     _portfolio_link_stale = true;
+    report_store_state(_ledger_file_name(), message.isEmpty() ? QStringLiteral("cannot be read") : message);
     emit portfolio_link_done(false);
+}
+
+QString MainWindow::_ledger_file_name() const {
+    return QString::fromStdString(_pages.portfolio->ledger_path().filename().string());
 }
 
 void MainWindow::_portfolio_link_job_ended() {

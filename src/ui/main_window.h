@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMainWindow>
+#include <QMap>
 #include <QThread>
 
 #include <chrono>
@@ -64,6 +65,9 @@ public:
     ~MainWindow() override;
 
     void refresh_market();
+    // refresh_market for callers whose change must show (the end of a 52-week job, a manual
+    // range, a reload): while a refresh runs, one more runs after it instead of being dropped.
+    void refresh_market_after_change();
     // Starts one KSE-100 read unless one is running.
     void refresh_kse100();
     void set_refresh_interval(int milliseconds);
@@ -123,6 +127,14 @@ public:
     // How long the close waits for each running thread (5000 ms).
     void set_close_wait_ms(int milliseconds) { _close_wait_ms = milliseconds; }
 
+    // A store whose writes or reads keep failing is named in the status area, with the reason,
+    // until it works again: `file_name` is the file's name ("psx_history.db"), `problem` empty
+    // when the store worked. Any store may report here (GUI thread only).
+    void report_store_state(const QString& file_name, const QString& problem);
+    // File name -> problem, for the stores failing now.
+    const QMap<QString, QString>& failing_stores() const { return _failing_stores; }
+    QLabel* store_problem_label() const { return _store_problem_label; }
+
 signals:
     // A history task ended; `ok` is false when a store failed (emitted from the history thread).
     void history_task_done(bool ok);
@@ -148,10 +160,15 @@ private:
     void _portfolio_link_job_ended();
     void _store_index_candle(const IndexCandleStore& store, const IndexReading& data);
     void _guarded(const char* name, const std::function<void()>& step);
+    void _market_job_ended();
+    QString _ledger_file_name() const;
+    void _report_store_state_later(const QString& file_name, const QString& problem);
 
     Pages _pages;
     QStackedWidget* _stack = nullptr;
     QLabel* _connection_label = nullptr;
+    QLabel* _store_problem_label = nullptr;
+    QMap<QString, QString> _failing_stores;
     QComboBox* _theme_selector = nullptr;
     QString _theme_name;
     QTimer* _screen_guard = nullptr;
@@ -160,6 +177,10 @@ private:
     Week52Flows* _week52 = nullptr;
 
     JobRunner* _market_jobs = nullptr;
+    // A change asked for a refresh while one ran: one more follows it.
+    bool _refresh_after_current = false;
+    // The link step of this refresh failed (logged); the status text says so.
+    bool _portfolio_link_failed_now = false;
     std::optional<MarketFrame> _last_market_frame;
     JobRunner* _kse_jobs = nullptr;
     JobRunner* _portfolio_jobs = nullptr;

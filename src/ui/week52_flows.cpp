@@ -1,5 +1,6 @@
 #include "week52_flows.h"
 
+#include "core/app_paths.h"
 #include "core/clock.h"
 #include "storage/week52_cache.h"
 #include "ui/plain_text.h"
@@ -93,7 +94,40 @@ void Week52Flows::_week52_progress(int current, int total, const QString& symbol
     if (_hooks.set_update_state) _hooks.set_update_state(true, text);
 }
 
+namespace {
+QString week52_file_name() {
+    return QString::fromStdString(app_paths().WEEK52_CACHE_FILE.filename().string());
+}
+}  // namespace
+
+void Week52Flows::_report_store(const QString& problem) {
+    if (_hooks.store_state) _hooks.store_state(week52_file_name(), problem);
+}
+
 void Week52Flows::_week52_completed(const Week52Summary& summary) {
+    if (!summary.save_error.isEmpty()) {
+        // The downloads were not kept: the user must not read this as a saved update.
+        _report_store(summary.save_error);
+        if (_hooks.show_status) {
+            _hooks.show_status(
+                QStringLiteral("52W update not saved \u2022 %1").arg(summary.save_error), 15000);
+        }
+        const QString lines =
+            QStringLiteral("Processed: %1\nDownloaded: %2\nFresh cache reused: %3\n"
+                           "Failed (old values preserved): %4\n\n"
+                           "The 52-week file was not saved: %5\n"
+                           "The saved ranges are unchanged; run the update again once the file "
+                           "can be written.")
+                .arg(summary.total)
+                .arg(summary.successful)
+                .arg(summary.reused)
+                .arg(summary.failed)
+                .arg(summary.save_error);
+        open_plain_message(_dialog_parent, QMessageBox::Warning,
+                           QStringLiteral("52W Update Not Saved"), lines);
+        return;
+    }
+    _report_store({});
     if (_hooks.show_status) {
         _hooks.show_status(QStringLiteral("52W complete \u2022 %1 saved records").arg(summary.records), 15000);
     }
@@ -195,6 +229,8 @@ void Week52Flows::_save_next_entry() {
 }
 
 void Week52Flows::_entry_saved(const QString& name, bool ok) {
+    _report_store(ok ? QString()
+                     : QStringLiteral("the range for %1 could not be written").arg(name));
     if (!ok) {
         // The reason is already on standard output; the user must not be told it was saved.
         open_plain_message(_dialog_parent, QMessageBox::Warning,

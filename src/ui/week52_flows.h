@@ -28,8 +28,11 @@ struct Week52FlowHooks {
     std::function<void(bool active, const QString& text)> set_update_state;
     // Shows a status-bar text for `timeout_ms` milliseconds; 0 keeps it until replaced.
     std::function<void(const QString& text, int timeout_ms)> show_status;
-    // The window's refresh_market().
+    // The window's refresh_market_after_change(): a refresh asked for while one runs follows it.
     std::function<void()> refresh_market;
+    // Tells the window whether the 52-week file could be written: its name, and the reason it
+    // could not (empty when the write worked). Optional.
+    std::function<void(const QString& file_name, const QString& problem)> store_state;
 };
 
 class Week52Flows : public QObject {
@@ -69,6 +72,7 @@ private slots:
 
 private:
     void _save_next_entry();
+    void _report_store(const QString& problem);
 
     QWidget* _dialog_parent;
     Week52FlowHooks _hooks;

@@ -65,7 +65,9 @@ void Week52Worker::run() {
 
         // Only what this job downloaded is laid over the file as it is now, so a range typed in
         // while the job ran is not overwritten by the job's start-of-job copy.
-        const nlohmann::ordered_json saved = save_job_records(loaded, downloaded, file);
+        std::string save_error;
+        const nlohmann::ordered_json saved = save_job_records(loaded, downloaded, file, &save_error);
+        summary.save_error = QString::fromStdString(save_error);
         if (stopped) {
             // The window is closing: keep the downloads, but show no summary box on the way out.
             std::cout << "52-week update stopped early; " << downloaded.size()

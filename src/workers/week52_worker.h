@@ -20,6 +20,9 @@ struct Week52Summary {
     int reused = 0;      // fresh records skipped
     int failed = 0;      // downloads without a range; their old records stay
     int records = 0;     // entries in the file after saving
+    // Why the file could not be written; empty when it was. The downloads are then not kept
+    // and "records" counts the entries the file would have held.
+    QString save_error;
 };
 
 Q_DECLARE_METATYPE(Week52Summary)

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <limits>
@@ -176,14 +177,22 @@ private slots:
 
     void week52_button_follows_the_job() {
         DashboardPage page;
-        page.set_week52_update_state(true, "Downloading 12/480 • HBL");
+        // The symbol comes from the portal: markup in it is shown as typed, never obeyed.
+        const QString text = QStringLiteral("Downloading 12/480 • <b>H&amp;BL</b>");
+        auto shown = [&] {
+            QTextDocument document;
+            document.setHtml(page.week52_button()->toolTip());
+            return document.toPlainText();
+        };
+        page.set_week52_update_state(true, text);
         QVERIFY(!page.week52_button()->isEnabled());
         QCOMPARE(page.week52_button()->text(), QStringLiteral("Updating…"));
-        QCOMPARE(page.week52_button()->toolTip(), QStringLiteral("Downloading 12/480 • HBL"));
+        QVERIFY(Qt::mightBeRichText(page.week52_button()->toolTip()));
+        QCOMPARE(shown(), text);
         page.set_week52_update_state(false, QString());
         QVERIFY(page.week52_button()->isEnabled());
         QCOMPARE(page.week52_button()->text(), QStringLiteral("52W Update"));
-        QCOMPARE(page.week52_button()->toolTip(), QStringLiteral("Downloading 12/480 • HBL"));
+        QCOMPARE(shown(), text);
     }
 
     void selected_symbol_fallbacks_data() {

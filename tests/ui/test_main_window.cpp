@@ -2,6 +2,7 @@
 
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "core/trading_calendar.h"
 #include "storage/history_db.h"
 #include "storage/portfolio_store.h"
 #include "ui/main_window.h"
@@ -91,6 +92,13 @@ public:
     int calls = 0;
 };
 
+// Announces an alert from inside the refresh's fan-out, as a triggered rule does.
+class AnnouncingAlerts : public AlertsPage {
+public:
+    using AlertsPage::AlertsPage;
+    void update_market(const MarketFrame&) override { emit alert_triggered("HBL crossed 120.00"); }
+};
+
 class CountingReports : public ReportsPage {
 public:
     using ReportsPage::ReportsPage;
@@ -126,6 +134,13 @@ MainWindow::Pages counting_pages(QWidget* parent, bool failing_dashboard = false
 }
 
 QString log_text() { return QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE)); }
+
+// Monday 2 March 2026, 10:00 PKT: inside the live capture window, where snapshots are taken.
+std::shared_ptr<FixedClock> pin_trading_hours() {
+    auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
+    set_clock(clock);
+    return clock;
+}
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -261,6 +276,7 @@ private slots:
     }
 
     void empty_frame_keeps_pages_and_stores_nothing() {
+        pin_trading_hours();
         MainWindow window([](QWidget* parent) { return counting_pages(parent); });
         std::atomic<int> saved{0};
         window.set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
@@ -276,6 +292,7 @@ private slots:
     }
 
     void failing_page_is_logged_and_the_rest_still_runs() {
+        pin_trading_hours();
         MainWindow window([](QWidget* parent) { return counting_pages(parent, true); });
         std::atomic<int> saved{0};
         window.set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
@@ -667,10 +684,14 @@ private slots:
         // Once the file is free, the next refresh's read brings the change in.
         other->exec("COMMIT");
         other.reset();
+        QVERIFY(window.statusBar()->currentMessage().contains(" · Portfolio not linked · "));
         QVERIFY(wait_until([&] {
             if (!window.portfolio_link_busy()) window._market_loaded(frame);
             return window.pages().dashboard->portfolio_symbols() == QStringList({"FFC", "HBL"});
         }));
+        window._market_loaded(frame);
+        QVERIFY(window.statusBar()->currentMessage().contains(" · Portfolio linked · "));
+        QVERIFY(window.failing_stores().isEmpty());
     }
 
     void damaged_ledger_is_logged_and_the_refresh_goes_on() {
@@ -687,6 +708,144 @@ private slots:
         QCOMPARE(window.pages().dashboard->current_records().size(), std::size_t(1));
         QVERIFY(window.pages().dashboard->portfolio_symbols().isEmpty());
         QVERIFY(log_text().contains("] Portfolio history link update\n"));
+        QVERIFY2(window.statusBar()->currentMessage().contains(" · Portfolio not linked · "),
+                 qPrintable(window.statusBar()->currentMessage()));
+        QVERIFY(window.store_problem_label()->text().startsWith("⚠ portfolio_v2.db failing: "));
+    }
+
+    void snapshots_only_inside_the_capture_window_data() {
+        QTest::addColumn<QDateTime>("pkt");
+        QTest::addColumn<int>("hand_offs");
+        const QTimeZone pkt = pkt_zone();
+        QTest::newRow("Saturday morning") << QDateTime(QDate(2026, 3, 7), QTime(11, 0), pkt) << 0;
+        QTest::newRow("Sunday") << QDateTime(QDate(2026, 3, 8), QTime(12, 0), pkt) << 0;
+        QTest::newRow("weekday night") << QDateTime(QDate(2026, 3, 3), QTime(2, 0), pkt) << 0;
+        QTest::newRow("before the open") << QDateTime(QDate(2026, 3, 3), QTime(9, 29, 59), pkt) << 0;
+        QTest::newRow("at the open") << QDateTime(QDate(2026, 3, 3), QTime(9, 30), pkt) << 1;
+        QTest::newRow("after the close, still capturing") << QDateTime(QDate(2026, 3, 3), QTime(17, 0), pkt) << 1;
+        QTest::newRow("after the capture end") << QDateTime(QDate(2026, 3, 3), QTime(18, 0, 1), pkt) << 0;
+        QTest::newRow("Friday evening") << QDateTime(QDate(2026, 3, 6), QTime(18, 30), pkt) << 1;
+    }
+    void snapshots_only_inside_the_capture_window() {
+        QFETCH(QDateTime, pkt);
+        QFETCH(int, hand_offs);
+        auto clock = std::make_shared<FixedClock>(pkt.toUTC());
+        set_clock(clock);
+        MainWindow window;
+        window.refresh_timer()->stop();
+        std::atomic<int> saved{0};
+        std::atomic<int> candles{0};
+        window.set_history_stores({[&](const MarketFrame&) { ++saved; }, [&](const MarketFrame&) { ++candles; }});
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QTest::qWait(50);
+        QVERIFY(wait_until([&] { return window.history_executor().pending() == 0 && !window.history_executor().busy(); }));
+        QCOMPARE(saved.load(), hand_offs);
+        QCOMPARE(candles.load(), saved.load());
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 1 symbols"));
+    }
+
+    void a_night_refresh_leaves_the_next_hand_off_due() {
+        // 09:25 PKT: the refresh before the open stores nothing, and the first one inside the
+        // window stores at once rather than five minutes after the one outside.
+        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(9, 25), pkt_zone()).toUTC());
+        set_clock(clock);
+        MainWindow window;
+        window.refresh_timer()->stop();
+        std::atomic<int> saved{0};
+        window.set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        clock->advance_ms(5 * 60 * 1000 - 1000);  // 09:29:59
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        clock->advance_ms(1000);  // 09:30:00
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QVERIFY(wait_until([&] { return saved == 1; }));
+        QTest::qWait(50);
+        QCOMPARE(saved.load(), 1);
+    }
+
+    void alert_announcement_outlasts_the_refresh_text() {
+        pin_trading_hours();
+        MainWindow window([](QWidget* parent) {
+            MainWindow::Pages p = counting_pages(parent);
+            delete p.alerts;
+            p.alerts = new AnnouncingAlerts(parent);
+            return p;
+        });
+        window.refresh_timer()->stop();
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QVERIFY(wait_until([&] { return window.statusBar()->currentMessage() == "HBL crossed 120.00"; }));
+        QTest::qWait(20);
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("HBL crossed 120.00"));
+    }
+
+    void scanner_notifications_reach_the_alert_history() {
+        MainWindow window;
+        window.refresh_timer()->stop();
+        emit window.pages().dashboard->notification_generated("BREAKOUT", "HBL broke its 52-week high");
+        QVERIFY(wait_until([&] {
+            return window.pages().alerts->store().history().dump().find("HBL broke its 52-week high") !=
+                   std::string::npos;
+        }));
+    }
+
+    void failing_store_is_shown_until_it_works_again() {
+        auto clock = pin_trading_hours();
+        MainWindow window;
+        window.refresh_timer()->stop();
+        std::atomic<bool> broken{true};
+        window.set_history_stores({[&](const MarketFrame&) {
+                                       if (broken) throw std::runtime_error("file is not a database");
+                                   },
+                                   {}});
+        QSignalSpy done(&window, &MainWindow::history_task_done);
+        QLabel* label = window.store_problem_label();
+        QVERIFY(!label->isVisibleTo(&window));
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QVERIFY(wait_until([&] { return done.count() == 1; }));
+        QVERIFY(wait_until([&] { return label->isVisibleTo(&window); }));
+        QCOMPARE(label->text(), QStringLiteral("⚠ psx_history.db failing: file is not a database"));
+        // Still there after the next refreshes replace the status text.
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QVERIFY(label->isVisibleTo(&window));
+        QVERIFY(window.statusBar()->currentMessage().startsWith("Last refresh: "));
+
+        // A second store failing joins it; each leaves when it works again.
+        window.report_store_state("52week_highs.json", "disk full");
+        QCOMPARE(label->text(), QStringLiteral("⚠ 52week_highs.json failing: disk full · psx_history.db failing: file is not a database"));
+        window.report_store_state("52week_highs.json", {});
+        broken = false;
+        clock->advance_ms(5 * 60 * 1000);
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QVERIFY(wait_until([&] { return done.count() == 2; }));
+        QVERIFY(wait_until([&] { return !label->isVisibleTo(&window); }));
+        QVERIFY(window.failing_stores().isEmpty());
+    }
+
+    void a_change_asked_for_while_a_refresh_runs_gets_its_own_refresh() {
+        PortalSimProcess sim({"--fault", "/market-watch:delay_ms=1500"});
+        QVERIFY2(sim.is_running(), qPrintable(sim.error()));
+        qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
+        MainWindow window;
+        window.set_auto_refresh(false);  // paused: only the change's own refresh can show it
+        window.refresh_market();
+        QVERIFY(window.refresh_busy());
+        QThread* first = window.market_thread();
+        // The reload counts the saved ranges and then asks for a refresh while this one runs.
+        window.reload_week52_data();
+        QVERIFY(wait_until([&] {
+            return window.statusBar()->currentMessage().startsWith("Reloading ");
+        }));
+        QVERIFY(window.refresh_busy());
+        QCOMPARE(window.market_thread(), first);
+        QVERIFY(wait_until([&] { return window.refresh_busy() && window.market_thread() != first; },
+                           std::chrono::milliseconds(8000)));
+        QVERIFY(wait_until([&] { return !window.refresh_busy(); }, std::chrono::milliseconds(8000)));
+        QTest::qWait(100);
+        QVERIFY(!window.refresh_busy());  // one more, not a loop
+        // A refresh asked for with nothing running starts at once, as before.
+        window.week52_flows();
+        window.refresh_market_after_change();
+        QVERIFY(window.refresh_busy());
     }
 
     void close_abandons_a_slow_download() {

@@ -86,6 +86,7 @@ ModalAnswerer::Action fill_manual(const QString& symbol, double low, double high
 struct WindowLog {
     QList<QPair<bool, QString>> update_states;
     QList<QPair<QString, int>> statuses;
+    QList<QPair<QString, QString>> store_states;  // file name, problem
     int refreshes = 0;
 };
 }  // namespace
@@ -105,6 +106,9 @@ private slots:
                                [this](bool active, const QString& text) { _log.update_states.append({active, text}); },
                                [this](const QString& text, int ms) { _log.statuses.append({text, ms}); },
                                [this] { ++_log.refreshes; },
+                               [this](const QString& file, const QString& problem) {
+                                   _log.store_states.append({file, problem});
+                               },
                            });
         _flows->set_pause_between_pages(std::chrono::milliseconds(0));
     }
@@ -120,6 +124,7 @@ private slots:
     void update_job_runs_to_its_summary_data();
     void update_job_runs_to_its_summary();
     void failed_job_shows_its_message();
+    void job_whose_file_cannot_be_written_says_so();
     void manual_entry_data();
     void manual_entry();
     void manual_entry_cancelled_saves_nothing();
@@ -234,6 +239,42 @@ void TestWeek52Flows::failed_job_shows_its_message() {
     QCOMPARE(answers.seen[0].text, message);
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(_log.refreshes, 0);
+}
+
+void TestWeek52Flows::job_whose_file_cannot_be_written_says_so() {
+    CompanyPageServer server;
+    server.set_range("OGDC", "174.26 - 337.10");
+    _symbols = {"OGDC"};
+    // A folder where the temporary file must go: the save cannot happen.
+    std::filesystem::path blocker = app_paths().WEEK52_CACHE_FILE;
+    blocker += ".tmp";
+    std::filesystem::create_directories(blocker);
+
+    ModalAnswerer answers({click("Missing / Expired"), click("OK")});
+    _flows->start_week52_update();
+    QVERIFY(wait_until([&] { return answers.done() && !_flows->is_running(); }));
+    QCOMPARE(answers.seen[1].title, QString("52W Update Not Saved"));
+    QVERIFY2(answers.seen[1].text.startsWith("Processed: 1\nDownloaded: 1\nFresh cache reused: 0\n"
+                                             "Failed (old values preserved): 0\n\n"
+                                             "The 52-week file was not saved: cannot write "),
+             qPrintable(answers.seen[1].text));
+    QVERIFY(!answers.seen[1].text.contains("Total saved records"));
+    const QPair<QString, int> status = _log.statuses.last();
+    QVERIFY2(status.first.startsWith(QString::fromUtf8("52W update not saved \u2022 cannot write ")),
+             qPrintable(status.first));
+    QCOMPARE(_log.store_states.size(), 1);
+    QCOMPARE(_log.store_states[0].first, QString("52week_highs.json"));
+    QVERIFY(!_log.store_states[0].second.isEmpty());
+    QCOMPARE(_log.refreshes, 0);  // nothing new to show
+    QVERIFY(!std::filesystem::exists(app_paths().WEEK52_CACHE_FILE));
+
+    // Once the file can be written, a job clears the report.
+    std::filesystem::remove_all(blocker);
+    ModalAnswerer again({click("Force All"), click("OK")});
+    _flows->start_week52_update();
+    QVERIFY(wait_until([&] { return again.done() && !_flows->is_running(); }));
+    QCOMPARE(again.seen[1].title, QString("52W Update Complete"));
+    QCOMPARE(_log.store_states.last(), qMakePair(QString("52week_highs.json"), QString()));
 }
 
 void TestWeek52Flows::manual_entry_data() {

@@ -306,7 +306,9 @@ void DashboardPage::_interval_changed(int index) {
 void DashboardPage::set_week52_update_state(bool active, const QString& text) {
     _week52_button->setEnabled(!active);
     _week52_button->setText(active ? QStringLiteral("Updating…") : QStringLiteral("52W Update"));
-    if (!text.isEmpty()) _week52_button->setToolTip(text);
+    // The text can hold a portal symbol, and Qt reads a tool tip that looks like markup as rich
+    // text: always hand it over escaped inside rich text.
+    if (!text.isEmpty()) _week52_button->setToolTip(QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()));
 }
 
 QString DashboardPage::selected_symbol() const {
