@@ -1,10 +1,303 @@
 #include "watchlist_page.h"
 
-WatchlistPage::WatchlistPage(QWidget* parent)
-    : FramePage(QStringLiteral("Watchlist"),
-                QStringLiteral("Watchlist groups and tracked group calls."), parent) {}
+#include "analysis/group_calls.h"
+#include "ui/plain_text.h"
+#include "ui/widgets/sortable_table_item.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+const QString WATCHLIST_TITLE = QStringLiteral("Watchlist");
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+}  // namespace
+
+WatchlistPage::WatchlistPage(QWidget* parent, std::filesystem::path watchlists_file,
+                             std::filesystem::path calls_file)
+    : MarketPage(parent), _store(std::move(watchlists_file)) {
+    _groups = _store.load();
+
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Live PSX Watchlists"), this);
+    title->setObjectName(QStringLiteral("PageTitle"));
+    auto* subtitle = new QLabel(
+        QStringLiteral("Grouped favourites with live PSX prices, kept on this PC."), this);
+    subtitle->setObjectName(QStringLiteral("Muted"));
+    layout->addWidget(title);
+    layout->addWidget(subtitle);
+
+    tabs = new QTabWidget(this);
+    tabs->addTab(_build_watchlist_tab(), QStringLiteral("Live Watchlists"));
+    calls_tab = new GroupCallsTab(_market, std::move(calls_file), this);
+    tabs->addTab(calls_tab, QStringLiteral("Group Calls Intelligence"));
+    layout->addWidget(tabs, 1);
+
+    connect(calls_tab, &GroupCallsTab::call_alert_generated, this,
+            &WatchlistPage::call_alert_generated);
+    connect(calls_tab, &GroupCallsTab::symbol_open_requested, this,
+            &WatchlistPage::symbol_open_requested);
+
+    _reload_groups();
+    calls_tab->refresh_calls(true);
+}
+
+QWidget* WatchlistPage::_build_watchlist_tab() {
+    auto* tab = new QWidget(this);
+    auto* layout = new QVBoxLayout(tab);
+
+    auto* controls = new QFrame(tab);
+    controls->setObjectName(QStringLiteral("Card"));
+    auto* row = new QHBoxLayout(controls);
+    row->addWidget(new QLabel(QStringLiteral("Watchlist"), controls));
+    group_box = new QComboBox(controls);
+    row->addWidget(group_box);
+    new_group_button = new QPushButton(QStringLiteral("+ New Group"), controls);
+    delete_group_button = new QPushButton(QStringLiteral("Delete Group"), controls);
+    row->addWidget(new_group_button);
+    row->addWidget(delete_group_button);
+    row->addSpacing(10);
+    symbol_input = new QLineEdit(controls);
+    symbol_input->setPlaceholderText(QStringLiteral("Add PSX symbol…"));
+    row->addWidget(symbol_input, 1);
+    add_button = new QPushButton(QStringLiteral("+ Add Stock"), controls);
+    add_button->setObjectName(QStringLiteral("Primary"));
+    row->addWidget(add_button);
+    remove_button = new QPushButton(QStringLiteral("Remove Selected"), controls);
+    row->addWidget(remove_button);
+    search_input = new QLineEdit(controls);
+    search_input->setPlaceholderText(QStringLiteral("Search this watchlist…"));
+    row->addWidget(search_input, 1);
+    layout->addWidget(controls);
+
+    auto* summary = new QHBoxLayout;
+    auto badge = [&](const QString& text) {
+        auto* label = new QLabel(text, tab);
+        label->setObjectName(QStringLiteral("Badge"));
+        summary->addWidget(label);
+        return label;
+    };
+    count_badge = badge(QStringLiteral("0 stocks"));
+    gainers_badge = badge(QStringLiteral("Gainers: 0"));
+    losers_badge = badge(QStringLiteral("Losers: 0"));
+    status_label = new QLabel(QStringLiteral("Waiting for live PSX market data"), tab);
+    status_label->setObjectName(QStringLiteral("Muted"));
+    summary->addWidget(status_label, 1);
+    layout->addLayout(summary);
+
+    const QStringList headers = group_calls::watch_headers();
+    table = new QTableWidget(0, headers.size(), tab);
+    table->setHorizontalHeaderLabels(headers);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(32);
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setToolTip(QStringLiteral(
+        "Drag a column border to resize it; double-click the border to fit its contents"));
+    const std::vector<int> widths = group_calls::watch_widths();
+    for (int column = 0; column < static_cast<int>(widths.size()); ++column) {
+        table->setColumnWidth(column, widths[column]);
+    }
+    table->setSortingEnabled(true);
+    layout->addWidget(table, 1);
+
+    connect(group_box, &QComboBox::currentIndexChanged, this, [this] { refresh_watchlist(); });
+    connect(search_input, &QLineEdit::textChanged, this, [this] { refresh_watchlist(); });
+    connect(new_group_button, &QPushButton::clicked, this, &WatchlistPage::_new_group);
+    connect(delete_group_button, &QPushButton::clicked, this, &WatchlistPage::_delete_group);
+    connect(add_button, &QPushButton::clicked, this, &WatchlistPage::_add_symbol);
+    connect(symbol_input, &QLineEdit::returnPressed, this, &WatchlistPage::_add_symbol);
+    connect(remove_button, &QPushButton::clicked, this, &WatchlistPage::_remove_selected);
+    connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        const QTableWidgetItem* item = table->item(row, 0);
+        if (item == nullptr) return;
+        const QString symbol = item->text().trimmed().toUpper();
+        if (!symbol.isEmpty()) emit symbol_open_requested(symbol);
+    });
+    return tab;
+}
+
+void WatchlistPage::update_market(const MarketFrame& frame) {
+    if (frame.empty()) return;
+    _market.rebuild(frame);
+    refresh_watchlist();
+    calls_tab->refresh_calls(true);
+}
 
 void WatchlistPage::monitor_calls(const MarketFrame& frame) {
     if (frame.empty()) return;
-    _frame = frame;
+    _market.rebuild(frame);
+    calls_tab->refresh_calls(false);
+}
+
+QString WatchlistPage::current_group() const { return group_box->currentText(); }
+
+std::vector<std::string>* WatchlistPage::_selected_symbols() {
+    const std::string name = current_group().toStdString();
+    for (auto& [group, symbols] : _groups) {
+        if (group == name) return &symbols;
+    }
+    return nullptr;
+}
+
+void WatchlistPage::refresh_watchlist() {
+    static const std::vector<std::string> none;
+    const std::vector<std::string>* group = _selected_symbols();
+    const std::vector<std::string>& symbols = group != nullptr ? *group : none;
+    const QString query = search_input->text().trimmed().toUpper();
+    QStringList visible;
+    for (const std::string& symbol : symbols) {
+        const QString text = q(symbol);
+        if (query.isEmpty() || text.contains(query)) visible << text;
+    }
+
+    table->setSortingEnabled(false);
+    table->setRowCount(static_cast<int>(visible.size()));
+    int available = 0, gainers = 0, losers = 0;
+    for (int row = 0; row < visible.size(); ++row) {
+        const MarketRow* market_row = _market.find(visible[row]);
+        if (market_row != nullptr) {
+            ++available;
+            const group_calls::WatchFigures f = group_calls::watch_figures(market_row);
+            if (f.percent > 0.0) ++gainers;
+            if (f.percent < 0.0) ++losers;
+        }
+        const std::vector<group_calls::Cell> cells = group_calls::watch_cells(visible[row], market_row);
+        for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
+            const group_calls::Cell& cell = cells[column];
+            auto* item = new SortableTableItem(cell.text, cell.sort);
+            if (cell.right_aligned) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (!cell.colour.isEmpty()) item->setForeground(QColor(cell.colour));
+            table->setItem(row, column, item);
+        }
+    }
+    table->setSortingEnabled(true);
+
+    count_badge->setText(QString::number(symbols.size()) + QStringLiteral(" stocks"));
+    gainers_badge->setText(QStringLiteral("Gainers: %1").arg(gainers));
+    losers_badge->setText(QStringLiteral("Losers: %1").arg(losers));
+    status_label->setText(QStringLiteral("Live prices available: %1/%2").arg(available).arg(visible.size()));
+}
+
+void WatchlistPage::_reload_groups(const QString& name) {
+    const QString wanted = name.isEmpty() ? current_group() : name;
+    {
+        const QSignalBlocker blocker(group_box);
+        group_box->clear();
+        for (const auto& group : _groups) group_box->addItem(q(group.first));
+        const int index = group_box->findText(wanted, Qt::MatchExactly);
+        group_box->setCurrentIndex(index >= 0 ? index : 0);
+    }
+    refresh_watchlist();
+}
+
+void WatchlistPage::_save_groups() {
+    try {
+        _store.save(_groups);
+    } catch (const std::exception& error) {
+        open_plain_message(this, QMessageBox::Warning, WATCHLIST_TITLE,
+                           QStringLiteral("The watchlists could not be saved: ") +
+                               QString::fromStdString(error.what()) +
+                               QStringLiteral("\nYour changes are kept and saved with the next change."));
+    }
+}
+
+void WatchlistPage::_new_group() {
+    auto* ask = new QInputDialog(this);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    ask->setWindowTitle(QStringLiteral("New Watchlist"));
+    ask->setLabelText(QStringLiteral("Group name:"));
+    connect(ask, &QInputDialog::textValueSelected, this, [this](const QString& answer) {
+        const QString name = answer.trimmed();
+        if (name.isEmpty()) return;
+        const std::string key = name.toStdString();
+        const bool exists = std::any_of(_groups.begin(), _groups.end(),
+                                        [&](const auto& group) { return group.first == key; });
+        if (exists) {
+            open_plain_message(this, QMessageBox::Information, WATCHLIST_TITLE,
+                               QStringLiteral("That group already exists."));
+            return;
+        }
+        _groups.emplace_back(key, std::vector<std::string>{});
+        _save_groups();
+        _reload_groups(name);
+    });
+    ask->open();
+}
+
+void WatchlistPage::_delete_group() {
+    if (_groups.size() <= 1) {
+        open_plain_message(this, QMessageBox::Information, WATCHLIST_TITLE,
+                           QStringLiteral("Keep at least one watchlist group."));
+        return;
+    }
+    const QString name = current_group();
+    QMessageBox* box = open_plain_message(this, QMessageBox::Question, QStringLiteral("Delete Watchlist"),
+                                          QStringLiteral("Delete the '%1' group?").arg(name), false);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    connect(box, &QMessageBox::buttonClicked, this, [this, box, name](QAbstractButton* button) {
+        if (box->standardButton(button) != QMessageBox::Yes) return;
+        const std::string key = name.toStdString();
+        const auto found = std::find_if(_groups.begin(), _groups.end(),
+                                        [&](const auto& group) { return group.first == key; });
+        if (found == _groups.end() || _groups.size() <= 1) return;
+        _groups.erase(found);
+        _save_groups();
+        _reload_groups(q(_groups.front().first));
+    });
+    box->open();
+}
+
+void WatchlistPage::_add_symbol() {
+    const QString symbol = symbol_input->text().trimmed().toUpper();
+    std::vector<std::string>* group = _selected_symbols();
+    if (symbol.isEmpty() || group == nullptr) return;
+    if (!_market.empty() && _market.find(symbol) == nullptr) {
+        open_plain_message(this, QMessageBox::Warning, QStringLiteral("Unknown PSX Symbol"),
+                           symbol + QStringLiteral(" is not in the current PSX market list."));
+        return;
+    }
+    const std::string key = symbol.toStdString();
+    if (std::find(group->begin(), group->end(), key) == group->end()) {
+        group->push_back(key);
+        _save_groups();
+    }
+    symbol_input->clear();
+    refresh_watchlist();
+}
+
+void WatchlistPage::_remove_selected() {
+    std::vector<std::string>* group = _selected_symbols();
+    if (group == nullptr) return;
+    QSet<QString> chosen;
+    for (const QTableWidgetItem* item : table->selectedItems()) {
+        const QTableWidgetItem* first = table->item(item->row(), 0);
+        if (first != nullptr) chosen.insert(first->text());
+    }
+    if (chosen.isEmpty()) return;
+    std::erase_if(*group, [&](const std::string& symbol) { return chosen.contains(q(symbol)); });
+    _save_groups();
+    refresh_watchlist();
 }

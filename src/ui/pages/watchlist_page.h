@@ -1,16 +1,80 @@
 #pragma once
-// The Watchlist page: watchlist groups and tracked group calls.
+// The Watchlist page: the user's named groups of symbols with their live prices ("Live
+// Watchlists") and the tracked group calls ("Group Calls Intelligence").
+//
+// The page keeps a working copy of the groups, loaded once; every change is made to the copy
+// and the whole copy saved. A save that fails is shown with its reason and the copy is kept, so
+// the next change saves it again. The group calls are evaluated on every refresh: drawn while
+// the page is shown (update_market), only evaluated while it is hidden (monitor_calls).
 
-#include "simple_pages.h"
+#include "market_page.h"
+#include "storage/watchlist_store.h"
+#include "ui/widgets/group_calls_tab.h"
 
-class WatchlistPage : public FramePage {
+#include <QString>
+
+#include <filesystem>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+class WatchlistPage : public MarketPage {
     Q_OBJECT
 public:
-    explicit WatchlistPage(QWidget* parent = nullptr);
-    // Evaluates the tracked group calls against a refresh without redrawing the page.
+    explicit WatchlistPage(QWidget* parent = nullptr,
+                           std::filesystem::path watchlists_file = app_paths().WATCHLISTS_FILE,
+                           std::filesystem::path calls_file = app_paths().GROUP_CALLS_FILE);
+
+    // Takes the rows of a refresh while the page is shown: refreshes the watchlist table and
+    // evaluates and draws the calls. An empty frame changes nothing.
+    void update_market(const MarketFrame& frame) override;
+    // Evaluates the tracked group calls against a refresh without redrawing the page (the page
+    // is hidden). An empty frame changes nothing.
     virtual void monitor_calls(const MarketFrame& frame);
+
+    // Redraws the watchlist table and its badges for the selected group and search text.
+    void refresh_watchlist();
+
+    const WatchlistGroups& groups() const { return _groups; }
+    const MarketMap& market() const { return _market; }
+    QString current_group() const;
+
+    QTabWidget* tabs = nullptr;
+    QComboBox* group_box = nullptr;
+    QPushButton* new_group_button = nullptr;
+    QPushButton* delete_group_button = nullptr;
+    QLineEdit* symbol_input = nullptr;
+    QPushButton* add_button = nullptr;
+    QPushButton* remove_button = nullptr;
+    QLineEdit* search_input = nullptr;
+    QLabel* count_badge = nullptr;
+    QLabel* gainers_badge = nullptr;
+    QLabel* losers_badge = nullptr;
+    QLabel* status_label = nullptr;
+    QTableWidget* table = nullptr;
+    GroupCallsTab* calls_tab = nullptr;
 
 signals:
     void symbol_open_requested(const QString& symbol);
     void call_alert_generated(const QString& category, const QString& message);
+
+private:
+    QWidget* _build_watchlist_tab();
+    // Refills the selector, selecting `name` (or the current group), else the first group.
+    void _reload_groups(const QString& name = QString());
+    void _new_group();
+    void _delete_group();
+    void _add_symbol();
+    void _remove_selected();
+    std::vector<std::string>* _selected_symbols();
+    // Saves the working copy; a failure is shown with its reason.
+    void _save_groups();
+
+    WatchlistStore _store;
+    WatchlistGroups _groups;
+    MarketMap _market;
 };
