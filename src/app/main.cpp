@@ -5,12 +5,21 @@
 
 #include <QApplication>
 
+#include <exception>
+#include <iostream>
+
 int main(int argc, char* argv[]) {
     // Paths and folders exist before anything else runs, so every store can rely on them. A
-    // folder that cannot be created ends the start-up with the platform's report.
-    const AppPaths& paths = app_paths();
-    ensure_user_folders(paths);
-    migrate_legacy_files(paths);
+    // folder that cannot be created ends the start-up, with the reason, before any window opens.
+    try {
+        const AppPaths& paths = app_paths();
+        ensure_user_folders(paths);
+        migrate_legacy_files(paths);
+    } catch (const std::exception& error) {
+        std::cerr << "Kestrovane Virellan cannot start: the data folder cannot be prepared: "
+                  << error.what() << std::endl;
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrovane Trading Platform"));

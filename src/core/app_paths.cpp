@@ -1,5 +1,9 @@
 #include "app_paths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -36,15 +40,15 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 }  // namespace
 
-fs::path get_resource_root() {
-    const fs::path start = executable_folder();
+fs::path resource_root_for(const fs::path& start) {
     std::error_code ec;
-    for (fs::path folder = start; !folder.empty(); folder = folder.parent_path()) {
-        if (fs::is_directory(folder / "assets", ec)) return folder;
-        if (folder == folder.root_path()) break;
-    }
+    if (fs::is_directory(start / "assets", ec)) return start;
+    const fs::path above = start.parent_path();
+    if (!above.empty() && above != start && fs::is_directory(above / "assets", ec)) return above;
     return start;
 }
+
+fs::path get_resource_root() { return resource_root_for(executable_folder()); }
 
 fs::path get_user_data_root() {
     fs::path base;
@@ -105,21 +109,88 @@ void ensure_user_folders(const AppPaths& paths) {
     }
 }
 
+namespace {
+std::function<void(const char*)>& copy_step_hook() {
+    static std::function<void(const char*)> hook;
+    return hook;
+}
+
+void copy_step(const char* step) {
+    if (copy_step_hook()) copy_step_hook()(step);
+}
+
+[[noreturn]] void throw_errno(const std::string& what, const fs::path& file) {
+    throw fs::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
+}
+
+// Copies the bytes of `source` into the open, empty `out`.
+void fill_from(const fs::path& source, int out, const fs::path& destination) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw_errno("cannot open", source);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int saved = errno;
+            ::close(in);
+            errno = saved;
+            throw_errno("cannot read", source);
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                const int saved = errno;
+                ::close(in);
+                errno = saved;
+                throw_errno("cannot write", destination);
+            }
+            done += put;
+        }
+    }
+    ::close(in);
+}
+}  // namespace
+
+void set_copy_step_hook_for_tests(std::function<void(const char*)> hook) {
+    copy_step_hook() = std::move(hook);
+}
+
 void _copy_if_missing(const fs::path& source, const fs::path& destination) {
-    bool created = false;
+    // Set once this call has created the destination; cleared once it holds the whole source.
+    bool created_unfilled = false;
     try {
         if (!fs::exists(source) || fs::exists(destination)) return;
         if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
-        created = true;
-        fs::copy_file(source, destination, fs::copy_options::none);
-        fs::permissions(destination, fs::status(source).permissions(), fs::perm_options::replace);
+        copy_step("create");
+        // Exclusive: a file another instance has just copied is never opened, let alone removed.
+        const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0) throw_errno("cannot create", destination);
+        created_unfilled = true;
+        try {
+            copy_step("fill");
+            fill_from(source, out, destination);
+        } catch (...) {
+            ::close(out);
+            throw;
+        }
+        if (::close(out) != 0) throw_errno("cannot write", destination);
+        created_unfilled = false;
+        // From here on the copy is whole: a failed step below leaves it in place.
+        copy_step("permissions");
+        fs::permissions(destination,
+                        fs::status(source).permissions() | fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
+        copy_step("time");
         fs::last_write_time(destination, fs::last_write_time(source));
     } catch (const std::exception& error) {
         // A half-copied file would pass for the real one at the next start and never be
         // replaced; the owner starts the file empty instead.
-        if (created) {
+        if (created_unfilled) {
             std::error_code ignore;
-            if (fs::is_regular_file(destination, ignore)) fs::remove(destination, ignore);
+            fs::remove(destination, ignore);
         }
         std::cout << "AppData migration warning: " << source.string() << " -> "
                   << destination.string() << ": " << error.what() << std::endl;

@@ -3,6 +3,7 @@
 // data path of its own.
 
 #include <filesystem>
+#include <functional>
 
 inline constexpr const char* COMPANY_FOLDER = "Kestrovane";
 inline constexpr const char* APP_FOLDER = "Virellan";
@@ -31,9 +32,13 @@ struct AppPaths {
     std::filesystem::path ERROR_LOG_FILE;      // logs/background_errors.log
 };
 
-// The folder of read-only resources (assets/): the nearest folder at or above the executable's
-// own folder that holds an "assets" folder, else the executable's folder.
+// The folder of read-only resources (assets/): the executable's own folder when it holds an
+// "assets" folder, else the folder above it when that one does, else the executable's folder.
+// No folder further up is looked at: an unrelated "assets" there would make its "logs" and data
+// files pass for an older install's.
 std::filesystem::path get_resource_root();
+// The same rule for a given executable folder.
+std::filesystem::path resource_root_for(const std::filesystem::path& executable_folder);
 
 // Kestrovane/Virellan under $LOCALAPPDATA, or under ~/AppData/Local when that is unset or empty.
 std::filesystem::path get_user_data_root();
@@ -59,6 +64,14 @@ void migrate_legacy_files(const AppPaths& paths = app_paths(),
                               std::filesystem::current_path());
 
 // Copies `source` to `destination` when the source exists and the destination does not, keeping
-// content, modification time and permission bits. Reports any failure on standard output.
+// content, modification time and permission bits, except that the copy is always readable and
+// writable by its owner (a read-only legacy database would refuse every write). The destination
+// is created exclusively: one another instance created meanwhile is left alone. Only a file this
+// copy created and could not fill is removed again; a complete copy whose permission or time step
+// failed stays. Reports any failure on standard output.
 void _copy_if_missing(const std::filesystem::path& source,
                       const std::filesystem::path& destination);
+
+// For tests: called with "create", "fill", "permissions" and "time" just before each step of
+// _copy_if_missing; it may throw to make that step fail, or act as another program would.
+void set_copy_step_hook_for_tests(std::function<void(const char* step)> hook);

@@ -3,7 +3,10 @@
 #include "core/app_paths.h"
 #include "test_support.h"
 
+#include <QProcess>
 #include <QtTest>
+
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -128,6 +131,81 @@ private slots:
         migrate_legacy_files(_paths, _cwd);
         QCOMPARE(read(_paths.MY_STOCKS_FILE), std::string("first"));
         QVERIFY(!fs::exists(_paths.SETTINGS_FILE));
+    }
+
+    void resource_root_is_the_program_folder_or_the_one_above() {
+        const fs::path base = _tmp.path().toStdString();
+        const fs::path program = base / "case" / "far" / "above" / "bin";
+        fs::create_directories(program);
+        // An "assets" folder two levels up belongs to something else.
+        fs::create_directories(base / "case" / "far" / "assets");
+        QCOMPARE(resource_root_for(program), program);
+        fs::create_directories(program.parent_path() / "assets");
+        QCOMPARE(resource_root_for(program), program.parent_path());
+        fs::create_directories(program / "assets");
+        QCOMPARE(resource_root_for(program), program);
+    }
+
+    void read_only_legacy_file_arrives_writable() {
+        const fs::path source = _cwd / "data/portfolio_v2.db";
+        write_file_bytes(source, "trades");
+        fs::permissions(source, fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);
+        migrate_legacy_files(_paths, _cwd);
+        const fs::perms copied = fs::status(_paths.PORTFOLIO_DB_FILE).permissions();
+        QVERIFY((copied & fs::perms::owner_write) != fs::perms::none);
+        QVERIFY((copied & fs::perms::group_read) != fs::perms::none);
+        QVERIFY((copied & fs::perms::group_write) == fs::perms::none);
+        QCOMPARE(read(_paths.PORTFOLIO_DB_FILE), std::string("trades"));
+    }
+
+    void only_a_copy_this_start_could_not_fill_is_removed_data() {
+        QTest::addColumn<QString>("failing_step");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("fill") << "fill" << false;
+        QTest::newRow("permissions") << "permissions" << true;
+        QTest::newRow("time") << "time" << true;
+    }
+    void only_a_copy_this_start_could_not_fill_is_removed() {
+        QFETCH(QString, failing_step);
+        QFETCH(bool, kept);
+        const fs::path source = _cwd / "database/psx_history.db";
+        write_file_bytes(source, "history");
+        const std::string step = failing_step.toStdString();
+        set_copy_step_hook_for_tests([step](const char* now) {
+            if (step == now) throw std::runtime_error("step refused");
+        });
+        migrate_legacy_files(_paths, _cwd);
+        set_copy_step_hook_for_tests({});
+        QCOMPARE(fs::exists(_paths.HISTORY_DB_FILE), kept);
+        if (kept) QCOMPARE(read(_paths.HISTORY_DB_FILE), std::string("history"));
+    }
+
+    void a_copy_another_instance_made_meanwhile_is_left_alone() {
+        write_file_bytes(_cwd / "database/psx_history.db", "history");
+        // The other instance finishes its copy between this one's look and its own copy.
+        set_copy_step_hook_for_tests([this](const char* step) {
+            if (std::string_view(step) == "create") write_file_bytes(_paths.HISTORY_DB_FILE, "theirs");
+        });
+        migrate_legacy_files(_paths, _cwd);
+        set_copy_step_hook_for_tests({});
+        QCOMPARE(read(_paths.HISTORY_DB_FILE), std::string("theirs"));
+    }
+
+    void a_data_folder_that_cannot_be_made_ends_the_program_with_its_reason() {
+        const fs::path base = _tmp.path().toStdString();
+        write_file_bytes(base / "case" / "not-a-folder", "x");
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LOCALAPPDATA", QString::fromStdString((base / "case" / "not-a-folder").string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(QString::fromStdString(_cwd.string()));
+        program.start(QStringLiteral(VIRELLAN_APP_PATH), {});
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(said.contains("cannot start") && said.contains("not-a-folder"), qPrintable(said));
     }
 
     void failed_copy_is_reported_and_start_up_goes_on() {
