@@ -77,7 +77,9 @@ struct BuyZone {
 using PreviousBuyZones = std::vector<BuyZone>;
 
 // The moment of a transaction as a caller hands it over: nothing (now), a date-time taken as it
-// is, or ISO 8601 text ("2024-05-01T14:30:00", or "2024-05-01" for midnight).
+// is, or ISO 8601 text in the extended form ("2024-05-01T14:30:00", or "2024-05-01" for
+// midnight; minutes alone, a fraction of the second and an offset are read too). Any other
+// text, such as "2024/05/01", is refused. Fractions of a second are dropped, never rounded.
 using TradeTime = std::variant<std::monostate, QDateTime, std::string>;
 
 class PortfolioStore {

@@ -127,6 +127,15 @@ private slots:
         QTest::newRow("unparsable time") << "MLCF" << "BUY" << 10.0 << 5.0 << 0.0 << "yesterday" << invalid;
         QTest::newRow("empty time text") << "MLCF" << "BUY" << 10.0 << 5.0 << 0.0 << "" << invalid;
         QTest::newRow("impossible date") << "MLCF" << "BUY" << 10.0 << 5.0 << 0.0 << "2024-02-30" << invalid;
+        // Only ISO 8601's extended form: "-" between the date's parts, ":" in the time.
+        for (const char* text : {"2024/05/01", "2024.05.01", "2024_05_01", "2024/05/01T10:00:00",
+                                 "20240501", "2024-5-1", "2024-05-01T", "2024-05-01T14",
+                                 "2024-05-01T14.30", "2024-05-01T25:00", "2024-05-01T14:30:60",
+                                 "2024-05-01T14:30:00.", "2024-05-01T14:30:00+5",
+                                 "2024-05-01T14:30:00 PKT", "2024-05-01x"}) {
+            QTest::addRow("refused: %s", text)
+                << "MLCF" << "BUY" << 10.0 << 5.0 << 0.0 << text << invalid;
+        }
         QTest::newRow("minute ahead") << "MLCF" << "BUY" << 10.0 << 5.0 << 0.0 << minute_ahead << future;
         QTest::newRow("second ahead") << "MLCF" << "SELL" << 10.0 << 5.0 << 0.0 << second_ahead << future;
     }
@@ -170,6 +179,21 @@ private slots:
         QTest::newRow("date alone is midnight") << "2024-05-01" << "2024-05-01T00:00:00";
         QTest::newRow("padded") << "  2024-05-01T14:30:00 " << "2024-05-01T14:30:00";
         QTest::newRow("fraction dropped") << "2024-05-01T14:30:59.999" << "2024-05-01T14:30:59";
+        // Every digit of the fraction is dropped, never rounded into the next second (or day,
+        // or month).
+        QTest::newRow("seven fraction digits") << "2024-05-12T19:31:04.9999999"
+                                               << "2024-05-12T19:31:04";
+        QTest::newRow("last instant of a month") << "2024-05-31T23:59:59.9995"
+                                                 << "2024-05-31T23:59:59";
+        QTest::newRow("comma before the fraction") << "2024-05-01T14:30:59,5"
+                                                   << "2024-05-01T14:30:59";
+        QTest::newRow("minutes only") << "2024-05-01T14:30" << "2024-05-01T14:30:00";
+        QTest::newRow("blank for the T") << "2024-05-01 14:30:00" << "2024-05-01T14:30:00";
+        const QDateTime five_ahead(QDate(2024, 5, 1), QTime(9, 30), QTimeZone(5 * 3600));
+        QTest::newRow("offset with colon") << "2024-05-01T09:30:00.9+05:00"
+                                           << QString::fromStdString(local_text(five_ahead));
+        QTest::newRow("offset without colon") << "2024-05-01T09:30:00+0500"
+                                              << QString::fromStdString(local_text(five_ahead));
         const QDateTime utc(QDate(2024, 5, 1), QTime(9, 30), Qt::UTC);
         QTest::newRow("offset becomes local") << "2024-05-01T09:30:00Z"
                                               << QString::fromStdString(local_text(utc));
