@@ -16,9 +16,10 @@
 
 namespace {
 
-// How many days before today a topped-up stock starts at the latest, and how far before its
-// newest stored day: enough to replace candles the live refreshes built with the portal's
-// final figures.
+// A topped-up stock starts at the earlier of today - TOP_UP_DAYS and its newest stored day -
+// OVERLAP_DAYS: the last two weeks are always fetched again (replacing candles the live
+// refreshes built with the portal's final figures), and after a longer break the download
+// reaches back over the whole gap, which would otherwise never be filled.
 constexpr int TOP_UP_DAYS = 14;
 constexpr int OVERLAP_DAYS = 7;
 
@@ -30,8 +31,8 @@ QDate download_window_start(const std::optional<CandleCoverage>& coverage, const
         const QDate newest = QDate::fromString(QString::fromStdString(coverage->newest_date),
                                                QStringLiteral("yyyy-MM-dd"));
         if (newest.isValid()) {
-            const QDate start = std::max(today.addDays(-TOP_UP_DAYS), newest.addDays(-OVERLAP_DAYS));
-            return std::min(start, today);
+            const QDate start = std::min(today.addDays(-TOP_UP_DAYS), newest.addDays(-OVERLAP_DAYS));
+            return start;
         }
     }
     return today.addDays(-static_cast<qint64>(initial_days));

@@ -22,10 +22,10 @@ inline constexpr int FULL_HISTORY_CANDLES = 45;
 inline constexpr int MIN_INITIAL_DAYS = 60;
 
 // The first day to download for one stock on `today`. A stock with a stored newest date that
-// reads as YYYY-MM-DD and at least FULL_HISTORY_CANDLES candles starts at the later of
-// today - 14 days and newest - 7 days (never after today, so a date stored ahead of the clock
-// still fetches the current month); any other stock, and one without coverage, starts at
-// today - initial_days.
+// reads as YYYY-MM-DD and at least FULL_HISTORY_CANDLES candles starts at the earlier of
+// today - 14 days and newest - 7 days: never less than the last 14 days, and after a break of
+// more than a week or two every day since a week before the newest stored one. Any other
+// stock, and one without coverage, starts at today - initial_days.
 QDate download_window_start(const std::optional<CandleCoverage>& coverage, const QDate& today,
                             int initial_days);
 

@@ -220,16 +220,20 @@ private slots:
         QTest::addColumn<QString>("newest");
         QTest::addColumn<int>("initial_days");
         QTest::addColumn<QDate>("expected");
-        QTest::newRow("topped up: today - 14 is later than newest - 7")
-            << 50 << "2026-02-20" << 120 << QDate(2026, 2, 16);
-        QTest::newRow("topped up: newest - 7 is later")
-            << 45 << "2026-02-28" << 120 << QDate(2026, 2, 21);
+        // Never less than the last 14 days, and nothing after the newest stored day is left out.
+        QTest::newRow("topped up: newest - 7 is earlier than today - 14")
+            << 50 << "2026-02-20" << 120 << QDate(2026, 2, 13);
+        QTest::newRow("topped up: today - 14 is earlier")
+            << 45 << "2026-02-28" << 120 << QDate(2026, 2, 16);
+        QTest::newRow("after a month away the gap is fetched")
+            << 50 << "2026-01-20" << 120 << QDate(2026, 1, 13);
+        QTest::newRow("after half a year away") << 50 << "2025-09-01" << 120 << QDate(2025, 8, 25);
         QTest::newRow("fewer than 45 candles: a full download")
             << 40 << "2026-02-20" << 120 << QDate(2025, 11, 2);
         QTest::newRow("stored date does not read") << 50 << "20/02/2026" << 90 << QDate(2025, 12, 2);
         QTest::newRow("no coverage") << -1 << "" << 120 << QDate(2025, 11, 2);
         QTest::newRow("stored date ahead of the clock")
-            << 50 << "2026-04-30" << 120 << QDate(2026, 3, 2);
+            << 50 << "2026-04-30" << 120 << QDate(2026, 2, 16);
     }
     void window_start() {
         QFETCH(int, count);
@@ -269,7 +273,7 @@ private slots:
                                      {"FFC", 2026, 2}, {"FFC", 2026, 3}, {"HBL", 2026, 2},
                                      {"HBL", 2026, 3}}));
         const int ffc_rows = static_cast<int>(weekdays(QDate(2025, 11, 2), TODAY).size());
-        const int hbl_rows = static_cast<int>(weekdays(QDate(2026, 2, 16), TODAY).size());
+        const int hbl_rows = static_cast<int>(weekdays(QDate(2026, 2, 13), TODAY).size());
         QCOMPARE(log.progress, (std::vector<Progress>{{1, 2, "FFC", ffc_rows}, {2, 2, "HBL", hbl_rows}}));
         QCOMPARE(log.completed, (std::vector<int>{ffc_rows + hbl_rows, 0, 0, 2}));
         QCOMPARE(log.events.back(), std::string("finished"));
@@ -278,7 +282,7 @@ private slots:
 
         const auto coverage = candle_coverage({"FFC", "HBL"});
         QCOMPARE(coverage.at("FFC"), (CandleCoverage{"2026-03-02", ffc_rows}));
-        // Days 02-16 ... 02-20 were stored already and are replaced, not added.
+        // Days 02-13 ... 02-20 were stored already and are replaced, not added.
         QCOMPARE(coverage.at("HBL").count,
                  50 + static_cast<int>(weekdays(QDate(2026, 2, 21), TODAY).size()));
         const auto hbl = daily_candles("HBL", 500);
