@@ -42,6 +42,15 @@ std::string symbol_of(const MarketRow& row) {
 
 }  // namespace
 
+double market_number(const MarketRow& row, const char* key) {
+    const auto& value = row_values::_field(row, key);
+    if (value.is_number()) {
+        const double number = value.get<double>();
+        return std::isfinite(number) ? number : 0.0;
+    }
+    return row_values::_float(value);
+}
+
 double kv_score_sum(double change, double volume, double volume_ratio, double rank_improvement,
                     const std::string& breakout, double band_score) {
     double sum = std::min(50.0, change * 5.0);
@@ -76,8 +85,8 @@ VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePr
     for (std::size_t i = 0; i < frame.size(); ++i) {
         const MarketRow& row = frame[i];
         const std::string symbol = symbol_of(row);
-        const double volume = row_values::_num(row, fields::VOLUME);
-        const double change = row_values::_num(row, fields::CHANGE_PCT);
+        const double volume = market_number(row, fields::VOLUME);
+        const double change = market_number(row, fields::CHANGE_PCT);
         if (volume < filters.min_volume || change < filters.min_change) continue;
         if (!query.empty() && symbol.find(query) == std::string::npos) continue;
 
@@ -98,8 +107,8 @@ VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePr
         VolumePriceRow out;
         out.source = i;
         out.symbol = symbol;
-        out.score_sum = kv_score_sum(change, volume, row_values::_num(row, fields::VOLUME_RATIO),
-                                     row_values::_num(row, fields::RANK_IMPROVEMENT),
+        out.score_sum = kv_score_sum(change, volume, market_number(row, fields::VOLUME_RATIO),
+                                     market_number(row, fields::RANK_IMPROVEMENT),
                                      breakout_text(row), band_score);
         out.kv_score = static_cast<int>(std::clamp(round_half_even(out.score_sum), 0.0, 100.0));
         if (record != nullptr) {

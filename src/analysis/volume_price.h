@@ -48,6 +48,10 @@ struct VolumePriceResult {
 VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePriceFilters& filters,
                                         const IntradayTimingMap& intraday);
 
+// A market row's number by the rows' forgiving reader (",", "%" and "+" removed; anything
+// unreadable, missing or not finite gives 0). A JSON number is taken as it is.
+double market_number(const MarketRow& row, const char* key);
+
 // The KV score parts summed as reals: change, liquidity, volume ratio, rank improvement,
 // breakout bonus and a fifth of the band score.
 double kv_score_sum(double change, double volume, double volume_ratio, double rank_improvement,

@@ -69,8 +69,18 @@ QString grouped(double value, int decimals) {
     return grouping_locale().toString(value, 'f', decimals);
 }
 QString whole(double value) { return grouped(std::round(value), 0); }
-QString signed_two(double value) { return QString::asprintf("%+.2f", value); }
-QString general(double value) { return QString::number(value, 'g', 12); }
+QString signed_two(double value) {
+    if (!std::isfinite(value)) value = 0.0;
+    QString text = QString::number(value, 'f', 2);
+    if (!text.startsWith(QLatin1Char('-'))) text.prepend(QLatin1Char('+'));
+    return text;
+}
+// The shortest general form: whole numbers as their digits, others as 'g' does.
+QString general(double value) {
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15)
+        return QString::number(static_cast<long long>(value));
+    return QString::number(value, 'g', 12);
+}
 
 QTableWidgetItem* number_cell(const QString& text, double value, const char* colour = nullptr) {
     auto* item = new SortableTableItem(text, QVariant(value));
@@ -333,12 +343,12 @@ void VolumePricePage::_render(const std::string& band) {
         const MarketRow& row = _rows[kept.source];
         const int r = n++;
         const int session = kept.displayed_session_score;
-        const double current = row_values::_num(row, fields::CURRENT);
-        const double change = row_values::_num(row, fields::CHANGE_PCT);
-        const double volume = row_values::_num(row, fields::VOLUME);
-        const double vol_change = row_values::_num(row, fields::VOL_CHANGE);
-        const double ratio = row_values::_num(row, fields::VOLUME_RATIO);
-        const double rank_move = row_values::_num(row, fields::RANK_IMPROVEMENT);
+        const double current = market_number(row, fields::CURRENT);
+        const double change = market_number(row, fields::CHANGE_PCT);
+        const double volume = market_number(row, fields::VOLUME);
+        const double vol_change = market_number(row, fields::VOL_CHANGE);
+        const double ratio = market_number(row, fields::VOLUME_RATIO);
+        const double rank_move = market_number(row, fields::RANK_IMPROVEMENT);
         const char* band_colour = session >= 65 ? kGain : session >= 35 ? kAmber : nullptr;
 
         table->setItem(r, 0, number_cell(general(n), n));
@@ -347,7 +357,8 @@ void VolumePricePage::_render(const std::string& band) {
         table->setItem(r, 3, number_cell(signed_two(change), change, kGain));
         table->setItem(r, 4, number_cell(whole(volume), volume));
         table->setItem(r, 5, number_cell(whole(vol_change), vol_change));
-        table->setItem(r, 6, number_cell(QString::asprintf("%.2f×", ratio), ratio));
+        table->setItem(r, 6, number_cell(QString::number(std::isfinite(ratio) ? ratio : 0.0, 'f', 2) +
+                                             QStringLiteral("×"), ratio));
         table->setItem(r, 7, number_cell(general(rank_move), rank_move));
         table->setItem(r, 8, text_cell(qs(kept.peak_time)));
         table->setItem(r, 9, number_cell(whole(double(kept.window_volume)), double(kept.window_volume)));
@@ -362,8 +373,9 @@ void VolumePricePage::_render(const std::string& band) {
     }
     table->model()->blockSignals(false);
     table->setUpdatesEnabled(true);
+    // Switching sorting on sorts once, by the heading the user chose last.
+    table->horizontalHeader()->setSortIndicator(_sort_column, _sort_order);
     table->setSortingEnabled(true);
-    table->sortItems(_sort_column, _sort_order);
 
     _qualified_badge->setText(QStringLiteral("Qualified: %1").arg(_result.rows.size()));
     if (_result.rows.empty()) {
