@@ -35,6 +35,23 @@ QString price_or_none(double value, int decimals = 2) {
     return value == 0.0 ? NONE_TEXT : grouped(value, decimals);
 }
 
+// "YYYY-MM-DD" and nothing else; an invalid date otherwise. Read by hand: the evaluation pass
+// reads every call's date on every refresh.
+QDate iso_date(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return {};
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (int i = 0; i < lengths[p]; ++i) {
+            const char c = text[starts[p] + i];
+            if (c < '0' || c > '9') return {};
+            parts[p] = parts[p] * 10 + (c - '0');
+        }
+    }
+    return QDate(parts[0], parts[1], parts[2]);
+}
+
 QString gain_loss_colour(double value) { return value >= 0.0 ? GAIN : LOSS; }
 
 QString text_field(const ordered_json& object, const char* key) {
@@ -150,10 +167,7 @@ CallFigures call_figures(const GroupCall& call, double current, const QDate& tod
     f.close_price = number_of(call, call_keys::CLOSE_PRICE);
     f.final_pct = percent_from_basis(f.close_price);
 
-    const QString date_text = text_field(call, call_keys::CALL_DATE).trimmed();
-    const QDate call_date = date_text.size() == 10
-                                ? QDate::fromString(date_text, QStringLiteral("yyyy-MM-dd"))
-                                : QDate();
+    const QDate call_date = iso_date(trimmed(number_text(member(call, call_keys::CALL_DATE))));
     if (call_date.isValid() && today.isValid()) {
         f.days = static_cast<int>(std::max<qint64>(0, call_date.daysTo(today)));
     }

@@ -39,7 +39,19 @@ GroupCallsStore::GroupCallsStore(fs::path file) : _file(std::move(file)), _guard
     if (_file.has_parent_path()) fs::create_directories(_file.parent_path(), ignored);
 }
 
+std::optional<GroupCallsStore::Stamp> GroupCallsStore::_stamp_of(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (error) return std::nullopt;
+    const auto modified = fs::last_write_time(file, error);
+    if (error) return std::nullopt;
+    return Stamp{size, modified};
+}
+
 ordered_json GroupCallsStore::_read_list() {
+    const std::optional<Stamp> stamp = _stamp_of(_file);
+    if (stamp && _cached_stamp && *stamp == *_cached_stamp) return _cached_list;
+    _cached_stamp.reset();
     JsonFileRead read = read_json_file_checked(_file);
     if (read.state == JsonFileState::missing) return ordered_json::array();
     if (read.state == JsonFileState::damaged) {
@@ -56,6 +68,11 @@ ordered_json GroupCallsStore::_read_list() {
         if (without_id == _assigned_ids.size()) _assigned_ids.push_back(new_call_id());
         element[call_keys::ID] = _assigned_ids[without_id++];
     }
+    // Kept only when the file did not change while it was read.
+    if (stamp && _stamp_of(_file) == stamp) {
+        _cached_stamp = stamp;
+        _cached_list = read.value;
+    }
     return std::move(read.value);
 }
 
@@ -63,9 +80,12 @@ void GroupCallsStore::_write_list(const ordered_json& list) {
     _guard.keep_before_overwrite();
     // Non-ASCII notes are escaped, so the file reads the same in any code page.
     const std::string text = list.dump(2, ' ', true, ordered_json::error_handler_t::replace) + "\n";
+    _cached_stamp.reset();
     write_text_file_atomically(_file, text, temporary_of(_file));
     // The ids handed out are in the file now.
     _assigned_ids.clear();
+    _cached_stamp = _stamp_of(_file);
+    _cached_list = list;
 }
 
 std::vector<GroupCall> GroupCallsStore::load() {

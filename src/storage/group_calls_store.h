@@ -2,7 +2,9 @@
 // The tracked group calls (group_calls.json in the data folder): a list of call objects in the
 // order they were added, each with its entry zone, targets, stop loss and the user's entries.
 //
-// Every operation reads the file afresh and writes it whole through "group_calls.tmp". Elements
+// Every operation reads the file afresh (a file whose size and modification time are unchanged
+// since the store last read or wrote it is taken from memory) and writes it whole through
+// "group_calls.tmp". Elements
 // of the list that are not objects are not calls and are never shown, but they stay in the file
 // where they were: a save never drops what it did not understand. A damaged file (or one whose
 // top level is not a list) loads as no calls and is copied aside once, before the first save
@@ -14,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,8 +100,21 @@ private:
     nlohmann::ordered_json _read_list();
     void _write_list(const nlohmann::ordered_json& list);
 
+    // The file's size and modification time when it was last read or written.
+    struct Stamp {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified{};
+        bool operator==(const Stamp&) const = default;
+    };
+    static std::optional<Stamp> _stamp_of(const std::filesystem::path& file);
+
     std::filesystem::path _file;
     DamagedFileGuard _guard;
+    // The list as last read or written, reused while the file keeps that stamp: the monitor
+    // reads the file on every refresh, and parsing it costs more than everything else the pass
+    // does.
+    std::optional<Stamp> _cached_stamp;
+    nlohmann::ordered_json _cached_list;
     // Ids handed to the calls stored without one, in the order those calls stand in the file.
     std::vector<std::string> _assigned_ids;
 };

@@ -234,6 +234,19 @@ private slots:
         QCOMPARE(store.load().size(), std::size_t{1});
     }
 
+    void a_file_changed_behind_the_store_is_read_again() {
+        write_file_bytes(_calls_file, R"([{"symbol": "AAA", "id": "a"}])");
+        GroupCallsStore store(_calls_file);
+        QCOMPARE(store.load()[0]["symbol"].get<std::string>(), std::string("AAA"));
+        const auto written = fs::last_write_time(_calls_file);
+        // Same size, other content, and a time the file system surely tells apart.
+        write_file_bytes(_calls_file, R"([{"symbol": "BBB", "id": "a"}])");
+        fs::last_write_time(_calls_file, written + std::chrono::seconds(2));
+        QCOMPARE(store.load()[0]["symbol"].get<std::string>(), std::string("BBB"));
+        fs::remove(_calls_file);
+        QVERIFY(store.load().empty());
+    }
+
     void calls_without_an_id_get_a_stable_one() {
         write_file_bytes(_calls_file, R"([{"symbol": "OGDC"}, {"symbol": "PSO", "id": ""}])");
         GroupCallsStore store(_calls_file);
