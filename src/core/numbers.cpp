@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -230,4 +231,22 @@ std::optional<double> first_signed_number(std::string_view text) {
     auto [ptr, ec] = std::from_chars(cleaned.data() + digits, cleaned.data() + end, value);
     if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;
     return negative ? -value : value;
+}
+
+std::string format_decimal(double value, int decimals, bool with_sign, bool thousands) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    decimals = std::clamp(decimals, 0, 17);
+    // printf reads the exact binary value and, in the default rounding mode, sends an exact
+    // tie to the even digit; a detour through a rounded double would not.
+    char buffer[400];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, std::fabs(value));
+    std::string digits(buffer, static_cast<std::size_t>(std::max(0, length)));
+    if (thousands) {
+        const std::size_t point = digits.find('.');
+        const std::size_t end = point == std::string::npos ? digits.size() : point;
+        for (std::size_t at = end; at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+    }
+    if (std::signbit(value)) return "-" + digits;
+    return with_sign ? "+" + digits : digits;
 }

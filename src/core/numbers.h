@@ -28,6 +28,14 @@ std::string to_lower_ascii(std::string_view text);
 // Formats a whole number with comma thousands separators: 1234567 -> "1,234,567", -1000 -> "-1,000".
 std::string format_thousands(long long value);
 
+// The program's one fixed-decimal text: `value` with `decimals` places (0 to 17), read from its
+// exact binary value, an exact tie going to the even digit (0.125 -> "0.12", 0.375 -> "0.38";
+// 2.675 lies below the half and gives "2.67"). `with_sign` puts a "+" before values that are not
+// negative; `thousands` groups the whole part with commas ("1,234.50"). A value that rounds to
+// zero keeps the sign it has ("-0.00" for -0.001). NaN and infinities give "nan", "inf", "-inf".
+std::string format_decimal(double value, int decimals = 2, bool with_sign = false,
+                           bool thousands = false);
+
 // Rounds to `decimals` places, halves to the even neighbour (2.675 stays 2.67 because the binary
 // value lies below the half; 0.125 -> 0.12).
 double round_half_even(double value, int decimals = 0);

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+
 Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 class TestNumbers : public QObject {
@@ -72,6 +74,37 @@ private slots:
 
     // The store rule and the stricter comma-only rule over the same record values: where they
     // part is what tells a rank or volume cell from an unreadable one.
+    void decimal_texts_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<bool>("with_sign");
+        QTest::addColumn<bool>("thousands");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("exact tie down to even") << 0.125 << 2 << false << false << "0.12";
+        QTest::newRow("exact tie up to even") << 0.375 << 2 << false << false << "0.38";
+        QTest::newRow("signed tie") << 0.125 << 2 << true << false << "+0.12";
+        QTest::newRow("negative tie") << -2.5 << 0 << false << false << "-2";
+        QTest::newRow("below the half") << 2.675 << 2 << false << false << "2.67";
+        QTest::newRow("above the half") << 1.005000001 << 2 << false << false << "1.01";
+        QTest::newRow("grouped tie") << 1234567.125 << 2 << false << true << "1,234,567.12";
+        QTest::newRow("grouped small") << 999.5 << 0 << false << true << "1,000";
+        QTest::newRow("grouped signed") << 1234.5 << 2 << true << true << "+1,234.50";
+        QTest::newRow("negative grouped") << -1234.5 << 2 << true << true << "-1,234.50";
+        QTest::newRow("zero signed") << 0.0 << 2 << true << false << "+0.00";
+        QTest::newRow("rounds to zero keeps its sign") << -0.001 << 2 << true << false << "-0.00";
+        QTest::newRow("huge") << 1e20 << 2 << false << true << "100,000,000,000,000,000,000.00";
+        QTest::newRow("nan") << std::nan("") << 2 << true << false << "nan";
+        QTest::newRow("minus infinity") << -HUGE_VAL << 2 << false << false << "-inf";
+    }
+    void decimal_texts() {
+        QFETCH(double, value);
+        QFETCH(int, decimals);
+        QFETCH(bool, with_sign);
+        QFETCH(bool, thousands);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(format_decimal(value, decimals, with_sign, thousands)), expected);
+    }
+
     void record_value_rules_data() {
         QTest::addColumn<nlohmann::ordered_json>("value");
         QTest::addColumn<double>("store");    // clean_float_value

@@ -106,6 +106,23 @@ private slots:
         QCOMPARE(page.kse_change()->palette().color(QPalette::WindowText), QColor(colour));
     }
 
+    void two_decimal_ties_go_to_the_even_digit() {
+        // 0.125 and 81,234.125 are exact in binary: a tie, shown as everywhere else ("0.12").
+        DashboardPage page;
+        page.update_kse100(reading(81234.125, 0.125, 0.375));
+        QCOMPARE(page.kse_value()->text(), QStringLiteral("81,234.12"));
+        QCOMPARE(page.kse_change()->text(), QStringLiteral("▲ +0.12 (+0.38%)"));
+        MarketFrame frame = {stock(1, "HBL", 110.0, 0.125)};
+        frame[0]["Move %"] = -0.625;
+        page.update_market(frame);
+        page.set_portfolio_holdings({{"HBL", 8, 1001, 125.125}});
+        const QStringList cells = row_texts(page.table, 0);
+        QCOMPARE(cells.value(3), QStringLiteral("+0.12"));
+        QCOMPARE(cells.value(4), QStringLiteral("-0.62%"));
+        QCOMPARE(row_texts(page.my_table, 0).mid(2, 2), (QStringList{"+0.12", "125.12"}));
+        settle(page);
+    }
+
     void kse_card_offline_and_last_known() {
         DashboardPage page;
         page.update_kse100(IndexReading(), false);

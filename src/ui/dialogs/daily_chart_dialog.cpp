@@ -2,6 +2,7 @@
 
 #include "core/error_log.h"
 #include "core/numbers.h"
+#include "core/record_keys.h"
 #include "storage/daily_candle_store.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/candle_chart.h"
@@ -94,7 +95,7 @@ long long whole_of(const ordered_json& record, const char* key) {
 
 // Two decimals, without a "-0.00" for a value that rounds to zero.
 QString fixed2(double value) {
-    return QString::number(round_half_even(value, 2) + 0.0, 'f', 2);
+    return QString::fromStdString(format_decimal(round_half_even(value, 2) + 0.0, 2));
 }
 
 // Two decimals and the suffix, or "Building" (without the suffix) while the reading is absent.
@@ -330,58 +331,58 @@ void DailyChartDialog::reload() {
 }
 
 void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
-    const long long points = whole_of(analysis, "data_points");
+    const long long points = whole_of(analysis, daily_keys::DATA_POINTS);
     const bool ready =
-        record_field(analysis, "ready").is_boolean() && record_field(analysis, "ready").get<bool>();
+        record_field(analysis, daily_keys::READY).is_boolean() && record_field(analysis, daily_keys::READY).get<bool>();
     _status_label->setText(QStringLiteral("%1 daily candles \u2022 %2")
                                .arg(whole_text(points), ready ? QStringLiteral("Ready")
                                                               : QStringLiteral("Building history")));
-    _trend_label->setText(text_of(analysis, "trend", BUILDING));
-    _confidence_label->setText(QStringLiteral("Confidence %1%").arg(whole_of(analysis, "confidence")));
+    _trend_label->setText(text_of(analysis, daily_keys::TREND, BUILDING));
+    _confidence_label->setText(QStringLiteral("Confidence %1%").arg(whole_of(analysis, daily_keys::CONFIDENCE)));
 
-    const ordered_json& volume = record_field(analysis, "volume");
-    _detail_label->setText(QStringLiteral("Current PKR %1").arg(fixed2(real_of(analysis, "current_price"))) +
+    const ordered_json& volume = record_field(analysis, daily_keys::VOLUME);
+    _detail_label->setText(QStringLiteral("Current PKR %1").arg(fixed2(real_of(analysis, daily_keys::CURRENT_PRICE))) +
                            BULLET +
-                           QStringLiteral("Momentum %1").arg(text_of(analysis, "momentum_label", BUILDING)) +
+                           QStringLiteral("Momentum %1").arg(text_of(analysis, daily_keys::MOMENTUM_LABEL, BUILDING)) +
                            BULLET +
                            QStringLiteral("Volume %1 (%2\u00d7)")
-                               .arg(text_of(volume, "status", BUILDING), fixed2(real_of(volume, "ratio"))));
+                               .arg(text_of(volume, daily_keys::volume_keys::STATUS, BUILDING), fixed2(real_of(volume, daily_keys::volume_keys::RATIO))));
 
     const QStringList& titles = daily_metric_titles();
     const QStringList values = {
-        QStringLiteral("%1/100").arg(whole_of(analysis, "trend_strength")),
-        QStringLiteral("%1%").arg(whole_of(analysis, "breakout_probability")),
-        QStringLiteral("%1/100").arg(whole_of(analysis, "momentum_score")),
-        QStringLiteral("%1 (%2)").arg(text_of(analysis, "risk", BUILDING)).arg(whole_of(analysis, "risk_score")),
-        reading_text(optional_real_of(analysis, "rsi_14")),
-        text_of(record_field(analysis, "macd"), "status", BUILDING),
-        QStringLiteral("%1 / %2").arg(reading_text(optional_real_of(analysis, "ema_20")),
-                                      reading_text(optional_real_of(analysis, "ema_50"))),
-        reading_text(optional_real_of(analysis, "atr_percent"), QStringLiteral("%")),
-        text_of(analysis, "breakout_52week_status", QStringLiteral("NO DATA")),
-        reading_text(optional_real_of(analysis, "distance_to_52week_percent"), QStringLiteral("%")),
+        QStringLiteral("%1/100").arg(whole_of(analysis, daily_keys::TREND_STRENGTH)),
+        QStringLiteral("%1%").arg(whole_of(analysis, daily_keys::BREAKOUT_PROBABILITY)),
+        QStringLiteral("%1/100").arg(whole_of(analysis, daily_keys::MOMENTUM_SCORE)),
+        QStringLiteral("%1 (%2)").arg(text_of(analysis, daily_keys::RISK, BUILDING)).arg(whole_of(analysis, daily_keys::RISK_SCORE)),
+        reading_text(optional_real_of(analysis, daily_keys::RSI_14)),
+        text_of(record_field(analysis, daily_keys::MACD), daily_keys::macd_keys::STATUS, BUILDING),
+        QStringLiteral("%1 / %2").arg(reading_text(optional_real_of(analysis, daily_keys::EMA_20)),
+                                      reading_text(optional_real_of(analysis, daily_keys::EMA_50))),
+        reading_text(optional_real_of(analysis, daily_keys::ATR_PERCENT), QStringLiteral("%")),
+        text_of(analysis, daily_keys::BREAKOUT_52WEEK_STATUS, QString::fromUtf8(week52_status_words::NO_SAVED_HIGH)),
+        reading_text(optional_real_of(analysis, daily_keys::DISTANCE_TO_52WEEK_PERCENT), QStringLiteral("%")),
     };
     for (int i = 0; i < titles.size(); ++i) _metric_labels.value(titles[i])->setText(values[i]);
 
-    const ordered_json& supports = record_field(analysis, "support_zones");
-    const ordered_json& resistances = record_field(analysis, "resistance_zones");
+    const ordered_json& supports = record_field(analysis, daily_keys::SUPPORT_ZONES);
+    const ordered_json& resistances = record_field(analysis, daily_keys::RESISTANCE_ZONES);
     _support_label->setText(zones_text(supports));
     _resistance_label->setText(zones_text(resistances));
 
-    const ordered_json& candle = record_field(analysis, "latest_candle");
-    _candle_label->setText(QStringLiteral("%1 \u2014 %2").arg(text_of(candle, "name", BUILDING),
-                                                              text_of(candle, "meaning", QString())));
+    const ordered_json& candle = record_field(analysis, daily_keys::LATEST_CANDLE);
+    _candle_label->setText(QStringLiteral("%1 \u2014 %2").arg(text_of(candle, daily_keys::pattern_keys::NAME, BUILDING),
+                                                              text_of(candle, daily_keys::pattern_keys::MEANING, QString())));
     _explanation_label->setText(
-        text_of(analysis, "explanation",
-                text_of(analysis, "message", QStringLiteral("Daily history is building."))));
+        text_of(analysis, daily_keys::EXPLANATION,
+                text_of(analysis, daily_keys::MESSAGE, QStringLiteral("Daily history is building."))));
     _bullish_label->setText(
-        text_of(analysis, "bullish_scenario", QStringLiteral("Building confirmation level.")));
+        text_of(analysis, daily_keys::BULLISH_SCENARIO, QStringLiteral("Building confirmation level.")));
     _bearish_label->setText(
-        text_of(analysis, "bearish_scenario", QStringLiteral("Building invalidation level.")));
+        text_of(analysis, daily_keys::BEARISH_SCENARIO, QStringLiteral("Building invalidation level.")));
     _quality_label->setText(
-        text_of(analysis, "quality_note", QStringLiteral("Imported candles preserve their source quality.")));
+        text_of(analysis, daily_keys::QUALITY_NOTE, QStringLiteral("Imported candles preserve their source quality.")));
 
-    _chart->set_data(candles_of(record_field(analysis, "candles")), zones_of(supports),
+    _chart->set_data(candles_of(record_field(analysis, daily_keys::CANDLES)), zones_of(supports),
                      zones_of(resistances));
 }
 

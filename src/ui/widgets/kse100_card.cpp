@@ -1,6 +1,7 @@
 #include "kse100_card.h"
 
 #include "analysis/dashboard_rules.h"
+#include "core/numbers.h"
 #include "core/row_values.h"
 #include "dashboard_card.h"
 #include "ui/plain_text.h"
@@ -8,11 +9,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-using dashboard_rules::fixed;
-using dashboard_rules::grouped;
 using namespace row_values;
 
 namespace {
+
+// The page's number texts go through the program's one fixed-decimal helper, so a tie rounds
+// here as it does on every other page.
+QString fixed(double value, int decimals, bool with_sign = false) {
+    return QString::fromStdString(format_decimal(value, decimals, with_sign));
+}
+QString grouped(double value, int decimals, bool with_sign = false) {
+    return QString::fromStdString(format_decimal(value, decimals, with_sign, true));
+}
 
 QString mood_style(dashboard_rules::MoodTone tone) {
     switch (tone) {

@@ -1,6 +1,7 @@
 #include "momentum_panel.h"
 
 #include "core/clock.h"
+#include "core/numbers.h"
 #include "workers/job_runner.h"
 
 #include <QAbstractItemView>
@@ -40,9 +41,9 @@ QString momentum_leader_text(int number, const MomentumLeader& leader) {
     return QStringLiteral("%1. %2   %3%\n   Rank %4  •  Vol ×%5")
         .arg(number)
         .arg(or_placeholder(leader.symbol))
-        .arg(QString::asprintf("%+.2f", shown_number(leader.price_gain)))
+        .arg(QString::fromStdString(format_decimal(shown_number(leader.price_gain), 2, true)))
         .arg(or_placeholder(leader.rank_info))
-        .arg(QString::asprintf("%.2f", shown_number(leader.volume_ratio)));
+        .arg(QString::fromStdString(format_decimal(shown_number(leader.volume_ratio), 2)));
 }
 
 const std::vector<std::pair<QString, int>>& MomentumPanel::periods() {

@@ -1,6 +1,7 @@
 #include "my_stocks_panel.h"
 
 #include "analysis/dashboard_rules.h"
+#include "core/numbers.h"
 #include "core/row_values.h"
 #include "dashboard_card.h"
 #include "sortable_table_item.h"
@@ -19,12 +20,19 @@
 
 using namespace row_values;
 using dashboard_rules::field_text;
-using dashboard_rules::fixed;
-using dashboard_rules::grouped;
 using dashboard_rules::q;
 using dashboard_rules::symbol_of;
 
 namespace {
+
+// The page's number texts go through the program's one fixed-decimal helper, so a tie rounds
+// here as it does on every other page.
+QString fixed(double value, int decimals, bool with_sign = false) {
+    return QString::fromStdString(format_decimal(value, decimals, with_sign));
+}
+QString grouped(double value, int decimals, bool with_sign = false) {
+    return QString::fromStdString(format_decimal(value, decimals, with_sign, true));
+}
 constexpr double MINUS_INFINITY = -std::numeric_limits<double>::infinity();
 }  // namespace
 

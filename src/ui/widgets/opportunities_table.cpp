@@ -21,11 +21,18 @@
 #include <optional>
 
 using namespace row_values;
-using dashboard_rules::fixed;
-using dashboard_rules::grouped;
 using dashboard_rules::q;
 
 namespace {
+
+// The page's number texts go through the program's one fixed-decimal helper, so a tie rounds
+// here as it does on every other page.
+QString fixed(double value, int decimals, bool with_sign = false) {
+    return QString::fromStdString(format_decimal(value, decimals, with_sign));
+}
+QString grouped(double value, int decimals, bool with_sign = false) {
+    return QString::fromStdString(format_decimal(value, decimals, with_sign, true));
+}
 
 // Fixed signal colours; they do not follow the theme.
 const QColor GAIN(0x22, 0xc5, 0x5e);
