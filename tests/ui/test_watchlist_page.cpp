@@ -417,7 +417,9 @@ private slots:
         auto* history = tab->findChild<EntryHistoryDialog*>();
         QCOMPARE(history->windowTitle(), QStringLiteral("OGDC — Position Entry History"));
         QCOMPARE(history->table->rowCount(), 2);
-        QCOMPARE(history->table->item(1, 3)->text(), QStringLiteral("10,400.00"));
+        QCOMPARE(history->table->item(1, 1)->text(), QStringLiteral("100.00"));
+        QCOMPARE(history->table->item(1, 2)->text(), QStringLiteral("104.0000"));
+        QCOMPARE(history->table->item(1, 3)->text(), QStringLiteral("10400.00"));
         history->edit_button->click();
         QCOMPARE(take_box(history), QStringLiteral("Entry History | Select an entry first."));
         history->table->selectRow(1);

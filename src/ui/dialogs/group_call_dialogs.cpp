@@ -20,6 +20,7 @@
 #include <exception>
 
 using nlohmann::ordered_json;
+using dashboard_rules::fixed;
 using dashboard_rules::grouped;
 
 namespace {
@@ -199,8 +200,8 @@ void EntryHistoryDialog::reload() {
         const double quantity = group_calls::number_of(entry, call_keys::ENTRY_QUANTITY);
         const double price = group_calls::number_of(entry, call_keys::ENTRY_PRICE);
         const QStringList texts = {group_calls::text_of(entry, call_keys::ENTRY_DATE),
-                                   grouped(quantity, 2), grouped(price, 4),
-                                   grouped(quantity * price, 2),
+                                   grouped(quantity, 2), fixed(price, 4),
+                                   fixed(quantity * price, 2),
                                    group_calls::text_of(entry, call_keys::ENTRY_NOTE)};
         for (int column = 0; column < texts.size(); ++column) {
             auto* item = new QTableWidgetItem(texts[column]);
