@@ -11,6 +11,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -370,6 +371,11 @@ private slots:
 
     // A missing file creates nothing; a damaged one reads as no history and is logged once.
     void unreadable_history() {
+        // A Saturday, so the live price never counts as a session bar and only the read decides.
+        set_clock(std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 7), QTime(7, 0), Qt::UTC)));
+        struct RestoreClock {
+            ~RestoreClock() { set_clock(nullptr); }
+        } restore;
         TemporaryDataRoot root;
         const auto db = root.path() / "psx_history.db";
         {
