@@ -20,14 +20,21 @@ using nlohmann::ordered_json;
 
 namespace {
 
-std::string symbol_of(int i) { return "S" + std::to_string(1000 + i); }
+// Built by appending: GCC 12 warns wrongly about a literal added to a temporary string.
+std::string numbered(const char* prefix, int i) {
+    std::string text = prefix;
+    text += std::to_string(i);
+    return text;
+}
+
+std::string symbol_of(int i) { return numbered("S", 1000 + i); }
 
 MarketFrame market(int rows) {
     MarketFrame frame;
     for (int i = 0; i < rows; ++i) {
         frame.push_back(MarketRow{{"Rank", i + 1},
                                   {"Symbol", symbol_of(i)},
-                                  {"Company Name", "Company " + std::to_string(i)},
+                                  {"Company Name", numbered("Company ", i)},
                                   {"Current", 100.0 + (i % 7)},
                                   {"Change %", "+1.25%"},
                                   {"Volume", "1,250,000"},
@@ -49,7 +56,7 @@ void write_calls(const fs::path& file, int count) {
                         {"entry_low", 99.0},           {"entry_high", 102.0},
                         {"target", 110.0},             {"target1", 110.0},
                         {"target2", 120.0},            {"stop", 95.0},
-                        {"note", "Group call number " + std::to_string(i)},
+                        {"note", numbered("Group call number ", i)},
                         {"peak_price", 200.0},         {"entries", entries},
                         {"id", new_call_id()},         {"created_at", "2026-03-02T10:00:00"},
                         {"status", closed ? "CLOSED" : "ACTIVE"},
