@@ -230,6 +230,8 @@ void MainWindow::_build_layout() {
     _store_problem_label = new QLabel(this);
     _store_problem_label->setObjectName(QStringLiteral("StoreProblem"));
     _store_problem_label->setTextFormat(Qt::PlainText);
+    // Amber and bold in every theme: it must not read as one more passing status text.
+    _store_problem_label->setStyleSheet(QStringLiteral("color: #f59e0b; font-weight: 600;"));
     _store_problem_label->setVisible(false);
     statusBar()->addPermanentWidget(_store_problem_label);
 
@@ -492,7 +494,6 @@ void MainWindow::report_store_state(const QString& file_name, const QString& pro
         parts << QStringLiteral("%1 failing: %2").arg(it.key(), it.value());
     }
     _store_problem_label->setText(QStringLiteral("⚠ ") + parts.join(QStringLiteral(" · ")));
-    _store_problem_label->setToolTip(QString());
     _store_problem_label->setVisible(!_failing_stores.isEmpty());
 }
 
