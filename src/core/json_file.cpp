@@ -203,7 +203,8 @@ std::optional<nlohmann::json> parse_json_text_sorted(std::string_view text, std:
 JsonObjectIndex::JsonObjectIndex(const nlohmann::ordered_json& object) {
     if (!object.is_object()) return;
     _members.reserve(object.size());
-    for (const auto& [key, value] : object.items()) _members.emplace(key, &value);
+    // The views point at the keys stored in the object itself.
+    for (auto it = object.begin(); it != object.end(); ++it) _members.emplace(it.key(), &it.value());
 }
 
 const nlohmann::ordered_json* JsonObjectIndex::find(std::string_view key) const {
