@@ -82,6 +82,7 @@ GroupCall stored_call(const std::string& symbol, double low, double high, double
 
 class TestWatchlistPage : public QObject {
     Q_OBJECT
+    std::unique_ptr<TemporaryDataRoot> _root;  // a fresh error log for each test
     std::unique_ptr<QTemporaryDir> _dir;
     fs::path _watch_file;
     fs::path _calls_file;
@@ -94,12 +95,16 @@ class TestWatchlistPage : public QObject {
 
 private slots:
     void init() {
+        _root = std::make_unique<TemporaryDataRoot>();
         _dir = std::make_unique<QTemporaryDir>();
         _watch_file = fs::path(_dir->path().toStdString()) / "config" / "watchlists.json";
         _calls_file = fs::path(_dir->path().toStdString()) / "data" / "group_calls.json";
         set_clock(std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 12), QTime(6, 0), QTimeZone::utc())));
     }
-    void cleanup() { set_clock(nullptr); }
+    void cleanup() {
+        set_clock(nullptr);
+        _root.reset();
+    }
 
     void starts_with_the_default_groups_and_no_prices() {
         auto p = page();
@@ -312,7 +317,10 @@ private slots:
         p->monitor_calls({market_row("OGDC", 103.5, 1.0)});
         QVERIFY(p->findChild<QMessageBox*>() == nullptr);
         const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
-        QVERIFY(log.find("Group Calls save") != std::string::npos);
+        // One entry for the two failed saves of the same reason.
+        const auto first = log.find("Group Calls save");
+        QVERIFY(first != std::string::npos);
+        QCOMPARE(log.find("Group Calls save", first + 1), std::string::npos);
         QCOMPARE(calls_json()[0]["peak_price"].get<double>(), 0.0);
     }
 
