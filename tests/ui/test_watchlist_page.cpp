@@ -289,7 +289,10 @@ private slots:
     }
 
     void hidden_page_still_notifies_and_saves_the_peak() {
-        GroupCallsStore(_calls_file).add(stored_call("OGDC", 100, 104, 110, 120, 95));
+        // An element that is no call survives the monitor's own saves.
+        ordered_json list = ordered_json::array({"not a call", stored_call("OGDC", 100, 104, 110, 120, 95)});
+        list[1]["id"] = "c1";
+        write_file_bytes(_calls_file, list.dump());
         auto p = page();
         QSignalSpy alerts(p.get(), &WatchlistPage::call_alert_generated);
         p->monitor_calls({market_row("OGDC", 111.0, 1.0)});
@@ -297,7 +300,8 @@ private slots:
         QCOMPARE(alerts.at(0).at(0).toString(), QStringLiteral("GROUP_CALL_TP1"));
         QCOMPARE(alerts.at(0).at(1).toString(),
                  QStringLiteral("✅ OGDC reached TP1 • Current 111.00 • TP1 110.00 • Consider protecting profit"));
-        QCOMPARE(calls_json()[0]["peak_price"].get<double>(), 111.0);
+        QCOMPARE(calls_json()[1]["peak_price"].get<double>(), 111.0);
+        QCOMPARE(calls_json()[0].get<std::string>(), std::string("not a call"));
         // Nothing was drawn while hidden.
         QCOMPARE(p->calls_tab->table->item(0, 6)->text(), QStringLiteral("--"));
         p->monitor_calls({market_row("OGDC", 111.0, 1.0)});
