@@ -9,3 +9,9 @@ add_library(virellan_ui_theme STATIC
 )
 target_include_directories(virellan_ui_theme PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(virellan_ui_theme PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
+# The drop-down and step arrows the style sheet draws, compiled into the library.
+file(GLOB _virellan_theme_images ${CMAKE_CURRENT_LIST_DIR}/theme_images/*.png)
+qt_add_resources(virellan_ui_theme virellan_theme_images
+  PREFIX /virellan/theme
+  BASE ${CMAKE_CURRENT_LIST_DIR}/theme_images
+  FILES ${_virellan_theme_images})

@@ -75,6 +75,75 @@ void add_style_rule(QString& sheet, const char* selector, StyleDeclarations decl
     sheet += QLatin1String("}\n");
 }
 
+namespace {
+
+// The arrow images ship as resources, one per direction and theme colour, named by the
+// colour's hex digits (theme_images/ holds a 1x and a 2x copy of each).
+QString arrow_image(const char* direction, const QString& colour) {
+    return QStringLiteral("url(:/virellan/theme/arrow_%1_%2.png)")
+        .arg(QLatin1String(direction), colour.mid(1).toLower());
+}
+
+}  // namespace
+
+void add_control_state_rules(QString& sheet, const Theme& t) {
+    const QString none = QStringLiteral("none");
+    const QString transparent = QStringLiteral("transparent");
+    const QString arrow_width = QStringLiteral("10px");
+    const QString arrow_height = QStringLiteral("6px");
+    // Once a sheet gives a combo box or spin box a border the toolkit stops drawing its
+    // arrows, so the sheet draws them itself in the theme's muted text colour.
+    add_style_rule(sheet, "QComboBox::drop-down, QDateTimeEdit::drop-down",
+             {{"subcontrol-origin", QStringLiteral("padding")},
+              {"subcontrol-position", QStringLiteral("center right")},
+              {"border", none},
+              {"background-color", transparent},
+              {"width", QStringLiteral("20px")}});
+    add_style_rule(sheet, "QComboBox::down-arrow, QDateTimeEdit::down-arrow",
+             {{"image", arrow_image("down", t.muted)},
+              {"width", arrow_width},
+              {"height", arrow_height}});
+    // A combo box opens a plain list under itself: the menu-like list the toolkit opens
+    // otherwise paints its margins with the toolkit's light menu panel, white bands above
+    // and below the items on a dark theme.
+    add_style_rule(sheet, "QComboBox", {{"combobox-popup", QStringLiteral("0")}});
+    add_style_rule(sheet, "QComboBox QAbstractItemView::item", {{"min-height", QStringLiteral("24px")}});
+    add_style_rule(sheet, "QComboBox::down-arrow:on, QComboBox::down-arrow:hover",
+             {{"image", arrow_image("down", t.accent)}});
+    add_style_rule(sheet, "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button",
+             {{"subcontrol-origin", QStringLiteral("border")},
+              {"width", QStringLiteral("18px")},
+              {"border", none},
+              {"background-color", transparent}});
+    add_style_rule(sheet, "QAbstractSpinBox::up-button",
+                   {{"subcontrol-position", QStringLiteral("top right")}});
+    add_style_rule(sheet, "QAbstractSpinBox::down-button",
+                   {{"subcontrol-position", QStringLiteral("bottom right")}});
+    add_style_rule(sheet, "QAbstractSpinBox::up-arrow",
+             {{"image", arrow_image("up", t.muted)}, {"width", arrow_width}, {"height", arrow_height}});
+    add_style_rule(sheet, "QAbstractSpinBox::down-arrow",
+             {{"image", arrow_image("down", t.muted)},
+              {"width", arrow_width},
+              {"height", arrow_height}});
+    add_style_rule(sheet, "QAbstractSpinBox::up-arrow:hover", {{"image", arrow_image("up", t.accent)}});
+    add_style_rule(sheet, "QAbstractSpinBox::down-arrow:hover",
+                   {{"image", arrow_image("down", t.accent)}});
+    // A control that cannot be used sinks to the window background and greys its text, and
+    // a primary button loses its accent, so nobody clicks at a control that will not answer.
+    add_style_rule(sheet,
+             "QPushButton:disabled, QPushButton#Primary:disabled, QPushButton#TopNav:disabled, "
+             "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, "
+             "QDoubleSpinBox:disabled, QDateTimeEdit:disabled, QDateEdit:disabled",
+             {{"background-color", t.background},
+              {"color", t.muted},
+              {"border-color", t.border}});
+    add_style_rule(sheet,
+             "QComboBox::down-arrow:disabled, QDateTimeEdit::down-arrow:disabled, "
+             "QAbstractSpinBox::down-arrow:disabled",
+             {{"image", arrow_image("down", t.border)}});
+    add_style_rule(sheet, "QAbstractSpinBox::up-arrow:disabled", {{"image", arrow_image("up", t.border)}});
+}
+
 QString stylesheet(const Theme& t) {
     const QString line = QStringLiteral("1px solid ") + t.border;
     const QString white = QStringLiteral("#FFFFFF");
@@ -145,13 +214,16 @@ QString stylesheet(const Theme& t) {
              {{"background-color", t.accent}, {"color", white}, {"border-color", t.accent}});
     add_style_rule(sheet, "QPushButton#Primary:hover", {{"background-color", t.accent_hover}});
     add_style_rule(sheet, "QPushButton#TopNav", {{"padding", QStringLiteral("7px 14px")}});
-    add_style_rule(sheet, "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox",
+    // The open page's button in the navigation row stays checked.
+    add_style_rule(sheet, "QPushButton#TopNav:checked",
+             {{"background-color", t.accent}, {"color", white}, {"border-color", t.accent}});
+    add_style_rule(sheet, "QPushButton#TopNav:checked:hover", {{"background-color", t.accent_hover}});
+    add_style_rule(sheet, "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QDateEdit",
              {{"background-color", t.surface_alt},
               {"color", t.text},
               {"border", line},
               {"border-radius", QStringLiteral("6px")},
               {"padding", QStringLiteral("6px 8px")}});
-    add_style_rule(sheet, "QComboBox::drop-down", {{"border", none}, {"width", QStringLiteral("24px")}});
     add_style_rule(sheet, "QComboBox QAbstractItemView",
              {{"background-color", t.surface},
               {"color", t.text},
@@ -159,6 +231,7 @@ QString stylesheet(const Theme& t) {
               {"selection-background-color", t.selection},
               {"selection-color", t.text},
               {"outline", none}});
+    add_control_state_rules(sheet, t);
     add_style_rule(sheet, "QTabWidget::pane",
              {{"background-color", t.surface},
               {"border", line},
@@ -186,7 +259,9 @@ QString stylesheet(const Theme& t) {
         {{"background-color", QStringLiteral("transparent")}, {"color", t.text}, {"border", none}});
     add_style_rule(sheet, "QListWidget::item",
              {{"border-bottom", line}, {"padding", QStringLiteral("5px 3px")}});
-    add_style_rule(sheet, "QTableWidget",
+    // QTableView, not only QTableWidget: model-backed tables would otherwise keep the toolkit's
+    // white alternate rows.
+    add_style_rule(sheet, "QTableView",
              {{"background-color", t.surface},
               {"alternate-background-color", t.row_alt},
               {"color", t.text},
@@ -204,6 +279,10 @@ QString stylesheet(const Theme& t) {
               {"border-right", line},
               {"padding", QStringLiteral("8px")},
               {"font-weight", QStringLiteral("700")}});
+    // The header's strip beyond its last section.
+    add_style_rule(sheet, "QHeaderView", {{"background-color", t.surface}});
+    add_style_rule(sheet, "QTableCornerButton::section",
+             {{"background-color", t.table_header}, {"border", none}, {"border-right", line}});
     add_style_rule(sheet, "QScrollBar:vertical",
              {{"background-color", t.surface},
               {"width", QStringLiteral("11px")},
@@ -211,6 +290,14 @@ QString stylesheet(const Theme& t) {
     add_style_rule(sheet, "QScrollBar::handle:vertical",
              {{"background-color", t.border},
               {"min-height", QStringLiteral("28px")},
+              {"border-radius", QStringLiteral("5px")}});
+    add_style_rule(sheet, "QScrollBar:horizontal",
+             {{"background-color", t.surface},
+              {"height", QStringLiteral("11px")},
+              {"margin", QStringLiteral("0px")}});
+    add_style_rule(sheet, "QScrollBar::handle:horizontal",
+             {{"background-color", t.border},
+              {"min-width", QStringLiteral("28px")},
               {"border-radius", QStringLiteral("5px")}});
     add_style_rule(sheet, "QStatusBar",
              {{"background-color", t.surface}, {"color", t.muted}, {"border-top", line}});

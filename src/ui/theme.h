@@ -72,6 +72,12 @@ const Theme& theme_by_name(const QString& name);
 // switching themes back and forth restores every colour.
 QString stylesheet(const Theme& theme);
 
+// The rules that let combo boxes, spin boxes, date fields, buttons and fields show their
+// state: drop-down and step arrows, and the disabled look. The application sheet holds them;
+// a page that sets its own sheet over the same controls appends them after its own rules,
+// since a page's rules outrank the application's whatever their specificity.
+void add_control_state_rules(QString& sheet, const Theme& theme);
+
 // Style-sheet building: one rule of `selector` with its declarations in the order given.
 using StyleDeclarations = std::initializer_list<std::pair<const char*, QString>>;
 void add_style_rule(QString& sheet, const char* selector, StyleDeclarations declarations);

@@ -3,7 +3,14 @@
 
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QFrame>
 #include <QHeaderView>
 #include <QImage>
@@ -55,8 +62,19 @@ QString expected_value(const Theme& theme, const QString& wanted) {
     if (wanted == "line") {
         return "1px solid " + theme.border;
     }
+    // "arrow_down muted": the bundled arrow image in that role's colour.
+    if (wanted.startsWith("arrow_")) {
+        const QStringList parts = wanted.split(' ');
+        return "url(:/virellan/theme/" + parts[0] + "_" +
+               expected_value(theme, parts[1]).mid(1).toLower() + ".png)";
+    }
     return wanted;
 }
+
+const char* const DISABLED_CONTROLS =
+    "QPushButton:disabled, QPushButton#Primary:disabled, QPushButton#TopNav:disabled, "
+    "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, "
+    "QDateTimeEdit:disabled, QDateEdit:disabled";
 
 struct ParsedSheet {
     QStringList selectors;                        // in sheet order
@@ -130,6 +148,14 @@ private slots:
     void switching_themes_and_back_restores_every_colour();
     void applied_sheet_paints_theme_colours_data();
     void applied_sheet_paints_theme_colours();
+
+    void sheet_images_are_bundled_data();
+    void sheet_images_are_bundled();
+    void controls_show_their_state_data();
+    void controls_show_their_state();
+    void page_sheet_keeps_control_states_data();
+    void page_sheet_keeps_control_states();
+    void combo_list_fills_its_popup();
 };
 
 void TestTheme::init() {
@@ -239,9 +265,28 @@ void TestTheme::sheet_holds_every_rule_in_order() {
         "QPushButton#Primary",
         "QPushButton#Primary:hover",
         "QPushButton#TopNav",
-        "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox",
-        "QComboBox::drop-down",
+        "QPushButton#TopNav:checked",
+        "QPushButton#TopNav:checked:hover",
+        "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QDateEdit",
         "QComboBox QAbstractItemView",
+        "QComboBox::drop-down, QDateTimeEdit::drop-down",
+        "QComboBox::down-arrow, QDateTimeEdit::down-arrow",
+        "QComboBox",
+        "QComboBox QAbstractItemView::item",
+        "QComboBox::down-arrow:on, QComboBox::down-arrow:hover",
+        "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button",
+        "QAbstractSpinBox::up-button",
+        "QAbstractSpinBox::down-button",
+        "QAbstractSpinBox::up-arrow",
+        "QAbstractSpinBox::down-arrow",
+        "QAbstractSpinBox::up-arrow:hover",
+        "QAbstractSpinBox::down-arrow:hover",
+        "QPushButton:disabled, QPushButton#Primary:disabled, QPushButton#TopNav:disabled, "
+        "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, "
+        "QDateTimeEdit:disabled, QDateEdit:disabled",
+        "QComboBox::down-arrow:disabled, QDateTimeEdit::down-arrow:disabled, "
+        "QAbstractSpinBox::down-arrow:disabled",
+        "QAbstractSpinBox::up-arrow:disabled",
         "QTabWidget::pane",
         "QTabBar::tab",
         "QTabBar::tab:selected",
@@ -249,10 +294,14 @@ void TestTheme::sheet_holds_every_rule_in_order() {
         "QScrollArea, QAbstractScrollArea > QWidget#qt_scrollarea_viewport",
         "QListWidget",
         "QListWidget::item",
-        "QTableWidget",
+        "QTableView",
         "QHeaderView::section",
+        "QHeaderView",
+        "QTableCornerButton::section",
         "QScrollBar:vertical",
         "QScrollBar::handle:vertical",
+        "QScrollBar:horizontal",
+        "QScrollBar::handle:horizontal",
         "QStatusBar",
         "QToolTip",
         "QMenuBar, QMenu",
@@ -291,8 +340,22 @@ void TestTheme::sheet_substitutes_theme_colours_data() {
         {"QPushButton#Primary", "color", "#FFFFFF"},
         {"QPushButton#Primary:hover", "background-color", "accent_hover"},
         {"QPushButton#TopNav", "padding", "7px 14px"},
-        {"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox", "background-color", "surface_alt"},
-        {"QComboBox::drop-down", "width", "24px"},
+        {"QPushButton#TopNav:checked", "background-color", "accent"},
+        {"QPushButton#TopNav:checked", "color", "#FFFFFF"},
+        {"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QDateEdit",
+         "background-color", "surface_alt"},
+        {"QComboBox::drop-down, QDateTimeEdit::drop-down", "width", "20px"},
+        {"QComboBox::down-arrow, QDateTimeEdit::down-arrow", "image", "arrow_down muted"},
+        {"QComboBox::down-arrow:on, QComboBox::down-arrow:hover", "image", "arrow_down accent"},
+        {"QComboBox", "combobox-popup", "0"},
+        {"QAbstractSpinBox::up-arrow", "image", "arrow_up muted"},
+        {"QAbstractSpinBox::down-arrow", "image", "arrow_down muted"},
+        {DISABLED_CONTROLS, "background-color", "background"},
+        {DISABLED_CONTROLS, "color", "muted"},
+        {"QComboBox::down-arrow:disabled, QDateTimeEdit::down-arrow:disabled, "
+         "QAbstractSpinBox::down-arrow:disabled",
+         "image", "arrow_down border"},
+        {"QAbstractSpinBox::up-arrow:disabled", "image", "arrow_up border"},
         {"QComboBox QAbstractItemView", "selection-background-color", "selection"},
         {"QComboBox QAbstractItemView", "selection-color", "text"},
         {"QTabWidget::pane", "top", "-1px"},
@@ -303,10 +366,12 @@ void TestTheme::sheet_substitutes_theme_colours_data() {
          "surface"},
         {"QListWidget", "background-color", "transparent"},
         {"QListWidget::item", "border-bottom", "line"},
-        {"QTableWidget", "alternate-background-color", "row_alt"},
-        {"QTableWidget", "gridline-color", "border"},
-        {"QTableWidget", "selection-background-color", "selection"},
-        {"QTableWidget", "selection-color", "text"},
+        {"QTableView", "alternate-background-color", "row_alt"},
+        {"QTableView", "gridline-color", "border"},
+        {"QTableView", "selection-background-color", "selection"},
+        {"QTableView", "selection-color", "text"},
+        {"QHeaderView", "background-color", "surface"},
+        {"QTableCornerButton::section", "background-color", "table_header"},
         {"QHeaderView::section", "background-color", "table_header"},
         {"QHeaderView::section", "border-right", "line"},
         {"QScrollBar::handle:vertical", "background-color", "border"},
@@ -496,6 +561,201 @@ void TestTheme::applied_sheet_paints_theme_colours() {
     const QPoint third_row = table->visualRect(table->model()->index(2, 0)).center();
     QCOMPARE(selected.pixelColor((QPointF(third_row) * selected.devicePixelRatio()).toPoint()),
              QColor(theme.selection));
+}
+
+void TestTheme::sheet_images_are_bundled_data() {
+    add_theme_rows();
+}
+
+// Every image the sheet names loads from the program's resources, and an arrow named after a
+// colour is drawn in that colour: a theme colour changed without new images fails here.
+void TestTheme::sheet_images_are_bundled() {
+    QFETCH(QString, theme_name);
+    static const QRegularExpression url(R"(url\((:/[^)]+)\))");
+    static const QRegularExpression colour_in_name(R"(_([0-9a-f]{6})\.png$)");
+    QSet<QString> paths;
+    auto it = url.globalMatch(stylesheet(THEMES.at(theme_name)));
+    while (it.hasNext()) {
+        paths.insert(it.next().captured(1));
+    }
+    QVERIFY(paths.size() >= 4);  // up and down, in the muted and the border colour at least
+    for (const QString& path : paths) {
+        const QImage image(path);
+        QVERIFY2(!image.isNull(), qPrintable(path));
+        QCOMPARE(image.size(), QSize(10, 6));
+        const auto match = colour_in_name.match(path);
+        QVERIFY2(match.hasMatch(), qPrintable(path));
+        QCOMPARE(image.pixelColor(5, 3), QColor("#" + match.captured(1)));
+        QCOMPARE(image.pixelColor(0, path.contains("_up_") ? 0 : 5).alpha(), 0);
+    }
+}
+
+namespace {
+
+// How many pixels of `image` inside `area` (widget pixels) have exactly `colour`.
+int count_colour(const QImage& image, QRect area, const QColor& colour) {
+    const qreal ratio = image.devicePixelRatio();
+    const QRect scaled(QPointF(area.topLeft()) .toPoint() * ratio, area.size() * ratio);
+    int found = 0;
+    for (int y = scaled.top(); y <= scaled.bottom(); ++y) {
+        for (int x = scaled.left(); x <= scaled.right(); ++x) {
+            if (image.valid(x, y) && image.pixelColor(x, y) == colour) {
+                ++found;
+            }
+        }
+    }
+    return found;
+}
+
+QColor fill_of(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    return image.pixelColor((QPointF(4, widget->height() / 2) * image.devicePixelRatio()).toPoint());
+}
+
+QRect arrow_area(QWidget* widget) {
+    return QRect(widget->width() - 26, 2, 24, widget->height() - 4);
+}
+
+}  // namespace
+
+void TestTheme::controls_show_their_state_data() {
+    add_theme_rows();
+}
+
+void TestTheme::controls_show_their_state() {
+    QFETCH(QString, theme_name);
+    const Theme& theme = THEMES.at(theme_name);
+    qApp->setStyleSheet(stylesheet(theme));
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* combo = new QComboBox(&window);
+    combo->addItems({"10 Sec", "30 Sec", "1 Minute"});
+    auto* off_combo = new QComboBox(&window);
+    off_combo->addItems({"10 Sec", "30 Sec", "1 Minute"});
+    off_combo->setEnabled(false);
+    auto* open_page = new QPushButton("Scanner", &window);
+    auto* other_page = new QPushButton("Alerts", &window);
+    for (QPushButton* nav : {open_page, other_page}) {
+        nav->setObjectName("TopNav");
+        nav->setCheckable(true);
+    }
+    open_page->setChecked(true);
+    auto* off_button = new QPushButton("Apply", &window);
+    off_button->setEnabled(false);
+    auto* off_primary = new QPushButton("Save", &window);
+    off_primary->setObjectName("Primary");
+    off_primary->setEnabled(false);
+    auto* date = new QDateEdit(QDate(2026, 3, 2), &window);
+    date->setCalendarPopup(true);
+    auto* spin = new QSpinBox(&window);
+    auto* off_spin = new QDoubleSpinBox(&window);
+    off_spin->setEnabled(false);
+    QStandardItemModel model(4, 2);
+    auto* table = new QTableView(&window);
+    table->setModel(&model);
+    table->setAlternatingRowColors(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{combo, off_combo, open_page, other_page,
+                                                      off_button, off_primary, date, spin,
+                                                      off_spin, table}) {
+        layout->addWidget(w);
+    }
+    window.resize(320, 640);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Drop-down and step arrows are drawn, in the muted colour, or the border colour when the
+    // control is off.
+    const QColor muted(theme.muted);
+    const QColor dim(theme.border);
+    for (QWidget* w : std::initializer_list<QWidget*>{combo, date, spin}) {
+        const QImage image = w->grab().toImage();
+        QVERIFY2(count_colour(image, arrow_area(w), muted) >= 4, w->metaObject()->className());
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{off_combo, off_spin}) {
+        const QImage image = w->grab().toImage();
+        QVERIFY2(count_colour(image, arrow_area(w), dim) >= 4, w->metaObject()->className());
+        QCOMPARE(count_colour(image, arrow_area(w), muted), 0);
+    }
+
+    // Off controls sink to the window background, a primary button included; on ones keep
+    // their raised fill.
+    QCOMPARE(fill_of(combo), QColor(theme.surface_alt));
+    QCOMPARE(fill_of(date), QColor(theme.surface_alt));
+    for (QWidget* w : std::initializer_list<QWidget*>{off_combo, off_button, off_primary, off_spin}) {
+        QCOMPARE(fill_of(w), QColor(theme.background));
+    }
+    QCOMPARE(off_combo->palette().color(QPalette::Disabled, QPalette::ButtonText), muted);
+
+    // The open page's navigation button stands out from the others.
+    QCOMPARE(fill_of(open_page), QColor(theme.accent));
+    QCOMPARE(fill_of(other_page), QColor(theme.surface_alt));
+
+    // A model-backed table takes the theme's alternate rows, not the toolkit's white ones.
+    const QRect second_row = table->visualRect(model.index(1, 0));
+    const QImage rows = table->viewport()->grab().toImage();
+    QCOMPARE(rows.pixelColor((QPointF(second_row.center()) * rows.devicePixelRatio()).toPoint()),
+             QColor(theme.row_alt));
+}
+
+void TestTheme::page_sheet_keeps_control_states_data() {
+    add_theme_rows();
+}
+
+// A page's own sheet outranks the application's; appending the state rules to it brings the
+// arrows and the disabled look back inside the page.
+void TestTheme::page_sheet_keeps_control_states() {
+    QFETCH(QString, theme_name);
+    const Theme& theme = THEMES.at(theme_name);
+    qApp->setStyleSheet(stylesheet(theme));
+
+    QString page_sheet;
+    add_style_rule(page_sheet, "QComboBox, QPushButton",
+                   {{"background-color", theme.surface_alt},
+                    {"color", theme.text},
+                    {"border", "1px solid " + theme.border},
+                    {"padding", "7px 10px"}});
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* combo = new QComboBox(&page);
+    combo->addItems({"10 Sec", "30 Sec"});
+    combo->setEnabled(false);
+    auto* button = new QPushButton("52W Update", &page);
+    button->setEnabled(false);
+    layout->addWidget(combo);
+    layout->addWidget(button);
+    page.setStyleSheet(page_sheet);
+    page.resize(240, 100);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(fill_of(combo), QColor(theme.surface_alt));
+
+    add_control_state_rules(page_sheet, theme);
+    page.setStyleSheet(page_sheet);
+    QCOMPARE(fill_of(combo), QColor(theme.background));
+    QCOMPARE(fill_of(button), QColor(theme.background));
+    QVERIFY(count_colour(combo->grab().toImage(), arrow_area(combo), QColor(theme.border)) >= 4);
+}
+
+// The opened list covers its whole popup frame, with no margin band left for the toolkit's
+// menu panel to paint.
+void TestTheme::combo_list_fills_its_popup() {
+    const Theme& theme = THEMES.at("Graphite Pro");
+    qApp->setStyleSheet(stylesheet(theme));
+    QWidget page;
+    page.setStyleSheet("QComboBox { padding: 7px 10px; }");
+    auto* layout = new QVBoxLayout(&page);
+    auto* combo = new QComboBox(&page);
+    combo->addItems({"10 Sec", "30 Sec", "1 Minute"});
+    layout->addWidget(combo);
+    page.resize(240, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    combo->showPopup();
+    QWidget* container = combo->view()->parentWidget();
+    QTRY_VERIFY(container->isVisible());
+    QCOMPARE(combo->view()->geometry(), container->rect());
+    combo->hidePopup();
 }
 
 QTEST_MAIN(TestTheme)
