@@ -19,6 +19,7 @@
 #include "ui/theme.h"
 #include "ui/plain_text.h"
 #include "ui/week52_flows.h"
+#include "workers/csv_import_worker.h"
 #include "workers/job_runner.h"
 #include "workers/kse100_worker.h"
 #include "workers/market_worker.h"
@@ -59,7 +60,9 @@ MainWindow::Pages default_pages(QWidget* parent) {
     p.watchlist = new WatchlistPage(parent);
     p.indicators = new IndicatorsPage(parent);
     p.alerts = new AlertsPage(parent);
-    p.reports = new ReportsPage(parent);
+    // The reports read the portfolio page's own store, so both show the one ledger.
+    p.reports = new ReportsPage(
+        [portfolio = p.portfolio]() -> PortfolioStore& { return portfolio->store(); }, parent);
     return p;
 }
 
@@ -130,6 +133,11 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
         this);
     _build_layout();
     _connect_pages();
+    // The pages' own jobs stop with the window like its own.
+    add_close_watch([this] { return _pages.indicators->history_thread(); });
+    add_close_watch([this] { return _pages.indicators->index_history_thread(); });
+    add_close_watch([this] { return _pages.volume_price->timing_thread(); });
+    add_close_watch([] { return csv_import_jobs().thread(); });
     _build_menu();
     apply_theme(DEFAULT_THEME_NAME);
 
@@ -270,6 +278,13 @@ void MainWindow::_connect_pages() {
             [this](int row, int) { _open_daily_chart_from_table(_pages.dashboard->table, row, 1); });
     connect(dashboard->my_table, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { _open_daily_chart_from_table(_pages.dashboard->my_table, row, 0); });
+    connect(_pages.portfolio->table, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { _open_daily_chart_from_table(_pages.portfolio->table, row, 0); });
+    connect(_pages.volume_price->table, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { _open_daily_chart_from_table(_pages.volume_price->table, row, 1); });
+    // Emitted on the history thread, so queued: a new snapshot makes the bands worth reading again.
+    connect(this, &MainWindow::history_task_done, _pages.volume_price,
+            &VolumePricePage::history_changed);
 
     connect(_pages.watchlist, &WatchlistPage::symbol_open_requested, this,
             &MainWindow::_open_daily_chart);

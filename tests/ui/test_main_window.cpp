@@ -405,6 +405,30 @@ private slots:
         QCOMPARE(opened, QStringList{"HBL"});
     }
 
+    void page_tables_open_the_chart_of_their_symbol_column_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("symbol_column");
+        QTest::newRow("portfolio holdings") << QStringLiteral("portfolio") << 0;
+        QTest::newRow("volume + price") << QStringLiteral("volume_price") << 1;
+    }
+
+    void page_tables_open_the_chart_of_their_symbol_column() {
+        QFETCH(QString, page);
+        QFETCH(int, symbol_column);
+        MainWindow window;
+        QStringList opened;
+        window.set_chart_opener([&](const QString& s, const QString&) { opened << s; });
+        QTableWidget* table = page == QLatin1String("portfolio") ? window.pages().portfolio->table
+                                                                 : window.pages().volume_price->table;
+        table->setSortingEnabled(false);
+        table->setRowCount(1);
+        for (int column = 0; column < table->columnCount(); ++column) {
+            table->setItem(0, column, new QTableWidgetItem(column == symbol_column ? "ogdc" : "12"));
+        }
+        emit table->cellDoubleClicked(0, table->columnCount() - 1);
+        QCOMPARE(opened, QStringList{"OGDC"});
+    }
+
     void window_dragged_off_screen_comes_back() {
         MainWindow window;
         window.show();
