@@ -22,7 +22,10 @@ constexpr double BUY_ZONE_BAND = 2.000000001;
 // improvement.
 constexpr double HUNDREDTHS_TOLERANCE = 1e-9;
 
-QString digits(double magnitude, int decimals) { return QString::number(magnitude, 'f', decimals); }
+// Ties of the binary value go to the even digit, like every two-decimal text of the program.
+QString digits(double magnitude, int decimals) {
+    return QString::fromStdString(format_decimal(magnitude, decimals));
+}
 
 QString sign_of(double value, bool with_sign) {
     if (std::signbit(value)) return QStringLiteral("-");

@@ -94,7 +94,7 @@ MarketFrame enrich_market_frame(const MarketFrame& frame,
         symbols.push_back(to_upper_ascii(number_text(record_field(row, fields::SYMBOL))));
     }
     const auto previous = load_last_snapshots(symbols, history_db_path);
-    const ordered_json week52 = read_saved_ranges(week52_path);
+    const SavedRanges week52 = read_saved_range_index(week52_path);
 
     MarketFrame enriched;
     enriched.reserve(frame.size());
@@ -128,7 +128,7 @@ MarketFrame enrich_market_frame(const MarketFrame& frame,
                                                 : status_words::FLAT;
         }
 
-        const double high = saved_week52_high(week52, symbol);
+        const double high = week52.week52_high(symbol);
         const bool has_high = high > 0;
         const double distance = has_high ? (current - high) / high * 100.0 : 0.0;
         std::string breakout = fields::NO_VALUE;

@@ -1,5 +1,6 @@
 #include "historical_download.h"
 
+#include "core/json_file.h"
 #include "core/numbers.h"
 #include "portal/html.h"
 #include "portal/http_session.h"
@@ -177,11 +178,12 @@ std::vector<OhlcvRecord> download_symbol(HttpSession& session, std::string_view 
 }
 
 std::vector<std::string> parse_equity_symbols(std::string_view body) {
-    const nlohmann::json document =
-        nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (document.is_discarded()) {
+    // The program's one JSON reader, so a crafted answer meets the same depth limit as a file.
+    const std::optional<nlohmann::json> parsed = parse_json_text_sorted(body);
+    if (!parsed) {
         throw std::runtime_error("the symbol directory answer is not JSON");
     }
+    const nlohmann::json& document = *parsed;
     if (!document.is_array()) {
         throw std::runtime_error("the symbol directory answer is not a JSON array");
     }
@@ -211,19 +213,14 @@ std::string eod_timeseries_path(std::string_view symbol) {
 }
 
 std::vector<nlohmann::json> parse_eod_entries(std::string_view body) {
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(body.begin(), body.end());
-    } catch (const nlohmann::json::parse_error& error) {
+    std::string reason;
+    std::optional<nlohmann::json> parsed = parse_json_text_sorted(body, &reason);
+    if (!parsed) {
         // Reported, not taken for an empty series: "no rows" would send the user to wait for
         // data the portal may well have, behind a page the program could not read.
-        std::string reason = error.what();
-        const auto tag_end = reason.find("] ");
-        if (reason.rfind("[json.exception.", 0) == 0 && tag_end != std::string::npos) {
-            reason.erase(0, tag_end + 2);
-        }
         throw std::runtime_error(std::string(EOD_NOT_JSON_MESSAGE) + " (" + reason + ").");
     }
+    const nlohmann::json document = std::move(*parsed);
     if (!document.is_object()) return {};
     const auto data = document.find("data");
     if (data == document.end() || !data->is_array()) return {};

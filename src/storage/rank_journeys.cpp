@@ -117,7 +117,8 @@ RankJourneySave RankJourneys::save_job() const {
     return [file = _file, temporary = std::move(temporary), guard = _guard,
             date = _rank_history_date, history = _rank_history] {
         ordered_json histories = ordered_json::object();
-        for (const auto& [symbol, ranks] : history) histories[symbol] = ranks;
+        // The keys come from a map, so each is new: appended without a search.
+        for (const auto& [symbol, ranks] : history) append_new_member(histories, symbol, ranks);
         const ordered_json document = {{"date", date}, {"histories", std::move(histories)}};
         guard->keep_before_overwrite();
         write_json_file(file, document, 2, temporary);
