@@ -235,6 +235,7 @@ private slots:
     void symbol_without_candles();
     void symbol_with_candles_fills_every_reading();
     void three_hundred_candles_feed_analysis_and_chart();
+    void series_without_volume_shows_no_ratio();
     void zone_texts_and_record_defaults();
     void failed_reload_keeps_previous_contents();
     void recalculate_reads_the_store_again();
@@ -452,6 +453,17 @@ void TestDailyChartDialog::three_hundred_candles_feed_analysis_and_chart() {
                                .arg(first.touches));
         QCOMPARE(kept->front(), first);
     }
+}
+
+void TestDailyChartDialog::series_without_volume_shows_no_ratio() {
+    // Index candles carry no volume: the detail line says so instead of "LOW (0.00×)".
+    ChartFiles files;
+    std::vector<DailyCandle> candles = rising_candles(40);
+    for (DailyCandle& c : candles) c.volume = 0;
+    files.add(kSymbol, candles);
+    DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
+    const QString detail = dialog.detail_label()->text();
+    QVERIFY2(detail.endsWith(QStringLiteral("Volume N/A")), qPrintable(detail));
 }
 
 void TestDailyChartDialog::zone_texts_and_record_defaults() {

@@ -341,12 +341,18 @@ void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
     _confidence_label->setText(QStringLiteral("Confidence %1%").arg(whole_of(analysis, daily_keys::CONFIDENCE)));
 
     const ordered_json& volume = record_field(analysis, daily_keys::VOLUME);
+    const QString volume_status = text_of(volume, daily_keys::volume_keys::STATUS, BUILDING);
+    // A series without volume (the index) has no ratio to show.
+    const QString volume_text =
+        volume_status == QLatin1String(VOLUME_NOT_AVAILABLE)
+            ? QStringLiteral("Volume %1").arg(volume_status)
+            : QStringLiteral("Volume %1 (%2\u00d7)")
+                  .arg(volume_status, fixed2(real_of(volume, daily_keys::volume_keys::RATIO)));
     _detail_label->setText(QStringLiteral("Current PKR %1").arg(fixed2(real_of(analysis, daily_keys::CURRENT_PRICE))) +
                            BULLET +
                            QStringLiteral("Momentum %1").arg(text_of(analysis, daily_keys::MOMENTUM_LABEL, BUILDING)) +
                            BULLET +
-                           QStringLiteral("Volume %1 (%2\u00d7)")
-                               .arg(text_of(volume, daily_keys::volume_keys::STATUS, BUILDING), fixed2(real_of(volume, daily_keys::volume_keys::RATIO))));
+                           volume_text);
 
     const QStringList& titles = daily_metric_titles();
     const QStringList values = {
