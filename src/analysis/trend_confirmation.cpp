@@ -2,7 +2,7 @@
 
 #include "analysis/indicators_basic.h"
 #include "core/numbers.h"
-#include "storage/candle_reads.h"
+#include "storage/daily_candle_store.h"
 
 #include <cmath>
 

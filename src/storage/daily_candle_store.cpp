@@ -15,6 +15,7 @@
 #include <QDate>
 
 #include <algorithm>
+#include <system_error>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -500,14 +501,10 @@ bool update_index_candle(const IndexReading& reading, std::string_view symbol,
     return true;
 }
 
-std::vector<DailyCandle> daily_candles(std::string_view symbol, int limit, const fs::path& db_path) {
+namespace {
+// The newest `count` candles of `name`, oldest first.
+std::vector<DailyCandle> newest_candles(SQLite::Database& db, const std::string& name, int count) {
     std::vector<DailyCandle> candles;
-    const std::string name = read_symbol(symbol);
-    if (name.empty()) return candles;
-    const int count = std::clamp(limit, MIN_CANDLE_LIMIT, MAX_CANDLE_LIMIT);
-
-    SQLite::Database db = open_database(db_path);
-    ensure_schema_for_reading(db);
     SQLite::Statement query(db, std::string(CANDLE_COLUMNS_SQL) +
                                     "WHERE symbol = ? ORDER BY trade_date DESC LIMIT ?");
     query.bind(1, name);
@@ -515,6 +512,35 @@ std::vector<DailyCandle> daily_candles(std::string_view symbol, int limit, const
     while (query.executeStep()) candles.push_back(candle_of(query));
     std::reverse(candles.begin(), candles.end());
     return candles;
+}
+}  // namespace
+
+std::vector<DailyCandle> daily_candles(std::string_view symbol, int limit, const fs::path& db_path) {
+    const std::string name = read_symbol(symbol);
+    if (name.empty()) return {};
+    const int count = std::clamp(limit, MIN_CANDLE_LIMIT, MAX_CANDLE_LIMIT);
+
+    SQLite::Database db = open_database(db_path);
+    ensure_schema_for_reading(db);
+    return newest_candles(db, name, count);
+}
+
+std::vector<DailyCandle> read_daily_candles(std::string_view symbol, int limit,
+                                            const fs::path& db_path) {
+    const std::string name = read_symbol(symbol);
+    if (name.empty() || limit < 1) return {};
+    std::error_code error;
+    if (!fs::is_regular_file(db_path, error)) return {};
+
+    SQLite::Database db =
+        sqlite_support::open_database(db_path, SQLite::OPEN_READONLY, candle_busy_timeout());
+    {
+        SQLite::Statement look(
+            db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'daily_candles'");
+        look.executeStep();
+        if (look.getColumn(0).getInt() == 0) return {};
+    }
+    return newest_candles(db, name, limit);
 }
 
 std::map<std::string, CandleCoverage> candle_coverage(const std::vector<std::string>& symbols,

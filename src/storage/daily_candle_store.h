@@ -143,6 +143,16 @@ std::vector<DailyCandle> daily_candles(
     std::string_view symbol, int limit = 220,
     const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE);
 
+// The newest `limit` candles of `symbol` (trimmed, upper-cased), oldest first, read through a
+// read-only connection, for readers that must not change the file (the indicator engines scan
+// every stock, and a scan on a computer without candles yet must not create the database). A
+// missing file, a file without the candle table, an empty symbol or a limit below 1 give an empty
+// list and create nothing. Throws SQLite::Exception for a file that is not a database or stays
+// locked beyond candle_busy_timeout().
+std::vector<DailyCandle> read_daily_candles(
+    std::string_view symbol, int limit,
+    const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE);
+
 // Newest trade date and candle count per symbol (trimmed, upper-cased, duplicates merged),
 // only for symbols that have candles; asked in groups of 400. An empty list gives an empty map.
 std::map<std::string, CandleCoverage> candle_coverage(

@@ -5,7 +5,7 @@
 #include "core/error_log.h"
 #include "core/numbers.h"
 #include "core/record_keys.h"
-#include "storage/candle_reads.h"
+#include "storage/daily_candle_store.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "workers/coalescing_file_writer.h"
