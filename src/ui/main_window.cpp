@@ -350,7 +350,7 @@ void MainWindow::refresh_kse100() {
 void MainWindow::_kse_loaded(const IndexReading& data) {
     _pages.dashboard->update_kse100(data, true);
     if (!_index_candle_store) {
-        _pages.indicators->update_index(data);
+        _guarded("Indicators index", [&] { _pages.indicators->update_index(data); });
         return;
     }
     // The candle write touches two databases, so it runs on the history thread, in turn with
@@ -454,7 +454,11 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
     if (!frame.empty() && trading_calendar::in_live_capture_window(clock_now::utc()) &&
         (!_last_history_hand_off || _last_history_hand_off->secsTo(now) >= kHistoryHandOffSeconds)) {
         _last_history_hand_off = now;
-        _history->submit([this, rows = frame] { _persist_market_history(rows); });
+        // The stores go with the task: the history thread never reads the window's copy, which
+        // set_history_stores may replace meanwhile.
+        _history->submit([this, rows = frame, stores = _history_stores] {
+            _persist_market_history(rows, stores);
+        });
     }
 
     _connection_label->setText(QStringLiteral("● Online · %1 symbols").arg(frame.size()));
@@ -472,15 +476,15 @@ void MainWindow::_market_failed(const QString&) {
         QStringLiteral("Market data is temporarily delayed. Retrying automatically."));
 }
 
-void MainWindow::_persist_market_history(const MarketFrame& records) {
+void MainWindow::_persist_market_history(const MarketFrame& records, const HistoryStores& stores) {
     bool ok = true;
     // The store being written, named on screen while it keeps failing.
     QString file_name = QString::fromStdString(app_paths().HISTORY_DB_FILE.filename().string());
     try {
-        if (_history_stores.save_snapshot) _history_stores.save_snapshot(records);
+        if (stores.save_snapshot) stores.save_snapshot(records);
         _report_store_state_later(file_name, {});
         file_name = QString::fromStdString(app_paths().MARKET_HISTORY_DB_FILE.filename().string());
-        if (_history_stores.update_daily_candles) _history_stores.update_daily_candles(records);
+        if (stores.update_daily_candles) stores.update_daily_candles(records);
         _report_store_state_later(file_name, {});
     } catch (...) {
         ok = false;

@@ -87,7 +87,7 @@ public:
     void _market_failed(const QString& message);
     void _kse_loaded(const IndexReading& data);
     void _kse_failed(const QString& message);
-    void _persist_market_history(const MarketFrame& records);
+    void _persist_market_history(const MarketFrame& records, const HistoryStores& stores);
     void _report_ui_error(const QString& page_name);
     void _active_page_changed(int index);
     void _portfolio_changed();

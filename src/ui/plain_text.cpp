@@ -1,5 +1,7 @@
 #include "plain_text.h"
 
+#include <QTextDocument>
+
 void set_plain_text(QLabel* label, const QString& text) {
     if (label == nullptr) return;
     label->setTextFormat(Qt::PlainText);
@@ -21,4 +23,8 @@ QMessageBox* open_plain_message(QWidget* parent, QMessageBox::Icon icon, const Q
     box->setWindowModality(Qt::WindowModal);
     if (show) box->open();
     return box;
+}
+
+QString plain_tool_tip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }

@@ -12,6 +12,10 @@ class QWidget;
 // Shows `text` on `label` as plain text.
 void set_plain_text(QLabel* label, const QString& text);
 
+// A tool tip that shows `text` as typed: Qt reads tool tips as markup when they look like it, so
+// such a text is converted to its escaped form first; other texts stay as they are.
+QString plain_tool_tip(const QString& text);
+
 // A new label showing `text` as plain text.
 QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
 

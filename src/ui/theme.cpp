@@ -128,6 +128,26 @@ void add_control_state_rules(QString& sheet, const Theme& t) {
     add_style_rule(sheet, "QAbstractSpinBox::up-arrow:hover", {{"image", arrow_image("up", t.accent)}});
     add_style_rule(sheet, "QAbstractSpinBox::down-arrow:hover",
                    {{"image", arrow_image("down", t.accent)}});
+    // The toolkit's own check box square is drawn in the window colours and vanishes on the
+    // dark themes; this one has the field colours and fills with the accent when ticked.
+    add_style_rule(sheet, "QCheckBox",
+             {{"background-color", transparent}, {"spacing", QStringLiteral("6px")}});
+    add_style_rule(sheet, "QCheckBox::indicator",
+             {{"width", QStringLiteral("14px")},
+              {"height", QStringLiteral("14px")},
+              {"border", QStringLiteral("1px solid ") + t.muted},
+              {"border-radius", QStringLiteral("3px")},
+              {"background-color", t.surface_alt}});
+    add_style_rule(sheet, "QCheckBox::indicator:hover", {{"border-color", t.accent}});
+    add_style_rule(sheet, "QCheckBox::indicator:checked",
+             {{"background-color", t.accent},
+              {"border-color", t.accent},
+              {"image", QStringLiteral("url(:/virellan/theme/check_ffffff.png)")}});
+    add_style_rule(sheet, "QCheckBox:disabled", {{"color", t.muted}});
+    add_style_rule(sheet, "QCheckBox::indicator:disabled",
+             {{"background-color", t.background}, {"border-color", t.border}});
+    add_style_rule(sheet, "QCheckBox::indicator:checked:disabled",
+             {{"background-color", t.border}, {"border-color", t.border}});
     // A control that cannot be used sinks to the window background and greys its text, and
     // a primary button loses its accent, so nobody clicks at a control that will not answer.
     add_style_rule(sheet,
@@ -281,6 +301,8 @@ QString stylesheet(const Theme& t) {
               {"font-weight", QStringLiteral("700")}});
     // The header's strip beyond its last section.
     add_style_rule(sheet, "QHeaderView", {{"background-color", t.surface}});
+    // The square where a scroll area's two scroll bars meet.
+    add_style_rule(sheet, "QAbstractScrollArea::corner", {{"background-color", t.surface}, {"border", none}});
     add_style_rule(sheet, "QTableCornerButton::section",
              {{"background-color", t.table_header}, {"border", none}, {"border-right", line}});
     add_style_rule(sheet, "QScrollBar:vertical",

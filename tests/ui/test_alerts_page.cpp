@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <filesystem>
@@ -324,6 +325,18 @@ private slots:
         for (int c = 0; c < 5; ++c) cells << model_text(p->history_table, 0, c);
         QCOMPARE(cells, (QStringList{"--", "--", "--", "bare", "Stock Alert"}));
         QCOMPARE(p->last_event_label->text(), QStringLiteral("Last: -- • bare"));
+    }
+
+    void markup_in_history_shows_as_typed() {
+        write_json_file(_history, ordered_json::array({entry("", "", "<b>X</b>", "<i>bold</i> move", "")}));
+        auto p = page();
+        QCOMPARE(model_text(p->history_table, 0, 3), QStringLiteral("<i>bold</i> move"));
+        const QString tip =
+            p->history_table->model()->index(0, 3).data(Qt::ToolTipRole).toString();
+        // Read as markup, the tool tip must still show the angle brackets.
+        QTextDocument shown;
+        shown.setHtml(tip);
+        QCOMPARE(shown.toPlainText(), QStringLiteral("<i>bold</i> move"));
     }
 
     void hidden_page_redraws_when_shown() {

@@ -155,10 +155,6 @@ QLabel* wrapping_label(QWidget* parent) {
 }
 
 // Tool tips have no text format of their own: one that looks like markup is escaped first.
-QString plain_tool_tip(const QString& text) {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
-}
-
 QString rows_text(qint64 rows) {
     return QString::fromStdString(format_thousands(static_cast<long long>(rows)));
 }

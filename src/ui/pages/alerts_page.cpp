@@ -138,8 +138,10 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= int(_rows.size())) return {};
-        if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-        return text(*_rows[std::size_t(index.row())], index.column());
+        if (role == Qt::DisplayRole) return text(*_rows[std::size_t(index.row())], index.column());
+        // A message or symbol that looks like markup is shown as typed in its tool tip too.
+        if (role == Qt::ToolTipRole) return plain_tool_tip(text(*_rows[std::size_t(index.row())], index.column()));
+        return {};
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
