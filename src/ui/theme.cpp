@@ -321,6 +321,13 @@ QString stylesheet(const Theme& t) {
              {{"background-color", t.border},
               {"min-width", QStringLiteral("28px")},
               {"border-radius", QStringLiteral("5px")}});
+    // Without these the toolkit draws its light step buttons at both ends of every bar.
+    add_style_rule(sheet, "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical",
+             {{"height", QStringLiteral("0px")}, {"border", none}});
+    add_style_rule(sheet, "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal",
+             {{"width", QStringLiteral("0px")}, {"border", none}});
+    add_style_rule(sheet, "QScrollBar::add-page, QScrollBar::sub-page",
+                   {{"background-color", QStringLiteral("transparent")}});
     add_style_rule(sheet, "QStatusBar",
              {{"background-color", t.surface}, {"color", t.muted}, {"border-top", line}});
     add_style_rule(sheet, "QToolTip",

@@ -5,7 +5,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QStyleOptionButton>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
@@ -281,6 +283,13 @@ void TestTheme::sheet_holds_every_rule_in_order() {
         "QAbstractSpinBox::down-arrow",
         "QAbstractSpinBox::up-arrow:hover",
         "QAbstractSpinBox::down-arrow:hover",
+        "QCheckBox",
+        "QCheckBox::indicator",
+        "QCheckBox::indicator:hover",
+        "QCheckBox::indicator:checked",
+        "QCheckBox:disabled",
+        "QCheckBox::indicator:disabled",
+        "QCheckBox::indicator:checked:disabled",
         "QPushButton:disabled, QPushButton#Primary:disabled, QPushButton#TopNav:disabled, "
         "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, "
         "QDateTimeEdit:disabled, QDateEdit:disabled",
@@ -297,11 +306,15 @@ void TestTheme::sheet_holds_every_rule_in_order() {
         "QTableView",
         "QHeaderView::section",
         "QHeaderView",
+        "QAbstractScrollArea::corner",
         "QTableCornerButton::section",
         "QScrollBar:vertical",
         "QScrollBar::handle:vertical",
         "QScrollBar:horizontal",
         "QScrollBar::handle:horizontal",
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical",
+        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal",
+        "QScrollBar::add-page, QScrollBar::sub-page",
         "QStatusBar",
         "QToolTip",
         "QMenuBar, QMenu",
@@ -356,6 +369,9 @@ void TestTheme::sheet_substitutes_theme_colours_data() {
          "QAbstractSpinBox::down-arrow:disabled",
          "image", "arrow_down border"},
         {"QAbstractSpinBox::up-arrow:disabled", "image", "arrow_up border"},
+        {"QCheckBox::indicator", "background-color", "surface_alt"},
+        {"QCheckBox::indicator:checked", "background-color", "accent"},
+        {"QCheckBox::indicator:checked", "image", "url(:/virellan/theme/check_ffffff.png)"},
         {"QComboBox QAbstractItemView", "selection-background-color", "selection"},
         {"QComboBox QAbstractItemView", "selection-color", "text"},
         {"QTabWidget::pane", "top", "-1px"},
@@ -563,33 +579,6 @@ void TestTheme::applied_sheet_paints_theme_colours() {
              QColor(theme.selection));
 }
 
-void TestTheme::sheet_images_are_bundled_data() {
-    add_theme_rows();
-}
-
-// Every image the sheet names loads from the program's resources, and an arrow named after a
-// colour is drawn in that colour: a theme colour changed without new images fails here.
-void TestTheme::sheet_images_are_bundled() {
-    QFETCH(QString, theme_name);
-    static const QRegularExpression url(R"(url\((:/[^)]+)\))");
-    static const QRegularExpression colour_in_name(R"(_([0-9a-f]{6})\.png$)");
-    QSet<QString> paths;
-    auto it = url.globalMatch(stylesheet(THEMES.at(theme_name)));
-    while (it.hasNext()) {
-        paths.insert(it.next().captured(1));
-    }
-    QVERIFY(paths.size() >= 4);  // up and down, in the muted and the border colour at least
-    for (const QString& path : paths) {
-        const QImage image(path);
-        QVERIFY2(!image.isNull(), qPrintable(path));
-        QCOMPARE(image.size(), QSize(10, 6));
-        const auto match = colour_in_name.match(path);
-        QVERIFY2(match.hasMatch(), qPrintable(path));
-        QCOMPARE(image.pixelColor(5, 3), QColor("#" + match.captured(1)));
-        QCOMPARE(image.pixelColor(0, path.contains("_up_") ? 0 : 5).alpha(), 0);
-    }
-}
-
 namespace {
 
 // How many pixels of `image` inside `area` (widget pixels) have exactly `colour`.
@@ -617,6 +606,37 @@ QRect arrow_area(QWidget* widget) {
 }
 
 }  // namespace
+
+void TestTheme::sheet_images_are_bundled_data() {
+    add_theme_rows();
+}
+
+// Every image the sheet names loads from the program's resources, and an arrow named after a
+// colour is drawn in that colour: a theme colour changed without new images fails here.
+void TestTheme::sheet_images_are_bundled() {
+    QFETCH(QString, theme_name);
+    static const QRegularExpression url(R"(url\((:/[^)]+)\))");
+    static const QRegularExpression colour_in_name(R"(_([0-9a-f]{6})\.png$)");
+    QSet<QString> paths;
+    auto it = url.globalMatch(stylesheet(THEMES.at(theme_name)));
+    while (it.hasNext()) {
+        paths.insert(it.next().captured(1));
+    }
+    QVERIFY(paths.size() >= 5);  // up and down arrows in two colours at least, the tick
+    for (const QString& path : paths) {
+        const QImage image(path);
+        QVERIFY2(!image.isNull(), qPrintable(path));
+        QCOMPARE(image.size(), path.contains("/check_") ? QSize(10, 10) : QSize(10, 6));
+        const auto match = colour_in_name.match(path);
+        QVERIFY2(match.hasMatch(), qPrintable(path));
+        if (path.contains("/arrow_")) {
+            QCOMPARE(image.pixelColor(5, 3), QColor("#" + match.captured(1)));
+        } else {
+            QVERIFY(count_colour(image, image.rect(), QColor("#" + match.captured(1))) >= 4);
+        }
+        QCOMPARE(image.pixelColor(0, path.contains("_up_") ? 0 : image.height() - 1).alpha(), 0);
+    }
+}
 
 void TestTheme::controls_show_their_state_data() {
     add_theme_rows();
@@ -651,13 +671,16 @@ void TestTheme::controls_show_their_state() {
     auto* spin = new QSpinBox(&window);
     auto* off_spin = new QDoubleSpinBox(&window);
     off_spin->setEnabled(false);
+    auto* tick = new QCheckBox("Trigger once", &window);
+    auto* ticked = new QCheckBox("Trigger once", &window);
+    ticked->setChecked(true);
     QStandardItemModel model(4, 2);
     auto* table = new QTableView(&window);
     table->setModel(&model);
     table->setAlternatingRowColors(true);
     for (QWidget* w : std::initializer_list<QWidget*>{combo, off_combo, open_page, other_page,
                                                       off_button, off_primary, date, spin,
-                                                      off_spin, table}) {
+                                                      off_spin, tick, ticked, table}) {
         layout->addWidget(w);
     }
     window.resize(320, 640);
@@ -690,6 +713,18 @@ void TestTheme::controls_show_their_state() {
     // The open page's navigation button stands out from the others.
     QCOMPARE(fill_of(open_page), QColor(theme.accent));
     QCOMPARE(fill_of(other_page), QColor(theme.surface_alt));
+
+    // A check box square has the field colours, and the accent with a white tick when ticked.
+    QStyleOptionButton option;
+    option.initFrom(tick);
+    const QRect square = tick->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, tick);
+    QCOMPARE(square.size(), QSize(16, 16));  // 14 px inside a 1 px border
+    const QRect inside = square.adjusted(3, 3, -3, -3);
+    QCOMPARE(count_colour(tick->grab().toImage(), inside, QColor(theme.surface_alt)),
+             inside.width() * inside.height());
+    const QImage ticked_image = ticked->grab().toImage();
+    QVERIFY(count_colour(ticked_image, square, QColor(theme.accent)) >= 20);
+    QVERIFY(count_colour(ticked_image, square, QColor(Qt::white)) >= 4);
 
     // A model-backed table takes the theme's alternate rows, not the toolkit's white ones.
     const QRect second_row = table->visualRect(model.index(1, 0));
