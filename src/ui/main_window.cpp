@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -206,13 +207,22 @@ void MainWindow::_build_layout() {
         {"Indicators", _pages.indicators}, {"Alerts", _pages.alerts},
         {"Reports", _pages.reports},
     };
+    // The open page's button stays checked, however the page was opened.
+    _page_buttons = new QButtonGroup(central);
+    _page_buttons->setExclusive(true);
     for (const auto& [label, page] : entries) {
         const int index = _stack->addWidget(page);
         auto* button = new QPushButton(QString::fromUtf8(label), central);
         button->setObjectName(QStringLiteral("TopNav"));
+        button->setCheckable(true);
+        _page_buttons->addButton(button, index);
         connect(button, &QPushButton::clicked, this, [this, index] { _stack->setCurrentIndex(index); });
         nav->addWidget(button);
     }
+    _page_buttons->button(_stack->currentIndex())->setChecked(true);
+    connect(_stack, &QStackedWidget::currentChanged, _page_buttons, [this](int index) {
+        if (QAbstractButton* button = _page_buttons->button(index)) button->setChecked(true);
+    });
     auto* chart_button = new QPushButton(QStringLiteral("Daily Chart"), central);
     chart_button->setObjectName(QStringLiteral("TopNav"));
     chart_button->setToolTip(

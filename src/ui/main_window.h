@@ -24,6 +24,7 @@ class DashboardPage;
 class IndicatorsPage;
 class JobRunner;
 class PortfolioPage;
+class QButtonGroup;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -97,6 +98,8 @@ public:
     // State, read by the pages' owners and by tests.
     const Pages& pages() const { return _pages; }
     QStackedWidget* stack() const { return _stack; }
+    // The navigation row's page buttons, by stack index; the open page's is checked.
+    QButtonGroup* page_buttons() const { return _page_buttons; }
     QLabel* connection_label() const { return _connection_label; }
     QComboBox* theme_selector() const { return _theme_selector; }
     const QString& theme_name() const { return _theme_name; }
@@ -166,6 +169,7 @@ private:
 
     Pages _pages;
     QStackedWidget* _stack = nullptr;
+    QButtonGroup* _page_buttons = nullptr;
     QLabel* _connection_label = nullptr;
     QLabel* _store_problem_label = nullptr;
     QMap<QString, QString> _failing_stores;

@@ -18,6 +18,8 @@
 #include "portal_sim_process.h"
 #include "test_support.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -427,6 +429,17 @@ private slots:
         }
         emit table->cellDoubleClicked(0, table->columnCount() - 1);
         QCOMPARE(opened, QStringList{"OGDC"});
+    }
+
+    void open_page_is_marked_in_the_navigation_row() {
+        MainWindow window;
+        QCOMPARE(window.page_buttons()->checkedId(), 0);
+        window.page_buttons()->button(5)->click();  // Alerts
+        QCOMPARE(window.stack()->currentIndex(), 5);
+        QCOMPARE(window.page_buttons()->checkedId(), 5);
+        // Opened another way (the Scanner's "Open Portfolio"), the mark follows.
+        emit window.pages().dashboard->portfolio_requested();
+        QCOMPARE(window.page_buttons()->checkedId(), 3);
     }
 
     void window_dragged_off_screen_comes_back() {

@@ -151,5 +151,8 @@ QString dashboard_stylesheet(const Theme& t) {
               {"border-top", line},
               {"border-bottom", QStringLiteral("1px solid ") + t.background}});
     add_style_rule(sheet, "QSplitter::handle:hover", {{"background-color", t.accent}});
+    // The page's own rules outrank the application's, so the disabled and open states of its
+    // controls are stated again here.
+    add_control_state_rules(sheet, t);
     return sheet;
 }
