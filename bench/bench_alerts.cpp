@@ -182,14 +182,4 @@ BENCHMARK(BM_search_keystroke_5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    qputenv("LOCALAPPDATA", data.path().toUtf8());
-    reload_app_paths_for_tests();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+#include "widget_bench_main.h"

@@ -107,17 +107,7 @@ BENCHMARK(BM_shown_page_update_200_calls_500_rows)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir data;
-    qputenv("LOCALAPPDATA", data.path().toUtf8());
-    reload_app_paths_for_tests();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+#include "widget_bench_main.h"
 namespace {
 void BM_calls_read_200(benchmark::State& state) {
     Fixture f;
