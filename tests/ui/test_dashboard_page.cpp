@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -405,6 +406,102 @@ private slots:
             QVERIFY2(price >= last, qPrintable(QString::number(r)));
             last = price;
         }
+        settle(page);
+    }
+
+    void selection_is_kept_across_refreshes_and_a_resort() {
+        DashboardPage page;
+        page.resize(1500, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        MarketFrame frame = realistic_frame(60);
+        page.update_market(frame);
+        page.table->setCurrentCell(7, SIGNAL);
+        const QString chosen = page.table->item(7, SYMBOL)->text();
+        const auto current_symbol = [&] {
+            const int row = page.table->currentRow();
+            return row < 0 ? QString() : page.table->item(row, SYMBOL)->text();
+        };
+        const auto selected_rows = [&] { return page.table->selectionModel()->selectedRows().size(); };
+
+        for (std::uint32_t seed : {3u, 4u}) {
+            frame = next_refresh(frame, seed);
+            page.update_market(frame);
+            QCOMPARE(current_symbol(), chosen);
+            QCOMPARE(page.table->currentColumn(), int(SIGNAL));
+            QCOMPARE(selected_rows(), 1);
+            QCOMPARE(page.selected_symbol(), chosen.toUpper());
+        }
+        // A re-sort by a heading click, then a refresh under that sort.
+        QHeaderView* header = page.table->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(CURRENT) + 20, header->height() / 2));
+        QCOMPARE(current_symbol(), chosen);
+        page.update_market(next_refresh(frame, 5));
+        QCOMPARE(current_symbol(), chosen);
+        QCOMPARE(selected_rows(), 1);
+
+        // A symbol gone from the market leaves nothing selected, not a neighbour.
+        std::erase_if(frame, [&](const MarketRow& row) { return row[fields::SYMBOL].get<std::string>() == chosen.toStdString(); });
+        page.update_market(frame);
+        QCOMPARE(selected_rows(), 0);
+        settle(page);
+    }
+
+    void frozen_columns_keep_rank_and_symbol_in_view() {
+        DashboardPage page;
+        page.resize(1366, 768);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.update_market(realistic_frame(80));
+        QTest::qWait(0);
+        auto* frozen = page.table->findChild<QTableView*>(QStringLiteral("FrozenColumns"));
+        QVERIFY(frozen != nullptr);
+        // Unscrolled, the table is shown as it is.
+        QVERIFY(!frozen->isVisible());
+
+        QScrollBar* sideways = page.table->horizontalScrollBar();
+        QVERIFY(sideways->maximum() > 0);
+        sideways->setValue(sideways->maximum());
+        page.table->verticalScrollBar()->setValue(5 * 26);
+        QTest::qWait(0);
+        QVERIFY(frozen->isVisible());
+        // The table's own Symbol column went out of view on the left; the overlay covers it.
+        QVERIFY(page.table->columnViewportPosition(SYMBOL) < 0);
+        QCOMPARE(frozen->geometry().left(), page.table->frameWidth());
+        QCOMPARE(frozen->width(), page.table->columnWidth(RANK) + page.table->columnWidth(SYMBOL));
+        QVERIFY(frozen->isColumnHidden(CURRENT) && frozen->isColumnHidden(SIGNAL));
+        QCOMPARE(frozen->verticalScrollBar()->value(), page.table->verticalScrollBar()->value());
+        // The row under a point of the overlay is the row of the table at the same height.
+        const int y = page.table->rowViewportPosition(8) + 10;
+        const QModelIndex under = frozen->indexAt(QPoint(page.table->columnWidth(RANK) + 10, y));
+        QCOMPARE(under.row(), 8);
+        QCOMPARE(under.column(), int(SYMBOL));
+        QCOMPARE(under.data().toString(), page.table->item(8, SYMBOL)->text());
+        // It draws the symbols: the pixels of the Symbol column differ from those of the
+        // column the table itself shows there.
+        const QImage with = page.table->grab().toImage();
+        frozen->hide();
+        const QImage without = page.table->grab().toImage();
+        frozen->show();
+        const QRect symbols(page.table->frameWidth() + page.table->columnWidth(RANK), frozen->horizontalHeader()->height(),
+                            page.table->columnWidth(SYMBOL), page.table->viewport()->height() / 2);
+        QVERIFY(with.copy(symbols) != without.copy(symbols));
+        const QString folder = qEnvironmentVariable("VIRELLAN_SCREENSHOTS");
+        if (!folder.isEmpty()) QVERIFY(page.grab().save(folder + "/dashboard_scrolled_sideways.png"));
+
+        // A click on the overlay selects in the table, and its double-click reaches the table's.
+        QSignalSpy double_clicks(page.table, &QTableWidget::cellDoubleClicked);
+        const QPoint on_symbol(page.table->columnWidth(RANK) + 10, y);
+        QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, on_symbol);
+        QTest::mouseDClick(frozen->viewport(), Qt::LeftButton, {}, on_symbol);
+        QCOMPARE(page.table->currentRow(), 8);
+        QVERIFY(!double_clicks.isEmpty());
+        QCOMPARE(double_clicks.last()[0].toInt(), 8);
+        QCOMPARE(double_clicks.last()[1].toInt(), int(SYMBOL));
+
+        sideways->setValue(0);
+        QVERIFY(!frozen->isVisible());
         settle(page);
     }
 

@@ -4,6 +4,8 @@
 #include "core/numbers.h"
 #include "core/row_values.h"
 #include "dashboard_card.h"
+#include "frozen_columns.h"
+#include "kept_selection.h"
 #include "sortable_table_item.h"
 
 #include <QColor>
@@ -61,6 +63,8 @@ MyStocksPanel::MyStocksPanel(QWidget* parent) : QFrame(parent) {
     _table->horizontalHeader()->setToolTip(QStringLiteral(
         "Drag column borders to resize • click to sort • double-click a stock for Daily Chart Intelligence"));
     _table->setMinimumHeight(152);
+    // The symbol stays in view while the narrow panel's table scrolls sideways.
+    new FrozenColumns(_table, 1);
     layout->addWidget(_table, 1);
 
     connect(_symbol_input, &QLineEdit::returnPressed, this, &MyStocksPanel::_add_symbol);
@@ -112,6 +116,7 @@ void MyStocksPanel::redraw() {
     rows.reserve(static_cast<int>(_frame->size()));
     for (const MarketRow& row : *_frame) rows.insert(symbol_of(row), &row);
 
+    KeptSelection kept(_table, 0);
     _table->setUpdatesEnabled(false);
     const bool sorting = _table->isSortingEnabled();
     _table->setSortingEnabled(false);
@@ -167,6 +172,7 @@ void MyStocksPanel::redraw() {
     }
 
     _table->setSortingEnabled(sorting);
+    kept.restore();
     _table->setUpdatesEnabled(true);
     _table->viewport()->update();
 }

@@ -4,6 +4,8 @@
 #include "core/record_keys.h"
 #include "core/row_values.h"
 #include "dashboard_card.h"
+#include "frozen_columns.h"
+#include "kept_selection.h"
 #include "sortable_table_item.h"
 #include "wrap_row_layout.h"
 
@@ -102,6 +104,8 @@ OpportunitiesTable::OpportunitiesTable(const RankJourneys& journeys, QWidget* pa
         QStringLiteral("Drag column borders to resize • click a heading to sort ascending/descending"));
     _table->setToolTip(QStringLiteral(
         "Click any heading to sort • double-click a stock to open Daily Chart Intelligence"));
+    // Rank and Symbol stay in view while the table scrolls sideways to the signal.
+    new FrozenColumns(_table, 2);
     layout->addWidget(_table, 1);
 }
 
@@ -190,6 +194,7 @@ void OpportunitiesTable::_hide_unmatched() {
 }
 
 void OpportunitiesTable::_render(const std::vector<int>& rows) {
+    KeptSelection kept(_table, SYMBOL_COLUMN);
     _table->setUpdatesEnabled(false);
     const bool blocked = _table->blockSignals(true);
     const bool sorting = _table->isSortingEnabled();
@@ -291,6 +296,7 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
     // user chose survives every refresh.
     _table->setSortingEnabled(sorting);
     _table->blockSignals(blocked);
+    kept.restore();
     _table->setUpdatesEnabled(true);
     _table->viewport()->update();
 }

@@ -1,0 +1,35 @@
+#pragma once
+// Keeps a table's first columns in view while it scrolls sideways: a second view laid over the
+// left edge of the table, showing the same model and the same selection, with only the first
+// columns visible. It appears once the table is scrolled sideways, so an unscrolled table works
+// exactly as without it; rows, widths, hidden rows, vertical scrolling and the sort follow the
+// table, and clicks on it act on the table.
+
+#include <QObject>
+
+class QTableView;
+class QTableWidget;
+
+class FrozenColumns : public QObject {
+    Q_OBJECT
+public:
+    // Owned by `table` (through its overlay view); freezes its columns 0 .. count - 1.
+    FrozenColumns(QTableWidget* table, int count);
+
+    QTableView* view() const { return _view; }
+    // The width the frozen columns cover.
+    int frozen_width() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _update_geometry();
+    void _update_visibility();
+    void _hide_columns();
+    void _sync_rows();
+
+    QTableWidget* _table;
+    int _count;
+    QTableView* _view;
+};
