@@ -20,6 +20,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSet>
+#include <QFontInfo>
+#include <QWheelEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -254,6 +259,11 @@ private slots:
     void flat_prices_keep_a_minimum_span();
     void painting_puts_candles_and_zones_where_the_layout_says();
     void empty_chart_paints_only_its_message();
+    void crosshair_reads_out_the_candle_under_the_pointer_data();
+    void crosshair_reads_out_the_candle_under_the_pointer();
+    void wheel_zooms_drag_pans_and_reset_goes_back();
+    void volume_pane_and_date_ticks();
+    void dialog_fits_a_768_pixel_screen();
     void dialog_renders_in_default_theme();
 };
 
@@ -334,8 +344,9 @@ void TestDailyChartDialog::layout_and_initial_texts_when_analysis_fails() {
     }
     QVERIFY(dialog.chart()->candles().empty());
 
-    QCOMPARE(dialog.size(), QSize(1180, 800));
-    QCOMPARE(dialog.minimumSize(), QSize(880, 650));
+    QCOMPARE(dialog.width(), 1180);
+    QVERIFY(dialog.height() <= 800);
+    QCOMPARE(dialog.minimumSize(), QSize(880, DAILY_CHART_MINIMUM_HEIGHT));
     QCOMPARE(dialog.layout()->contentsMargins(), QMargins(10, 10, 10, 10));
     QCOMPARE(dialog.title_label()->objectName(), QString("PageTitle"));
     QCOMPARE(dialog.status_label()->objectName(), QString("Muted"));
@@ -949,6 +960,250 @@ void TestDailyChartDialog::dialog_renders_in_default_theme() {
     QLabel* detail = dialog.detail_label();
     const QPoint beside_text = detail->mapTo(&dialog, QPoint(detail->width() - 4, detail->height() / 2));
     QCOMPARE(image.pixelColor(beside_text).name(), theme_by_name(DEFAULT_THEME_NAME).surface.toLower());
+}
+
+// ---- the chart's interaction -------------------------------------------------------------
+
+namespace {
+
+void move_pointer(QWidget* widget, const QPointF& at, Qt::MouseButtons buttons = Qt::NoButton) {
+    QMouseEvent event(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void press_button(QWidget* widget, QEvent::Type type, const QPointF& at) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void turn_wheel(QWidget* widget, const QPointF& at, int notches) {
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+}  // namespace
+
+void TestDailyChartDialog::crosshair_reads_out_the_candle_under_the_pointer_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("expected");  // index among the shown candles, -1 for none
+    QTest::newRow("over a candle") << "price" << 3;
+    QTest::newRow("over its volume bar") << "volume" << 3;
+    QTest::newRow("over the last candle's right edge") << "right" << 4;
+    QTest::newRow("over the price labels") << "labels" << -1;
+    QTest::newRow("over the date row") << "dates" << -1;
+}
+
+void TestDailyChartDialog::crosshair_reads_out_the_candle_under_the_pointer() {
+    QFETCH(QString, where);
+    QFETCH(int, expected);
+    CandleChart chart;
+    chart.resize(468, 380);
+    std::vector<DailyCandle> candles = {
+        candle("2024-03-01", 105, 110, 100, 108, 1200),  candle("2024-03-04", 104, 106, 101, 102, 900),
+        candle("2024-03-05", 103, 107, 102, 106, 4000),  candle("2024-03-06", 106, 109, 104.5, 104.75, 1234567),
+        candle("2024-03-07", 105, 108, 103, 107, 0),
+    };
+    chart.set_data(candles, {}, {});
+    const CandleLayout layout = chart.layout_now();
+    const QRectF volume = chart.volume_area();
+    QVERIFY(volume.top() > layout.area.bottom());
+    QPointF at;
+    if (where == "price") at = QPointF(layout.x_of(3) + layout.step * 0.4, layout.y_of(105));
+    if (where == "volume") at = QPointF(layout.x_of(3) - layout.step * 0.4, volume.center().y());
+    if (where == "right") at = QPointF(layout.area.right() - 0.5, layout.area.center().y());
+    if (where == "labels") at = QPointF(layout.area.left() - 10, layout.area.center().y());
+    if (where == "dates") at = QPointF(layout.x_of(3), volume.bottom() + 10);
+
+    move_pointer(&chart, at);
+    QCOMPARE(chart.hovered_index(), expected);
+    if (expected < 0) {
+        QVERIFY(chart.readout().isEmpty());
+        return;
+    }
+    QCOMPARE(chart.readout(), candle_readout(candles[static_cast<std::size_t>(expected)]));
+    if (expected == 3) {
+        QCOMPARE(chart.readout(),
+                 QString("2024-03-06   O 106.00   H 109.00   L 104.50   C 104.75   V 1,234,567"));
+    }
+
+    // The readout is painted in the top corner away from the pointer.
+    const QImage plain = [&] {
+        CandleChart other;
+        other.resize(chart.size());
+        other.set_data(candles, {}, {});
+        return other.grab().toImage();
+    }();
+    const QImage hovered = chart.grab().toImage();
+    const QPoint corner(static_cast<int>(at.x() < layout.area.center().x() ? layout.area.right() - 8
+                                                                            : layout.area.left() + 8),
+                        static_cast<int>(layout.area.top()) + 6);
+    QVERIFY(plain.pixelColor(corner) != hovered.pixelColor(corner));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&chart, &leave);
+    QCOMPARE(chart.hovered_index(), -1);
+    QVERIFY(chart.readout().isEmpty());
+}
+
+void TestDailyChartDialog::wheel_zooms_drag_pans_and_reset_goes_back() {
+    CandleChart chart;
+    chart.resize(900, 380);
+    const std::vector<DailyCandle> candles = market_candles(300);
+    chart.set_data(candles, {}, {});
+    QCOMPARE(chart.all_candles().size(), std::size_t(300));
+    QCOMPARE(chart.candles().size(), std::size_t(60));
+    QCOMPARE(chart.first_shown(), 240);
+    int changes = 0;
+    connect(&chart, &CandleChart::view_changed, [&] { ++changes; });
+
+    // Zooming in about a candle keeps that candle under the pointer.
+    CandleLayout layout = chart.layout_now();
+    const QPointF at(layout.x_of(20), layout.area.center().y());
+    move_pointer(&chart, at);
+    const QString under = chart.readout();
+    turn_wheel(&chart, at, 1);
+    QCOMPARE(chart.candles().size(), std::size_t(48));
+    QCOMPARE(chart.readout(), under);
+    QCOMPARE(changes, 1);
+    for (int i = 0; i < 20; ++i) turn_wheel(&chart, at, 1);
+    QCOMPARE(chart.candles().size(), std::size_t(CHART_FEWEST_CANDLES));
+    QCOMPARE(chart.readout(), under);
+
+    // Zooming out stops at every candle kept.
+    for (int i = 0; i < 30; ++i) turn_wheel(&chart, at, -1);
+    QCOMPARE(chart.candles().size(), std::size_t(300));
+    QCOMPARE(chart.first_shown(), 0);
+    QCOMPARE(chart.candles().front(), candles.front());
+
+    // Dragging right shows earlier days; the view stops at the ends of the data.
+    chart.reset_view();
+    layout = chart.layout_now();
+    const QPointF start(layout.area.center().x(), layout.area.center().y());
+    press_button(&chart, QEvent::MouseButtonPress, start);
+    move_pointer(&chart, start + QPointF(layout.step * 10, 0), Qt::LeftButton);
+    QCOMPARE(chart.first_shown(), 230);
+    QCOMPARE(chart.candles().size(), std::size_t(60));
+    move_pointer(&chart, start - QPointF(layout.step * 25, 0), Qt::LeftButton);
+    QCOMPARE(chart.first_shown(), 240);  // already showing the latest day
+    press_button(&chart, QEvent::MouseButtonRelease, start);
+    move_pointer(&chart, start + QPointF(layout.step * 30, 0));
+    QCOMPARE(chart.first_shown(), 240);  // released: moving no longer pans
+    chart.pan_by(-1000);
+    QCOMPARE(chart.first_shown(), 0);
+    QCOMPARE(chart.candles().front(), candles.front());
+
+    // A double click goes back to the last 60 days.
+    press_button(&chart, QEvent::MouseButtonDblClick, start);
+    QCOMPARE(chart.first_shown(), 240);
+    QCOMPARE(chart.candles().size(), std::size_t(60));
+    QCOMPARE(chart.candles().back(), candles.back());
+
+    // New data starts from the last 60 days again.
+    chart.pan_by(-50);
+    chart.set_data(market_candles(30), {}, {});
+    QCOMPARE(chart.first_shown(), 0);
+    QCOMPARE(chart.candles().size(), std::size_t(30));
+    turn_wheel(&chart, at, -1);
+    QCOMPARE(chart.candles().size(), std::size_t(30));
+}
+
+void TestDailyChartDialog::volume_pane_and_date_ticks() {
+    CandleChart chart;
+    chart.resize(900, 380);
+    std::vector<DailyCandle> candles = market_candles(60);
+    candles[30].volume = 50000000;  // the tallest bar by far
+    chart.set_data(candles, {}, {});
+    const CandleLayout layout = chart.layout_now();
+    const QRectF volume = chart.volume_area();
+    QCOMPARE(volume.left(), layout.area.left());
+    QCOMPARE(volume.width(), layout.area.width());
+    QCOMPARE(volume.top(), layout.area.bottom() + CHART_VOLUME_GAP);
+    QVERIFY(volume.bottom() <= chart.height() - 20);
+
+    const QImage image = chart.grab().toImage();
+    const auto is_background = [&](double x, double y) {
+        return image.pixelColor(QPoint(static_cast<int>(x), static_cast<int>(y))) ==
+               image.pixelColor(QPoint(static_cast<int>(x), 2));
+    };
+    // The tallest bar reaches the pane's top; its neighbours' bars stay low.
+    QVERIFY(!is_background(layout.x_of(30), volume.top() + 2));
+    QVERIFY(is_background(layout.x_of(31), volume.top() + 2));
+    QVERIFY(!is_background(layout.x_of(30), volume.bottom() - 2));
+
+    // Dates along the whole axis, far enough apart to read, on whole candles.
+    const std::vector<DateTick> ticks = chart.date_ticks();
+    QVERIFY(ticks.size() >= 4);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        QCOMPARE(ticks[i].date, QString::fromStdString(candles[static_cast<std::size_t>(ticks[i].index)].trade_date));
+        if (i > 0) QVERIFY(layout.x_of(ticks[i].index) - layout.x_of(ticks[i - 1].index) >= CHART_DATE_SPACING);
+    }
+    QVERIFY(ticks.front().index < 15);
+    QVERIFY(ticks.back().index > 45);
+
+    // Panning keeps the ticks on the same days.
+    chart.set_data(market_candles(300), {}, {});
+    const std::vector<DateTick> before = chart.date_ticks();
+    chart.pan_by(-7);
+    const std::vector<DateTick> after = chart.date_ticks();
+    QVERIFY(!before.empty() && !after.empty());
+    QSet<QString> before_dates, after_dates;
+    for (const DateTick& tick : before) before_dates.insert(tick.date);
+    for (const DateTick& tick : after) after_dates.insert(tick.date);
+    QVERIFY(before_dates.intersects(after_dates));
+}
+
+void TestDailyChartDialog::dialog_fits_a_768_pixel_screen() {
+    qApp->setStyleSheet(stylesheet(theme_by_name(DEFAULT_THEME_NAME)));
+    ChartFiles files;
+    files.add(kSymbol, market_candles(300));
+    DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
+    // A 1366 x 768 screen less a title bar and a panel.
+    constexpr int available = 768 - 68;
+    QVERIFY(dialog.minimumHeight() <= available);
+    QVERIFY(dialog.layout()->minimumSize().height() <= available);
+    dialog.resize(1366, available);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.height(), available);
+
+    // The buttons stay on screen and the body scrolls.
+    for (QWidget* button : {static_cast<QWidget*>(dialog.import_button()), static_cast<QWidget*>(dialog.recalculate_button())}) {
+        const QRect where(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        QVERIFY(dialog.rect().contains(where));
+    }
+    auto* scroll = dialog.findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QVERIFY(scroll->geometry().bottom() < dialog.height());
+
+    // A reading is set larger than its card's title.
+    for (const QString& title : daily_metric_titles()) {
+        QLabel* value = dialog.metric_label(title);
+        QLabel* heading = nullptr;
+        for (QLabel* label : value->parentWidget()->findChildren<QLabel*>()) {
+            if (label->text() == title) heading = label;
+        }
+        QVERIFY2(heading, qPrintable(title));
+        QVERIFY2(QFontInfo(value->font()).pixelSize() > QFontInfo(heading->font()).pixelSize(), qPrintable(title));
+    }
+
+    // The reset button puts a zoomed chart back.
+    dialog.chart()->zoom_by(0.5, 10);
+    QCOMPARE(dialog.chart()->candles().size(), std::size_t(30));
+    dialog.reset_view_button()->click();
+    QCOMPARE(dialog.chart()->candles().size(), std::size_t(60));
+
+    if (const QByteArray folder = qgetenv("VIRELLAN_SNAPSHOT_DIR"); !folder.isEmpty()) {
+        dialog.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath("daily_chart_dialog_768.png"));
+        CandleChart* chart = dialog.chart();
+        for (int i = 0; i < 20; ++i) turn_wheel(chart, QPointF(chart->width() / 2.0, 100), -1);
+        const CandleLayout layout = chart->layout_now();
+        move_pointer(chart, QPointF(layout.x_of(200), layout.area.center().y()));
+        chart->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath("daily_chart_300_crosshair.png"));
+    }
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(TestDailyChartDialog)

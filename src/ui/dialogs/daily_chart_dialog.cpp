@@ -17,10 +17,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -221,8 +223,14 @@ void DailyChartDialog::_build() {
     const QString heading =
         _company_name.isEmpty() ? _symbol : QStringLiteral("%1 \u2014 %2").arg(_symbol, _company_name);
     setWindowTitle(QStringLiteral("%1 \u2014 %2").arg(heading, DIALOG_TITLE_SUFFIX));
-    resize(1180, 800);
-    setMinimumSize(880, 650);
+    // A laptop screen 768 pixels high leaves about 700 for the dialog once the title bar and a
+    // panel are counted; the body scrolls, so the dialog never needs more than that.
+    setMinimumSize(880, DAILY_CHART_MINIMUM_HEIGHT);
+    int height = 800;
+    if (const QScreen* shown_on = screen()) {
+        height = std::min(height, shown_on->availableGeometry().height() - 40);
+    }
+    resize(1180, std::max(DAILY_CHART_MINIMUM_HEIGHT, height));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
@@ -273,7 +281,16 @@ void DailyChartDialog::_build() {
     QFrame* chart_card = make_card(
         QStringLiteral("Daily Candles \u2022 green Support zones \u2022 red Resistance zones"), content);
     _chart = new CandleChart(chart_card);
+    auto* chart_tools = new QHBoxLayout();
+    chart_tools->addWidget(styled_label(
+        QStringLiteral("Wheel to zoom \u2022 drag to pan \u2022 double-click to reset"), QStringLiteral("Muted"),
+        chart_card));
+    chart_tools->addStretch(1);
+    _reset_view_button = new QPushButton(QStringLiteral("Reset View"), chart_card);
+    chart_tools->addWidget(_reset_view_button);
+    card_layout(chart_card)->addLayout(chart_tools);
     card_layout(chart_card)->addWidget(_chart);
+    connect(_reset_view_button, &QPushButton::clicked, _chart, &CandleChart::reset_view);
     column->addWidget(chart_card);
 
     // 3. The ten readings, five per row.
@@ -284,6 +301,8 @@ void DailyChartDialog::_build() {
     for (int i = 0; i < titles.size(); ++i) {
         QFrame* small = make_card(titles[i], metrics_card);
         QLabel* value = styled_label(BUILDING_VALUE, QStringLiteral("MetricValue"), small);
+        // The reading, not its name, is what the eye should land on.
+        value->setStyleSheet(QStringLiteral("font-size: 15pt; font-weight: 700;"));
         card_layout(small)->addWidget(value);
         _metric_labels.insert(titles[i], value);
         grid->addWidget(small, i / 5, i % 5);

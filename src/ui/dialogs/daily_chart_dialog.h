@@ -33,6 +33,10 @@ struct DailyChartPaths {
     std::filesystem::path week52_cache = app_paths().WEEK52_CACHE_FILE;
 };
 
+// The dialog's least height: it fits a screen 768 pixels high with room for the title bar
+// and a panel; what does not fit scrolls.
+inline constexpr int DAILY_CHART_MINIMUM_HEIGHT = 560;
+
 // The ten metric cards in grid order, five per row; the dialog keys its value labels by them.
 const QStringList& daily_metric_titles();
 
@@ -91,6 +95,7 @@ public:
     QPushButton* import_button() const { return _import_button; }
     QPushButton* recalculate_button() const { return _recalculate_button; }
     CandleChart* chart() const { return _chart; }
+    QPushButton* reset_view_button() const { return _reset_view_button; }
 
 private:
     void _build();
@@ -125,4 +130,5 @@ private:
     QPushButton* _import_button = nullptr;
     QPushButton* _recalculate_button = nullptr;
     CandleChart* _chart = nullptr;
+    QPushButton* _reset_view_button = nullptr;
 };

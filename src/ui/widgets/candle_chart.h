@@ -1,6 +1,9 @@
 #pragma once
-// The daily chart's custom-painted candle chart: up to 60 daily candles over a dashed price
-// grid, with the nearest support (green) and resistance (red) zones as translucent bands.
+// The daily chart's custom-painted candle chart: daily candles over a dashed price grid, with
+// the nearest support (green) and resistance (red) zones as translucent bands, a volume pane
+// under the candles and dated ticks along the bottom. The wheel zooms about the pointer,
+// dragging pans, a double click (or reset_view()) goes back to the last 60 days, and a
+// crosshair reads out the candle under the pointer.
 //
 // Where everything lands is worked out by candle_layout(), a pure function the painting uses
 // as well, so the geometry can be checked without reading pixels.
@@ -16,8 +19,16 @@
 
 #include <vector>
 
-// How much the chart keeps of what it is given.
+// How much the chart shows at first and keeps of what it is given.
 inline constexpr int CHART_CANDLES = 60;
+inline constexpr int CHART_KEPT_CANDLES = 5000;
+// The fewest candles a zoom in leaves on screen.
+inline constexpr int CHART_FEWEST_CANDLES = 10;
+// The volume pane's height and its gap under the price area; date labels are kept at least
+// this far apart.
+inline constexpr double CHART_VOLUME_HEIGHT = 56.0;
+inline constexpr double CHART_VOLUME_GAP = 8.0;
+inline constexpr double CHART_DATE_SPACING = 84.0;
 inline constexpr int CHART_ZONES = 3;
 inline constexpr int CHART_MINIMUM_HEIGHT = 285;
 
@@ -37,6 +48,10 @@ inline const QColor CHART_FALLING_COLOUR{0xef, 0x44, 0x44};  // close < open, re
 inline const QColor CHART_GRID_COLOUR{0x33, 0x41, 0x55};
 inline const QColor CHART_LABEL_COLOUR{0x64, 0x74, 0x8b};
 inline const QColor CHART_EMPTY_COLOUR{0x94, 0xa3, 0xb8};
+inline const QColor CHART_CROSSHAIR_COLOUR{0x94, 0xa3, 0xb8};
+inline const QColor CHART_READOUT_BACKGROUND{0x0f, 0x17, 0x2a, 220};
+inline const QColor CHART_READOUT_TEXT{0xe2, 0xe8, 0xf0};
+inline constexpr int CHART_VOLUME_ALPHA = 140;
 inline constexpr int CHART_ZONE_ALPHA = 35;
 
 // Where the parts of one chart go, for a widget rectangle and the candles drawn in it.
@@ -74,29 +89,84 @@ CandleLayout candle_layout(const QRectF& rect, const std::vector<DailyCandle>& c
 // Green for a day that closed at or above its open, red otherwise.
 QColor candle_colour(const DailyCandle& candle);
 
+// The one-line readout of a candle: date, open, high, low, close and volume.
+QString candle_readout(const DailyCandle& candle);
+
+// One dated tick along the bottom: the candle's index among the drawn ones and its date.
+struct DateTick {
+    int index = 0;
+    QString date;
+};
+
 class CandleChart : public QWidget {
     Q_OBJECT
 
 public:
     explicit CandleChart(QWidget* parent = nullptr);
 
-    // Keeps the last 60 candles (oldest first, as given) and the first 3 zones of each kind,
-    // then schedules a repaint. Empty lists are fine: no candles shows the empty text.
+    // Keeps the candles (oldest first, as given; the last 5000 of a longer list) and the first
+    // 3 zones of each kind, shows the last 60 days and schedules a repaint. Empty lists are
+    // fine: no candles shows the empty text.
     void set_data(const std::vector<DailyCandle>& candles, const std::vector<PriceZone>& supports,
                   const std::vector<PriceZone>& resistances);
 
+    // The candles on screen now, oldest first.
     const std::vector<DailyCandle>& candles() const { return _candles; }
+    // Every candle kept, oldest first.
+    const std::vector<DailyCandle>& all_candles() const { return _all; }
+    // The index in all_candles() of the first candle on screen.
+    int first_shown() const { return _first; }
     const std::vector<PriceZone>& supports() const { return _supports; }
     const std::vector<PriceZone>& resistances() const { return _resistances; }
 
-    // The layout the next paint uses for the current size and candles.
+    // The layout the next paint uses for the current size and the candles on screen: the
+    // price area; the volume pane sits under it.
     CandleLayout layout_now() const;
+    // The volume pane: as wide as the price area, between it and the date row.
+    QRectF volume_area() const;
+    // The dated ticks the next paint draws.
+    std::vector<DateTick> date_ticks() const;
+
+    // The index among candles() under the pointer, or -1 while the pointer is elsewhere.
+    int hovered_index() const { return _hovered; }
+    // The readout of the hovered candle, empty without one.
+    QString readout() const;
+
+    // Multiplies the number of candles on screen by `factor` (held to 10 ... all) about the
+    // candle at `anchor` (an index among candles()), which stays where it is on screen.
+    void zoom_by(double factor, int anchor);
+    // Shifts the view by `candles` days (positive: later), held inside the data.
+    void pan_by(int candles);
+    // Back to the last 60 days.
+    void reset_view();
+
+signals:
+    // The candles on screen changed through zoom, pan or reset.
+    void view_changed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    QSize sizeHint() const override;
 
 private:
+    void _show(int first, int count);
+    void _hover_at(const QPointF& position);
+    QRectF _price_rect() const;
+
+    std::vector<DailyCandle> _all;
     std::vector<DailyCandle> _candles;
+    int _first = 0;
+    int _hovered = -1;
+    QPointF _pointer;
+    bool _dragging = false;
+    double _drag_origin_x = 0.0;
+    int _drag_origin_first = 0;
     std::vector<PriceZone> _supports;
     std::vector<PriceZone> _resistances;
 };
