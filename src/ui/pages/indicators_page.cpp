@@ -13,6 +13,7 @@
 #include "workers/historical_data_worker.h"
 #include "workers/index_history_worker.h"
 #include "workers/job_runner.h"
+#include "ui/widgets/frozen_columns.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -330,6 +331,7 @@ void IndicatorsPage::_build_layout() {
     for (int k = 0; k < static_cast<int>(columns().size()); ++k) _table->setColumnWidth(k, columns()[k].width);
     _table->setToolTip(QStringLiteral("Double-click any stock row to open its Daily Chart Intelligence"));
     _table->setSortingEnabled(true);
+    new FrozenColumns(_table, 2);
     outer->addWidget(_table, 1);
     connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
         _sort_column = column;

@@ -5,6 +5,8 @@
 #include "ui/plain_text.h"
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/frozen_columns.h"
+#include "ui/widgets/kept_selection.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -398,6 +400,7 @@ QWidget* PortfolioPage::_build_holdings_tab() {
     const int widths[] = {85, 90, 95, 95, 110, 115, 105, 105, 90, 90};
     for (int i = 0; i < 10; ++i) table->setColumnWidth(i, widths[i]);
     table->setSortingEnabled(true);
+    new FrozenColumns(table, 1);
     layout->addWidget(table);
     return page;
 }
@@ -584,6 +587,7 @@ void PortfolioPage::_show_view(ViewData& data) {
 }
 
 void PortfolioPage::_fill_holdings(const ViewData& data) {
+    KeptSelection kept(table, 0);
     table->setSortingEnabled(false);
     table->clearContents();
     table->setRowCount(static_cast<int>(data.rows.size()));
@@ -606,6 +610,7 @@ void PortfolioPage::_fill_holdings(const ViewData& data) {
     // Sorting again applies the user's column and direction (Z to A by symbol until a heading
     // is clicked) to the new rows.
     table->setSortingEnabled(true);
+    kept.restore();
 }
 
 void PortfolioPage::_fill_recent(const std::vector<Trade>& trades) {

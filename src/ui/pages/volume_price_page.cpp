@@ -7,6 +7,8 @@
 #include "ui/widgets/sortable_table_item.h"
 #include "workers/intraday_timing_worker.h"
 #include "workers/job_runner.h"
+#include "ui/widgets/frozen_columns.h"
+#include "ui/widgets/kept_selection.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -194,6 +196,8 @@ void VolumePricePage::_build_layout() {
     header->setSortIndicator(_sort_column, _sort_order);
     table->setSortingEnabled(true);
     connect(header, &QHeaderView::sortIndicatorChanged, this, &VolumePricePage::_sort_changed);
+    // Rank and Symbol stay in view while the wide table scrolls sideways.
+    new FrozenColumns(table, 2);
     layout->addWidget(table, 1);
 
     connect(_search, &QLineEdit::textChanged, this, [this] { refresh_view(); });
@@ -331,6 +335,7 @@ void VolumePricePage::refresh_view() {
 }
 
 void VolumePricePage::_render(const std::string& band) {
+    KeptSelection kept_selection(table, 1);
     table->setSortingEnabled(false);
     table->setUpdatesEnabled(false);
     table->clearContents();
@@ -376,6 +381,7 @@ void VolumePricePage::_render(const std::string& band) {
     // Switching sorting on sorts once, by the heading the user chose last.
     table->horizontalHeader()->setSortIndicator(_sort_column, _sort_order);
     table->setSortingEnabled(true);
+    kept_selection.restore();
 
     _qualified_badge->setText(QStringLiteral("Qualified: %1").arg(_result.rows.size()));
     if (_result.rows.empty()) {

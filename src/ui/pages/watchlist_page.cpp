@@ -3,6 +3,8 @@
 #include "analysis/group_calls.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/frozen_columns.h"
+#include "ui/widgets/kept_selection.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -121,6 +123,7 @@ QWidget* WatchlistPage::_build_watchlist_tab() {
         table->setColumnWidth(column, widths[column]);
     }
     table->setSortingEnabled(true);
+    new FrozenColumns(table, 1);
     layout->addWidget(table, 1);
 
     connect(group_box, &QComboBox::currentIndexChanged, this, [this] { refresh_watchlist(); });
@@ -173,6 +176,7 @@ void WatchlistPage::refresh_watchlist() {
         if (query.isEmpty() || text.contains(query)) visible << text;
     }
 
+    KeptSelection kept(table, 0);
     table->setSortingEnabled(false);
     table->setRowCount(static_cast<int>(visible.size()));
     int available = 0, gainers = 0, losers = 0;
@@ -194,6 +198,7 @@ void WatchlistPage::refresh_watchlist() {
         }
     }
     table->setSortingEnabled(true);
+    kept.restore();
 
     count_badge->setText(QString::number(symbols.size()) + QStringLiteral(" stocks"));
     gainers_badge->setText(QStringLiteral("Gainers: %1").arg(gainers));

@@ -6,6 +6,7 @@
 #include "ui/dialogs/group_call_dialogs.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "frozen_columns.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -102,6 +103,8 @@ GroupCallsTab::GroupCallsTab(const MarketMap& market, std::filesystem::path call
         table->setColumnWidth(column, widths[column]);
     }
     table->setSortingEnabled(true);
+    // Date and Symbol stay in view while the wide table scrolls sideways.
+    new FrozenColumns(table, 2);
     layout->addWidget(table, 1);
 
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
