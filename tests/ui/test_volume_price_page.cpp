@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -206,6 +207,37 @@ private slots:
         page.refresh_view();
         QCOMPARE(column(page.table, 1), (QStringList{"AAA", "ABC", "BBB", "CCC", "EEE"}));
         QCOMPARE(column(page.table, 0), (QStringList{"2", "1", "3", "5", "4"}));
+    }
+
+    void selected_symbol_is_kept_when_its_row_moves() {
+        seed_opening();
+        VolumePricePage page(nullptr, _db);
+        page.resize(900, 600);
+        page.show();
+        page.update_market(frame());
+        page.refresh_view();
+        QVERIFY(loaded(page));
+        page.table->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
+        page.table->setCurrentCell(2, 14);  // CCC
+        QCOMPARE(page.table->item(2, 1)->text(), QStringLiteral("CCC"));
+        MarketFrame next = frame();
+        next.push_back(market_row("ABC", 3.0, 9000000, 7.0));  // sorts in before CCC
+        page.update_market(next);
+        page.refresh_view();
+        QCOMPARE(page.table->currentRow(), 3);
+        QCOMPARE(page.table->item(3, 1)->text(), QStringLiteral("CCC"));
+        QCOMPARE(page.table->currentColumn(), 14);
+        QCOMPARE(page.table->selectionModel()->selectedRows().size(), 1);
+
+        // Scrolled to the signal, the rank and symbol are still shown, over the table's left edge.
+        auto* frozen = page.table->findChild<QTableView*>(QStringLiteral("FrozenColumns"));
+        QVERIFY(frozen != nullptr);
+        page.table->horizontalScrollBar()->setValue(page.table->horizontalScrollBar()->maximum());
+        QVERIFY(frozen->isVisible());
+        QVERIFY(page.table->columnViewportPosition(1) < 0);
+        QCOMPARE(frozen->width(), page.table->columnWidth(0) + page.table->columnWidth(1));
+        QCOMPARE(frozen->indexAt(QPoint(page.table->columnWidth(0) + 5, page.table->rowViewportPosition(3) + 5)).data().toString(),
+                 QStringLiteral("CCC"));
     }
 
     void empty_frame_keeps_the_rows() {
