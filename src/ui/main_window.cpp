@@ -34,6 +34,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -252,22 +254,105 @@ void MainWindow::_build_layout() {
     _store_problem_label->setStyleSheet(QStringLiteral("color: #f59e0b; font-weight: 600;"));
     _store_problem_label->setVisible(false);
     statusBar()->addPermanentWidget(_store_problem_label);
+    // Permanent, so no passing message ever hides how old the prices are.
+    _data_age_label = new QLabel(QStringLiteral("Data: none yet"), this);
+    _data_age_label->setObjectName(QStringLiteral("DataAge"));
+    _data_age_label->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(_data_age_label);
+    _data_age_timer = new QTimer(this);
+    _data_age_timer->setInterval(1000);
+    connect(_data_age_timer, &QTimer::timeout, this, &MainWindow::_update_data_age);
+    _data_age_timer->start();
 
     connect(_stack, &QStackedWidget::currentChanged, this, &MainWindow::_active_page_changed);
 }
 
 void MainWindow::_build_menu() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    QAction* exit = file->addAction(QStringLiteral("Exit"));
-    connect(exit, &QAction::triggered, this, &QWidget::close);
+    auto add = [this](QMenu* menu, const QString& name, const QString& text, const QKeySequence& keys,
+                      auto&& slot) {
+        QAction* action = menu->addAction(text);
+        if (!keys.isEmpty()) action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, slot);
+        _actions.insert(name, action);
+        return action;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    add(file, QStringLiteral("exit"), QStringLiteral("E&xit"), QKeySequence(), [this] { close(); });
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
-    QAction* about = help->addAction(QStringLiteral("About"));
-    connect(about, &QAction::triggered, this, [this] {
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    add(view, QStringLiteral("refresh"), QStringLiteral("&Refresh Market"), QKeySequence(Qt::Key_F5),
+        [this] { refresh_market(); });
+    add(view, QStringLiteral("find"), QStringLiteral("&Find Symbol"), QKeySequence(Qt::CTRL | Qt::Key_F),
+        [this] { focus_search(); });
+    add(view, QStringLiteral("daily_chart"), QStringLiteral("&Daily Chart"),
+        QKeySequence(Qt::CTRL | Qt::Key_D), [this] { open_selected_daily_chart(); });
+    view->addSeparator();
+    for (int index = 0; index < _stack->count(); ++index) {
+        const QString label = _page_buttons->button(index)->text();
+        add(view, QStringLiteral("page_%1").arg(index + 1),
+            QStringLiteral("&%1 %2").arg(index + 1).arg(label),
+            QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + index)),
+            [this, index] { _stack->setCurrentIndex(index); });
+    }
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    add(help, QStringLiteral("shortcuts"), QStringLiteral("&Keyboard Shortcuts"), QKeySequence(),
+        [this] { show_keyboard_shortcuts(); });
+    add(help, QStringLiteral("about"), QStringLiteral("&About"), QKeySequence(), [this] {
         open_plain_message(
             this, QMessageBox::Information, QStringLiteral("Kestrovane"),
             QStringLiteral("Kestrovane Virellan\nModern Qt Edition with integrated Portfolio Intelligence."));
     });
+}
+
+QString MainWindow::shortcuts_text() {
+    return QStringLiteral(
+        "F5\tRefresh the market now\n"
+        "Ctrl+F\tSearch a symbol on the Scanner\n"
+        "Ctrl+D\tDaily chart of the selected symbol\n"
+        "Ctrl+1 … Ctrl+7\tScanner, Volume + Price, Watchlist, Portfolio, Indicators, Alerts, Reports\n"
+        "Enter\tDaily chart of the table row\n"
+        "Escape\tClose the dialog\n"
+        "Alt+letter\tOpen a menu (File, View, Help)");
+}
+
+void MainWindow::show_keyboard_shortcuts() {
+    open_plain_message(this, QMessageBox::Information, QStringLiteral("Keyboard Shortcuts"),
+                       shortcuts_text());
+}
+
+void MainWindow::focus_search() {
+    _stack->setCurrentWidget(_pages.dashboard);
+    QLineEdit* search = _pages.dashboard->search_box();
+    search->setFocus(Qt::ShortcutFocusReason);
+    search->selectAll();
+}
+
+void MainWindow::open_selected_daily_chart() {
+    QTableWidget* table = _pages.dashboard->table;
+    const QList<QTableWidgetItem*> selected = table->selectedItems();
+    const int row = !selected.isEmpty() ? selected.first()->row() : -1;
+    const QTableWidgetItem* item = row >= 0 ? table->item(row, 1) : nullptr;
+    if (item != nullptr && !item->text().trimmed().isEmpty()) {
+        _open_daily_chart(item->text());
+        return;
+    }
+    show_daily_chart_prompt();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && _chart_tables.contains(watched)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            auto* table = static_cast<QTableWidget*>(watched);
+            if (table->currentRow() >= 0) {
+                _open_daily_chart_from_table(table, table->currentRow(), _chart_tables.value(watched));
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::_connect_pages() {
@@ -284,6 +369,13 @@ void MainWindow::_connect_pages() {
             &MainWindow::reload_week52_data);
     connect(dashboard, &DashboardPage::portfolio_requested, this,
             [this] { _stack->setCurrentIndex(3); });
+    const std::pair<QTableWidget*, int> chart_tables[] = {
+        {dashboard->table, 1}, {dashboard->my_table, 0}, {_pages.portfolio->table, 0},
+        {_pages.volume_price->table, 1}};
+    for (const auto& [table, column] : chart_tables) {
+        _chart_tables.insert(table, column);
+        table->installEventFilter(this);
+    }
     connect(dashboard->table, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int) { _open_daily_chart_from_table(_pages.dashboard->table, row, 1); });
     connect(dashboard->my_table, &QTableWidget::cellDoubleClicked, this,
@@ -472,6 +564,9 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
     }
 
     _connection_label->setText(QStringLiteral("● Online · %1 symbols").arg(frame.size()));
+    _data_time = clock_now::utc();
+    _last_read_failed = false;
+    _update_data_age();
     const bool linked = !_portfolio_link_stale && !_portfolio_link_failed_now;
     statusBar()->showMessage(QStringLiteral("Last refresh: %1 · %2 · Auto refresh %3")
                                  .arg(QLocale::c().toString(now.time(), QStringLiteral("hh:mm:ss AP")),
@@ -482,8 +577,60 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
 
 void MainWindow::_market_failed(const QString&) {
     _connection_label->setText(QStringLiteral("● Temporary market-data delay"));
+    _last_read_failed = true;
+    _update_data_age();
     statusBar()->showMessage(
         QStringLiteral("Market data is temporarily delayed. Retrying automatically."));
+}
+
+MainWindow::DataAge MainWindow::data_age() const {
+    if (_last_read_failed) return DataAge::Failed;
+    if (!_data_time) return DataAge::None;
+    const qint64 age_ms = _data_time->msecsTo(clock_now::utc());
+    return age_ms > 2LL * _refresh_interval ? DataAge::Stale : DataAge::Fresh;
+}
+
+namespace {
+QString age_text(qint64 seconds) {
+    seconds = std::max<qint64>(0, seconds);
+    if (seconds < 60) return QStringLiteral("%1 s ago").arg(seconds);
+    if (seconds < 3600) return QStringLiteral("%1 min ago").arg(seconds / 60);
+    if (seconds < 86400) return QStringLiteral("%1 h ago").arg(seconds / 3600);
+    return QStringLiteral("%1 d ago").arg(seconds / 86400);
+}
+}  // namespace
+
+void MainWindow::_update_data_age() {
+    const DataAge state = data_age();
+    QString text;
+    if (_data_time) {
+        text = QStringLiteral("Data %1 · %2")
+                   .arg(QLocale::c().toString(_data_time->toLocalTime().time(),
+                                              QStringLiteral("hh:mm:ss AP")),
+                        age_text(_data_time->secsTo(clock_now::utc())));
+        if (state == DataAge::Failed) text += QStringLiteral(" · last read failed");
+    } else {
+        text = state == DataAge::Failed ? QStringLiteral("Data: none · last read failed")
+                                        : QStringLiteral("Data: none yet");
+    }
+    _data_age_label->setText(text);
+    // Fixed colours that read on the dark and the light themes alike.
+    QString colour;
+    if (state == DataAge::Stale) colour = QStringLiteral("#d97706");
+    if (state == DataAge::Failed) colour = QStringLiteral("#dc2626");
+    const QString style =
+        colour.isEmpty() ? QString() : QStringLiteral("color: %1; font-weight: 600;").arg(colour);
+    _data_age_label->setStyleSheet(style);
+    _data_age_label->setProperty("age", state == DataAge::Stale    ? "stale"
+                                        : state == DataAge::Failed ? "failed"
+                                                                   : "fresh");
+    // The connection dot takes the same colour; "Scanning" and "Connecting" stay neutral.
+    _connection_label->setStyleSheet(style);
+    if (state == DataAge::Stale || state == DataAge::Failed) {
+        _pages.dashboard->set_market_delayed(true);
+    } else if (state == DataAge::Fresh) {
+        _pages.dashboard->set_market_delayed(false);
+    }
 }
 
 void MainWindow::_persist_market_history(const MarketFrame& records, const HistoryStores& stores) {
@@ -549,6 +696,7 @@ void MainWindow::set_refresh_interval(int milliseconds) {
     const bool running = _refresh_timer->isActive();
     _refresh_timer->setInterval(_refresh_interval);
     if (running) _refresh_timer->start();  // the next refresh comes one full interval later
+    _update_data_age();
     statusBar()->showMessage(QStringLiteral("Auto refresh changed to %1").arg(_interval_label()));
 }
 

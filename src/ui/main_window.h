@@ -26,6 +26,7 @@ class JobRunner;
 class PortfolioPage;
 class QButtonGroup;
 class QComboBox;
+class QAction;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -138,6 +139,23 @@ public:
     const QMap<QString, QString>& failing_stores() const { return _failing_stores; }
     QLabel* store_problem_label() const { return _store_problem_label; }
 
+    // How current the prices on screen are: fresh, older than two refresh intervals, or the
+    // last read failed. The status bar's permanent "Data …" text and the connection dot say it.
+    enum class DataAge { None, Fresh, Stale, Failed };
+    DataAge data_age() const;
+    QLabel* data_age_label() const { return _data_age_label; }
+    // Re-reads the clock and redraws the age text and the states that follow it.
+    void _update_data_age();
+    // The window's menu actions, by name ("refresh", "find", "daily_chart", "page_1"…"page_7",
+    // "shortcuts", "about", "exit").
+    QAction* action(const QString& name) const { return _actions.value(name); }
+    // The text Help > Keyboard Shortcuts shows.
+    static QString shortcuts_text();
+    void show_keyboard_shortcuts();
+    // Ctrl+D: the chart of the Scanner table's selected row, else the symbol prompt.
+    void open_selected_daily_chart();
+    void focus_search();
+
 signals:
     // A history task ended; `ok` is false when a store failed (emitted from the history thread).
     void history_task_done(bool ok);
@@ -149,6 +167,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _build_layout();
@@ -172,6 +191,14 @@ private:
     QButtonGroup* _page_buttons = nullptr;
     QLabel* _connection_label = nullptr;
     QLabel* _store_problem_label = nullptr;
+    QLabel* _data_age_label = nullptr;
+    QTimer* _data_age_timer = nullptr;
+    // When the prices on screen were read (UTC); none before the first good read.
+    std::optional<QDateTime> _data_time;
+    bool _last_read_failed = false;
+    QHash<QString, QAction*> _actions;
+    // Tables where Enter opens the chart of the current row's symbol, with their symbol column.
+    QHash<QObject*, int> _chart_tables;
     QMap<QString, QString> _failing_stores;
     QComboBox* _theme_selector = nullptr;
     QString _theme_name;

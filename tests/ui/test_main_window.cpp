@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMenuBar>
 #include <QPushButton>
@@ -182,7 +183,7 @@ private slots:
         QCOMPARE(window.stack()->indexOf(p.reports), 6);
         QStringList menus;
         for (QAction* action : window.menuBar()->actions()) menus << action->text();
-        QCOMPARE(menus, (QStringList{"File", "Help"}));
+        QCOMPARE(menus, (QStringList{"&File", "&View", "&Help"}));
         QCOMPARE(window.refresh_timer()->interval(), 30000);
         QVERIFY(window.refresh_timer()->isActive());
     }
@@ -883,6 +884,197 @@ private slots:
         window.week52_flows();
         window.refresh_market_after_change();
         QVERIFY(window.refresh_busy());
+    }
+
+    void data_age_follows_reads_and_the_clock() {
+        auto clock = pin_trading_hours();
+        MainWindow window;
+        window.refresh_timer()->stop();
+        QVERIFY(wait_until([&] { return window.connection_label()->text() != "● Connecting" && !window.refresh_busy(); }));
+        // The closed portal failed the first read: no data yet, and it says the read failed.
+        QCOMPARE(window.data_age(), MainWindow::DataAge::Failed);
+        QCOMPARE(window.data_age_label()->text(), QStringLiteral("Data: none · last read failed"));
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Waiting"));
+
+        const QString read_at = QLocale::c().toString(clock->utc_now().toLocalTime().time(), "hh:mm:ss AP");
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QCOMPARE(window.data_age(), MainWindow::DataAge::Fresh);
+        QCOMPARE(window.data_age_label()->text(), "Data " + read_at + " · 0 s ago");
+        QCOMPARE(window.data_age_label()->property("age").toString(), QStringLiteral("fresh"));
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Connected"));
+
+        // Other messages come and go; the age stays on screen.
+        window.statusBar()->showMessage(QStringLiteral("Transaction corrected"));
+        clock->advance_ms(12000);
+        window._update_data_age();
+        QCOMPARE(window.data_age_label()->text(), "Data " + read_at + " · 12 s ago");
+        QVERIFY(window.data_age_label()->isVisibleTo(&window));
+
+        // Exactly two intervals is still fresh; one second more is stale.
+        clock->advance_ms(48000);
+        window._update_data_age();
+        QCOMPARE(window.data_age(), MainWindow::DataAge::Fresh);
+        clock->advance_ms(1000);
+        window._update_data_age();
+        QCOMPARE(window.data_age(), MainWindow::DataAge::Stale);
+        QCOMPARE(window.data_age_label()->text(), "Data " + read_at + " · 1 min ago");
+        QCOMPARE(window.data_age_label()->property("age").toString(), QStringLiteral("stale"));
+        QVERIFY(window.data_age_label()->styleSheet().contains("#d97706"));
+        QVERIFY(window.connection_label()->styleSheet().contains("#d97706"));
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Delayed"));
+
+        // A longer interval makes the same age fresh again.
+        window.set_refresh_interval(60000);
+        QCOMPARE(window.data_age(), MainWindow::DataAge::Fresh);
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Connected"));
+
+        // The portal is down: red, the last prices' time kept, the card delayed, also when the
+        // dashboard redraws its rows (a ledger read ending).
+        window.refresh_market();
+        QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
+        QCOMPARE(window.data_age(), MainWindow::DataAge::Failed);
+        QCOMPARE(window.data_age_label()->text(), "Data " + read_at + " · 1 min ago · last read failed");
+        QVERIFY(window.data_age_label()->styleSheet().contains("#dc2626"));
+        QVERIFY(window.connection_label()->styleSheet().contains("#dc2626"));
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Temporary market-data delay"));
+        window.pages().dashboard->update_market(*window.pages().dashboard->frame());
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Delayed"));
+
+        // The next good read clears it all.
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QCOMPARE(window.data_age(), MainWindow::DataAge::Fresh);
+        QVERIFY(window.data_age_label()->styleSheet().isEmpty());
+        QVERIFY(window.connection_label()->styleSheet().isEmpty());
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Connected"));
+    }
+
+    void page_shortcuts_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("page");
+        for (int i = 0; i < 7; ++i) QTest::newRow(qPrintable(QString("Ctrl+%1").arg(i + 1))) << int(Qt::Key_1 + i) << i;
+    }
+    void page_shortcuts() {
+        QFETCH(int, key);
+        QFETCH(int, page);
+        MainWindow window;
+        window.refresh_timer()->stop();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.stack()->setCurrentIndex(page == 0 ? 6 : 0);
+        QTest::keyClick(&window, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(window.stack()->currentIndex(), page);
+        QVERIFY(window.page_buttons()->button(page)->isChecked());
+    }
+
+    void refresh_find_and_chart_shortcuts() {
+        MainWindow window;
+        window.refresh_timer()->stop();
+        QStringList opened;
+        window.set_chart_opener([&](const QString& symbol, const QString&) { opened << symbol; });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(wait_until([&] { return window.connection_label()->text() != "● Connecting" && !window.refresh_busy(); }));
+
+        QTest::keyClick(&window, Qt::Key_F5);
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Scanning in background"));
+        QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
+
+        window.stack()->setCurrentIndex(4);
+        QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(window.stack()->currentIndex(), 0);
+        QCOMPARE(QApplication::focusWidget(), window.pages().dashboard->search_box());
+
+        // Ctrl+D opens the selected Scanner row's chart...
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}}));
+        QTableWidget* table = window.pages().dashboard->table;
+        int ffc = -1;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, 1) && table->item(row, 1)->text() == "FFC") ffc = row;
+        }
+        QVERIFY(ffc >= 0);
+        table->selectRow(ffc);
+        QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(opened, QStringList{"FFC"});
+
+        // ...and with no row selected asks for a symbol.
+        table->clearSelection();
+        QString prompt_title;
+        QTimer::singleShot(0, [&] {
+            auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(input != nullptr);
+            prompt_title = input->windowTitle();
+            input->setTextValue("ogdc");
+            input->accept();
+        });
+        QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(prompt_title, QStringLiteral("Daily Chart Intelligence"));
+        QCOMPARE(opened, (QStringList{"FFC", "OGDC"}));
+    }
+
+    void enter_on_a_table_row_opens_its_chart_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("column");
+        QTest::newRow("scanner") << 0 << 1;
+        QTest::newRow("my stocks") << 1 << 0;
+        QTest::newRow("portfolio holdings") << 2 << 0;
+        QTest::newRow("volume + price") << 3 << 1;
+    }
+    void enter_on_a_table_row_opens_its_chart() {
+        QFETCH(int, which);
+        QFETCH(int, column);
+        MainWindow window;
+        window.refresh_timer()->stop();
+        QStringList opened;
+        window.set_chart_opener([&](const QString& symbol, const QString&) { opened << symbol; });
+        const auto& p = window.pages();
+        QTableWidget* tables[] = {p.dashboard->table, p.dashboard->my_table, p.portfolio->table,
+                                  p.volume_price->table};
+        QTableWidget* table = tables[which];
+        table->setRowCount(2);
+        for (int row = 0; row < 2; ++row) {
+            for (int c = 0; c <= column; ++c) {
+                table->setItem(row, c, new QTableWidgetItem(c == column ? (row == 0 ? "PSO" : "lucky") : "x"));
+            }
+        }
+        // A sorting table may have moved the rows.
+        auto row_of = [&](const QString& text) {
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (table->item(row, column)->text() == text) return row;
+            }
+            return -1;
+        };
+        table->setCurrentCell(row_of("lucky"), 0);
+        QTest::keyClick(table, Qt::Key_Return);
+        QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(opened, (QStringList{"LUCKY"}));  // the keypad Enter carries a modifier
+        table->setCurrentCell(row_of("PSO"), 0);
+        QTest::keyClick(table, Qt::Key_Return);
+        QCOMPARE(opened, (QStringList{"LUCKY", "PSO"}));
+    }
+
+    void keyboard_shortcuts_box_lists_them_and_escape_closes_it() {
+        MainWindow window;
+        window.refresh_timer()->stop();
+        window.show();
+        window.action("shortcuts")->trigger();
+        auto* box = window.findChild<QMessageBox*>();
+        QVERIFY(box != nullptr);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->windowTitle(), QStringLiteral("Keyboard Shortcuts"));
+        for (const char* keys : {"F5", "Ctrl+F", "Ctrl+D", "Ctrl+1", "Ctrl+7", "Enter", "Escape"}) {
+            QVERIFY2(box->text().contains(QLatin1String(keys)), keys);
+        }
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(wait_until([&] { return !box->isVisible(); }));
+        // Every menu item has an access key.
+        for (QAction* menu : window.menuBar()->actions()) {
+            QVERIFY(menu->text().contains('&'));
+            for (QAction* item : menu->menu()->actions()) {
+                if (!item->isSeparator()) QVERIFY2(item->text().contains('&'), qPrintable(item->text()));
+            }
+        }
     }
 
     void close_abandons_a_slow_download() {

@@ -242,7 +242,7 @@ void DashboardPage::update_market(const MarketFrame& frame) {
     _push_all(zones.entries);
     _active_buy_zone_alerts = std::move(zones.active);
 
-    _mini_values.value(QStringLiteral("LIVE MARKET"))->setText(QStringLiteral("Market Connected"));
+    _show_live_market();
     _mini_values.value(QStringLiteral("FULL PSX MARKET"))
         ->setText(QStringLiteral("%1 Symbols").arg(rows->size()));
     if (!_paused) _mini_values.value(QStringLiteral("AUTO REFRESH"))->setText(_interval->currentText());
@@ -251,6 +251,16 @@ void DashboardPage::update_market(const MarketFrame& frame) {
     _feed->draw();
     _my_stocks->redraw();
     _opportunities->show_market(_market);
+}
+
+void DashboardPage::set_market_delayed(bool delayed) {
+    _market_delayed = delayed;
+    if (!current_records().empty()) _show_live_market();
+}
+
+void DashboardPage::_show_live_market() {
+    _mini_values.value(QStringLiteral("LIVE MARKET"))
+        ->setText(_market_delayed ? QStringLiteral("Market Delayed") : QStringLiteral("Market Connected"));
 }
 
 void DashboardPage::_push_all(const std::vector<dashboard_rules::FeedEntry>& entries) {

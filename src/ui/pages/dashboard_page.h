@@ -96,6 +96,10 @@ public:
     // While active, "52W Update" is disabled and reads "Updating…"; a non-empty text becomes
     // its tool tip.
     void set_week52_update_state(bool active, const QString& text);
+    // While reads fail or the prices are old, "LIVE MARKET" reads "Market Delayed" rather
+    // than "Market Connected" (it stays "Waiting" before the first frame).
+    void set_market_delayed(bool delayed);
+    bool market_delayed() const { return _market_delayed; }
 
     // The symbol the user points at: the current row of the main table, else of My Stocks,
     // else the search text; trimmed and upper-cased, empty when there is none.
@@ -173,6 +177,7 @@ private:
     void _interval_changed(int index);
 
     void _push_all(const std::vector<dashboard_rules::FeedEntry>& entries);
+    void _show_live_market();
 
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
 
@@ -192,6 +197,7 @@ private:
     Kse100Card* _kse = nullptr;
     SidePanels* _side = nullptr;
     QLineEdit* _search = nullptr;
+    bool _market_delayed = false;
     QComboBox* _interval = nullptr;
     QPushButton* _refresh_button = nullptr;
     QPushButton* _pause_button = nullptr;
