@@ -246,9 +246,9 @@ void DailyChartDialog::_build() {
     _import_button = new QPushButton(QStringLiteral("Import Historical OHLCV CSV"), this);
     _recalculate_button = new QPushButton(QStringLiteral("\u21bb Recalculate"), this);
     _recalculate_button->setObjectName(QStringLiteral("Primary"));
-    tools->addWidget(_title_label);
+    // The title takes the room the buttons leave, so it wraps only when it truly runs out.
+    tools->addWidget(_title_label, 1);
     tools->addWidget(_status_label);
-    tools->addStretch(1);
     tools->addWidget(_import_button);
     tools->addWidget(_recalculate_button);
     outer->addLayout(tools);
