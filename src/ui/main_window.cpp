@@ -624,8 +624,9 @@ void MainWindow::_update_data_age() {
     _data_age_label->setProperty("age", state == DataAge::Stale    ? "stale"
                                         : state == DataAge::Failed ? "failed"
                                                                    : "fresh");
-    // The connection dot takes the same colour; "Scanning" and "Connecting" stay neutral.
-    _connection_label->setStyleSheet(style);
+    // The connection text takes the same colour, not the weight: the navigation row is tight.
+    _connection_label->setStyleSheet(colour.isEmpty() ? QString()
+                                                      : QStringLiteral("color: %1;").arg(colour));
     if (state == DataAge::Stale || state == DataAge::Failed) {
         _pages.dashboard->set_market_delayed(true);
     } else if (state == DataAge::Fresh) {

@@ -5,6 +5,7 @@
 #include "core/trading_calendar.h"
 #include "storage/history_db.h"
 #include "storage/portfolio_store.h"
+#include "ui/dialogs/daily_chart_dialog.h"
 #include "ui/main_window.h"
 #include "ui/pages/dashboard_page.h"
 #include "ui/pages/alerts_page.h"
@@ -1068,6 +1069,13 @@ private slots:
         }
         QTest::keyClick(box, Qt::Key_Escape);
         QVERIFY(wait_until([&] { return !box->isVisible(); }));
+        // The chart that Enter and Ctrl+D open closes the same way.
+        DailyChartDialog chart(QStringLiteral("HBL"), &window, QStringLiteral("Habib Bank"));
+        chart.open();
+        QVERIFY(chart.isVisible());
+        QTest::keyClick(&chart, Qt::Key_Escape);
+        QVERIFY(!chart.isVisible());
+        QCOMPARE(chart.result(), int(QDialog::Rejected));
         // Every menu item has an access key.
         for (QAction* menu : window.menuBar()->actions()) {
             QVERIFY(menu->text().contains('&'));
