@@ -614,10 +614,11 @@ void MainWindow::_update_data_age() {
                                         : QStringLiteral("Data: none yet");
     }
     _data_age_label->setText(text);
-    // Fixed colours that read on the dark and the light themes alike.
+    // The theme's own warning and loss colours, chosen to read on its background.
+    const Theme& theme = theme_by_name(_theme_name);
     QString colour;
-    if (state == DataAge::Stale) colour = QStringLiteral("#d97706");
-    if (state == DataAge::Failed) colour = QStringLiteral("#dc2626");
+    if (state == DataAge::Stale) colour = theme.warning;
+    if (state == DataAge::Failed) colour = theme.negative;
     const QString style =
         colour.isEmpty() ? QString() : QStringLiteral("color: %1; font-weight: 600;").arg(colour);
     _data_age_label->setStyleSheet(style);
@@ -683,6 +684,7 @@ void MainWindow::apply_theme(const QString& name) {
     // The scanner and the portfolio build colours of their own from the roles.
     _pages.dashboard->apply_theme(theme);
     _pages.portfolio->apply_theme(theme);
+    if (_data_age_label != nullptr) _update_data_age();
 }
 
 // ---- interval and pause -----------------------------------------------------------------
