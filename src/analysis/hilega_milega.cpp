@@ -2,7 +2,6 @@
 
 #include "analysis/indicators_basic.h"
 #include "core/clock.h"
-#include "core/error_log.h"
 #include "core/numbers.h"
 #include "core/record_keys.h"
 
@@ -128,20 +127,9 @@ std::vector<double> HilegaMilegaEngine::session_prices(const std::vector<PricePo
 }
 
 HilegaMilegaResult HilegaMilegaEngine::analyze_row(const MarketRow& row) {
-    const std::string symbol = indicator_row::symbol(row);
-    std::vector<PricePoint> history;
-    if (!symbol.empty()) {
-        try {
-            history = read_indicator_history(symbol, HM_HISTORY_DAYS, _history_db);
-        } catch (const std::exception&) {
-            if (!_read_failure_logged) {
-                _read_failure_logged = true;
-                append_error_log("Hilega-Milega history read",
-                                 describe_exception(std::current_exception(), false));
-            }
-            history.clear();
-        }
-    }
+    const std::vector<PricePoint> history =
+        read_indicator_history_or_none(indicator_row::symbol(row), HM_HISTORY_DAYS, _history_db,
+                                       "Hilega-Milega history read", _read_failure_logged);
     return analyze_history(row, history, clock_now::utc());
 }
 

@@ -221,6 +221,21 @@ std::vector<PricePoint> read_indicator_history(const std::string& symbol, int da
     return read_symbol_prices_since(symbol, history_window_start(clock_now::utc(), days), history_db);
 }
 
+std::vector<PricePoint> read_indicator_history_or_none(const std::string& symbol, int days,
+                                                       const std::filesystem::path& history_db,
+                                                       const char* heading, bool& logged) {
+    if (symbol.empty()) return {};
+    try {
+        return read_indicator_history(symbol, days, history_db);
+    } catch (const std::exception&) {
+        if (!logged) {
+            logged = true;
+            append_error_log(heading, describe_exception(std::current_exception(), false));
+        }
+        return {};
+    }
+}
+
 std::string one_decimal_of_hundredths(double value) {
     if (!std::isfinite(value)) return NO_INDICATOR_TEXT;
     const long long hundredths = std::llround(value * 100.0);
@@ -291,21 +306,9 @@ std::optional<double> SmartRSIEngine::calculate_rsi(const std::vector<double>& p
 }
 
 SmartRSIResult SmartRSIEngine::analyze_row(const MarketRow& row) {
-    const std::string symbol = indicator_row::symbol(row);
-    std::vector<PricePoint> history;
-    if (!symbol.empty()) {
-        try {
-            history = read_indicator_history(symbol, SMART_RSI_HISTORY_DAYS, _history_db);
-        } catch (const std::exception&) {
-            // The reading shows "BUILDING"; the damaged file is worth one entry per engine.
-            if (!_read_failure_logged) {
-                _read_failure_logged = true;
-                append_error_log("Smart RSI history read",
-                                 describe_exception(std::current_exception(), false));
-            }
-            history.clear();
-        }
-    }
+    const std::vector<PricePoint> history =
+        read_indicator_history_or_none(indicator_row::symbol(row), SMART_RSI_HISTORY_DAYS,
+                                       _history_db, "Smart RSI history read", _read_failure_logged);
     return analyze_history(row, history, clock_now::utc());
 }
 

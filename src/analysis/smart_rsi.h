@@ -96,6 +96,13 @@ std::string history_window_start(const QDateTime& now, int days);
 std::vector<PricePoint> read_indicator_history(const std::string& symbol, int days,
         const std::filesystem::path& history_db = app_paths().HISTORY_DB_FILE);
 
+// The same for an engine's own read: a failed read gives no rows (the reading shows "BUILDING")
+// and is written to the error log under `heading` the first time only (`logged` remembers it),
+// since a damaged file would otherwise fill the log once per stock.
+std::vector<PricePoint> read_indicator_history_or_none(const std::string& symbol, int days,
+                                                       const std::filesystem::path& history_db,
+                                                       const char* heading, bool& logged);
+
 // The text shown where an indicator has no value.
 inline constexpr const char* NO_INDICATOR_TEXT = "--";
 // Joins the reasons of a result.

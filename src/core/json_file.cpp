@@ -397,3 +397,9 @@ bool try_write_json_file(const fs::path& file, const nlohmann::ordered_json& val
         return false;
     }
 }
+
+fs::path suffix_temporary_of(const fs::path& file) {
+    fs::path temporary = file;
+    temporary.replace_extension(".tmp");
+    return temporary;
+}

@@ -111,6 +111,10 @@ bool try_write_json_file(const std::filesystem::path& file, const nlohmann::orde
 // rename; throws on failure.
 void write_text_file_atomically(const std::filesystem::path& file, const std::string& text);
 
+// The temporary twin of a store file whose suffix it replaces: watchlists.json ->
+// watchlists.tmp (the stores that name their temporary file so).
+std::filesystem::path suffix_temporary_of(const std::filesystem::path& file);
+
 // The same with the temporary name of the caller's choosing (for stores whose temporary file
 // replaces the ".json" suffix instead of adding to it): `temporary` is used when free, else
 // "{temporary}-{process}-{n}". Something other than a regular file at `temporary` (a folder)

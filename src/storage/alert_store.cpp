@@ -80,12 +80,6 @@ std::string local_now_text(const QDateTime& now) {
     return sstr(now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
 }
 
-fs::path temporary_of(const fs::path& file) {
-    fs::path tmp = file;
-    tmp.replace_extension(".tmp");
-    return tmp;
-}
-
 const char* top_level_name(const ordered_json& value) {
     switch (value.type()) {
         case ordered_json::value_t::object: return "an object";
@@ -201,7 +195,7 @@ ordered_json AlertStore::_load(const fs::path& file, DamagedFileGuard& guard) {
 
 void AlertStore::_write(const fs::path& file, const ordered_json& value, DamagedFileGuard& guard) {
     guard.keep_before_overwrite();
-    write_json_file(file, value, 2, temporary_of(file));
+    write_json_file(file, value, 2, suffix_temporary_of(file));
 }
 
 void AlertStore::_write_rules() {

@@ -13,12 +13,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-fs::path temporary_of(const fs::path& file) {
-    fs::path tmp = file;
-    tmp.replace_extension(".tmp");
-    return tmp;
-}
-
 const ordered_json& member(const ordered_json& object, const char* key) {
     static const ordered_json null_value;
     if (!object.is_object()) return null_value;
@@ -81,7 +75,7 @@ void GroupCallsStore::_write_list(const ordered_json& list) {
     // Non-ASCII notes are escaped, so the file reads the same in any code page.
     const std::string text = list.dump(2, ' ', true, ordered_json::error_handler_t::replace) + "\n";
     _cached_stamp.reset();
-    write_text_file_atomically(_file, text, temporary_of(_file));
+    write_text_file_atomically(_file, text, suffix_temporary_of(_file));
     // The ids handed out are in the file now.
     _assigned_ids.clear();
     _cached_stamp = _stamp_of(_file);

@@ -129,9 +129,7 @@ IndicatorScanCache::IndicatorScanCache(std::filesystem::path file)
     : _file(std::move(file)), _guard(_file) {}
 
 std::filesystem::path IndicatorScanCache::temporary_file() const {
-    std::filesystem::path temporary = _file;
-    temporary.replace_extension(".tmp");
-    return temporary;
+    return suffix_temporary_of(_file);
 }
 
 IndicatorScans IndicatorScanCache::load() {

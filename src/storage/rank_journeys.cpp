@@ -111,8 +111,7 @@ bool RankJourneys::append(const MarketFrame& rows) {
 }
 
 RankJourneySave RankJourneys::save_job() const {
-    fs::path temporary = _file;
-    temporary.replace_extension(".tmp");
+    fs::path temporary = suffix_temporary_of(_file);
     // Only the ranks are copied here; the document is built where the save runs.
     return [file = _file, temporary = std::move(temporary), guard = _guard,
             date = _rank_history_date, history = _rank_history] {

@@ -15,12 +15,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-fs::path temporary_of(const fs::path& file) {
-    fs::path tmp = file;
-    tmp.replace_extension(".tmp");
-    return tmp;
-}
-
 // The text of a stored name or symbol: text as it is, a number written out; anything else
 // holds no symbol.
 std::string value_text(const ordered_json& value) { return number_text(value); }
@@ -102,5 +96,5 @@ void WatchlistStore::_write(const WatchlistGroups& cleaned) {
     // Non-ASCII names are escaped, so the file reads the same in any code page.
     const std::string text =
         document.dump(2, ' ', true, ordered_json::error_handler_t::replace) + "\n";
-    write_text_file_atomically(_file, text, temporary_of(_file));
+    write_text_file_atomically(_file, text, suffix_temporary_of(_file));
 }
