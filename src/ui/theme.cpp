@@ -1,5 +1,7 @@
 #include "theme.h"
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <stdexcept>
 #include <utility>
@@ -339,4 +341,46 @@ QString stylesheet(const Theme& t) {
     add_style_rule(sheet, "QMenuBar::item:selected, QMenu::item:selected",
              {{"background-color", t.selection}});
     return sheet;
+}
+
+const SignalColours& signal_colours(const Theme& theme) {
+    static const SignalColours BRIGHT{
+        QColor(0x22, 0xc5, 0x5e), QColor(0xef, 0x44, 0x44), QColor(0xf5, 0x9e, 0x0b),
+        QColor(0x38, 0xbd, 0xf8), QColor(20, 83, 45, 92),    QColor(127, 29, 29, 78),
+        QColor(120, 73, 10, 82),  QColor(12, 74, 110, 55),   QColor(88, 60, 145, 115),
+    };
+    static const SignalColours LIGHT{
+        QColor(0x16, 0x65, 0x34), QColor(0xb9, 0x1c, 0x1c), QColor(0x92, 0x40, 0x0e),
+        QColor(0x07, 0x59, 0x85), QColor(0xdc, 0xfc, 0xe7), QColor(0xfe, 0xe2, 0xe2),
+        QColor(0xfe, 0xf3, 0xc7), QColor(0xe0, 0xf2, 0xfe), QColor(0xed, 0xe9, 0xfe),
+    };
+    return theme.name == QLatin1String("Signature Light") ? LIGHT : BRIGHT;
+}
+
+namespace {
+
+double relative_luminance(const QColor& colour) {
+    auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) +
+           0.0722 * channel(colour.blue());
+}
+
+}  // namespace
+
+double contrast_ratio(const QColor& first, const QColor& second) {
+    const double a = relative_luminance(first);
+    const double b = relative_luminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor composite(const QColor& over, const QColor& under) {
+    const double alpha = over.alpha() / 255.0;
+    auto mix = [alpha](int top, int bottom) {
+        return static_cast<int>(std::lround(top * alpha + bottom * (1.0 - alpha)));
+    };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()),
+                  mix(over.blue(), under.blue()));
 }

@@ -4,6 +4,7 @@
 // PageTitle, CardTitle, CardValue, Muted, BrandTitle, SectionTitle, Badge, MiniCard, MiniTitle,
 // MiniValue, Primary, TopNav.
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -81,3 +82,30 @@ void add_control_state_rules(QString& sheet, const Theme& theme);
 // Style-sheet building: one rule of `selector` with its declarations in the order given.
 using StyleDeclarations = std::initializer_list<std::pair<const char*, QString>>;
 void add_style_rule(QString& sheet, const char* selector, StyleDeclarations declarations);
+
+// Colours of text and row tints that carry a meaning: a gain, a loss, a caution (a breakout, a
+// watch, a stale reading) and a note (a mixed journey, a high score). Both dark themes share the
+// bright set; the light theme has darker text and paler tints so that every coloured text
+// keeps a contrast of at least 4.5 : 1 against what it is drawn on.
+struct SignalColours {
+    QColor gain;
+    QColor loss;
+    QColor caution;
+    QColor info;
+    // Row tints of the opportunities table, drawn over the table's surface (may be translucent).
+    QColor gain_row;      // rank rose by three or more
+    QColor loss_row;      // rank fell by three or more
+    QColor high_row;      // at or above the 52-week high
+    QColor strong_row;    // a strong watch
+    QColor buy_zone_row;  // near an earlier buy price
+};
+
+// The signal colours for a theme: the light set for "Signature Light", the bright set otherwise.
+const SignalColours& signal_colours(const Theme& theme);
+
+// The contrast ratio of two opaque colours by their relative luminance, from 1 (the same
+// luminance) to 21 (black on white); the order of the two does not matter.
+double contrast_ratio(const QColor& first, const QColor& second);
+
+// `over` drawn on the opaque colour `under` with `over`'s alpha: the colour the eye gets.
+QColor composite(const QColor& over, const QColor& under);
