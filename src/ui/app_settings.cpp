@@ -1,0 +1,47 @@
+#include "app_settings.h"
+
+#include "workers/coalescing_file_writer.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+AppSettings::AppSettings(std::filesystem::path file, QObject* parent)
+    : QObject(parent),
+      _store(std::make_unique<SettingsStore>(std::move(file))),
+      _writer(std::make_unique<CoalescingFileWriter>("the settings")) {
+    // Emitted on the writer's thread after the failure is logged; queued to this object's.
+    connect(_writer.get(), &CoalescingFileWriter::write_failed, this, &AppSettings::save_failed);
+    // A small file, read once before the window shows: the splitter and the notices need it.
+    _values = _store->load();
+}
+
+AppSettings::~AppSettings() { _writer.reset(); }
+
+void AppSettings::set_desktop_notices(bool on) {
+    if (on == desktop_notices()) return;
+    _values.set_desktop_notices(on);
+    _save();
+    emit desktop_notices_changed(on);
+}
+
+QByteArray AppSettings::scanner_split() const {
+    const QByteArray text = QByteArray::fromStdString(_values.text(setting_keys::SCANNER_SPLIT));
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
+void AppSettings::set_scanner_split(const QByteArray& state) {
+    const std::string text = state.toBase64().toStdString();
+    if (_values.text(setting_keys::SCANNER_SPLIT) == text) return;
+    _values.set_value(setting_keys::SCANNER_SPLIT, text);
+    _save();
+}
+
+void AppSettings::_save() {
+    // The writer gets a copy of the state of now; later changes replace it if it still waits.
+    _writer->submit([this, values = _values] {
+        _store->save(values);  // a failure is logged by the writer and reported from there
+        QMetaObject::invokeMethod(this, [this] { emit saved(); }, Qt::QueuedConnection);
+    });
+}

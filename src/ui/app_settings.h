@@ -1,0 +1,54 @@
+#pragma once
+// The settings of the running program: read once at start-up, changed in memory at once, and
+// written in the background (newest state wins), so the GUI thread never waits on the file.
+
+#include "core/app_paths.h"
+#include "storage/settings_store.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+
+class CoalescingFileWriter;
+
+class AppSettings : public QObject {
+    Q_OBJECT
+public:
+    explicit AppSettings(std::filesystem::path file = app_paths().SETTINGS_FILE,
+                         QObject* parent = nullptr);
+    // Writes what still waits before it returns.
+    ~AppSettings() override;
+
+    // System notifications of alerts and group calls; on by default.
+    bool desktop_notices() const { return _values.desktop_notices(); }
+    void set_desktop_notices(bool on);
+
+    // The Scanner splitter's saved state; empty when none is saved (or what is saved is not
+    // base64 text).
+    QByteArray scanner_split() const;
+    void set_scanner_split(const QByteArray& state);
+
+    const Settings& values() const { return _values; }
+    const std::filesystem::path& file() const { return _store->file(); }
+    // For shutdown paths and tests.
+    CoalescingFileWriter& writer() const { return *_writer; }
+
+signals:
+    void desktop_notices_changed(bool on);
+    // On the GUI thread, after a background save: failed with `reason` (already in the error
+    // log), or worked. The change stays in memory either way and goes with the next save.
+    void save_failed(const QString& reason);
+    void saved();
+
+private:
+    void _save();
+
+    Settings _values;
+    // Loaded here, then used only by the writer's thread, one save at a time.
+    std::unique_ptr<SettingsStore> _store;
+    // Declared last: its thread, which uses the store, ends first.
+    std::unique_ptr<CoalescingFileWriter> _writer;
+};
