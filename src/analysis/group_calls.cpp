@@ -12,8 +12,6 @@ namespace group_calls {
 
 namespace {
 
-const QString GAIN = QStringLiteral("#22c55e");
-const QString LOSS = QStringLiteral("#ef4444");
 const QString NONE_TEXT = QStringLiteral("--");
 
 const ordered_json& member(const ordered_json& object, const char* key) {
@@ -52,7 +50,7 @@ QDate iso_date(std::string_view text) {
     return QDate(parts[0], parts[1], parts[2]);
 }
 
-QString gain_loss_colour(double value) { return value >= 0.0 ? GAIN : LOSS; }
+CellTone gain_loss_tone(double value) { return value >= 0.0 ? CellTone::gain : CellTone::loss; }
 
 QString text_field(const ordered_json& object, const char* key) {
     return QString::fromStdString(number_text(member(object, key)));
@@ -100,10 +98,10 @@ std::vector<Cell> watch_cells(const QString& symbol, const MarketRow* row) {
     std::vector<Cell> cells;
     cells.push_back({symbol, symbol, {}, false});
     if (f.available) {
-        const QString colour = gain_loss_colour(f.percent);
+        const CellTone tone = gain_loss_tone(f.percent);
         cells.push_back({grouped(f.current, 2), f.current, {}, true});
-        cells.push_back({grouped(f.change, 2, true), f.change, colour, true});
-        cells.push_back({grouped(f.percent, 2, true) + QLatin1Char('%'), f.percent, colour, true});
+        cells.push_back({grouped(f.change, 2, true), f.change, tone, true});
+        cells.push_back({grouped(f.percent, 2, true) + QLatin1Char('%'), f.percent, tone, true});
         cells.push_back({QString::fromStdString(format_thousands(f.volume)),
                          static_cast<double>(f.volume), {}, true});
     } else {
@@ -186,15 +184,15 @@ QString advice_text(const CallFigures& f) {
     return QString::fromUtf8(ADVICE_CONTINUE);
 }
 
-QString advice_colour(const QString& advice) {
+CellTone advice_tone(const QString& advice) {
     if (advice.contains(QLatin1String("TARGET")) || advice.contains(QLatin1String("RE-ENTRY")) ||
         advice.contains(QLatin1String("PROTECT"))) {
-        return GAIN;
+        return CellTone::gain;
     }
     if (advice.contains(QLatin1String("STOP")) || advice.contains(QLatin1String("REVIEW"))) {
-        return LOSS;
+        return CellTone::loss;
     }
-    return {};
+    return CellTone::plain;
 }
 
 std::optional<double> reentry_distance(double current, double low, double high) {
@@ -306,17 +304,17 @@ std::vector<Cell> call_cells(const GroupCall& call, const CallEvaluation& evalua
         {price_or_none(f.total_quantity), f.total_quantity, {}, true},
         {price_or_none(f.average_buy, 4), f.average_buy, {}, true},
         {price_or_none(f.current), f.current, {}, true},
-        {grouped(f.live_pct, 2, true) + percent, f.live_pct, gain_loss_colour(f.live_pct), true},
+        {grouped(f.live_pct, 2, true) + percent, f.live_pct, gain_loss_tone(f.live_pct), true},
         {f.total_quantity == 0.0 ? NONE_TEXT : grouped(f.live_pkr, 2, true), f.live_pkr,
-         gain_loss_colour(f.live_pkr), true},
+         gain_loss_tone(f.live_pkr), true},
         {price_or_none(f.tp1), f.tp1, {}, true},
         {price_or_none(f.tp2), f.tp2, {}, true},
         {price_or_none(f.stop), f.stop, {}, true},
         {rr, rr_sort, {}, true},
-        {grouped(f.peak_pct, 2, true) + percent, f.peak_pct, gain_loss_colour(f.peak_pct), true},
+        {grouped(f.peak_pct, 2, true) + percent, f.peak_pct, gain_loss_tone(f.peak_pct), true},
         {QString::number(f.days), f.days, {}, true},
-        {result, f.final_pct, gain_loss_colour(f.final_pct), true},
-        {evaluation.advice, evaluation.advice, advice_colour(evaluation.advice), false},
+        {result, f.final_pct, gain_loss_tone(f.final_pct), true},
+        {evaluation.advice, evaluation.advice, advice_tone(evaluation.advice), false},
         {note, note, {}, false},
     };
     return cells;

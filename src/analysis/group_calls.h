@@ -38,11 +38,15 @@ struct WatchFigures {
 // `row` null when the symbol is not in the market.
 WatchFigures watch_figures(const MarketRow* row);
 
-// One cell of a table: the text shown, the value it sorts by, its colour ("" for the theme's).
+// What a cell's colour says; the page shows it in the open theme's colour for it.
+enum class CellTone { plain, gain, loss };
+
+// One cell of a table: the text shown, the value it sorts by, its tone (plain for the theme's
+// own text colour).
 struct Cell {
     QString text;
     QVariant sort;
-    QString colour;
+    CellTone tone = CellTone::plain;
     bool right_aligned = false;
 };
 
@@ -92,9 +96,9 @@ CallFigures call_figures(const GroupCall& call, double current, const QDate& tod
 
 // The advice text before the re-entry check: the first rule that applies.
 QString advice_text(const CallFigures& figures);
-// "#ef4444" for a text naming STOP or REVIEW, "#22c55e" for TARGET, RE-ENTRY or PROTECT (green
-// wins), "" otherwise.
-QString advice_colour(const QString& advice);
+// loss for a text naming STOP or REVIEW, gain for TARGET, RE-ENTRY or PROTECT (gain wins),
+// plain otherwise.
+CellTone advice_tone(const QString& advice);
 
 // How far, in percent, `current` lies from the entry zone: 0 inside it, else the distance to
 // the nearer bound. Only bounds above 0 count; no bound above 0 (or no price) gives none.

@@ -1,5 +1,8 @@
 #include "theme.h"
 
+#include <QListWidget>
+#include <QTableWidget>
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -17,7 +20,7 @@ std::vector<Theme> built_in_themes() {
         {"Midnight Terminal", "#07111F", "#0D1A2B", "#13243A", "#203956", "#EAF2FF", "#8FA8C7",
          "#28A9FF", "#54BCFF", "#29D391", "#FF6375", "#FFBF5C", "#12263C", "#0A1727", "#17466D"},
         {"Signature Light", "#F3F6FB", "#FFFFFF", "#F7F9FC", "#D9E1EC", "#152033", "#66758A",
-         "#245EDB", "#174BBF", "#0F9F62", "#D94756", "#C68516", "#EAF0F8", "#F8FAFD", "#D9E6FF"},
+         "#245EDB", "#174BBF", "#166534", "#B91C1C", "#92400E", "#EAF0F8", "#F8FAFD", "#D9E6FF"},
     };
 }
 
@@ -344,17 +347,92 @@ QString stylesheet(const Theme& t) {
 }
 
 const SignalColours& signal_colours(const Theme& theme) {
+    // The bright set is what the dark themes have always shown.
     static const SignalColours BRIGHT{
         QColor(0x22, 0xc5, 0x5e), QColor(0xef, 0x44, 0x44), QColor(0xf5, 0x9e, 0x0b),
         QColor(0x38, 0xbd, 0xf8), QColor(20, 83, 45, 92),    QColor(127, 29, 29, 78),
         QColor(120, 73, 10, 82),  QColor(12, 74, 110, 55),   QColor(88, 60, 145, 115),
+        QColor(0xcb, 0xd5, 0xe1), QColor(0x94, 0xa3, 0xb8), QColor(0xa7, 0x8b, 0xfa),
+        QColor(0x2d, 0xd4, 0xbf), QColor(0xc0, 0x84, 0xfc), QColor(0xf9, 0x73, 0x16),
+        QColor(0xe5, 0xed, 0xf5), QColor(0x64, 0x74, 0x8b),
     };
+    // Each text colour keeps 4.5 : 1 on white, the pale rows and cards, the tints below and
+    // the selection.
     static const SignalColours LIGHT{
         QColor(0x16, 0x65, 0x34), QColor(0xb9, 0x1c, 0x1c), QColor(0x92, 0x40, 0x0e),
         QColor(0x07, 0x59, 0x85), QColor(0xdc, 0xfc, 0xe7), QColor(0xfe, 0xe2, 0xe2),
         QColor(0xfe, 0xf3, 0xc7), QColor(0xe0, 0xf2, 0xfe), QColor(0xed, 0xe9, 0xfe),
+        QColor(0x33, 0x41, 0x55), QColor(0x47, 0x55, 0x69), QColor(0x6d, 0x28, 0xd9),
+        QColor(0x11, 0x5e, 0x59), QColor(0x7e, 0x22, 0xce), QColor(0x9a, 0x34, 0x12),
+        QColor(0x1e, 0x29, 0x3b), QColor(0x5b, 0x6b, 0x80),
     };
     return theme.name == QLatin1String("Signature Light") ? LIGHT : BRIGHT;
+}
+
+QColor tone_colour(const Theme& theme, SignalTone tone) {
+    const SignalColours& c = signal_colours(theme);
+    switch (tone) {
+    case SignalTone::none: return {};
+    case SignalTone::gain: return c.gain;
+    case SignalTone::loss: return c.loss;
+    case SignalTone::caution: return c.caution;
+    case SignalTone::info: return c.info;
+    case SignalTone::neutral: return c.neutral;
+    case SignalTone::quiet: return c.quiet;
+    case SignalTone::hidden: return c.hidden;
+    case SignalTone::volume: return c.volume;
+    case SignalTone::buy_zone: return c.buy_zone;
+    case SignalTone::alert: return c.alert;
+    case SignalTone::plain: return c.plain;
+    }
+    return {};
+}
+
+QString tone_rule(const Theme& theme, SignalTone tone) {
+    const QColor colour = tone_colour(theme, tone);
+    if (!colour.isValid()) return {};
+    return QStringLiteral("color: %1;").arg(colour.name());
+}
+
+namespace {
+
+template <class Item>
+void _colour_item(Item* item, SignalTone tone, const Theme& theme) {
+    const QColor colour = tone_colour(theme, tone);
+    if (colour.isValid()) {
+        item->setForeground(colour);
+    } else {
+        item->setData(Qt::ForegroundRole, QVariant());
+    }
+}
+
+template <class Item>
+void _recolour(Item* item, const Theme& theme) {
+    if (item == nullptr) return;
+    const QVariant kept = item->data(SIGNAL_TONE_ROLE);
+    if (kept.isValid()) _colour_item(item, static_cast<SignalTone>(kept.toInt()), theme);
+}
+
+}  // namespace
+
+void set_signal_tone(QTableWidgetItem* item, SignalTone tone, const Theme& theme) {
+    item->setData(SIGNAL_TONE_ROLE, static_cast<int>(tone));
+    _colour_item(item, tone, theme);
+}
+
+void set_signal_tone(QListWidgetItem* item, SignalTone tone, const Theme& theme) {
+    item->setData(SIGNAL_TONE_ROLE, static_cast<int>(tone));
+    _colour_item(item, tone, theme);
+}
+
+void recolour_signal_tones(QTableWidget* table, const Theme& theme) {
+    for (int r = 0; r < table->rowCount(); ++r) {
+        for (int c = 0; c < table->columnCount(); ++c) _recolour(table->item(r, c), theme);
+    }
+}
+
+void recolour_signal_tones(QListWidget* list, const Theme& theme) {
+    for (int r = 0; r < list->count(); ++r) _recolour(list->item(r), theme);
 }
 
 namespace {

@@ -7,11 +7,17 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <qnamespace.h>
 
 #include <cstddef>
 #include <initializer_list>
 #include <utility>
 #include <vector>
+
+class QListWidget;
+class QListWidgetItem;
+class QTableWidget;
+class QTableWidgetItem;
 
 // One named set of fifteen colour roles, each a #RRGGBB text. The catalogue's themes never
 // change; a page that keeps the active theme keeps its own copy.
@@ -98,6 +104,17 @@ struct SignalColours {
     QColor high_row;      // at or above the 52-week high
     QColor strong_row;    // a strong watch
     QColor buy_zone_row;  // near an earlier buy price
+    // Further text colours: an unchanged value, a system note, the feed's own categories and
+    // its entries of any other category.
+    QColor neutral;
+    QColor quiet;
+    QColor hidden;
+    QColor volume;
+    QColor buy_zone;
+    QColor alert;
+    QColor plain;
+    // The daily chart's price, volume and date labels.
+    QColor axis;
 };
 
 // The signal colours for a theme: the light set for "Signature Light", the bright set otherwise.
@@ -109,3 +126,26 @@ double contrast_ratio(const QColor& first, const QColor& second);
 
 // `over` drawn on the opaque colour `under` with `over`'s alpha: the colour the eye gets.
 QColor composite(const QColor& over, const QColor& under);
+
+// What a coloured text says. Tables and lists keep it on their items (under SIGNAL_TONE_ROLE),
+// so that a theme change re-colours what is shown without the data behind it.
+enum class SignalTone { none, gain, loss, caution, info, neutral, quiet, hidden, volume, buy_zone, alert,
+                        plain };
+
+inline constexpr int SIGNAL_TONE_ROLE = Qt::UserRole + 0x70;
+
+// The tone's text colour for the theme; an invalid colour for `none` (the theme's own text).
+QColor tone_colour(const Theme& theme, SignalTone tone);
+// gain from zero up, loss below.
+inline SignalTone sign_tone(double value) { return value >= 0 ? SignalTone::gain : SignalTone::loss; }
+
+// A style-sheet declaration giving a label the tone's colour; empty for `none`.
+QString tone_rule(const Theme& theme, SignalTone tone);
+
+// Keeps the tone on the item and gives its text the tone's colour for the theme (`none` clears
+// any colour, leaving the table's own text colour).
+void set_signal_tone(QTableWidgetItem* item, SignalTone tone, const Theme& theme);
+void set_signal_tone(QListWidgetItem* item, SignalTone tone, const Theme& theme);
+// Re-colours every item that keeps a tone; items without one are left alone.
+void recolour_signal_tones(QTableWidget* table, const Theme& theme);
+void recolour_signal_tones(QListWidget* list, const Theme& theme);

@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(e.figures.peak_pct, 10.0);
         QCOMPARE(e.advice, advice);
         QVERIFY(!e.peak_changed);
-        QCOMPARE(advice_colour(e.advice).isEmpty(), advice == QString::fromUtf8(ADVICE_CONTINUE));
+        QCOMPARE(advice_tone(e.advice) == CellTone::plain, advice == QString::fromUtf8(ADVICE_CONTINUE));
     }
 
     void the_peak_only_rises_while_active() {
@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(cells[3].text, QStringLiteral("100.00–104.00"));
         QCOMPARE(cells[6].text, QStringLiteral("--"));
         QCOMPARE(cells[8].text, QStringLiteral("--"));
-        QCOMPARE(cells[8].colour, QStringLiteral("#22c55e"));
+        QCOMPARE(cells[8].tone, CellTone::gain);
         QCOMPARE(cells[15].text, QStringLiteral("OPEN"));
         QCOMPARE(cells[7].text, QStringLiteral("+0.00%"));
     }
@@ -269,7 +269,7 @@ private slots:
         for (int i = 0; i < 4; ++i) QCOMPARE(cells[i + 1].text, texts[i]);
         QCOMPARE(cells[5].text, QStringLiteral("--"));
         QCOMPARE(cells[6].text, QStringLiteral("Watch"));
-        QCOMPARE(cells[2].colour, percent.startsWith('-') ? QStringLiteral("#ef4444") : QStringLiteral("#22c55e"));
+        QCOMPARE(cells[2].tone, percent.startsWith('-') ? CellTone::loss : CellTone::gain);
     }
 
     void a_symbol_without_a_market_row() {
@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(int(cells.size()), watch_headers().size());
         for (int i = 1; i < 7; ++i) QCOMPARE(cells[i].text, QStringLiteral("--"));
         QCOMPARE(cells[1].sort.toDouble(), 0.0);
-        QVERIFY(cells[2].colour.isEmpty());
+        QCOMPARE(cells[2].tone, CellTone::plain);
         QVERIFY(!watch_figures(nullptr).available);
     }
 };

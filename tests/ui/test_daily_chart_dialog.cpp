@@ -920,7 +920,7 @@ void TestDailyChartDialog::empty_chart_paints_only_its_message() {
     const QImage image = grab_image(chart);
     // The message is drawn in its grey around the middle of the plot area; nothing else is.
     const QRect middle_band(52, 120, 532, 40);
-    QVERIFY(count_pixels(image, middle_band, CHART_EMPTY_COLOUR, 30) > 10);
+    QVERIFY(count_pixels(image, middle_band, chart.empty_colour(), 30) > 10);
     QCOMPARE(count_pixels(image, image.rect(), CHART_RISING_COLOUR, 20), 0);
     QCOMPARE(count_pixels(image, image.rect(), CHART_GRID_COLOUR, 4), 0);
     const QColor background = image.pixelColor(2, 2);

@@ -197,7 +197,7 @@ void TestTheme::catalogue_roles_data() {
     const QList<QStringList> colours = {
         {"#0B0F17", "#182131", "#F4F7FB", "#6C91FF", "#F2B84B", "#1B2535", "#253A66"},
         {"#07111F", "#13243A", "#EAF2FF", "#54BCFF", "#FFBF5C", "#12263C", "#17466D"},
-        {"#F3F6FB", "#F7F9FC", "#152033", "#174BBF", "#C68516", "#EAF0F8", "#D9E6FF"},
+        {"#F3F6FB", "#F7F9FC", "#152033", "#174BBF", "#92400E", "#EAF0F8", "#D9E6FF"},
     };
     for (int t = 0; t < names.size(); ++t) {
         for (int r = 0; r < roles.size(); ++r) {

@@ -466,3 +466,5 @@ void DailyChartDialog::_import_job_ended() {
         reload();
     }
 }
+
+void DailyChartDialog::apply_theme(const Theme& theme) { _chart->apply_theme(theme); }

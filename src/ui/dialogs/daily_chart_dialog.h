@@ -12,6 +12,7 @@
 
 #include "analysis/daily_analysis.h"
 #include "core/app_paths.h"
+#include "ui/theme.h"
 
 #include <QDialog>
 #include <QMap>
@@ -71,6 +72,9 @@ public:
     // Fills every label and the chart from one analysis record; a missing key shows its
     // default ("BUILDING", 0, "Building", ...).
     void show_analysis(const DailyAnalysis& analysis);
+
+    // Gives the chart the theme's label colours; the rest of the dialog follows the style sheet.
+    void apply_theme(const Theme& theme);
 
     // Replaces the open-file dialog (QFileDialog::getOpenFileName by default).
     void set_file_chooser(FileChooser chooser);

@@ -44,8 +44,6 @@ const QString SCAN_TEXT = QStringLiteral("▶ Scan All Stocks");
 const QString SCANNING_TEXT = QStringLiteral("Scanning…");
 const QString RESUME_TEXT = QStringLiteral("↻ Resume Pending");
 const QString WAITING_TEXT = QStringLiteral("Waiting for the first market refresh");
-const QString GREEN = QStringLiteral("#22c55e");
-const QString RED = QStringLiteral("#ef4444");
 constexpr int SAVE_EVERY = 10;
 constexpr int HISTORY_BARS_READY = 32;
 constexpr int INITIAL_DAYS = 120;
@@ -135,8 +133,17 @@ QLabel* badge(const QString& text, QWidget* parent) {
     return label;
 }
 
-void set_text_colour(QLabel* label, const QString& colour) {
-    label->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour));
+// The label keeps its tone so that a theme change can colour it again.
+constexpr const char* TONE_PROPERTY = "signal_tone";
+
+void set_label_tone(QLabel* label, SignalTone tone, const Theme& theme) {
+    label->setProperty(TONE_PROPERTY, static_cast<int>(tone));
+    label->setStyleSheet(tone_rule(theme, tone));
+}
+
+void recolour_label(QLabel* label, const Theme& theme) {
+    const QVariant tone = label->property(TONE_PROPERTY);
+    if (tone.isValid()) label->setStyleSheet(tone_rule(theme, static_cast<SignalTone>(tone.toInt())));
 }
 
 // The default question: a window-modal Yes/No box with Yes preselected, answered when it closes.
@@ -537,21 +544,23 @@ void IndicatorsPage::_fill_row(int row, const ScanResult& result) {
         }
         auto* item = new SortableTableItem(text, sort);
         if (column.sort == Sort::number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        SignalTone tone = SignalTone::none;
         if ((k == RSI_SCORE_COLUMN || k == HM_SCORE_COLUMN) && sort.toDouble() >= 55.0) {
-            item->setForeground(QColor(GREEN));
+            tone = SignalTone::gain;
         } else if (k == HM_SIGNAL_COLUMN) {
             const QString upper = text.toUpper();
             if (has_any(upper, {"BULLISH", "RECOVERY", "CONFIRMED", "OVERSOLD WATCH"}))
-                item->setForeground(QColor(GREEN));
+                tone = SignalTone::gain;
             else if (has_any(upper, {"BEARISH", "WEAKENING", "CAUTION"}))
-                item->setForeground(QColor(RED));
+                tone = SignalTone::loss;
         } else if (k == COMBINED_COLUMN) {
             const QString upper = text.toUpper();
             if (has_any(upper, {"BEARISH", "CAUTION"}))
-                item->setForeground(QColor(RED));
+                tone = SignalTone::loss;
             else if (has_any(upper, {"STRONG", "RECOVERY"}))
-                item->setForeground(QColor(GREEN));
+                tone = SignalTone::gain;
         }
+        if (tone != SignalTone::none) set_signal_tone(item, tone, _theme);
         _table->setItem(row, k, item);
     }
 }
@@ -681,7 +690,7 @@ void IndicatorsPage::_refresh_index_card() {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     _index_current->setText(QStringLiteral("Current: %1").arg(english.toString(current, 'f', 2)));
     _index_change->setText(QStringLiteral("Change: %1%").arg(QString::asprintf("%+.2f", change)));
-    set_text_colour(_index_change, change >= 0 ? GREEN : RED);
+    set_label_tone(_index_change, sign_tone(change), _theme);
     _index_rsi->setText(QStringLiteral("Smart RSI: %1 • %2")
                             .arg(text_field(smart, smart_rsi_keys::RSI), text_field(smart, smart_rsi_keys::ZONE)));
     _index_hm->setText(QStringLiteral("HM: %1 • %2").arg(text_field(hilega, hm_keys::RSI), text_field(hilega, hm_keys::ZONE)));
@@ -689,11 +698,11 @@ void IndicatorsPage::_refresh_index_card() {
         QStringLiteral("ADX: %1 • %2").arg(text_field(trend, trend_keys::ADX), text_field(trend, trend_keys::TREND)));
     _index_verdict->setText(verdict);
     if (has_any(verdict, {"STRONG", "RECOVERY"}))
-        set_text_colour(_index_verdict, GREEN);
+        set_label_tone(_index_verdict, SignalTone::gain, _theme);
     else if (has_any(verdict, {"BEARISH", "CAUTION"}))
-        set_text_colour(_index_verdict, RED);
+        set_label_tone(_index_verdict, SignalTone::loss, _theme);
     else
-        set_text_colour(_index_verdict, QString());
+        set_label_tone(_index_verdict, SignalTone::none, _theme);
 
     const auto& bars_value = field_of(trend, trend_keys::BARS);
     const long long bars = bars_value.is_number() ? bars_value.get<long long>() : 0;
@@ -909,4 +918,11 @@ void IndicatorsPage::_index_completed(int imported, int skipped, int available) 
 void IndicatorsPage::_index_failed(const QString& message) {
     _set_status(QStringLiteral("KSE-100 history update failed"));
     open_plain_message(this, QMessageBox::Warning, QStringLiteral("KSE-100 History Failed"), message);
+}
+
+void IndicatorsPage::apply_theme(const Theme& theme) {
+    _theme = theme;
+    recolour_signal_tones(_table, _theme);
+    recolour_label(_index_change, _theme);
+    recolour_label(_index_verdict, _theme);
 }

@@ -14,6 +14,7 @@
 #include "core/fields.h"
 #include "market_page.h"
 #include "storage/indicator_scan_cache.h"
+#include "ui/theme.h"
 
 #include <QLabel>
 #include <QString>
@@ -61,6 +62,8 @@ public:
     // marks the card offline and keeps the last good one. Throws what the candle read throws.
     void update_index(const IndexReading& reading);
     const IndexReading& index_reading() const { return _index_reading; }
+    // Keeps the theme's colours and re-colours the table's zones and signals and the index card.
+    void apply_theme(const Theme& theme);
 
     // The market rows the scan runs over (set by the window on every refresh), and the results
     // of the scan on screen, in processing order.
@@ -163,6 +166,7 @@ private:
     void _import_failed(const QString& message);
 
     IndicatorsPaths _paths;
+    Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     IndicatorSettings _settings;
     std::unique_ptr<SmartRSIEngine> _smart;
     std::unique_ptr<HilegaMilegaEngine> _hilega;

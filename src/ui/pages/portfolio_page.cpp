@@ -33,8 +33,6 @@ namespace {
 const QString kAllPerformance = QStringLiteral("All Performance");
 const QString kOpenHoldings = QStringLiteral("Open Holdings");
 const QString kClosedTrades = QStringLiteral("Closed Trades");
-const QColor kGain(QStringLiteral("#22c55e"));
-const QColor kLoss(QStringLiteral("#ef4444"));
 constexpr int kSearchPauseMs = 120;
 constexpr int kRecentTrades = 15;
 
@@ -80,10 +78,6 @@ SortableTableItem* number_item(double value, int decimals = 2) {
     return item;
 }
 
-void colour_by_sign(QTableWidgetItem* item, double value) {
-    item->setForeground(value >= 0 ? kGain : kLoss);
-}
-
 void prepare_table(QAbstractItemView* view) {
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -122,6 +116,14 @@ public:
     }
     const Trade& trade(int row) const { return _trades[static_cast<std::size_t>(row)]; }
 
+    // The colours of the Side column: a buy in the gain colour, a sell in the loss colour.
+    void set_theme(const Theme& theme) {
+        const SignalColours& colours = signal_colours(theme);
+        _buy = colours.gain;
+        _sell = colours.loss;
+        if (!_trades.empty()) emit dataChanged(index(0, 2), index(rowCount() - 1, 2), {Qt::ForegroundRole});
+    }
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : static_cast<int>(_trades.size());
     }
@@ -158,7 +160,7 @@ public:
             if (column >= 3 && column <= 6) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
             return {};
         case Qt::ForegroundRole:
-            if (column == 2) return text_of(t.side).toUpper() == QLatin1String("BUY") ? kGain : kLoss;
+            if (column == 2) return text_of(t.side).toUpper() == QLatin1String("BUY") ? _buy : _sell;
             return {};
         case Qt::UserRole:
             if (column == 0) return QVariant::fromValue(t.id);
@@ -232,6 +234,8 @@ private:
     }
 
     std::vector<Trade> _trades;
+    QColor _buy = signal_colours(theme_by_name(DEFAULT_THEME_NAME)).gain;
+    QColor _sell = signal_colours(theme_by_name(DEFAULT_THEME_NAME)).loss;
 };
 
 // ---- the page -----------------------------------------------------------------------------
@@ -288,7 +292,9 @@ void PortfolioPage::apply_theme(const Theme& theme) {
     _theme = theme;
     transactions_table->setPalette(table->palette());
     allocation_chart->set_theme_colors(theme.text, theme.muted);
-    performance_chart->set_theme_colors(theme.text, theme.muted, theme.surface_alt);
+    performance_chart->apply_theme(theme);
+    _transactions->set_theme(theme);
+    recolour_signal_tones(table, theme);
 }
 
 void PortfolioPage::update_market(const MarketFrame& frame) {
@@ -603,7 +609,7 @@ void PortfolioPage::_fill_holdings(const ViewData& data) {
         const double coloured[] = {row.today, row.open, row.return_percent, row.change};
         for (int c = 0; c < 4; ++c) {
             auto* item = number_item(coloured[c]);
-            colour_by_sign(item, coloured[c]);
+            set_signal_tone(item, sign_tone(coloured[c]), _theme);
             table->setItem(r, 6 + c, item);
         }
     }

@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr const char* kGain = "#22c55e";
-constexpr const char* kLoss = "#ef4444";
-
 struct Column {
     const char* title;
     int width;
@@ -83,7 +80,7 @@ QTableWidget* make_table(const std::initializer_list<Column>& columns, bool stre
 
 // Fills `table` with `rows`; numbers in the columns of `coloured` are green from 0, red below.
 void fill(QTableWidget* table, const std::vector<std::vector<Cell>>& rows,
-          std::initializer_list<int> coloured) {
+          std::initializer_list<int> coloured, const Theme& theme) {
     // Sorting stays off while filling so rows are not moved under the writer; switching it on
     // again sorts by the heading the user chose last.
     table->setSortingEnabled(false);
@@ -97,7 +94,7 @@ void fill(QTableWidget* table, const std::vector<std::vector<Cell>>& rows,
                 item = new SortableTableItem(two_decimals(*number), QVariant(*number));
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 if (std::find(coloured.begin(), coloured.end(), c) != coloured.end()) {
-                    item->setForeground(QColor(QString::fromLatin1(*number >= 0 ? kGain : kLoss)));
+                    set_signal_tone(item, sign_tone(*number), theme);
                 }
             } else {
                 const QString& text = std::get<QString>(rows[r][c]);
@@ -160,7 +157,7 @@ void ReportsPage::_build_layout() {
     _problem->setObjectName(QStringLiteral("Muted"));
     _problem->setTextFormat(Qt::PlainText);
     _problem->setWordWrap(true);
-    _problem->setStyleSheet(QStringLiteral("color: %1;").arg(QString::fromLatin1(kLoss)));
+    _problem->setStyleSheet(tone_rule(_theme, SignalTone::loss));
     _problem->hide();
     layout->addWidget(_problem);
 
@@ -240,14 +237,14 @@ void ReportsPage::refresh_view() {
         rows.push_back({qs(s.symbol), s.buy_quantity, s.average_buy, s.buy_value, s.sell_quantity,
                         s.average_sell, s.sell_value, s.fees, s.realized_pl, s.return_percent});
     }
-    fill(_symbols, rows, {8, 9});
+    fill(_symbols, rows, {8, 9}, _theme);
 
     rows.clear();
     for (const MonthActivity& m : report.months) {
         rows.push_back({qs(m.month), double(m.transactions), m.buy_value, m.sell_value, m.fees,
                         m.net_trade_flow});
     }
-    fill(_months, rows, {5});
+    fill(_months, rows, {5}, _theme);
 
     rows.clear();
     rows.reserve(cash.size());
@@ -255,7 +252,7 @@ void ReportsPage::refresh_view() {
         rows.push_back({qs(entry.occurred_at).replace(QLatin1Char('T'), QLatin1Char(' ')),
                         qs(entry.kind), entry.amount, qs(entry.note)});
     }
-    fill(_cash, rows, {2});
+    fill(_cash, rows, {2}, _theme);
 }
 
 void ReportsPage::_show_problem(const std::string& report, const QString& message) {
@@ -268,4 +265,10 @@ void ReportsPage::_show_problem(const std::string& report, const QString& messag
         append_error_log("Reports update", report);
         _last_logged_problem = report;
     }
+}
+
+void ReportsPage::apply_theme(const Theme& theme) {
+    _theme = theme;
+    _problem->setStyleSheet(tone_rule(_theme, SignalTone::loss));
+    for (QTableWidget* table : {_symbols, _months, _cash}) recolour_signal_tones(table, _theme);
 }

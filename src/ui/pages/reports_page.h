@@ -5,6 +5,7 @@
 
 #include "market_page.h"
 #include "storage/portfolio_store.h"
+#include "ui/theme.h"
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ public:
     // Recomputes every card and table. A ledger that cannot be read keeps the last figures and
     // says why on the page; it never throws.
     virtual void refresh_view();
+    // Keeps the theme's colours and re-colours the figures and the problem line shown.
+    void apply_theme(const Theme& theme);
 
     QComboBox* period_choice() const { return _period; }
     QPushButton* refresh_button() const { return _refresh; }
@@ -51,6 +54,7 @@ private:
     void _build_layout();
     void _show_problem(const std::string& report, const QString& message);
 
+    Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     StoreSource _store;
     std::unique_ptr<PortfolioStore> _own_store;
     std::string _last_logged_problem;

@@ -32,9 +32,6 @@ namespace {
 // A failed read is tried again at the next history save, or after this long.
 constexpr std::int64_t kRetryAfterFailureMs = 30000;
 
-constexpr const char* kGain = "#22c55e";
-constexpr const char* kLoss = "#ef4444";
-constexpr const char* kAmber = "#f59e0b";
 
 struct Column {
     const char* title;
@@ -84,10 +81,14 @@ QString general(double value) {
     return QString::number(value, 'g', 12);
 }
 
-QTableWidgetItem* number_cell(const QString& text, double value, const char* colour = nullptr) {
+QTableWidgetItem* number_cell(const QString& text, double value) {
     auto* item = new SortableTableItem(text, QVariant(value));
     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (colour != nullptr) item->setForeground(QColor(QString::fromLatin1(colour)));
+    return item;
+}
+
+QTableWidgetItem* toned(QTableWidgetItem* item, SignalTone tone, const Theme& theme) {
+    if (tone != SignalTone::none) set_signal_tone(item, tone, theme);
     return item;
 }
 
@@ -354,12 +355,14 @@ void VolumePricePage::_render(const std::string& band) {
         const double vol_change = market_number(row, fields::VOL_CHANGE);
         const double ratio = market_number(row, fields::VOLUME_RATIO);
         const double rank_move = market_number(row, fields::RANK_IMPROVEMENT);
-        const char* band_colour = session >= 65 ? kGain : session >= 35 ? kAmber : nullptr;
+        const SignalTone band_tone = session >= 65   ? SignalTone::gain
+                                     : session >= 35 ? SignalTone::caution
+                                                     : SignalTone::none;
 
         table->setItem(r, 0, number_cell(general(n), n));
         table->setItem(r, 1, text_cell(qs(kept.symbol)));
         table->setItem(r, 2, number_cell(grouped(current, 2), current));
-        table->setItem(r, 3, number_cell(signed_two(change), change, kGain));
+        table->setItem(r, 3, toned(number_cell(signed_two(change), change), SignalTone::gain, _theme));
         table->setItem(r, 4, number_cell(whole(volume), volume));
         table->setItem(r, 5, number_cell(whole(vol_change), vol_change));
         table->setItem(r, 6, number_cell(QString::number(std::isfinite(ratio) ? ratio : 0.0, 'f', 2) +
@@ -367,13 +370,14 @@ void VolumePricePage::_render(const std::string& band) {
         table->setItem(r, 7, number_cell(general(rank_move), rank_move));
         table->setItem(r, 8, text_cell(qs(kept.peak_time)));
         table->setItem(r, 9, number_cell(whole(double(kept.window_volume)), double(kept.window_volume)));
-        table->setItem(r, 10, number_cell(signed_two(kept.window_price_pct), kept.window_price_pct,
-                                          kept.window_price_pct > 0 ? kGain : kLoss));
-        table->setItem(r, 11, number_cell(general(session), session, band_colour));
+        table->setItem(r, 10, toned(number_cell(signed_two(kept.window_price_pct), kept.window_price_pct),
+                                    kept.window_price_pct > 0 ? SignalTone::gain : SignalTone::loss,
+                                    _theme));
+        table->setItem(r, 11, toned(number_cell(general(session), session), band_tone, _theme));
         table->setItem(r, 12, high_cell(row));
         table->setItem(r, 13, text_cell(text_of(row, fields::BREAKOUT)));
-        table->setItem(r, 14, number_cell(general(kept.kv_score), kept.kv_score,
-                                          kept.kv_score >= 70 ? kGain : nullptr));
+        table->setItem(r, 14, toned(number_cell(general(kept.kv_score), kept.kv_score),
+                                    kept.kv_score >= 70 ? SignalTone::gain : SignalTone::none, _theme));
         table->setItem(r, 15, text_cell(qs(volume_price_signal(band, session, kept.kv_score))));
     }
     table->model()->blockSignals(false);
@@ -396,4 +400,9 @@ void VolumePricePage::_render(const std::string& band) {
 void VolumePricePage::_sort_changed(int column, Qt::SortOrder order) {
     _sort_column = column;
     _sort_order = order;
+}
+
+void VolumePricePage::apply_theme(const Theme& theme) {
+    _theme = theme;
+    recolour_signal_tones(table, _theme);
 }

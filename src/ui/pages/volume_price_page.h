@@ -5,6 +5,7 @@
 #include "analysis/volume_price.h"
 #include "core/app_paths.h"
 #include "market_page.h"
+#include "ui/theme.h"
 
 #include <QDate>
 #include <QString>
@@ -39,6 +40,9 @@ public:
 
     // A history save ended: the timing read before it no longer holds every snapshot.
     void history_changed();
+
+    // Keeps the theme's colours and re-colours the figures shown.
+    void apply_theme(const Theme& theme);
 
     // The table; the main window opens the daily chart of column 1 on a double-click.
     QTableWidget* table = nullptr;
@@ -82,6 +86,7 @@ private:
     void _render(const std::string& band);
     void _sort_changed(int column, Qt::SortOrder order);
 
+    Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     std::filesystem::path _history_db;
     MarketFrame _rows;
     VolumePriceResult _result;

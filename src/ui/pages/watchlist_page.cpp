@@ -193,7 +193,9 @@ void WatchlistPage::refresh_watchlist() {
             const group_calls::Cell& cell = cells[column];
             auto* item = new SortableTableItem(cell.text, cell.sort);
             if (cell.right_aligned) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (!cell.colour.isEmpty()) item->setForeground(QColor(cell.colour));
+            if (cell.tone != group_calls::CellTone::plain) {
+                set_signal_tone(item, signal_tone_of(cell.tone), _theme);
+            }
             table->setItem(row, column, item);
         }
     }
@@ -305,4 +307,10 @@ void WatchlistPage::_remove_selected() {
     std::erase_if(*group, [&](const std::string& symbol) { return chosen.contains(q(symbol)); });
     _save_groups();
     refresh_watchlist();
+}
+
+void WatchlistPage::apply_theme(const Theme& theme) {
+    _theme = theme;
+    recolour_signal_tones(table, _theme);
+    calls_tab->apply_theme(_theme);
 }

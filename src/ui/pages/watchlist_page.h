@@ -38,6 +38,8 @@ public:
 
     // Redraws the watchlist table and its badges for the selected group and search text.
     void refresh_watchlist();
+    // Keeps the theme's colours and re-colours both tabs' figures.
+    void apply_theme(const Theme& theme);
 
     const WatchlistGroups& groups() const { return _groups; }
     const MarketMap& market() const { return _market; }
@@ -74,6 +76,7 @@ private:
     // Saves the working copy; a failure is shown with its reason.
     void _save_groups();
 
+    Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     WatchlistStore _store;
     WatchlistGroups _groups;
     MarketMap _market;

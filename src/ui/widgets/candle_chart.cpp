@@ -139,6 +139,13 @@ CandleChart::CandleChart(QWidget* parent) : QWidget(parent) {
     setCursor(Qt::CrossCursor);
 }
 
+void CandleChart::apply_theme(const Theme& theme) {
+    const SignalColours& colours = signal_colours(theme);
+    _label_colour = colours.axis;
+    _empty_colour = colours.quiet;
+    update();
+}
+
 QSize CandleChart::sizeHint() const {
     return QSize(900, 380);
 }
@@ -334,7 +341,7 @@ void CandleChart::paintEvent(QPaintEvent*) {
     const QRectF& area = layout.area;
 
     if (_candles.empty()) {
-        painter.setPen(CHART_EMPTY_COLOUR);
+        painter.setPen(_empty_colour);
         painter.drawText(QRectF(rect()).adjusted(CHART_MARGIN_LEFT, CHART_MARGIN_TOP, -CHART_MARGIN_RIGHT,
                                                  -CHART_MARGIN_BOTTOM),
                          Qt::AlignCenter, CHART_EMPTY_TEXT);
@@ -346,7 +353,7 @@ void CandleChart::paintEvent(QPaintEvent*) {
         const double y = layout.grid_y(i);
         painter.setPen(grid_pen);
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        painter.setPen(CHART_LABEL_COLOUR);
+        painter.setPen(_label_colour);
         painter.drawText(QRectF(0.0, y - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
                          Qt::AlignRight | Qt::AlignVCenter,
                          QString::number(layout.grid_price(i), 'f', 2));
@@ -379,7 +386,7 @@ void CandleChart::paintEvent(QPaintEvent*) {
     for (const DailyCandle& candle : _candles) most = std::max(most, candle.volume);
     painter.setPen(QPen(CHART_GRID_COLOUR, 1.0));
     painter.drawLine(QPointF(volume.left(), volume.bottom()), QPointF(volume.right(), volume.bottom()));
-    painter.setPen(CHART_LABEL_COLOUR);
+    painter.setPen(_label_colour);
     painter.drawText(QRectF(0.0, volume.top(), PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
                      Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Vol"));
     if (most > 0) {
@@ -399,7 +406,7 @@ void CandleChart::paintEvent(QPaintEvent*) {
         const double x = layout.x_of(tick.index);
         painter.setPen(QPen(CHART_GRID_COLOUR, 1.0));
         painter.drawLine(QPointF(x, volume.bottom()), QPointF(x, volume.bottom() + TICK_LENGTH));
-        painter.setPen(CHART_LABEL_COLOUR);
+        painter.setPen(_label_colour);
         painter.drawText(QRectF(x - CHART_DATE_SPACING / 2.0, date_top, CHART_DATE_SPACING, DATE_HEIGHT),
                          Qt::AlignCenter, tick.date);
     }

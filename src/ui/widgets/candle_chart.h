@@ -10,6 +10,7 @@
 
 #include "analysis/daily_analysis.h"
 #include "storage/daily_candle_store.h"
+#include "ui/theme.h"
 
 #include <QColor>
 #include <QLineF>
@@ -42,12 +43,11 @@ inline constexpr double CHART_MARGIN_BOTTOM = 30.0;
 inline const QString CHART_EMPTY_TEXT = QStringLiteral(
     "Daily candles are building \u2014 import historical OHLCV for immediate intelligence");
 
-// The chart's fixed colours; they are signal colours, so they do not follow the theme.
+// The chart's fixed colours: candles, zones and lines are signal graphics, the same in every
+// theme, and the readout brings its own dark box. Its labels follow the theme (apply_theme).
 inline const QColor CHART_RISING_COLOUR{0x22, 0xc5, 0x5e};   // close >= open, supports
 inline const QColor CHART_FALLING_COLOUR{0xef, 0x44, 0x44};  // close < open, resistances
 inline const QColor CHART_GRID_COLOUR{0x33, 0x41, 0x55};
-inline const QColor CHART_LABEL_COLOUR{0x64, 0x74, 0x8b};
-inline const QColor CHART_EMPTY_COLOUR{0x94, 0xa3, 0xb8};
 inline const QColor CHART_CROSSHAIR_COLOUR{0x94, 0xa3, 0xb8};
 inline const QColor CHART_READOUT_BACKGROUND{0x0f, 0x17, 0x2a, 220};
 inline const QColor CHART_READOUT_TEXT{0xe2, 0xe8, 0xf0};
@@ -140,6 +140,11 @@ public:
     // Back to the last 60 days.
     void reset_view();
 
+    // Takes the theme's colours for the price, volume and date labels and the empty text.
+    void apply_theme(const Theme& theme);
+    QColor label_colour() const { return _label_colour; }
+    QColor empty_colour() const { return _empty_colour; }
+
 signals:
     // The candles on screen changed through zoom, pan or reset.
     void view_changed();
@@ -169,4 +174,6 @@ private:
     int _drag_origin_first = 0;
     std::vector<PriceZone> _supports;
     std::vector<PriceZone> _resistances;
+    QColor _label_colour = signal_colours(theme_by_name(DEFAULT_THEME_NAME)).axis;
+    QColor _empty_colour = signal_colours(theme_by_name(DEFAULT_THEME_NAME)).quiet;
 };

@@ -163,7 +163,7 @@ void GroupCallsTab::_draw(const std::vector<GroupCall>& calls,
             const Cell& cell = cells[column];
             auto* item = new SortableTableItem(cell.text, cell.sort);
             if (cell.right_aligned) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (!cell.colour.isEmpty()) item->setForeground(QColor(cell.colour));
+            if (cell.tone != CellTone::plain) set_signal_tone(item, signal_tone_of(cell.tone), _theme);
             if (column == 0) item->setData(ID_ROLE, QString::fromStdString(call_id_of(calls[row])));
             table->setItem(row, column, item);
         }
@@ -390,4 +390,9 @@ void GroupCallsTab::_delete_call() {
         refresh_calls(true);
     });
     box->open();
+}
+
+void GroupCallsTab::apply_theme(const Theme& theme) {
+    _theme = theme;
+    recolour_signal_tones(table, _theme);
 }

@@ -10,6 +10,7 @@
 #include "analysis/group_calls.h"
 #include "core/fields.h"
 #include "storage/group_calls_store.h"
+#include "ui/theme.h"
 
 #include <QHash>
 #include <QString>
@@ -41,6 +42,16 @@ private:
     QHash<QString, double> _current;
 };
 
+// The theme's tone for a group-call or watchlist cell.
+inline SignalTone signal_tone_of(group_calls::CellTone tone) {
+    switch (tone) {
+    case group_calls::CellTone::gain: return SignalTone::gain;
+    case group_calls::CellTone::loss: return SignalTone::loss;
+    case group_calls::CellTone::plain: return SignalTone::none;
+    }
+    return SignalTone::none;
+}
+
 class GroupCallsTab : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +68,8 @@ public:
     std::string selected_call_id() const;
     // Selects the row of the call with this id, if it is shown.
     void select_call(const std::string& call_id);
+    // Keeps the theme's colours and re-colours the figures and advice shown.
+    void apply_theme(const Theme& theme);
 
     QLabel* summary_label = nullptr;
     QTableWidget* table = nullptr;
@@ -93,6 +106,7 @@ private:
     void _warn(const QString& title, const QString& text);
 
     const MarketMap& _market;
+    Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     GroupCallsStore _store;
     group_calls::CallMemory _memory;
     std::string _last_save_problem;

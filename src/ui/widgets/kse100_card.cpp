@@ -61,7 +61,8 @@ void Kse100Card::show_reading(const IndexReading& data, bool online) {
 
     if (reading.is_null() || reading.empty()) {
         set_plain_text(_value, QStringLiteral("Unavailable"));
-        _value->setStyleSheet(QString());
+        _tone = SignalTone::none;
+        _colour_reading();
         _change->clear();
         _mood->setText(QStringLiteral("OFFLINE"));
         restyle(_mood, QStringLiteral("KSEMoodNeutral"));
@@ -74,22 +75,20 @@ void Kse100Card::show_reading(const IndexReading& data, bool online) {
 
     const dashboard_rules::Mood mood = dashboard_rules::kse_mood(percent);
     QString arrow = QStringLiteral("•");
-    QString colour = QStringLiteral("#cbd5e1");
+    _tone = SignalTone::neutral;
     if (percent > 0) {
         arrow = QStringLiteral("▲");
-        colour = QStringLiteral("#22c55e");
+        _tone = SignalTone::gain;
     } else if (percent < 0) {
         arrow = QStringLiteral("▼");
-        colour = QStringLiteral("#ef4444");
+        _tone = SignalTone::loss;
     }
 
-    const QString colour_rule = QStringLiteral("color: %1;").arg(colour);
     set_plain_text(_value, grouped(current, 2));
-    _value->setStyleSheet(colour_rule);
     set_plain_text(_change, QStringLiteral("%1 %2 (%3%)%4")
                                 .arg(arrow, grouped(change, 2, true), fixed(percent, 2, true),
                                      online ? QString() : QStringLiteral(" • LAST KNOWN")));
-    _change->setStyleSheet(colour_rule);
+    _colour_reading();
     if (online) {
         _mood->setText(mood.text);
         restyle(_mood, mood_style(mood.tone));
@@ -97,4 +96,15 @@ void Kse100Card::show_reading(const IndexReading& data, bool online) {
         _mood->setText(QStringLiteral("OFFLINE"));
         restyle(_mood, QStringLiteral("KSEMoodNeutral"));
     }
+}
+
+void Kse100Card::apply_theme(const Theme& theme) {
+    _theme = theme;
+    _colour_reading();
+}
+
+void Kse100Card::_colour_reading() {
+    const QString rule = tone_rule(_theme, _tone);
+    _value->setStyleSheet(rule);
+    _change->setStyleSheet(rule);
 }

@@ -3,6 +3,7 @@
 // and the market mood, or the last known reading marked as not live.
 
 #include "core/fields.h"
+#include "ui/theme.h"
 
 #include <QFrame>
 
@@ -16,6 +17,8 @@ public:
     // `data` is a reading or null (a failed read); with `online` false the last known reading
     // is shown with " • LAST KNOWN" and the mood "OFFLINE".
     void show_reading(const IndexReading& data, bool online = true);
+    // Keeps the theme's colours and re-colours the reading shown.
+    void apply_theme(const Theme& theme);
 
     const IndexReading& last_reading() const { return _last; }
     QLabel* value_label() const { return _value; }
@@ -23,6 +26,10 @@ public:
     QLabel* mood_label() const { return _mood; }
 
 private:
+    void _colour_reading();
+
+    Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
+    SignalTone _tone = SignalTone::none;
     IndexReading _last;
     QLabel* _value = nullptr;
     QLabel* _change = nullptr;

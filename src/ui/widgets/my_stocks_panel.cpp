@@ -8,7 +8,6 @@
 #include "kept_selection.h"
 #include "sortable_table_item.h"
 
-#include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QHeaderView>
@@ -166,7 +165,7 @@ void MyStocksPanel::redraw() {
             cells[c]->setTextAlignment((left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
         }
         if (row) {
-            cells[2]->setForeground(change >= 0 ? QColor(0x22, 0xc5, 0x5e) : QColor(0xef, 0x44, 0x44));
+            set_signal_tone(cells[2], sign_tone(change), _theme);
         }
         for (int c = 0; c < 8; ++c) _table->setItem(r, c, cells[c]);
     }
@@ -175,4 +174,9 @@ void MyStocksPanel::redraw() {
     kept.restore();
     _table->setUpdatesEnabled(true);
     _table->viewport()->update();
+}
+
+void MyStocksPanel::apply_theme(const Theme& theme) {
+    _theme = theme;
+    recolour_signal_tones(_table, _theme);
 }

@@ -4,6 +4,7 @@
 
 #include "core/fields.h"
 #include "storage/portfolio_store.h"
+#include "ui/theme.h"
 
 #include <QFrame>
 #include <QHash>
@@ -41,6 +42,8 @@ public:
     void set_frame(std::shared_ptr<const MarketFrame> frame) { _frame = std::move(frame); }
     // Redraws the rows from the kept frame; no rows without one or with an empty one.
     void redraw();
+    // Keeps the theme's colours and re-colours the rows shown.
+    void apply_theme(const Theme& theme);
 
     const QStringList& symbols() const { return _symbols; }
     QTableWidget* table() const { return _table; }
@@ -54,6 +57,7 @@ signals:
 private:
     void _add_symbol();
 
+    Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     std::shared_ptr<const MarketFrame> _frame;
     QHash<QString, Holding> _holdings;
     QStringList _symbols;

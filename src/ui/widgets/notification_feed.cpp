@@ -2,26 +2,25 @@
 
 #include "core/clock.h"
 
-#include <QColor>
 #include <QHash>
 #include <QListWidget>
 #include <QLocale>
 
 namespace {
 
-QColor category_colour(const QString& category) {
-    static const QHash<QString, QColor> colours = {
-        {QStringLiteral("SYSTEM"), QColor(0x94, 0xa3, 0xb8)},
-        {QStringLiteral("MOMENTUM"), QColor(0x22, 0xc5, 0x5e)},
-        {QStringLiteral("HIDDEN"), QColor(0xa7, 0x8b, 0xfa)},
-        {QStringLiteral("RANK"), QColor(0x22, 0xc5, 0x5e)},
-        {QStringLiteral("PRICE"), QColor(0x38, 0xbd, 0xf8)},
-        {QStringLiteral("VOLUME"), QColor(0x2d, 0xd4, 0xbf)},
-        {QStringLiteral("BREAKOUT"), QColor(0xf5, 0x9e, 0x0b)},
-        {QStringLiteral("BUY_ZONE"), QColor(0xc0, 0x84, 0xfc)},
-        {QStringLiteral("ALERT"), QColor(0xf9, 0x73, 0x16)},
+SignalTone category_tone(const QString& category) {
+    static const QHash<QString, SignalTone> tones = {
+        {QStringLiteral("SYSTEM"), SignalTone::quiet},
+        {QStringLiteral("MOMENTUM"), SignalTone::gain},
+        {QStringLiteral("HIDDEN"), SignalTone::hidden},
+        {QStringLiteral("RANK"), SignalTone::gain},
+        {QStringLiteral("PRICE"), SignalTone::info},
+        {QStringLiteral("VOLUME"), SignalTone::volume},
+        {QStringLiteral("BREAKOUT"), SignalTone::caution},
+        {QStringLiteral("BUY_ZONE"), SignalTone::buy_zone},
+        {QStringLiteral("ALERT"), SignalTone::alert},
     };
-    return colours.value(category, QColor(0xe5, 0xed, 0xf5));
+    return tones.value(category, SignalTone::plain);
 }
 
 }  // namespace
@@ -48,8 +47,13 @@ void NotificationFeed::draw() {
         // never read as markup here.
         auto* item = new QListWidgetItem(
             QStringLiteral("%1\n%2  •  %3").arg(entry.message, entry.time, entry.category));
-        item->setForeground(category_colour(entry.category));
+        set_signal_tone(item, category_tone(entry.category), _theme);
         item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         feed->addItem(item);
     }
+}
+
+void NotificationFeed::apply_theme(const Theme& theme) {
+    _theme = theme;
+    recolour_signal_tones(list(), _theme);
 }

@@ -4,6 +4,7 @@
 // announced, for the alert history.
 
 #include "list_card.h"
+#include "ui/theme.h"
 
 #include <QString>
 
@@ -28,6 +29,8 @@ public:
     void push(const QString& category, const QString& message);
     // Redraws the list from the entries.
     void draw();
+    // Keeps the theme's colours and re-colours the entries shown.
+    void apply_theme(const Theme& theme);
 
     const std::deque<Entry>& entries() const { return _entries; }
 
@@ -35,5 +38,6 @@ signals:
     void generated(const QString& category, const QString& message);
 
 private:
+    Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     std::deque<Entry> _entries;
 };

@@ -160,6 +160,17 @@ void PerformanceChart::set_theme_colors(const QString& text, const QString& mute
     update();
 }
 
+void PerformanceChart::apply_theme(const Theme& theme) {
+    const SignalColours& colours = signal_colours(theme);
+    _gain_text = colours.gain;
+    _loss_text = colours.loss;
+    set_theme_colors(theme.text, theme.muted, theme.surface_alt);
+}
+
+QColor PerformanceChart::value_color(const PerformanceEntry& entry) const {
+    return entry.pl >= 0 ? _gain_text : _loss_text;
+}
+
 QString PerformanceChart::value_text(const PerformanceEntry& entry) {
     return QStringLiteral("PKR %1   %2%").arg(signed_number(entry.pl, 2), signed_number(entry.percent, 2));
 }
@@ -211,7 +222,7 @@ void PerformanceChart::paintEvent(QPaintEvent*) {
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(track_left, row_top + 6, fill_width, 8), 4, 4);
 
-        painter.setPen(fill);
+        painter.setPen(value_color(entry));
         painter.drawText(QRectF(track_end + 12, row_top, 178, 25), Qt::AlignRight | Qt::AlignVCenter,
                          value_text(entry));
     }

@@ -1,7 +1,10 @@
 #pragma once
 // The portfolio page's two self-painted charts: the allocation pie of the open holdings and the
 // gain/loss bars per stock. Neither reads a store; the page hands them their figures and the
-// theme's text colours. Slice and bar colours are the same in every theme.
+// theme's text colours. Slice and bar colours are the same in every theme; the figures beside
+// the bars take the theme's gain and loss text colours.
+
+#include "ui/theme.h"
 
 #include <QColor>
 #include <QString>
@@ -70,9 +73,13 @@ public:
     const std::vector<PerformanceEntry>& entries() const { return _entries; }
 
     void set_theme_colors(const QString& text, const QString& muted, const QString& track);
+    // The theme's text, muted and card colours, and its gain and loss text for the figures.
+    void apply_theme(const Theme& theme);
     QColor text_color() const { return _text; }
     QColor muted_color() const { return _muted; }
     QColor track_color() const { return _track; }
+    // The colour of an entry's figure text.
+    QColor value_color(const PerformanceEntry& entry) const;
 
     // "PKR +1,250.00   +8.33%": the value text beside a bar.
     static QString value_text(const PerformanceEntry& entry);
@@ -85,4 +92,6 @@ private:
     QColor _text{QStringLiteral("#e5eef7")};
     QColor _muted{QStringLiteral("#94a3b8")};
     QColor _track{QStringLiteral("#1b2734")};
+    QColor _gain_text = signal_colours(theme_by_name(DEFAULT_THEME_NAME)).gain;
+    QColor _loss_text = signal_colours(theme_by_name(DEFAULT_THEME_NAME)).loss;
 };
