@@ -196,23 +196,194 @@ QString symbol_of(const MarketRow& row) { return field_text(row, fields::SYMBOL)
 
 // ---- score and signal ----------------------------------------------------------------
 
-double page_score(const MarketRow& row, double movement) {
-    const double own = _first_number(row, {fields::SCORE, "Smart Score"});
-    if (own != 0.0) return std::clamp(own, 0.0, 100.0);
+namespace {
 
-    double score = 0.0;
+void add_term(ScoreTerms& out, ScoreTermKind kind, double measure, double points) {
+    out.terms.push_back({kind, measure, points});
+    out.total += points;
+}
+
+// Brings the total within 0 to 100 and says what that took.
+void limit_total(ScoreTerms& out) {
+    const double limited = std::clamp(out.total, 0.0, 100.0);
+    if (limited == out.total) return;
+    out.terms.push_back({ScoreTermKind::limit, out.total, limited - out.total});
+    out.total = limited;
+}
+
+// The page's own rule for a row without a score. Summed in the rule's order, so the total is
+// the same number however often it is taken apart.
+ScoreTerms page_rule_terms(const MarketRow& row, double movement) {
+    ScoreTerms out;
+    out.terms.reserve(5);
     const double change = _num(row, fields::CHANGE_PCT);
-    if (change > 0) score += std::min(30.0, 3.0 * change);
+    if (change > 0) add_term(out, ScoreTermKind::change, change, std::min(30.0, 3.0 * change));
     const double volume = _num(row, fields::VOLUME);
-    if (volume >= 1'000'000) score += std::min(25.0, 8.0 + volume / 5'000'000.0);
-    if (movement > 0) score += std::min(25.0, 3.0 * movement);
+    if (volume >= 1'000'000) {
+        add_term(out, ScoreTermKind::volume, volume, std::min(25.0, 8.0 + volume / 5'000'000.0));
+    }
+    if (movement > 0) {
+        add_term(out, ScoreTermKind::rank_since_refresh, movement, std::min(25.0, 3.0 * movement));
+    }
     const QString breakout = breakout_upper(row);
     if (is_at_or_above_high(breakout)) {
-        score += 30.0;
+        add_term(out, ScoreTermKind::at_high, 0.0, 30.0);
     } else if (breakout == QLatin1String(breakout_words::NEAR)) {
-        score += 18.0;
+        add_term(out, ScoreTermKind::near_high, 0.0, 18.0);
     }
-    return std::clamp(score, 0.0, 100.0);
+    limit_total(out);
+    return out;
+}
+
+double own_score_of(const MarketRow& row) { return _first_number(row, {fields::SCORE, "Smart Score"}); }
+
+// The row's own score taken apart by the scanner's rule from the fields the scanner wrote next
+// to it. The move and the volume ratio are kept rounded, so the sum can differ from the
+// scanner's by a few hundredths; the explanation holds only when it rounds to the same whole
+// score. Nothing when it does not (a score from elsewhere, or fields changed since).
+std::optional<std::vector<ScoreTerm>> scanner_explanation(const MarketRow& row, double own) {
+    if (_num(row, fields::SCORE) != own) return std::nullopt;  // a "Smart Score"
+    double ratio = _num(row, fields::VOLUME_RATIO);
+    const nlohmann::ordered_json& surge = _field(row, fields::VOLUME_SURGE);
+    // The surge flag was decided on the unrounded ratio; it overrules the rounded one.
+    if (surge.is_boolean() && !surge.get<bool>()) ratio = std::min(ratio, 1.0);
+    const double improvement = _num(row, fields::RANK_IMPROVEMENT);
+    const bool price_up = field_text(row, fields::STATUS) == QLatin1String(status_words::UP);
+    const QByteArray breakout = breakout_upper(row).toLatin1();
+    std::vector<ScoreTerm> terms = scanner_score_terms(
+        _num(row, fields::CHANGE_PCT), _num(row, fields::MOVE_PCT), _num(row, fields::VOLUME),
+        ratio, static_cast<long long>(std::clamp(std::trunc(improvement), -1e15, 1e15)), price_up,
+        std::string_view(breakout.constData(), static_cast<std::size_t>(breakout.size())));
+    double sum = 0.0;
+    for (const ScoreTerm& term : terms) sum += term.points;
+    const double whole = round_half_even(sum);
+    if (std::clamp(whole, 0.0, 100.0) != own) return std::nullopt;
+    if (whole != sum) terms.push_back({ScoreTermKind::rounding, sum, whole - sum});
+    if (own != whole) terms.push_back({ScoreTermKind::limit, whole, own - whole});
+    return terms;
+}
+
+ScoreTerms own_score_terms(const MarketRow& row, double own, bool explain) {
+    ScoreTerms out;
+    out.own = true;
+    if (!explain) {
+        out.total = std::clamp(own, 0.0, 100.0);
+        return out;
+    }
+    if (auto terms = scanner_explanation(row, own)) {
+        out.terms = std::move(*terms);
+        out.total = own;
+        return out;
+    }
+    add_term(out, ScoreTermKind::given, own, own);
+    limit_total(out);
+    return out;
+}
+
+// Points as a tool tip shows them: one decimal, none when whole ("18", "8.4", "-0.4"); two
+// for a sliver that would read as 0.
+QString points_text(double points) {
+    QString text = fixed(points, 1);
+    if (text == QLatin1String("0.0") || text == QLatin1String("-0.0")) return fixed(points, 2);
+    if (text.endsWith(QLatin1String(".0"))) text.chop(2);
+    return text;
+}
+
+QString term_label(const ScoreTerm& term) {
+    const auto places = [&] { return QString::number(static_cast<long long>(std::trunc(term.measure))); };
+    switch (term.kind) {
+    case ScoreTermKind::change:
+        return QStringLiteral("Change %1%").arg(fixed(term.measure, 2, true));
+    case ScoreTermKind::move:
+        return QStringLiteral("Move since the last snapshot %1%").arg(fixed(term.measure, 2, true));
+    case ScoreTermKind::volume:
+        return QStringLiteral("Volume %1").arg(grouped(term.measure, 0));
+    case ScoreTermKind::volume_surge:
+        return QStringLiteral("Volume %1× the last snapshot's").arg(fixed(term.measure, 2));
+    case ScoreTermKind::rank_since_snapshot:
+        return QStringLiteral("Rank up %1 since the last snapshot").arg(places());
+    case ScoreTermKind::rank_since_refresh:
+        return QStringLiteral("Rank up %1 since the last refresh").arg(places());
+    case ScoreTermKind::price_up:
+        return QStringLiteral("Price up since the last snapshot");
+    case ScoreTermKind::at_high:
+        return QStringLiteral("At or above the 52-week high");
+    case ScoreTermKind::near_high:
+        return QStringLiteral("Within 3% below the 52-week high");
+    case ScoreTermKind::rounding:
+        return QStringLiteral("Rounded to a whole number");
+    case ScoreTermKind::given:
+        return QStringLiteral("Score read with the market (its parts are not in the row)");
+    case ScoreTermKind::limit:
+        return QStringLiteral("Kept within 0–100");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<ScoreTerm> scanner_score_terms(double change, double move, double volume,
+                                           double volume_ratio, long long rank_improvement,
+                                           bool price_up, std::string_view breakout) {
+    std::vector<ScoreTerm> terms;
+    terms.reserve(9);
+    auto add = [&](ScoreTermKind kind, double measure, double points) {
+        terms.push_back({kind, measure, points});
+    };
+    if (change > 0) add(ScoreTermKind::change, change, std::min(25.0, change * 2.5));
+    if (move > 0) add(ScoreTermKind::move, move, std::min(18.0, move * 4.0));
+    if (volume >= 1000000) {
+        add(ScoreTermKind::volume, volume,
+            std::min(18.0, 6.0 + std::log10(std::max(volume, 1.0)) * 1.7));
+    }
+    if (volume_ratio >= 1.25) {
+        add(ScoreTermKind::volume_surge, volume_ratio, std::min(18.0, (volume_ratio - 1.0) * 18.0));
+    }
+    if (rank_improvement > 0) {
+        add(ScoreTermKind::rank_since_snapshot, static_cast<double>(rank_improvement),
+            std::min(16.0, static_cast<double>(rank_improvement) * 1.5));
+    }
+    if (price_up) add(ScoreTermKind::price_up, 0.0, 5.0);
+    if (breakout == breakout_words::BREAKOUT) {
+        add(ScoreTermKind::at_high, 0.0, 30.0);
+    } else if (breakout == breakout_words::NEAR) {
+        add(ScoreTermKind::near_high, 0.0, 18.0);
+    }
+    return terms;
+}
+
+ScoreTerms score_terms(const MarketRow& row, double movement) {
+    const double own = own_score_of(row);
+    if (own != 0.0) return own_score_terms(row, own, true);
+    return page_rule_terms(row, movement);
+}
+
+double page_score(const MarketRow& row, double movement) {
+    // The same terms without taking an own score apart: this runs for every row of every
+    // refresh, the explanation only for the rows the table shows.
+    const double own = own_score_of(row);
+    if (own != 0.0) return own_score_terms(row, own, false).total;
+    return page_rule_terms(row, movement).total;
+}
+
+QString score_tooltip(const ScoreTerms& score, int shown) {
+    QStringList lines;
+    if (score.own) {
+        const bool given = !score.terms.empty() && score.terms.front().kind == ScoreTermKind::given;
+        lines << (given ? QStringLiteral("Score %1").arg(shown)
+                        : QStringLiteral("Score %1, the scanner's points:").arg(shown));
+    } else {
+        lines << QStringLiteral("Score %1, the page's points (the row has no score):").arg(shown);
+    }
+    for (const ScoreTerm& term : score.terms) {
+        lines << QStringLiteral("%1 → %2").arg(term_label(term), points_text(term.points));
+    }
+    if (score.terms.empty()) lines << QStringLiteral("No term gave points");
+    const double rest = shown - score.total;
+    if (std::fabs(rest) > 1e-9) {
+        lines << QStringLiteral("%1 → %2").arg(term_label({ScoreTermKind::rounding}), points_text(rest));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString page_signal(const MarketRow& row, double score) {
@@ -262,6 +433,7 @@ MarketView market_view(std::shared_ptr<const MarketFrame> rows) {
         facts.current = _num(row, fields::CURRENT);
         facts.breakout = breakout_upper(row);
         facts.signal = page_signal(row, std::trunc(facts.score));
+        if (_num(row, fields::WEEK52_HIGH) > 0) ++market.week52_rows;
         market.index_by_symbol.insert(facts.symbol, i);
         market.facts.push_back(std::move(facts));
     }

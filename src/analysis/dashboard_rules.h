@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dashboard_rules {
@@ -41,9 +42,58 @@ QString symbol_of(const MarketRow& row);
 
 // ---- score and signal ----------------------------------------------------------------
 
-// The page score of a row, 0 to 100: its own non-zero "Score" ("Smart Score"), else a score
-// from change, volume, movement (rank places gained) and breakout state.
+// What one part of a score measured and the points it gave. The kinds name the parts of both
+// rules: the scanner's (the "Score" a market row carries) and the page's own for rows without
+// one.
+enum class ScoreTermKind {
+    change,              // "Change %" above 0
+    move,                // "% Move" since the last stored snapshot above 0
+    volume,              // "Volume" of a million or more
+    volume_surge,        // volume 1.25 times the last snapshot's or more; measure: the ratio
+    rank_since_snapshot, // places gained since the last stored snapshot
+    rank_since_refresh,  // places gained since the previous refresh (the page's rule)
+    price_up,            // price above the last snapshot's
+    at_high,             // at or above the 52-week high
+    near_high,           // within 3% below it
+    rounding,            // the scanner's score is whole: what rounding the sum gave or took
+    given,               // a score the row carries whose parts it does not
+    limit,               // what keeping the score within 0 to 100 took away (or added)
+};
+
+struct ScoreTerm {
+    ScoreTermKind kind;
+    double measure = 0.0;  // the value the term looked at (a percent, a volume, places, a ratio)
+    double points = 0.0;
+};
+
+// A page score taken apart: the points of the terms add up to `total`, which is page_score.
+struct ScoreTerms {
+    std::vector<ScoreTerm> terms;  // the terms that gave points, in the rule's order
+    double total = 0.0;
+    // Whether the score is the row's own "Score" ("Smart Score") rather than the page's rule.
+    bool own = false;
+};
+
+// The scanner's score before rounding, part by part: the change, the move, the volume, a volume
+// surge (a ratio of 1.25 or more), rank places gained and a rising price against the last
+// stored snapshot, and the breakout state ("BREAKOUT" or "NEAR", upper case).
+std::vector<ScoreTerm> scanner_score_terms(double change, double move, double volume,
+                                           double volume_ratio, long long rank_improvement,
+                                           bool price_up, std::string_view breakout);
+
+// The page score of `row` part by part. A row with its own non-zero score: that score within 0
+// to 100, taken apart by the scanner's rule when the row's own fields give it back, else one
+// `given` term. Without one, the page's rule with `movement` (rank places gained).
+ScoreTerms score_terms(const MarketRow& row, double movement);
+
+// The page score of a row, 0 to 100: its own non-zero "Score" ("Smart Score"), else the sum of
+// the page's terms for change, volume, movement (rank places gained) and breakout state.
+// Always score_terms(row, movement).total.
 double page_score(const MarketRow& row, double movement);
+
+// The tool tip of a score shown as the whole number `shown`: the score, then one line per term
+// with its points, and the rounding to `shown` when the total is not whole.
+QString score_tooltip(const ScoreTerms& terms, int shown);
 // The row's own "Signal" unless blank, "-" or "--"; else from the score (70 and 45).
 QString page_signal(const MarketRow& row, double score);
 
@@ -73,6 +123,7 @@ struct MarketView {
     QHash<QString, int> index_by_symbol;  // upper-cased symbol -> row (a later one wins)
     std::vector<int> by_score;            // rows best first; equal scores keep frame order
     QSet<QString> top_symbols;            // symbols of the ten best
+    int week52_rows = 0;                  // rows with a saved 52-week high
 };
 
 // How many rows "top" holds at most.

@@ -1,8 +1,11 @@
-// The Scanner page's rules on their own: the page score and signal, earlier buy prices near
-// the live price, the filters at their edges, and the state notifications hand from one
-// refresh to the next.
+// The Scanner page's rules on their own: the page score and signal and the terms that make a
+// score, earlier buy prices near the live price, the filters at their edges, and the state
+// notifications hand from one refresh to the next.
 
 #include "analysis/dashboard_rules.h"
+#include "analysis/market_enrichment.h"
+#include "core/json_file.h"
+#include "storage/history_db.h"
 
 #include <QTemporaryDir>
 
@@ -20,6 +23,26 @@ MarketRow row_of(std::initializer_list<std::pair<const char*, MarketRow>> values
     MarketRow row = MarketRow::object();
     for (const auto& [key, value] : values) row[key] = value;
     return row;
+}
+
+using Kind = dashboard_rules::ScoreTermKind;
+
+QList<int> kinds_of(const dashboard_rules::ScoreTerms& score) {
+    QList<int> kinds;
+    for (const auto& term : score.terms) kinds << static_cast<int>(term.kind);
+    return kinds;
+}
+
+QList<int> kinds(std::initializer_list<Kind> list) {
+    QList<int> out;
+    for (Kind kind : list) out << static_cast<int>(kind);
+    return out;
+}
+
+double sum_of(const dashboard_rules::ScoreTerms& score) {
+    double sum = 0.0;
+    for (const auto& term : score.terms) sum += term.points;
+    return sum;
 }
 
 }  // namespace
@@ -57,6 +80,89 @@ private slots:
         QFETCH(QString, signal);
         QCOMPARE(dashboard_rules::page_score(row, movement), score);
         QCOMPARE(dashboard_rules::page_signal(row, dashboard_rules::page_score(row, movement)), signal);
+    }
+
+    // The points of the terms make the score, whichever rule scored the row.
+    void score_terms_add_up_data() {
+        QTest::addColumn<MarketRow>("row");
+        QTest::addColumn<double>("movement");
+        QTest::addColumn<double>("score");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("page rule: 6 + 8.4 + 6 + 18")
+            << row_of({{"Change %", 2.0}, {"Volume", "2,000,000"}, {"Breakout", "NEAR"}, {"Score", 0}}) << 2.0
+            << 38.4 << kinds({Kind::change, Kind::volume, Kind::rank_since_refresh, Kind::near_high});
+        QTest::newRow("page rule over 100 is cut back")
+            << row_of({{"Change %", "+15%"}, {"Volume", "500,000,000"}, {"Breakout", "at high"}}) << 20.0 << 100.0
+            << kinds({Kind::change, Kind::volume, Kind::rank_since_refresh, Kind::at_high, Kind::limit});
+        QTest::newRow("nothing scores") << row_of({{"Change %", -3.0}, {"Volume", "999,999"}}) << -4.0 << 0.0
+                                        << QList<int>{};
+        QTest::newRow("own score its fields give back, rounded")
+            << row_of({{"Score", 26}, {"Change %", 2.0}, {"% Move", 0.0}, {"Volume", "1,000,000"},
+                       {"Volume Ratio", 1.1}, {"Status", "UP"}, {"Breakout", "--"}})
+            << 5.0 << 26.0 << kinds({Kind::change, Kind::volume, Kind::price_up, Kind::rounding});
+        QTest::newRow("own score its fields do not give back")
+            << row_of({{"Score", 72}, {"Change %", 2.0}, {"Volume", "50,000"}}) << 0.0 << 72.0
+            << kinds({Kind::given});
+        QTest::newRow("own score over 100") << row_of({{"Score", "150"}, {"Change %", 9.0}}) << 5.0 << 100.0
+                                            << kinds({Kind::given, Kind::limit});
+        QTest::newRow("smart score") << row_of({{"Score", 0}, {"Smart Score", 52.5}}) << 0.0 << 52.5
+                                     << kinds({Kind::given});
+    }
+    void score_terms_add_up() {
+        QFETCH(MarketRow, row);
+        QFETCH(double, movement);
+        QFETCH(double, score);
+        QFETCH(QList<int>, expected);
+        const auto terms = dashboard_rules::score_terms(row, movement);
+        QCOMPARE(kinds_of(terms), expected);
+        QCOMPARE(terms.total, score);
+        QCOMPARE(dashboard_rules::page_score(row, movement), score);
+        QVERIFY2(std::fabs(sum_of(terms) - score) < 1e-9, qPrintable(QString::number(sum_of(terms), 'g', 17)));
+        for (const auto& term : terms.terms) QVERIFY(term.points != 0.0);
+    }
+
+    // Rows scored by the scanner itself, against a real history and 52-week file: their own
+    // fields give each score back term by term, a surge decided on the unrounded ratio included.
+    void enriched_rows_are_taken_apart() {
+        QTemporaryDir folder;
+        const std::filesystem::path root = folder.path().toStdString();
+        const auto db = root / "psx_history.db";
+        const auto week52 = root / "52week_highs.json";
+        auto raw = [](const char* symbol, double current, double change, const char* volume, int rank) {
+            return row_of({{"Symbol", symbol}, {"Current", current}, {"Change %", change}, {"Volume", volume},
+                           {"Rank", rank}, {"Company Name", ""}});
+        };
+        save_history_snapshot({raw("OGDC", 100.0, 0.0, "2,000,000", 5), raw("PSO", 20.0, 0.0, "100,000", 1),
+                               raw("HBL", 50.0, 0.0, "1,000,000", 2), raw("FFC", 10.0, 0.0, "1,000,000", 3)},
+                              db);
+        write_json_file(week52,
+                        {{"OGDC", {{"symbol", "OGDC"}, {"week_low", 1.0}, {"week_high", 104.0}}},
+                         {"PSO", {{"symbol", "PSO"}, {"week_low", 1.0}, {"week_high", 21.0}}}},
+                        4);
+        const MarketFrame enriched = enrich_market_frame(
+            {raw("OGDC", 104.0, 3.2, "3,100,000", 1), raw("PSO", 20.5, 0.4, "1,250,000", 2),
+             raw("FFC", 10.0, 2.0, "1,249,600", 3), raw("HBL", 49.0, -1.0, "900,000", 4)},
+            db, week52);
+        const QList<int> expected[] = {
+            kinds({Kind::change, Kind::move, Kind::volume, Kind::volume_surge, Kind::rank_since_snapshot,
+                   Kind::price_up, Kind::at_high, Kind::rounding}),
+            kinds({Kind::change, Kind::move, Kind::volume, Kind::volume_surge, Kind::price_up, Kind::near_high,
+                   Kind::rounding}),
+            // 1.2496 times the volume is written as 1.25 but was no surge.
+            kinds({Kind::change, Kind::volume, Kind::rounding}),
+            // Nothing scored: the page's own rule takes over (with nothing to give either).
+            QList<int>{},
+        };
+        for (int i = 0; i < 4; ++i) {
+            const MarketRow& row = enriched[i];
+            const double score = row["Score"].get<double>();
+            const auto terms = dashboard_rules::score_terms(row, 0);
+            QCOMPARE(kinds_of(terms), expected[i]);
+            QCOMPARE(terms.own, score != 0);
+            QCOMPARE(terms.total, score);
+            QVERIFY2(std::fabs(sum_of(terms) - score) < 1e-9, row.dump().c_str());
+        }
+        QCOMPARE(enriched[0]["Score"].get<int>(), 92);
     }
 
     void nearest_buy_zone_data() {

@@ -11,6 +11,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -36,12 +37,6 @@ QString grouped(double value, int decimals, bool with_sign = false) {
     return QString::fromStdString(format_decimal(value, decimals, with_sign, true));
 }
 
-// Fixed signal colours; they do not follow the theme.
-const QColor GAIN(0x22, 0xc5, 0x5e);
-const QColor LOSS(0xef, 0x44, 0x44);
-const QColor AMBER(0xf5, 0x9e, 0x0b);
-const QColor BLUE(0x38, 0xbd, 0xf8);
-
 enum MainColumn {
     RANK_COLUMN,
     SYMBOL_COLUMN,
@@ -60,6 +55,43 @@ enum MainColumn {
 double move_of(const MarketRow& row) {
     return _first_number(row, {fields::MOVE_PCT, "Move %", "Percent Move"});
 }
+
+// What each heading means, in column order.
+const char* const COLUMN_TIPS[] = {
+    "Place by volume traded in this read (1 = most traded).\n"
+    "▲ / ▼: places gained or lost since the previous refresh",
+    "The stock's symbol. Double-click a row for its daily chart",
+    "Last traded price, PKR",
+    "Change against the previous close, in percent: green from 0 up, red below",
+    "Price change since the last stored snapshot (stored at most every five minutes), in percent",
+    "Shares traded today",
+    "Today's rank journey: the last five ranks, oldest → newest.\n"
+    "UP: only climbed · DOWN: only fell · MIX: both · NEW: one rank so far",
+    "The saved 52-week high; -- until \"52W Update\" or \"Manual\" saves one",
+    "Distance of the price from the 52-week high, in percent (below it: negative)",
+    "BREAKOUT: at or above the 52-week high (AT HIGH alike) · NEAR: within 3% below it · "
+    "--: neither, or no saved high",
+    "Opportunity score, 0–100; blue from 50 up. The scanner gives points for the day's change, "
+    "the move and rank gained since the last snapshot, volume, a volume surge, a rising price "
+    "and the 52-week high.\nRows without a score get the page's points for change, volume, "
+    "rank climbed since the previous refresh and the 52-week high.\n"
+    "Point at a score for its points",
+    "Strong Watch: score 60 or more · Watch: 45 or more · Weak: below 45.\n"
+    "Rows the page scores itself: Strong Watch from 70",
+};
+
+const char* const ALL_TIP =
+    "Every stock of the market watch in rank order: the first 100, or all of them while a search "
+    "is typed";
+const char* const HIDDEN_TIP =
+    "Rising stocks with a watch signal: Signal \"Watch\" or \"Strong Watch\" and Change % above 0";
+const char* const TOP_TIP = "The ten stocks with the highest score, best first";
+const char* const BREAKOUT_TIP =
+    "Stocks at or near their saved 52-week high: BREAKOUT or AT HIGH at or above it, NEAR within "
+    "3% below it";
+// Without any saved high no stock can be near one; the button that fetches them is named.
+const char* const NO_WEEK52_HINT =
+    "No 52-week highs are saved yet: run \"52W Update\" to download them";
 
 }  // namespace
 
@@ -92,6 +124,10 @@ OpportunitiesTable::OpportunitiesTable(const RankJourneys& journeys, QWidget* pa
         _header->addWidget(button);
         _badges.emplace_back(name, button);
     }
+    badge(QStringLiteral("all"))->setToolTip(QString::fromUtf8(ALL_TIP));
+    badge(QStringLiteral("hidden"))->setToolTip(QString::fromUtf8(HIDDEN_TIP));
+    badge(QStringLiteral("top"))->setToolTip(QString::fromUtf8(TOP_TIP));
+    badge(QStringLiteral("breakout"))->setToolTip(QString::fromUtf8(BREAKOUT_TIP));
     badge(QStringLiteral("buy_zone"))
         ->setToolTip(QStringLiteral(
             "Show completed-trade stocks whose live price is within ±2% of an earlier buy price"));
@@ -104,9 +140,64 @@ OpportunitiesTable::OpportunitiesTable(const RankJourneys& journeys, QWidget* pa
         QStringLiteral("Drag column borders to resize • click a heading to sort ascending/descending"));
     _table->setToolTip(QStringLiteral(
         "Click any heading to sort • double-click a stock to open Daily Chart Intelligence"));
+    for (int c = 0; c < _table->columnCount(); ++c) {
+        _table->horizontalHeaderItem(c)->setToolTip(QString::fromUtf8(COLUMN_TIPS[c]));
+    }
     // Rank and Symbol stay in view while the table scrolls sideways to the signal.
     new FrozenColumns(_table, 2);
     layout->addWidget(_table, 1);
+
+    _empty_note = new QLabel(_table->viewport());
+    _empty_note->setObjectName(QStringLiteral("Muted"));
+    _empty_note->setAlignment(Qt::AlignCenter);
+    _empty_note->setWordWrap(true);
+    _empty_note->setTextFormat(Qt::PlainText);
+    _empty_note->hide();
+    _table->viewport()->installEventFilter(this);
+
+    _colours = signal_colours(theme_by_name(DEFAULT_THEME_NAME));
+}
+
+bool OpportunitiesTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _table->viewport() && event->type() == QEvent::Resize) {
+        _empty_note->setGeometry(_table->viewport()->rect().adjusted(16, 16, -16, -16));
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void OpportunitiesTable::apply_theme(const Theme& theme) {
+    const SignalColours before = _colours;
+    _colours = signal_colours(theme);
+    const std::pair<QColor, QColor> texts[] = {{before.gain, _colours.gain},
+                                               {before.loss, _colours.loss},
+                                               {before.caution, _colours.caution},
+                                               {before.info, _colours.info}};
+    const std::pair<QColor, QColor> tints[] = {{before.gain_row, _colours.gain_row},
+                                               {before.loss_row, _colours.loss_row},
+                                               {before.high_row, _colours.high_row},
+                                               {before.strong_row, _colours.strong_row},
+                                               {before.buy_zone_row, _colours.buy_zone_row}};
+    // Re-coloured in place: a fresh rendering would compare ranks with this refresh's own and
+    // lose the arrows and the movement tints until the next refresh.
+    for (int r = 0; r < _table->rowCount(); ++r) {
+        for (int c = 0; c < _table->columnCount(); ++c) {
+            QTableWidgetItem* cell = _table->item(r, c);
+            if (cell == nullptr) continue;
+            if (cell->data(Qt::ForegroundRole).isValid()) {
+                const QColor colour = cell->foreground().color();
+                for (const auto& [old_colour, new_colour] : texts) {
+                    if (colour == old_colour) cell->setForeground(new_colour);
+                }
+            }
+            if (cell->data(Qt::BackgroundRole).isValid()) {
+                const QColor colour = cell->background().color();
+                for (const auto& [old_colour, new_colour] : tints) {
+                    if (colour == old_colour) cell->setBackground(QBrush(new_colour));
+                }
+            }
+        }
+    }
+    _table->viewport()->update();
 }
 
 void OpportunitiesTable::add_to_header(QWidget* widget) { _header->addWidget(widget); }
@@ -146,6 +237,19 @@ void OpportunitiesTable::_update_badge_counts() {
     badge(QStringLiteral("breakout"))->setText(QStringLiteral("⚡ Near Breakouts: %1").arg(counts.breakout));
     badge(QStringLiteral("buy_zone"))
         ->setText(QStringLiteral("↩ Previous Buy Zones: %1").arg(counts.buy_zone));
+    QString breakout_tip = QString::fromUtf8(BREAKOUT_TIP);
+    if (_market->week52_rows == 0) breakout_tip += QLatin1Char('\n') + QString::fromUtf8(NO_WEEK52_HINT);
+    badge(QStringLiteral("breakout"))->setToolTip(breakout_tip);
+}
+
+void OpportunitiesTable::_update_empty_note() {
+    const bool no_highs = _market && _filter == QLatin1String("breakout") && _market->week52_rows == 0;
+    if (no_highs) {
+        _empty_note->setText(QStringLiteral("No stock can be near its 52-week high yet.\n") +
+                             QString::fromUtf8(NO_WEEK52_HINT) + QLatin1Char('.'));
+        _empty_note->setGeometry(_table->viewport()->rect().adjusted(16, 16, -16, -16));
+    }
+    _empty_note->setVisible(no_highs);
 }
 
 void OpportunitiesTable::_filter_and_search() {
@@ -165,11 +269,13 @@ void OpportunitiesTable::_filter_and_search() {
     }
     _render(rows);
     _hide_unmatched();
+    _update_empty_note();
 }
 
 void OpportunitiesTable::toggle_filter(const QString& filter) {
     _filter = filter == _filter ? QStringLiteral("all") : filter;
     for (const auto& [name, button] : _badges) button->setChecked(name == _filter);
+    _update_empty_note();
     if (!_market) return;
     std::vector<int> rows;
     if (_filter == QLatin1String("all")) {
@@ -180,6 +286,7 @@ void OpportunitiesTable::toggle_filter(const QString& filter) {
     }
     _render(rows);
     _hide_unmatched();
+    _update_empty_note();
 }
 
 void OpportunitiesTable::_hide_unmatched() {
@@ -218,8 +325,8 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
             const QString text = q(_display(_field(row, fields::BREAKOUT)));
             return text.isEmpty() ? QStringLiteral("--") : text;
         }();
-        const int score =
-            static_cast<int>(round_half_even(dashboard_rules::page_score(row, movement)));
+        const dashboard_rules::ScoreTerms terms = dashboard_rules::score_terms(row, movement);
+        const int score = static_cast<int>(round_half_even(terms.total));
         const QString signal = dashboard_rules::page_signal(row, score);
 
         QString rank_text = QString::number(rank);
@@ -250,44 +357,48 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
             cells[c]->setTextAlignment(horizontal | Qt::AlignVCenter);
         }
         cells[STATUS_COLUMN]->setToolTip(status_tip);
+        const QString score_tip = dashboard_rules::score_tooltip(terms, score);
+        cells[SCORE_COLUMN]->setToolTip(score_tip);
 
         std::optional<QColor> background;
         const QString breakout_state = breakout_text.toUpper();
         if (movement >= 3) {
-            background = QColor(20, 83, 45, 92);
+            background = _colours.gain_row;
         } else if (movement <= -3) {
-            background = QColor(127, 29, 29, 78);
+            background = _colours.loss_row;
         } else if (dashboard_rules::is_at_or_above_high(breakout_state)) {
-            background = QColor(120, 73, 10, 82);
+            background = _colours.high_row;
         } else if (dashboard_rules::is_strong_watch(signal)) {
-            background = QColor(12, 74, 110, 55);
+            background = _colours.strong_row;
         }
         const auto zone = dashboard_rules::nearest_buy_zone(_zones, symbol, facts.current);
         if (zone) {
-            background = QColor(88, 60, 145, 115);
+            background = _colours.buy_zone_row;
             const QString tip =
                 QStringLiteral("Previous Buy Zone • old buy PKR %1 • live price is %2% from that level")
                     .arg(grouped(zone->level, 2), fixed(zone->distance, 2, true));
             for (auto* cell : cells) cell->setToolTip(tip);
+            // The score keeps its points under the zone's note.
+            cells[SCORE_COLUMN]->setToolTip(score_tip + QStringLiteral("\n\n") + tip);
         }
         if (background) {
             for (auto* cell : cells) cell->setBackground(QBrush(*background));
         }
 
-        if (movement > 0) cells[RANK_COLUMN]->setForeground(GAIN);
-        if (movement < 0) cells[RANK_COLUMN]->setForeground(LOSS);
+        if (movement > 0) cells[RANK_COLUMN]->setForeground(_colours.gain);
+        if (movement < 0) cells[RANK_COLUMN]->setForeground(_colours.loss);
         // Coloured by the value as shown, so a change that rounds to +0.00 is green.
-        cells[CHANGE_COLUMN]->setForeground(_float(change_text.toStdString()) >= 0 ? GAIN : LOSS);
-        cells[MOVE_COLUMN]->setForeground(_float(move_text.toStdString()) >= 0 ? GAIN : LOSS);
-        if (journey.startsWith(QLatin1String("UP "))) cells[STATUS_COLUMN]->setForeground(GAIN);
-        if (journey.startsWith(QLatin1String("DOWN "))) cells[STATUS_COLUMN]->setForeground(LOSS);
-        if (journey.startsWith(QLatin1String("MIX "))) cells[STATUS_COLUMN]->setForeground(BLUE);
+        cells[CHANGE_COLUMN]->setForeground(_float(change_text.toStdString()) >= 0 ? _colours.gain : _colours.loss);
+        cells[MOVE_COLUMN]->setForeground(_float(move_text.toStdString()) >= 0 ? _colours.gain : _colours.loss);
+        if (journey.startsWith(QLatin1String("UP "))) cells[STATUS_COLUMN]->setForeground(_colours.gain);
+        if (journey.startsWith(QLatin1String("DOWN "))) cells[STATUS_COLUMN]->setForeground(_colours.loss);
+        if (journey.startsWith(QLatin1String("MIX "))) cells[STATUS_COLUMN]->setForeground(_colours.info);
         if (dashboard_rules::is_breakout_state(breakout_state)) {
-            cells[BREAKOUT_COLUMN]->setForeground(AMBER);
+            cells[BREAKOUT_COLUMN]->setForeground(_colours.caution);
         }
-        if (score >= 50) cells[SCORE_COLUMN]->setForeground(BLUE);
-        if (dashboard_rules::is_strong_watch(signal)) cells[SIGNAL_COLUMN]->setForeground(GAIN);
-        if (signal == QLatin1String(signal_words::WATCH)) cells[SIGNAL_COLUMN]->setForeground(AMBER);
+        if (score >= 50) cells[SCORE_COLUMN]->setForeground(_colours.info);
+        if (dashboard_rules::is_strong_watch(signal)) cells[SIGNAL_COLUMN]->setForeground(_colours.gain);
+        if (signal == QLatin1String(signal_words::WATCH)) cells[SIGNAL_COLUMN]->setForeground(_colours.caution);
 
         for (int c = 0; c < 12; ++c) _table->setItem(i, c, cells[c]);
     }

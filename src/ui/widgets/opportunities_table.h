@@ -1,9 +1,11 @@
 #pragma once
 // The opportunities card: the ranked table of the whole market with rank arrows, journeys,
 // scores and signals, the filter badges above it and the search the page hands in. A sort the
-// user picked by a header click survives every refresh.
+// user picked by a header click survives every refresh. Every badge and heading says what it
+// means, and every score cell lists the points that made it.
 
 #include "analysis/dashboard_rules.h"
+#include "ui/theme.h"
 
 #include <QFrame>
 #include <QHash>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class WrapRowLayout;
@@ -52,11 +55,22 @@ public:
     // The badge of a filter: "all", "hidden", "top", "breakout", "buy_zone"; nullptr otherwise.
     QPushButton* badge(const QString& filter) const;
 
+    // Takes the theme's signal colours for the row tints and coloured texts, and re-colours
+    // the rows shown. The dark themes' colours until the first call.
+    void apply_theme(const Theme& theme);
+    const SignalColours& colours() const { return _colours; }
+
     const QHash<QString, int>& previous_ranks() const { return _previous_ranks; }
     QTableWidget* table() const { return _table; }
+    // The note laid over the table when a filter's emptiness has a reason the user can fix.
+    QLabel* empty_note() const { return _empty_note; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _update_badge_counts();
+    void _update_empty_note();
     void _filter_and_search();
     void _render(const std::vector<int>& rows);
     void _hide_unmatched();
@@ -67,8 +81,10 @@ private:
     QHash<QString, int> _previous_ranks;
     QString _filter = QStringLiteral("all");
     QString _query;
+    SignalColours _colours;
 
     WrapRowLayout* _header = nullptr;
     std::vector<std::pair<QString, QPushButton*>> _badges;
     QTableWidget* _table = nullptr;
+    QLabel* _empty_note = nullptr;
 };

@@ -8,6 +8,7 @@
 
 class ListCard;
 class MomentumPanel;
+class QLabel;
 class QListWidget;
 
 class SidePanels : public QWidget {
@@ -21,6 +22,9 @@ public:
 
     QListWidget* gems_list() const;
     QListWidget* best_list() const;
+    // The cards' headings; each has a tool tip saying which stocks its list holds.
+    QLabel* gems_heading() const;
+    QLabel* best_heading() const;
     MomentumPanel* momentum() const { return _momentum; }
 
 private:
