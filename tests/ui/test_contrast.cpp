@@ -163,6 +163,18 @@ GroupCall stored_call(const std::string& id, const std::string& symbol) {
                      {"note", ""},         {"peak_price", 0.0},   {"entries", ordered_json::array()}};
 }
 
+// With VIRELLAN_CONTRAST_SHOTS naming a folder, the measured widget is also shown offscreen at
+// `size` and saved there as "<name> - <theme>.png", to look at.
+void save_shot(QWidget* widget, const QString& name, const Theme& theme, QSize size) {
+    const QString folder = qEnvironmentVariable("VIRELLAN_CONTRAST_SHOTS");
+    if (folder.isEmpty()) return;
+    widget->resize(size);
+    widget->show();
+    QApplication::processEvents();
+    QTest::qWait(50);
+    widget->grab().save(QStringLiteral("%1/%2 - %3.png").arg(folder, name, theme.name));
+}
+
 void add_theme_rows() {
     QTest::addColumn<QString>("theme");
     for (const Theme& theme : THEMES) QTest::newRow(qPrintable(theme.name)) << theme.name;
@@ -327,6 +339,8 @@ private slots:
         QCOMPARE(kse->change_label()->palette().color(QPalette::WindowText),
                  tone_colour(measured, SignalTone::neutral));
         check(pairs, measured);
+        kse->show_reading(index_reading(-0.8));
+        save_shot(&page, "scanner", measured, QSize(1600, 1000));
     }
 
     // Holdings, the trade history's sides and the two charts' texts.
@@ -375,6 +389,12 @@ private slots:
         pairs.push_back({"allocation legend", page.allocation_chart->text_color(), card});
         pairs.push_back({"allocation empty text", page.allocation_chart->muted_color(), card});
         check(pairs, measured);
+        page.tabs->setCurrentIndex(0);
+        save_shot(&page, "portfolio holdings", measured, QSize(1400, 800));
+        for (int tab = 1; tab < page.tabs->count(); ++tab) {
+            page.tabs->setCurrentIndex(tab);
+            save_shot(&page, QStringLiteral("portfolio tab %1").arg(tab), measured, QSize(1400, 800));
+        }
     }
 
     // Realised results by symbol and month, cash movements and the problem line.
@@ -408,6 +428,10 @@ private slots:
         add_label(pairs, page.problem_label(), "problem line", measured);
         QCOMPARE(page.problem_label()->palette().color(QPalette::WindowText), tone_colour(measured, SignalTone::loss));
         check(pairs, measured);
+        for (int tab = 0; tab < page.tabs()->count(); ++tab) {
+            page.tabs()->setCurrentIndex(tab);
+            save_shot(&page, QStringLiteral("reports tab %1").arg(tab), measured, QSize(1400, 800));
+        }
     }
 
     // The volume + price ranking over a real history file.
@@ -446,6 +470,7 @@ private slots:
         add_cells(pairs, tones, page.table, "volume + price", measured);
         require_tones(tones, {SignalTone::gain, SignalTone::loss});
         check(pairs, measured);
+        save_shot(&page, "volume price", measured, QSize(1400, 800));
     }
 
     // Indicator zones and signals of a saved scan, and the index card.
@@ -482,6 +507,8 @@ private slots:
         page.update_index(index_reading(0.4));
         add_label(pairs, page.index_change_badge(), "index change", measured);
         check(pairs, measured);
+        page.update_index(index_reading(-0.6));
+        save_shot(&page, "indicators", measured, QSize(1400, 800));
     }
 
     // Watchlist figures and the group calls' results and advice.
@@ -511,6 +538,9 @@ private slots:
         add_cells(pairs, tones, page.calls_tab->table, "group calls", measured);
         require_tones(tones, {SignalTone::gain, SignalTone::loss});
         check(pairs, measured);
+        save_shot(&page, "watchlist", measured, QSize(1400, 800));
+        page.tabs->setCurrentIndex(1);
+        save_shot(&page, "group calls", measured, QSize(1400, 800));
     }
 
     // The daily chart's axis labels, empty text and readout, painted on their card.
@@ -530,6 +560,20 @@ private slots:
                {"chart empty text", chart->empty_colour(), under},
                {"chart readout", CHART_READOUT_TEXT, composite(CHART_READOUT_BACKGROUND, under)}},
               measured);
+        save_shot(&dialog, "daily chart empty", measured, QSize(1180, 760));
+        if (!qEnvironmentVariable("VIRELLAN_CONTRAST_SHOTS").isEmpty()) {
+            std::vector<DailyCandle> candles;
+            QDate day(2026, 1, 5);
+            double close = 100.0;
+            for (int i = 0; i < 120; ++i, day = day.addDays(1)) {
+                const double open = close;
+                close = open + ((i * 7) % 11 - 5) * 0.6;
+                candles.push_back({day.toString(Qt::ISODate).toStdString(), open, std::max(open, close) + 1.0,
+                                   std::min(open, close) - 1.0, close, 100000 + (i * 37 % 50) * 4000, "", ""});
+            }
+            dialog.chart()->set_data(candles, {{96, 98, 97, 3}}, {{112, 114, 113, 3}});
+            save_shot(&dialog, "daily chart", measured, QSize(1180, 760));
+        }
     }
 };
 
