@@ -17,12 +17,12 @@ DesktopNotices::DesktopNotices(QWidget* window, AppSettings* settings, const QIc
     : QObject(parent), _window(window), _settings(settings) {
     _toggle = new QAction(QStringLiteral("Desktop &Notices"), this);
     _toggle->setCheckable(true);
-    _toggle->setChecked(_settings->desktop_notices());
+    _toggle->setChecked(settings->desktop_notices());
     _toggle->setStatusTip(QStringLiteral(
         "Show stock alerts and group calls as system notifications while the window is minimised "
         "or in the background"));
-    connect(_toggle, &QAction::toggled, _settings, &AppSettings::set_desktop_notices);
-    connect(_settings, &AppSettings::desktop_notices_changed, this, &DesktopNotices::_setting_changed);
+    connect(_toggle, &QAction::toggled, settings, &AppSettings::set_desktop_notices);
+    connect(settings, &AppSettings::desktop_notices_changed, this, &DesktopNotices::_setting_changed);
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         QIcon shown = icon;
@@ -41,7 +41,7 @@ DesktopNotices::DesktopNotices(QWidget* window, AppSettings* settings, const QIc
             }
         });
         // The icon is there for the notices alone: it goes when they are turned off.
-        _tray->setVisible(_settings->desktop_notices());
+        _tray->setVisible(settings->desktop_notices());
         _presenter = [this](const QString& title, const QString& text) {
             _tray->showMessage(title, text, _tray->icon(), SHOW_MS);
         };
@@ -58,7 +58,7 @@ bool DesktopNotices::window_in_front() const {
 }
 
 bool DesktopNotices::would_show() const {
-    return _settings->desktop_notices() && !window_in_front() && _presenter;
+    return _settings && _settings->desktop_notices() && !window_in_front() && _presenter;
 }
 
 void DesktopNotices::notify(const QString& title, const QString& text) {

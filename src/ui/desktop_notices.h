@@ -67,7 +67,8 @@ private:
     void _setting_changed(bool on);
 
     QPointer<QWidget> _window;
-    AppSettings* _settings = nullptr;
+    // Either may go first when the window is torn down.
+    QPointer<AppSettings> _settings;
     QAction* _toggle = nullptr;
     QSystemTrayIcon* _tray = nullptr;
     std::unique_ptr<QMenu> _tray_menu;
