@@ -280,13 +280,17 @@ ScoreTerms own_score_terms(const MarketRow& row, double own, bool explain) {
     return out;
 }
 
-// Points as a tool tip shows them: one decimal, none when whole ("18", "8.4", "-0.4"); two
-// for a sliver that would read as 0.
-QString points_text(double points) {
-    QString text = fixed(points, 1);
-    if (text == QLatin1String("0.0") || text == QLatin1String("-0.0")) return fixed(points, 2);
-    if (text.endsWith(QLatin1String(".0"))) text.chop(2);
-    return text;
+// Points in tenths, as a tool tip shows them.
+long long tenths_of(double points) {
+    return std::isfinite(points) ? std::llround(std::clamp(points, -1e6, 1e6) * 10.0) : 0;
+}
+
+// Tenths written with one decimal, none when whole: 180 -> "18", 84 -> "8.4", -4 -> "-0.4".
+QString tenths_text(long long tenths) {
+    const long long size = tenths < 0 ? -tenths : tenths;
+    QString text = QString::number(size / 10);
+    if (size % 10 != 0) text += QLatin1Char('.') + QString::number(size % 10);
+    return tenths < 0 ? QLatin1Char('-') + text : text;
 }
 
 QString term_label(const ScoreTerm& term) {
@@ -375,13 +379,19 @@ QString score_tooltip(const ScoreTerms& score, int shown) {
     } else {
         lines << QStringLiteral("Score %1, the page's points (the row has no score):").arg(shown);
     }
+    // The points as shown add up to the score shown: the rounding line takes up what rounding
+    // the sum and each term's tenths left over.
+    long long shown_sum = 0;
     for (const ScoreTerm& term : score.terms) {
-        lines << QStringLiteral("%1 → %2").arg(term_label(term), points_text(term.points));
+        if (term.kind == ScoreTermKind::rounding) continue;
+        const long long tenths = tenths_of(term.points);
+        shown_sum += tenths;
+        lines << QStringLiteral("%1 → %2").arg(term_label(term), tenths_text(tenths));
     }
     if (score.terms.empty()) lines << QStringLiteral("No term gave points");
-    const double rest = shown - score.total;
-    if (std::fabs(rest) > 1e-9) {
-        lines << QStringLiteral("%1 → %2").arg(term_label({ScoreTermKind::rounding}), points_text(rest));
+    const long long rest = 10LL * shown - shown_sum;
+    if (rest != 0) {
+        lines << QStringLiteral("%1 → %2").arg(term_label({ScoreTermKind::rounding}), tenths_text(rest));
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -2,6 +2,9 @@
 // badge says what it means, the breakout filter asks for 52-week highs while none are saved,
 // and on the light theme every coloured cell stays readable on its row's tint.
 
+#include "analysis/market_enrichment.h"
+#include "core/row_values.h"
+#include "storage/history_db.h"
 #include "test_dashboard_frames.h"
 #include "test_support.h"
 #include "ui/theme.h"
@@ -20,6 +23,7 @@
 #include <memory>
 
 using namespace dashboard_frames;
+using row_values::_num;
 
 namespace {
 
@@ -134,19 +138,40 @@ private slots:
                  QStringLiteral("Previous Buy Zone • old buy PKR 100.50 • live price is -0.50% from that level"));
     }
 
-    // Over a whole market the tool tip's score is the cell's, whatever scored the row.
-    void every_score_tooltip_names_the_cell_score() {
-        refresh(realistic_frame(500));
-        refresh(next_refresh(realistic_frame(500), 11));
+    // Over a whole market scored by the scanner against a real history (and a few rows the
+    // page scores itself), every tool tip names its cell's score and its points as shown add up
+    // to it.
+    void every_score_tooltip_adds_up_to_its_cell() {
+        const auto db = _root->path() / "history.db";
+        const MarketFrame before = realistic_frame(150);
+        save_history_snapshot(before, db);
+        MarketFrame after = next_refresh(before, 11);
+        for (std::size_t i = 0; i < after.size(); i += 3) {
+            after[i]["Volume"] = format_thousands(static_cast<long long>(_num(after[i], "Volume") * 1.7));
+        }
+        const auto no_highs = _root->path() / "none.json";
+        MarketFrame enriched = enrich_market_frame(after, db, no_highs);
+        for (std::size_t i = 0; i < enriched.size(); i += 10) enriched[i]["Score"] = 0;
+        refresh(enrich_market_frame(before, db, no_highs));
+        refresh(enriched);
         QCOMPARE(table()->rowCount(), OpportunitiesTable::ALL_ROWS_LIMIT);
+        int page_scored = 0;
         for (int r = 0; r < table()->rowCount(); ++r) {
             const QTableWidgetItem* score = table()->item(r, SCORE);
-            const QStringList lines = score->toolTip().split('\n');
-            QVERIFY2(lines.size() >= 2, qPrintable(score->toolTip()));
-            QVERIFY2(lines[0] == "Score " + score->text() || lines[0].startsWith("Score " + score->text() + ","),
-                     qPrintable(score->toolTip()));
-            for (const QString& line : lines.mid(1)) QVERIFY2(line.contains(" → "), qPrintable(line));
+            const QString tip = score->toolTip();
+            const QStringList lines = tip.split('\n');
+            QVERIFY2(lines[0].startsWith("Score " + score->text() + ","), qPrintable(tip));
+            QVERIFY2(!tip.contains("not in the row"), qPrintable(tip));  // every score taken apart
+            if (lines[0].contains("page's")) ++page_scored;
+            double sum = 0.0;
+            for (const QString& line : lines.mid(1)) {
+                const int arrow = line.lastIndexOf(" → ");
+                QVERIFY2(arrow > 0, qPrintable(line));
+                sum += line.mid(arrow + 3).toDouble();
+            }
+            QVERIFY2(std::fabs(sum - score->text().toInt()) < 1e-9, qPrintable(tip));
         }
+        QVERIFY(page_scored >= 5);
     }
 
     void headings_badges_and_panels_explain_themselves() {

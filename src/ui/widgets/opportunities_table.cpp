@@ -245,8 +245,8 @@ void OpportunitiesTable::_update_badge_counts() {
 void OpportunitiesTable::_update_empty_note() {
     const bool no_highs = _market && _filter == QLatin1String("breakout") && _market->week52_rows == 0;
     if (no_highs) {
-        _empty_note->setText(QStringLiteral("No stock can be near its 52-week high yet.\n") +
-                             QString::fromUtf8(NO_WEEK52_HINT) + QLatin1Char('.'));
+        _empty_note->setText(QStringLiteral("No 52-week highs are saved yet, so no stock can be near one.\n"
+                                            "Run \"52W Update\" to download them."));
         _empty_note->setGeometry(_table->viewport()->rect().adjusted(16, 16, -16, -16));
     }
     _empty_note->setVisible(no_highs);
