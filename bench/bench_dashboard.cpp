@@ -1,11 +1,15 @@
 // The Scanner page on the GUI thread, offscreen. Every market refresh runs update_market over
 // the whole frame (journeys, whose file goes to the writer thread, notifications, badges, side
 // panels, My Stocks and the table) and the table is painted; a search keystroke re-filters and redraws the table.
-// Budgets with 500 rows: a refresh under 25 ms, a keystroke under 10 ms (Release build).
+// Budgets with 500 rows: a refresh under 25 ms (also with every shown score taken apart for its
+// tool tip), a keystroke under 10 ms (Release build).
 // The journey benchmarks show what the GUI thread pays for the journey file per refresh: the
 // whole save when it writes the file itself, against handing the save to the writer thread.
 
+#include "analysis/market_enrichment.h"
 #include "core/app_paths.h"
+#include "core/row_values.h"
+#include "storage/history_db.h"
 #include "test_dashboard_frames.h"
 #include "ui/pages/dashboard_page.h"
 #include "ui/widgets/momentum_panel.h"
@@ -71,6 +75,37 @@ void BM_update_market_500(benchmark::State& state) {
         benchmark::Counter(shown.table_paints.paints, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_update_market_500)->Unit(benchmark::kMillisecond);
+
+// The same refreshes with rows the scanner scored against a stored snapshot, as the market
+// thread hands them over: every score cell the table shows is taken apart term by term for its
+// tool tip (the frames above carry scores their fields do not explain, a two-line tip each).
+void BM_update_market_500_scored(benchmark::State& state) {
+    QTemporaryDir folder;
+    const std::filesystem::path root = folder.path().toStdString();
+    const MarketFrame raw = dashboard_frames::realistic_frame(500);
+    save_history_snapshot(raw, root / "history.db");
+    MarketFrame moved = dashboard_frames::next_refresh(raw, 11);
+    for (std::size_t i = 0; i < moved.size(); i += 3) {
+        moved[i][fields::VOLUME] =
+            format_thousands(static_cast<long long>(row_values::_num(moved[i], fields::VOLUME) * 1.6));
+    }
+    const MarketFrame first = enrich_market_frame(raw, root / "history.db", root / "none.json");
+    const MarketFrame second = enrich_market_frame(moved, root / "history.db", root / "none.json");
+    ShownPage shown;
+    shown.page.set_portfolio_holdings({{"OGDC", 1000, 120000, 120}, {"HBL", 500, 60000, 120}});
+    shown.page.update_market(first);
+    shown.paint();
+    shown.table_paints.paints = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        shown.page.update_market(flip ? first : second);
+        shown.paint();
+        flip = !flip;
+    }
+    state.counters["table_paints_per_round"] =
+        benchmark::Counter(shown.table_paints.paints, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_update_market_500_scored)->Unit(benchmark::kMillisecond);
 
 void BM_search_keystroke_500(benchmark::State& state) {
     ShownPage shown;
