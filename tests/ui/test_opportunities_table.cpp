@@ -268,6 +268,10 @@ private slots:
     // dark theme's colours come back exactly.
     void theme_change_recolours_in_place() {
         coloured_market();
+        // A sort the user chose stays as it is while the colours change.
+        table()->sortItems(SCORE, Qt::DescendingOrder);
+        QStringList order;
+        for (int r = 0; r < table()->rowCount(); ++r) order << table()->item(r, SYMBOL)->text();
         const int ogdc = row_of_symbol(table(), "OGDC");
         const int luck = row_of_symbol(table(), "LUCK");
         const SignalColours& bright = signal_colours(graphite());
@@ -286,6 +290,7 @@ private slots:
         QCOMPARE(table()->item(ogdc, HIGH)->background().color(), QColor(20, 83, 45, 92));
         QCOMPARE(table()->item(luck, BREAKOUT)->background().color(), QColor(120, 73, 10, 82));
         QCOMPARE(table()->item(row_of_symbol(table(), "PSO"), SYMBOL)->background().color(), QColor(88, 60, 145, 115));
+        for (int r = 0; r < table()->rowCount(); ++r) QCOMPARE(table()->item(r, SYMBOL)->text(), order[r]);
         // The next refresh draws with the active theme.
         _table->apply_theme(light());
         refresh(MarketFrame{stock(1, "HBL", 10.0, 1.0)});

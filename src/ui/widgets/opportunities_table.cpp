@@ -186,13 +186,17 @@ void OpportunitiesTable::apply_theme(const Theme& theme) {
             if (cell->data(Qt::ForegroundRole).isValid()) {
                 const QColor colour = cell->foreground().color();
                 for (const auto& [old_colour, new_colour] : texts) {
-                    if (colour == old_colour) cell->setForeground(new_colour);
+                    if (colour != old_colour) continue;
+                    cell->setForeground(new_colour);
+                    break;
                 }
             }
             if (cell->data(Qt::BackgroundRole).isValid()) {
                 const QColor colour = cell->background().color();
                 for (const auto& [old_colour, new_colour] : tints) {
-                    if (colour == old_colour) cell->setBackground(QBrush(new_colour));
+                    if (colour != old_colour) continue;
+                    cell->setBackground(QBrush(new_colour));
+                    break;
                 }
             }
         }
