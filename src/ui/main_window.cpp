@@ -40,10 +40,12 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
@@ -77,6 +79,50 @@ std::string string_field(const MarketRow& row, const char* key) {
     auto it = row.find(key);
     if (it == row.end() || !it->is_string()) return {};
     return it->get<std::string>();
+}
+
+// The connection text most often shown; the navigation row is planned to hold it whole.
+const QString kUsualConnectionText = QStringLiteral("● Online · 500 symbols");
+// The padding of a page button when the row is tight (the style sheet's is roomier).
+const QString kTightNavButton = QStringLiteral("padding-left: 7px; padding-right: 7px;");
+
+// A label that, when it is given less width than its text needs, shows the start of the text
+// ending in "…" instead of a cut-off piece; text() stays whole.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override {
+        QSize hint = QLabel::minimumSizeHint();
+        const QMargins m = contentsMargins();
+        hint.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("● …")) + m.left() + m.right() +
+                      2 * margin());
+        return hint;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        if (fontMetrics().horizontalAdvance(text()) <= area.width()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()),
+                              palette(), isEnabled(), shown, foregroundRole());
+    }
+};
+
+// `colour` where it reads on `under` (4.5 : 1), otherwise moved toward `toward` until it does.
+QColor readable_on(const QColor& colour, const QColor& under, const QColor& toward) {
+    QColor result = colour;
+    for (int step = 1; step <= 10 && contrast_ratio(result, under) < 4.5; ++step) {
+        QColor mix = toward;
+        mix.setAlphaF(step / 10.0);
+        result = composite(mix, colour);
+    }
+    return result;
 }
 }  // namespace
 
@@ -195,10 +241,12 @@ void MainWindow::_build_layout() {
     layout->setSpacing(8);
 
     auto* nav = new QHBoxLayout();
-    auto* title = new QLabel(QStringLiteral("Kestrovane Virellan"), central);
-    title->setObjectName(QStringLiteral("AppTitle"));
-    nav->addWidget(title);
+    _nav = nav;
+    _app_title = new QLabel(QStringLiteral("Kestrovane Virellan"), central);
+    _app_title->setObjectName(QStringLiteral("AppTitle"));
+    nav->addWidget(_app_title);
     nav->addSpacing(24);
+    _title_gap = nav->itemAt(nav->count() - 1)->spacerItem();
 
     _stack = new QStackedWidget(central);
     // Stack order differs from creation order: the window builds the portfolio page second so
@@ -217,6 +265,9 @@ void MainWindow::_build_layout() {
         auto* button = new QPushButton(QString::fromUtf8(label), central);
         button->setObjectName(QStringLiteral("TopNav"));
         button->setCheckable(true);
+        // Never narrower than the label: the row gives up padding and the title instead.
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        _nav_buttons.append(button);
         _page_buttons->addButton(button, index);
         connect(button, &QPushButton::clicked, this, [this, index] { _stack->setCurrentIndex(index); });
         nav->addWidget(button);
@@ -230,15 +281,22 @@ void MainWindow::_build_layout() {
     chart_button->setToolTip(
         QStringLiteral("Open daily candles, support/resistance and technical intelligence"));
     connect(chart_button, &QPushButton::clicked, this, &MainWindow::show_daily_chart_prompt);
+    chart_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    _nav_buttons.append(chart_button);
     nav->addWidget(chart_button);
     nav->addStretch(1);
 
-    _connection_label = new QLabel(QStringLiteral("● Connecting"), central);
+    _connection_label = new ElidingLabel(central);
     _connection_label->setObjectName(QStringLiteral("Muted"));
+    _connection_label->setTextFormat(Qt::PlainText);
+    _set_connection_text(QStringLiteral("● Connecting"));
     nav->addWidget(_connection_label);
 
     _theme_selector = new QComboBox(central);
     _theme_selector->setObjectName(QStringLiteral("ThemeSelector"));
+    // Its longest name stays readable however narrow the window.
+    _theme_selector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    _theme_selector->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _theme_selector->addItems(THEMES.names());
     connect(_theme_selector, &QComboBox::currentTextChanged, this, &MainWindow::apply_theme);
     nav->addWidget(_theme_selector);
@@ -250,8 +308,8 @@ void MainWindow::_build_layout() {
     _store_problem_label = new QLabel(this);
     _store_problem_label->setObjectName(QStringLiteral("StoreProblem"));
     _store_problem_label->setTextFormat(Qt::PlainText);
-    // Amber and bold in every theme: it must not read as one more passing status text.
-    _store_problem_label->setStyleSheet(QStringLiteral("color: #f59e0b; font-weight: 600;"));
+    // Coloured as a caution (see apply_theme) and bold: it must not read as one more passing
+    // status text.
     _store_problem_label->setVisible(false);
     statusBar()->addPermanentWidget(_store_problem_label);
     // Permanent, so no passing message ever hides how old the prices are.
@@ -431,7 +489,7 @@ void MainWindow::_market_job_ended() {
 
 void MainWindow::refresh_market() {
     if (_market_jobs->busy()) return;  // dropped, not queued
-    _connection_label->setText(QStringLiteral("● Scanning in background"));
+    _set_connection_text(QStringLiteral("● Scanning in background"));
 
     auto* worker = new MarketWorker(500);
     connect(worker, &MarketWorker::completed, this, &MainWindow::_market_loaded);
@@ -563,7 +621,7 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
         });
     }
 
-    _connection_label->setText(QStringLiteral("● Online · %1 symbols").arg(frame.size()));
+    _set_connection_text(QStringLiteral("● Online · %1 symbols").arg(frame.size()));
     _data_time = clock_now::utc();
     _last_read_failed = false;
     _update_data_age();
@@ -576,7 +634,7 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
 }
 
 void MainWindow::_market_failed(const QString&) {
-    _connection_label->setText(QStringLiteral("● Temporary market-data delay"));
+    _set_connection_text(QStringLiteral("● Temporary market-data delay"));
     _last_read_failed = true;
     _update_data_age();
     statusBar()->showMessage(
@@ -614,11 +672,13 @@ void MainWindow::_update_data_age() {
                                         : QStringLiteral("Data: none yet");
     }
     _data_age_label->setText(text);
-    // The theme's own warning and loss colours, chosen to read on its background.
+    // The theme's caution and loss text colours, which read on its status bar and window
+    // background (the light theme has darker ones).
     const Theme& theme = theme_by_name(_theme_name);
+    const SignalColours& signal = signal_colours(theme);
     QString colour;
-    if (state == DataAge::Stale) colour = theme.warning;
-    if (state == DataAge::Failed) colour = theme.negative;
+    if (state == DataAge::Stale) colour = signal.caution.name();
+    if (state == DataAge::Failed) colour = signal.loss.name();
     const QString style =
         colour.isEmpty() ? QString() : QStringLiteral("color: %1; font-weight: 600;").arg(colour);
     _data_age_label->setStyleSheet(style);
@@ -626,6 +686,13 @@ void MainWindow::_update_data_age() {
                                         : state == DataAge::Failed ? "failed"
                                                                    : "fresh");
     // The connection text takes the same colour, not the weight: the navigation row is tight.
+    // Otherwise it keeps the muted style, darkened where that would not read on the window
+    // background (the light theme).
+    if (colour.isEmpty()) {
+        const QColor muted(theme.muted);
+        const QColor readable = readable_on(muted, QColor(theme.background), QColor(theme.text));
+        if (readable != muted) colour = readable.name();
+    }
     _connection_label->setStyleSheet(colour.isEmpty() ? QString()
                                                       : QStringLiteral("color: %1;").arg(colour));
     if (state == DataAge::Stale || state == DataAge::Failed) {
@@ -684,7 +751,53 @@ void MainWindow::apply_theme(const QString& name) {
     // The scanner and the portfolio build colours of their own from the roles.
     _pages.dashboard->apply_theme(theme);
     _pages.portfolio->apply_theme(theme);
+    if (_store_problem_label != nullptr) {
+        _store_problem_label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;")
+                                                .arg(signal_colours(theme).caution.name()));
+    }
     if (_data_age_label != nullptr) _update_data_age();
+    // Fonts and paddings may differ: the navigation row is measured again.
+    _nav_widths.clear();
+    _fit_navigation();
+}
+
+void MainWindow::_set_connection_text(const QString& text) {
+    _connection_label->setText(text);
+    _connection_label->setToolTip(text);
+}
+
+void MainWindow::_set_navigation_level(int level) {
+    if (level == _nav_level) return;
+    _nav_level = level;
+    const bool tight = level >= 1;
+    for (QPushButton* button : _nav_buttons) button->setStyleSheet(tight ? kTightNavButton : QString());
+    _app_title->setVisible(level < 2);
+    _title_gap->changeSize(level < 2 ? 24 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    _nav->invalidate();
+}
+
+void MainWindow::_fit_navigation() {
+    // Measured once shown: the title takes its font from the style sheet only when polished.
+    if (_nav == nullptr || centralWidget() == nullptr || !isVisible()) return;
+    if (_nav_widths.isEmpty()) {
+        // What each level needs, with the connection text at its usual length.
+        const QFontMetrics metrics = _connection_label->fontMetrics();
+        const int usual = _connection_label->sizeHint().width() -
+                          metrics.horizontalAdvance(_connection_label->text()) +
+                          metrics.horizontalAdvance(kUsualConnectionText);
+        const int kept = _nav_level;
+        for (int level = 0; level < 3; ++level) {
+            _set_navigation_level(level);
+            _nav->invalidate();
+            _nav_widths.append(_nav->sizeHint().width() - _connection_label->sizeHint().width() + usual);
+        }
+        _set_navigation_level(kept);
+    }
+    const QMargins margins = centralWidget()->layout()->contentsMargins();
+    const int room = centralWidget()->width() - margins.left() - margins.right();
+    int level = 0;
+    while (level < 2 && _nav_widths.value(level) > room) ++level;
+    _set_navigation_level(level);
 }
 
 // ---- interval and pause -----------------------------------------------------------------
@@ -838,6 +951,7 @@ void MainWindow::show_daily_chart_prompt() {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    _fit_navigation();
     _screen_guard->start(0);
 }
 
@@ -848,6 +962,7 @@ void MainWindow::moveEvent(QMoveEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    _fit_navigation();
     if (_screen_guard != nullptr) _screen_guard->start(120);
 }
 

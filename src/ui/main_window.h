@@ -26,6 +26,8 @@ class JobRunner;
 class PortfolioPage;
 class QButtonGroup;
 class QComboBox;
+class QHBoxLayout;
+class QSpacerItem;
 class QAction;
 class QLabel;
 class QPushButton;
@@ -101,7 +103,12 @@ public:
     QStackedWidget* stack() const { return _stack; }
     // The navigation row's page buttons, by stack index; the open page's is checked.
     QButtonGroup* page_buttons() const { return _page_buttons; }
+    // The connection text. Where the navigation row is too narrow for it, it shows what fits
+    // ending in "…"; its tool tip always holds the whole text.
     QLabel* connection_label() const { return _connection_label; }
+    // The title at the start of the navigation row; it makes way for the page buttons on a
+    // narrow window.
+    QLabel* app_title() const { return _app_title; }
     QComboBox* theme_selector() const { return _theme_selector; }
     const QString& theme_name() const { return _theme_name; }
     QTimer* refresh_timer() const { return _refresh_timer; }
@@ -172,6 +179,11 @@ protected:
 private:
     void _build_layout();
     void _build_menu();
+    void _set_connection_text(const QString& text);
+    // Narrow windows: the page buttons keep their whole labels by giving up padding and then
+    // the title; the connection text takes what is left.
+    void _fit_navigation();
+    void _set_navigation_level(int level);
     void _connect_pages();
     void _place_initially();
     QList<QThread*> _running_threads() const;
@@ -190,6 +202,15 @@ private:
     QStackedWidget* _stack = nullptr;
     QButtonGroup* _page_buttons = nullptr;
     QLabel* _connection_label = nullptr;
+    QLabel* _app_title = nullptr;
+    QHBoxLayout* _nav = nullptr;
+    QSpacerItem* _title_gap = nullptr;
+    QList<QPushButton*> _nav_buttons;
+    // 0: title and roomy buttons, 1: title and tight buttons, 2: tight buttons alone.
+    int _nav_level = 0;
+    // The row's width at each level, with the connection text at its usual length; measured
+    // again after a theme switch, since fonts and paddings come from the style sheet.
+    QList<int> _nav_widths;
     QLabel* _store_problem_label = nullptr;
     QLabel* _data_age_label = nullptr;
     QTimer* _data_age_timer = nullptr;

@@ -11,8 +11,10 @@
 #include "workers/coalescing_file_writer.h"
 
 #include <QComboBox>
+#include <QDataStream>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,9 +23,33 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// The table keeps at least this many rows however far the divider above it is dragged.
+constexpr int kLeastTableRows = 3;
+// The opening of a divider state, and the version of its layout.
+constexpr quint32 kSplitterStateMagic = 0x56534c54;  // "VSLT"
+constexpr qint32 kSplitterStateVersion = 1;
+
+// The height a laid-out widget asks for at `width` (its hint, its wrapped text, its minimum).
+int preferred_height(const QWidget* widget, int width) {
+    int height = std::max(widget->sizeHint().height(), widget->minimumHeight());
+    if (widget->hasHeightForWidth() && width > 0) height = std::max(height, widget->heightForWidth(width));
+    return height;
+}
+
+// The least height a layout gives the widget at `width`: a minimum set on it wins over the one
+// its contents ask for, as in the toolkit's layouts; wrapped text needs its lines.
+int least_height(const QWidget* widget, int width) {
+    int height = widget->minimumHeight() > 0 ? widget->minimumHeight() : widget->minimumSizeHint().height();
+    if (widget->hasHeightForWidth() && width > 0) height = std::max(height, widget->heightForWidth(width));
+    return height;
+}
 
 struct MiniCard {
     QFrame* frame = nullptr;
@@ -36,6 +62,8 @@ MiniCard make_mini_card(QWidget* parent, const QString& title, const QString& va
     card.frame->setObjectName(QStringLiteral("MiniCard"));
     auto* layout = new QVBoxLayout(card.frame);
     layout->setContentsMargins(10, 7, 10, 7);
+    // Tight lines: the "AUTO REFRESH" card stacks three of them and sets the top row's height.
+    layout->setSpacing(3);
     auto* title_label = new QLabel(title, card.frame);
     title_label->setObjectName(QStringLiteral("MiniTitle"));
     title_label->setAlignment(Qt::AlignCenter);
@@ -64,10 +92,32 @@ DashboardPage::DashboardPage(QWidget* parent)
     root->setSpacing(7);
     setStyleSheet(dashboard_stylesheet(_theme));
 
-    auto* grid = new QGridLayout();
+    // The top row over the body, with a divider between them: on a short window the top row
+    // gives up height before the table does (its brand card first), and the user can drag it.
+    _page_splitter = new QSplitter(Qt::Vertical, this);
+    _page_splitter->setObjectName(QStringLiteral("ScannerSplitter"));
+    _page_splitter->setChildrenCollapsible(false);
+    _page_splitter->setHandleWidth(7);
+    _top = new QWidget(_page_splitter);
+    _top->setObjectName(QStringLiteral("ScannerTop"));
+    auto* grid = new QGridLayout(_top);
+    grid->setContentsMargins(0, 0, 0, 0);
     _build_top(grid);
-    root->addLayout(grid);
-    root->addWidget(_build_body(), 1);
+    _page_splitter->addWidget(_top);
+    _body = _build_body();
+    _page_splitter->addWidget(_body);
+    _page_splitter->setStretchFactor(0, 0);
+    _page_splitter->setStretchFactor(1, 1);
+    _page_splitter->handle(1)->setToolTip(
+        QStringLiteral("Drag the divider to give the table or the top row more room"));
+    root->addWidget(_page_splitter, 1);
+    connect(_page_splitter, &QSplitter::splitterMoved, this, &DashboardPage::_divider_moved);
+
+    // The lists' own minimum heights would hold the table to a few rows on a laptop screen;
+    // there they keep what their contents need (a heading and a line or two) and scroll.
+    my_table->setMinimumHeight(0);
+    _feed->setMinimumHeight(0);
+    _side->momentum()->setMinimumHeight(0);
 }
 
 // The writer is declared before the journeys, so it goes last and writes the newest state.
@@ -84,13 +134,24 @@ void DashboardPage::_build_top(QGridLayout* grid) {
     _my_stocks = new MyStocksPanel(this);
     my_table = _my_stocks->table();
     connect(_my_stocks, &MyStocksPanel::portfolio_requested, this, &DashboardPage::portfolio_requested);
-    grid->addWidget(_my_stocks, 0, 0, 3, 1);
-    grid->addWidget(_build_brand_card(), 0, 1);
-    grid->addWidget(_build_mini_cards(), 1, 1);
-    grid->addWidget(_build_controls_card(), 2, 1);
+    grid->addWidget(_my_stocks, 0, 0);
+    // The centre column stacks brand, mini cards and controls with the grid's row spacing; a
+    // column of its own, so that a hidden brand card leaves no gap behind.
+    _centre = new QWidget(this);
+    _centre->setObjectName(QStringLiteral("ScannerCentre"));
+    _centre_column = new QVBoxLayout(_centre);
+    _centre_column->setContentsMargins(0, 0, 0, 0);
+    _centre_column->setSpacing(grid->verticalSpacing());
+    _brand = _build_brand_card();
+    _mini_cards = _build_mini_cards();
+    _controls = _build_controls_card();
+    _centre_column->addWidget(_brand);
+    _centre_column->addWidget(_mini_cards);
+    _centre_column->addWidget(_controls);
+    grid->addWidget(_centre, 0, 1);
     _feed = new NotificationFeed(this);
     connect(_feed, &NotificationFeed::generated, this, &DashboardPage::notification_generated);
-    grid->addWidget(_feed, 0, 2, 3, 1);
+    grid->addWidget(_feed, 0, 2);
 }
 
 QFrame* DashboardPage::_build_brand_card() {
@@ -169,6 +230,8 @@ QFrame* DashboardPage::_build_controls_card() {
     second->setSpacing(6);
     _search = new QLineEdit(card);
     _search->setPlaceholderText(QStringLiteral("Search Symbol..."));
+    // Room for a symbol when the window is at its narrowest.
+    _search->setMinimumWidth(84);
     _week52_button = new QPushButton(QStringLiteral("52W Update"), card);
     _week52_button->setToolTip(
         QStringLiteral("Download missing or expired 52-week ranges in the background"));
@@ -217,6 +280,113 @@ QSplitter* DashboardPage::_build_body() {
     return body;
 }
 
+// ---- sizes ------------------------------------------------------------------------------
+
+void DashboardPage::resizeEvent(QResizeEvent* event) {
+    MarketPage::resizeEvent(event);
+    _fit_to_size();
+    // Once more after the layouts have followed (a brand card shown or hidden moves the rest).
+    _fit_later();
+}
+
+void DashboardPage::showEvent(QShowEvent* event) {
+    MarketPage::showEvent(event);
+    _fit_later();
+}
+
+void DashboardPage::_fit_later() {
+    if (_fit_pending) return;
+    _fit_pending = true;
+    QTimer::singleShot(0, this, &DashboardPage::_fit_to_size);
+}
+
+int DashboardPage::_full_top_height() const {
+    // The centre column's width holds for the brand card too, shown or not.
+    const int centre_width = _centre->width();
+    const int centre = preferred_height(_brand, centre_width) + preferred_height(_mini_cards, centre_width) +
+                       preferred_height(_controls, centre_width) + 2 * _centre_column->spacing();
+    return std::max({centre, preferred_height(_my_stocks, _my_stocks->width()),
+                     preferred_height(_feed, _feed->width())});
+}
+
+int DashboardPage::_least_top_height() const {
+    const int centre_width = _centre->width();
+    const int centre = least_height(_mini_cards, centre_width) + least_height(_controls, centre_width) +
+                       _centre_column->spacing();
+    return std::max({centre, least_height(_my_stocks, _my_stocks->width()),
+                     least_height(_feed, _feed->width())});
+}
+
+int DashboardPage::_body_height_for_rows(int rows) const {
+    // Around the rows, in the body pane: the card's margins and header (its badges may take two
+    // lines), the table's heading and its sideways scroll bar. Only the rows change with the body's height.
+    const int around = _body->height() - table->viewport()->height();
+    const int wanted = around + rows * table->verticalHeader()->defaultSectionSize();
+    return std::max(wanted, least_height(_side, _side->width()));
+}
+
+int DashboardPage::_least_body_height() const { return _body_height_for_rows(kLeastTableRows); }
+
+void DashboardPage::_fit_to_size() {
+    _fit_pending = false;
+    if (_fitting || !isVisible()) return;
+    // What the two panes share: the handle's height follows the style sheet, not handleWidth().
+    const QList<int> sizes = _page_splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (total <= 0) return;
+    _fitting = true;
+    const int full = _full_top_height();
+    const int least = _least_top_height();
+    const int most = std::max(least, total - _least_body_height());
+    // Left to itself the top row takes its full height when the table keeps its rows in view
+    // below it; otherwise it gives up what the table needs, down to its least height.
+    const int wanted = _chosen_top_height
+                           ? *_chosen_top_height
+                           : std::min(full, total - _body_height_for_rows(TABLE_ROWS_IN_VIEW));
+    const int top = std::clamp(wanted, least, most);
+    const bool brand = top >= full;
+    if (_brand->isHidden() == brand) _brand->setVisible(brand);
+    // The row's least height is the one without the brand card, so the divider can be dragged
+    // past the point where the card goes.
+    if (_top->minimumHeight() != least) _top->setMinimumHeight(least);
+    if (sizes.value(0) != top) _page_splitter->setSizes({top, total - top});
+    _fitting = false;
+}
+
+void DashboardPage::_divider_moved() {
+    _chosen_top_height = _page_splitter->sizes().value(0);
+    _fit_to_size();
+    emit splitter_state_changed();
+}
+
+QByteArray DashboardPage::splitter_state() const {
+    QByteArray state;
+    QDataStream out(&state, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kSplitterStateMagic << kSplitterStateVersion << qint32(_chosen_top_height.value_or(-1));
+    return state;
+}
+
+bool DashboardPage::restore_splitter_state(const QByteArray& state) {
+    QDataStream in(state);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    qint32 version = 0;
+    qint32 height = 0;
+    in >> magic >> version >> height;
+    if (in.status() != QDataStream::Ok || !in.atEnd() || magic != kSplitterStateMagic ||
+        version != kSplitterStateVersion || height < -1 || height > 100000) {
+        return false;
+    }
+    if (height < 0) {
+        _chosen_top_height.reset();
+    } else {
+        _chosen_top_height = height;
+    }
+    _fit_to_size();
+    return true;
+}
+
 // ---- refresh ----------------------------------------------------------------------------
 
 const MarketFrame& DashboardPage::current_records() const {
@@ -251,6 +421,8 @@ void DashboardPage::update_market(const MarketFrame& frame) {
     _feed->draw();
     _my_stocks->redraw();
     _opportunities->show_market(_market);
+    // New badge counts can wrap the table's header onto another line.
+    _fit_later();
 }
 
 void DashboardPage::set_market_delayed(bool delayed) {
@@ -338,6 +510,8 @@ QString DashboardPage::selected_symbol() const {
 void DashboardPage::apply_theme(const Theme& theme) {
     _theme = theme;
     setStyleSheet(dashboard_stylesheet(theme));
+    // Other fonts and paddings change what the rows need; the divider keeps the user's choice.
+    _fit_later();
 }
 
 QPushButton* DashboardPage::badge(const QString& filter) const { return _opportunities->badge(filter); }

@@ -20,8 +20,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+
 #include <deque>
 #include <memory>
+#include <optional>
 
 class CoalescingFileWriter;
 class Kse100Card;
@@ -36,6 +39,7 @@ class QPushButton;
 class QSplitter;
 class QTableWidget;
 class QThread;
+class QVBoxLayout;
 class SidePanels;
 
 // The page's own style sheet for a theme. It is set on the page, so inside the page it takes
@@ -58,6 +62,10 @@ public:
     static constexpr int NOTIFICATION_LIMIT = NotificationFeed::LIMIT;
 
     using Notification = NotificationFeed::Entry;
+
+    // While the page is tall enough the opportunities table gets at least this many whole rows
+    // before the top row takes its full height; below that the top row gives way first.
+    static constexpr int TABLE_ROWS_IN_VIEW = 12;
 
     // Loads today's rank journeys from the journey file of the data folder; their file is
     // written on a thread of its own from then on.
@@ -100,6 +108,13 @@ public:
     // than "Market Connected" (it stays "Waiting" before the first frame).
     void set_market_delayed(bool delayed);
     bool market_delayed() const { return _market_delayed; }
+
+    // The height the user gave the top row by dragging the divider above the table, kept across
+    // resizes, theme switches and page switches; empty while the page chooses it itself. A
+    // state restored from an earlier run is used the same way. restore gives false, changing
+    // nothing, for data this page did not write.
+    QByteArray splitter_state() const;
+    bool restore_splitter_state(const QByteArray& state);
 
     // The symbol the user points at: the current row of the main table, else of My Stocks,
     // else the search text; trimmed and upper-cased, empty when there is none.
@@ -153,6 +168,11 @@ public:
     QListWidget* best_list() const;
     MomentumPanel* momentum_panel() const;
     QLabel* brand_logo() const { return _logo; }
+    QFrame* brand_card() const { return _brand; }
+    // The top row (My Stocks, brand, mini cards, controls, feed) and the divider between it and
+    // the table with the side panels.
+    QWidget* top_row() const { return _top; }
+    QSplitter* page_splitter() const { return _page_splitter; }
 
 signals:
     void refresh_requested();
@@ -163,6 +183,12 @@ signals:
     void week52_reload_requested();
     void portfolio_requested();
     void notification_generated(const QString& category, const QString& message);
+    // The user moved the divider above the table; splitter_state() has the new state.
+    void splitter_state_changed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Construction.
@@ -171,6 +197,15 @@ private:
     QWidget* _build_mini_cards();
     QFrame* _build_controls_card();
     QSplitter* _build_body();
+
+    // Sizing: the top row's height for the page's height, and whether the brand card fits in it.
+    void _fit_to_size();
+    void _fit_later();
+    void _divider_moved();
+    int _full_top_height() const;
+    int _least_top_height() const;
+    int _body_height_for_rows(int rows) const;
+    int _least_body_height() const;
 
     // Controls.
     void _toggle_pause();
@@ -205,5 +240,17 @@ private:
     QPushButton* _manual_button = nullptr;
     QPushButton* _reload_button = nullptr;
     QLabel* _logo = nullptr;
+    QFrame* _brand = nullptr;
+    QWidget* _mini_cards = nullptr;
+    QFrame* _controls = nullptr;
+    QWidget* _top = nullptr;
+    QWidget* _centre = nullptr;
+    QVBoxLayout* _centre_column = nullptr;
+    QSplitter* _body = nullptr;
+    QSplitter* _page_splitter = nullptr;
     QHash<QString, QLabel*> _mini_values;
+    // The top row's height as the user left it; none while the page picks it.
+    std::optional<int> _chosen_top_height;
+    bool _fitting = false;
+    bool _fit_pending = false;
 };

@@ -8,11 +8,18 @@ namespace {
 
 QString px(int size) { return QString::number(size) + QStringLiteral("px"); }
 
+// Text drawn on a fill of the theme's accent: white where it reads (4.5 : 1), otherwise the
+// theme's background colour, for the bright accents of the dark themes.
+QString text_on(const QString& fill, const Theme& t) {
+    return contrast_ratio(QColor(Qt::white), QColor(fill)) >= 4.5 ? QStringLiteral("#FFFFFF") : t.background;
+}
+
 }  // namespace
 
 QString dashboard_stylesheet(const Theme& t) {
     const QString line = QStringLiteral("1px solid ") + t.border;
-    const QString white = QStringLiteral("#FFFFFF");
+    const QString on_accent = text_on(t.accent, t);
+    const QString on_accent_hover = text_on(t.accent_hover, t);
     const QString transparent = QStringLiteral("transparent");
     const QString none = QStringLiteral("none");
 
@@ -63,7 +70,7 @@ QString dashboard_stylesheet(const Theme& t) {
     add_style_rule(sheet, "QPushButton#Badge:hover",
              {{"background-color", t.table_header}, {"border-color", t.accent}});
     add_style_rule(sheet, "QPushButton#Badge:checked",
-             {{"background-color", t.accent}, {"border-color", t.accent}, {"color", white}});
+             {{"background-color", t.accent}, {"border-color", t.accent}, {"color", on_accent}});
     add_style_rule(sheet, "QFrame#KSECard",
              {{"background-color", t.surface_alt}, {"border", line}, {"border-radius", px(7)}});
     add_style_rule(sheet, "QLabel#KSEName",
@@ -101,9 +108,9 @@ QString dashboard_stylesheet(const Theme& t) {
     add_style_rule(sheet, "QPushButton:hover",
              {{"background-color", t.table_header}, {"border-color", t.accent}});
     add_style_rule(sheet, "QPushButton#Primary, QPushButton#PeriodActive",
-             {{"background-color", t.accent}, {"border-color", t.accent}, {"color", white}});
+             {{"background-color", t.accent}, {"border-color", t.accent}, {"color", on_accent}});
     add_style_rule(sheet, "QPushButton#Primary:hover, QPushButton#PeriodActive:hover",
-             {{"background-color", t.accent_hover}});
+             {{"background-color", t.accent_hover}, {"color", on_accent_hover}});
     add_style_rule(sheet, "QPushButton#Period, QPushButton#PeriodActive",
              {{"padding", QStringLiteral("6px 7px")}, {"font-size", px(11)}});
     add_style_rule(sheet, "QTableWidget, QListWidget",
