@@ -1,5 +1,6 @@
 #include "market_enrichment.h"
 
+#include "analysis/dashboard_rules.h"
 #include "core/error_log.h"
 #include "core/numbers.h"
 #include "core/record_keys.h"
@@ -47,27 +48,16 @@ std::unordered_map<std::string, LastSnapshot> load_last_snapshots(
     }
 }
 
+// The scanner's score: its terms (the same the table's tool tip lists) summed in their order,
+// rounded to a whole number and kept within 0 to 100.
 int opportunity_score(double change, double move, double volume, double volume_ratio,
                       long long rank_improvement, const std::string& status,
                       const std::string& breakout) {
     double score = 0.0;
-    if (change > 0)
-        score += std::min(25.0, change * 2.5);
-    if (move > 0)
-        score += std::min(18.0, move * 4.0);
-    if (volume >= 1000000)
-        score += std::min(18.0, 6.0 + std::log10(std::max(volume, 1.0)) * 1.7);
-    if (volume_ratio >= 1.25)
-        score += std::min(18.0, (volume_ratio - 1.0) * 18.0);
-    if (rank_improvement > 0) {
-        score += std::min(16.0, static_cast<double>(rank_improvement) * 1.5);
-    }
-    if (status == status_words::UP)
-        score += 5.0;
-    if (breakout == breakout_words::BREAKOUT) {
-        score += 30.0;
-    } else if (breakout == breakout_words::NEAR) {
-        score += 18.0;
+    for (const dashboard_rules::ScoreTerm& term :
+         dashboard_rules::scanner_score_terms(change, move, volume, volume_ratio, rank_improvement,
+                                              status == status_words::UP, breakout)) {
+        score += term.points;
     }
     return static_cast<int>(std::clamp(round_half_even(score, 0), 0.0, 100.0));
 }
