@@ -510,6 +510,11 @@ QString DashboardPage::selected_symbol() const {
 void DashboardPage::apply_theme(const Theme& theme) {
     _theme = theme;
     setStyleSheet(dashboard_stylesheet(theme));
+    // The widgets that colour their own texts re-colour what they show.
+    _opportunities->apply_theme(theme);
+    _my_stocks->apply_theme(theme);
+    _feed->apply_theme(theme);
+    _kse->apply_theme(theme);
     // Other fonts and paddings change what the rows need; the divider keeps the user's choice.
     _fit_later();
 }
