@@ -19,7 +19,7 @@ std::vector<Theme> built_in_themes() {
          "#4F7CFF", "#6C91FF", "#24C875", "#FF5C67", "#F2B84B", "#1B2535", "#101722", "#253A66"},
         {"Midnight Terminal", "#07111F", "#0D1A2B", "#13243A", "#203956", "#EAF2FF", "#8FA8C7",
          "#28A9FF", "#54BCFF", "#29D391", "#FF6375", "#FFBF5C", "#12263C", "#0A1727", "#17466D"},
-        {"Signature Light", "#F3F6FB", "#FFFFFF", "#F7F9FC", "#D9E1EC", "#152033", "#66758A",
+        {"Signature Light", "#F3F6FB", "#FFFFFF", "#F7F9FC", "#D9E1EC", "#152033", "#5B6B80",
          "#245EDB", "#174BBF", "#166534", "#B91C1C", "#92400E", "#EAF0F8", "#F8FAFD", "#D9E6FF"},
     };
 }

@@ -288,6 +288,16 @@ private slots:
             QVERIFY2(contrast_ratio(text, surface) >= LEAST_RATIO, qPrintable(text.name()));
             QVERIFY2(contrast_ratio(text, QColor(light.surface_alt)) >= LEAST_RATIO, qPrintable(text.name()));
         }
+        // The plain and muted text of every label, cell and heading, on the page, the cards,
+        // the rows and the headings (muted text is not drawn on a selected row).
+        for (const QString& role : {light.text, light.muted}) {
+            for (const QString& under_role : {light.background, light.surface, light.surface_alt,
+                                              light.row_alt, light.table_header}) {
+                const double ratio = contrast_ratio(QColor(role), QColor(under_role));
+                QVERIFY2(ratio >= LEAST_RATIO,
+                         qPrintable(QStringLiteral("%1 on %2: %3").arg(role, under_role).arg(ratio)));
+            }
+        }
     }
 
     // The Scanner's KSE-100 card, My Stocks and the notification feed.
