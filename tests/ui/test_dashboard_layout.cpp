@@ -28,6 +28,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 const QStringList kThemes = {"Graphite Pro", "Midnight Terminal", "Signature Light"};
@@ -37,8 +39,10 @@ const QStringList kThemes = {"Graphite Pro", "Midnight Terminal", "Signature Lig
 struct ShownWindow {
     MainWindow window;
 
-    explicit ShownWindow(QSize size, const QString& theme = DEFAULT_THEME_NAME) {
+    explicit ShownWindow(QSize size, const QString& theme = DEFAULT_THEME_NAME,
+                         const std::function<void(MainWindow&)>& before_show = {}) {
         window.refresh_timer()->stop();
+        if (before_show) before_show(window);
         window.resize(size);
         window.show();
         wait_until([&] { return window.connection_label()->text() != "● Connecting" && !window.refresh_busy(); });
@@ -272,6 +276,13 @@ private slots:
         QVERIFY(second.page()->restore_splitter_state(untouched));
         second.settle();
         QCOMPARE(second.top_height(), automatic);
+
+        // Restored at start-up, before the window is first shown.
+        bool restored = false;
+        ShownWindow third(QSize(1600, 1000), DEFAULT_THEME_NAME,
+                          [&](MainWindow& window) { restored = window.pages().dashboard->restore_splitter_state(state); });
+        QVERIFY(restored);
+        QCOMPARE(third.top_height(), chosen);
     }
 
     void foreign_splitter_state_is_refused_data() {
