@@ -319,7 +319,8 @@ int DashboardPage::_least_top_height() const {
 
 int DashboardPage::_body_height_for_rows(int rows) const {
     // Around the rows, in the body pane: the card's margins and header (its badges may take two
-    // lines), the table's heading and its sideways scroll bar. Only the rows change with the body's height.
+    // lines), the table's heading and its sideways scroll bar. Only the rows change with the
+    // body's height.
     const int around = _body->height() - table->viewport()->height();
     const int wanted = around + rows * table->verticalHeader()->defaultSectionSize();
     return std::max(wanted, least_height(_side, _side->width()));
