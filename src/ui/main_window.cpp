@@ -675,10 +675,10 @@ void MainWindow::_update_data_age() {
     // The theme's caution and loss text colours, which read on its status bar and window
     // background (the light theme has darker ones).
     const Theme& theme = theme_by_name(_theme_name);
-    const SignalColours& signal = signal_colours(theme);
+    const SignalColours& tones = signal_colours(theme);
     QString colour;
-    if (state == DataAge::Stale) colour = signal.caution.name();
-    if (state == DataAge::Failed) colour = signal.loss.name();
+    if (state == DataAge::Stale) colour = tones.caution.name();
+    if (state == DataAge::Failed) colour = tones.loss.name();
     const QString style =
         colour.isEmpty() ? QString() : QStringLiteral("color: %1; font-weight: 600;").arg(colour);
     _data_age_label->setStyleSheet(style);

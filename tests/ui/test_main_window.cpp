@@ -920,9 +920,9 @@ private slots:
         QCOMPARE(window.data_age(), MainWindow::DataAge::Stale);
         QCOMPARE(window.data_age_label()->text(), "Data " + read_at + " · 1 min ago");
         QCOMPARE(window.data_age_label()->property("age").toString(), QStringLiteral("stale"));
-        const SignalColours& signal = signal_colours(theme_by_name(window.theme_name()));
-        QVERIFY(window.data_age_label()->styleSheet().contains(signal.caution.name()));
-        QVERIFY(window.connection_label()->styleSheet().contains(signal.caution.name()));
+        const SignalColours& tones = signal_colours(theme_by_name(window.theme_name()));
+        QVERIFY(window.data_age_label()->styleSheet().contains(tones.caution.name()));
+        QVERIFY(window.connection_label()->styleSheet().contains(tones.caution.name()));
         QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Delayed"));
 
         // A longer interval makes the same age fresh again.
@@ -936,8 +936,8 @@ private slots:
         QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
         QCOMPARE(window.data_age(), MainWindow::DataAge::Failed);
         QCOMPARE(window.data_age_label()->text(), "Data " + read_at + " · 1 min ago · last read failed");
-        QVERIFY(window.data_age_label()->styleSheet().contains(signal.loss.name()));
-        QVERIFY(window.connection_label()->styleSheet().contains(signal.loss.name()));
+        QVERIFY(window.data_age_label()->styleSheet().contains(tones.loss.name()));
+        QVERIFY(window.connection_label()->styleSheet().contains(tones.loss.name()));
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Temporary market-data delay"));
         window.pages().dashboard->update_market(*window.pages().dashboard->frame());
         QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Delayed"));
