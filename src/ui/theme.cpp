@@ -171,7 +171,8 @@ void add_control_state_rules(QString& sheet, const Theme& t) {
 
 QString stylesheet(const Theme& t) {
     const QString line = QStringLiteral("1px solid ") + t.border;
-    const QString white = QStringLiteral("#FFFFFF");
+    const QString on_accent = text_on(t.accent, t);
+    const QString on_accent_hover = text_on(t.accent_hover, t);
     const QString none = QStringLiteral("none");
 
     // Order matters: a later rule of equal specificity wins, so the generic widget colours come
@@ -236,13 +237,15 @@ QString stylesheet(const Theme& t) {
     add_style_rule(sheet, "QPushButton:hover",
              {{"border-color", t.accent}, {"background-color", t.table_header}});
     add_style_rule(sheet, "QPushButton#Primary",
-             {{"background-color", t.accent}, {"color", white}, {"border-color", t.accent}});
-    add_style_rule(sheet, "QPushButton#Primary:hover", {{"background-color", t.accent_hover}});
+             {{"background-color", t.accent}, {"color", on_accent}, {"border-color", t.accent}});
+    add_style_rule(sheet, "QPushButton#Primary:hover",
+             {{"background-color", t.accent_hover}, {"color", on_accent_hover}});
     add_style_rule(sheet, "QPushButton#TopNav", {{"padding", QStringLiteral("7px 14px")}});
     // The open page's button in the navigation row stays checked.
     add_style_rule(sheet, "QPushButton#TopNav:checked",
-             {{"background-color", t.accent}, {"color", white}, {"border-color", t.accent}});
-    add_style_rule(sheet, "QPushButton#TopNav:checked:hover", {{"background-color", t.accent_hover}});
+             {{"background-color", t.accent}, {"color", on_accent}, {"border-color", t.accent}});
+    add_style_rule(sheet, "QPushButton#TopNav:checked:hover",
+             {{"background-color", t.accent_hover}, {"color", on_accent_hover}});
     add_style_rule(sheet, "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QDateEdit",
              {{"background-color", t.surface_alt},
               {"color", t.text},
@@ -272,7 +275,7 @@ QString stylesheet(const Theme& t) {
               {"min-width", QStringLiteral("105px")},
               {"font-weight", QStringLiteral("600")}});
     add_style_rule(sheet, "QTabBar::tab:selected",
-             {{"background-color", t.accent}, {"color", white}, {"border-color", t.accent}});
+             {{"background-color", t.accent}, {"color", on_accent}, {"border-color", t.accent}});
     add_style_rule(sheet, "QTabBar::tab:!selected:hover",
              {{"background-color", t.table_header}, {"border-color", t.accent}});
     // Every scrolling widget names its viewport qt_scrollarea_viewport; the id makes this rule
@@ -452,6 +455,11 @@ double contrast_ratio(const QColor& first, const QColor& second) {
     const double a = relative_luminance(first);
     const double b = relative_luminance(second);
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QString text_on(const QString& fill, const Theme& theme) {
+    return contrast_ratio(QColor(Qt::white), QColor(fill)) >= 4.5 ? QStringLiteral("#FFFFFF")
+                                                                   : theme.background;
 }
 
 QColor composite(const QColor& over, const QColor& under) {

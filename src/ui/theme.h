@@ -124,6 +124,10 @@ const SignalColours& signal_colours(const Theme& theme);
 // luminance) to 21 (black on white); the order of the two does not matter.
 double contrast_ratio(const QColor& first, const QColor& second);
 
+// The colour of text drawn on `fill` (a button or tab in the accent colour): white where white
+// reads 4.5 : 1 on it, else the theme's background.
+QString text_on(const QString& fill, const Theme& theme);
+
 // `over` drawn on the opaque colour `under` with `over`'s alpha: the colour the eye gets.
 QColor composite(const QColor& over, const QColor& under);
 

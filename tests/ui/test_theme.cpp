@@ -64,6 +64,11 @@ QString expected_value(const Theme& theme, const QString& wanted) {
     if (wanted == "line") {
         return "1px solid " + theme.border;
     }
+    // Text on the accent fills: white on the light theme's deep blue; on the dark themes' bright
+    // accents white reads under 4.5 : 1, so the page's background colour is used there.
+    if (wanted == "on accent" || wanted == "on accent_hover") {
+        return theme.name == "Signature Light" ? QString("#FFFFFF") : theme.background;
+    }
     // "arrow_down muted": the bundled arrow image in that role's colour.
     if (wanted.startsWith("arrow_")) {
         const QStringList parts = wanted.split(' ');
@@ -350,11 +355,13 @@ void TestTheme::sheet_substitutes_theme_colours_data() {
         {"QPushButton", "padding", "7px 12px"},
         {"QPushButton:hover", "border-color", "accent"},
         {"QPushButton:hover", "background-color", "table_header"},
-        {"QPushButton#Primary", "color", "#FFFFFF"},
+        {"QPushButton#Primary", "color", "on accent"},
+        {"QPushButton#Primary:hover", "color", "on accent_hover"},
         {"QPushButton#Primary:hover", "background-color", "accent_hover"},
         {"QPushButton#TopNav", "padding", "7px 14px"},
         {"QPushButton#TopNav:checked", "background-color", "accent"},
-        {"QPushButton#TopNav:checked", "color", "#FFFFFF"},
+        {"QPushButton#TopNav:checked", "color", "on accent"},
+        {"QPushButton#TopNav:checked:hover", "color", "on accent_hover"},
         {"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QDateEdit",
          "background-color", "surface_alt"},
         {"QComboBox::drop-down, QDateTimeEdit::drop-down", "width", "20px"},
@@ -430,11 +437,12 @@ void TestTheme::sheet_uses_only_its_own_colours() {
     while (it.hasNext()) {
         used.insert(it.next().captured().toUpper());
     }
-    // Every role but the three value colours, plus the white text on accent backgrounds.
-    const QSet<QString> expected = {theme.background, theme.surface,      theme.surface_alt,
-                                    theme.border,     theme.text,         theme.muted,
-                                    theme.accent,     theme.accent_hover, theme.table_header,
-                                    theme.row_alt,    theme.selection,    "#FFFFFF"};
+    // Every role but the three value colours, plus white text on the light theme's accent.
+    QSet<QString> expected = {theme.background, theme.surface,      theme.surface_alt,
+                              theme.border,     theme.text,         theme.muted,
+                              theme.accent,     theme.accent_hover, theme.table_header,
+                              theme.row_alt,    theme.selection};
+    if (theme.name == "Signature Light") expected.insert("#FFFFFF");
     QCOMPARE(used, expected);
 }
 
@@ -480,7 +488,8 @@ void TestTheme::applied_sheet_resolves() {
     QCOMPARE(plain_button->palette().color(QPalette::Button), QColor(theme.surface_alt));
     QCOMPARE(plain_button->palette().color(QPalette::ButtonText), QColor(theme.text));
     QCOMPARE(primary->palette().color(QPalette::Button), QColor(theme.accent));
-    QCOMPARE(primary->palette().color(QPalette::ButtonText), QColor(Qt::white));
+    QCOMPARE(primary->palette().color(QPalette::ButtonText), QColor(expected_value(theme, "on accent")));
+    QVERIFY(contrast_ratio(primary->palette().color(QPalette::ButtonText), QColor(theme.accent)) >= 4.5);
 
     QCOMPARE(table->palette().color(QPalette::Base), QColor(theme.surface));
     QCOMPARE(table->palette().color(QPalette::AlternateBase), QColor(theme.row_alt));

@@ -8,12 +8,6 @@ namespace {
 
 QString px(int size) { return QString::number(size) + QStringLiteral("px"); }
 
-// Text drawn on a fill of the theme's accent: white where it reads (4.5 : 1), otherwise the
-// theme's background colour, for the bright accents of the dark themes.
-QString text_on(const QString& fill, const Theme& t) {
-    return contrast_ratio(QColor(Qt::white), QColor(fill)) >= 4.5 ? QStringLiteral("#FFFFFF") : t.background;
-}
-
 }  // namespace
 
 QString dashboard_stylesheet(const Theme& t) {
