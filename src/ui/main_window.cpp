@@ -15,6 +15,8 @@
 #include "pages/watchlist_page.h"
 #include "storage/daily_candle_store.h"
 #include "storage/history_db.h"
+#include "ui/app_settings.h"
+#include "ui/desktop_notices.h"
 #include "ui/dialogs/daily_chart_dialog.h"
 #include "ui/theme.h"
 #include "ui/plain_text.h"
@@ -138,6 +140,7 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     _company_names.insert(QString::fromUtf8(KSE100_SYMBOL), QStringLiteral("KSE-100 Index"));
     _chart_opener = [this](const QString& symbol, const QString& company) {
         DailyChartDialog dialog(symbol, this, company);
+        dialog.apply_theme(theme_by_name(_theme_name));
         dialog.exec();
     };
     // One writer, used only on the history thread, keeps the snapshot database open there.
@@ -158,6 +161,15 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
 
     const auto icon = app_paths().RESOURCE_ROOT / "assets" / "Kestrovane_Virellan.ico";
     if (std::filesystem::exists(icon)) setWindowIcon(QIcon(QString::fromStdString(icon.string())));
+
+    // Read once here; every change is written in the background.
+    _settings = new AppSettings(app_paths().SETTINGS_FILE, this);
+    connect(_settings, &AppSettings::save_failed, this, [this](const QString& reason) {
+        report_store_state(QStringLiteral("settings.json"), reason);
+    });
+    connect(_settings, &AppSettings::saved, this,
+            [this] { report_store_state(QStringLiteral("settings.json"), QString()); });
+    _notices = new DesktopNotices(this, _settings, windowIcon(), this);
 
     _pages = factory ? factory(this) : default_pages(this);
     _week52 = new Week52Flows(
@@ -352,6 +364,9 @@ void MainWindow::_build_menu() {
             QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + index)),
             [this, index] { _stack->setCurrentIndex(index); });
     }
+    view->addSeparator();
+    view->addAction(_notices->toggle_action());
+    _actions.insert(QStringLiteral("desktop_notices"), _notices->toggle_action());
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, QStringLiteral("shortcuts"), QStringLiteral("&Keyboard Shortcuts"), QKeySequence(),
@@ -427,6 +442,10 @@ void MainWindow::_connect_pages() {
             &MainWindow::reload_week52_data);
     connect(dashboard, &DashboardPage::portfolio_requested, this,
             [this] { _stack->setCurrentIndex(3); });
+    // The divider above the Scanner's table stays where the user left it, across runs.
+    dashboard->restore_splitter_state(_settings->scanner_split());
+    connect(dashboard, &DashboardPage::splitter_state_changed, _settings,
+            [this] { _settings->set_scanner_split(_pages.dashboard->splitter_state()); });
     const std::pair<QTableWidget*, int> chart_tables[] = {
         {dashboard->table, 1}, {dashboard->my_table, 0}, {_pages.portfolio->table, 0},
         {_pages.volume_price->table, 1}};
@@ -451,6 +470,7 @@ void MainWindow::_connect_pages() {
     connect(_pages.watchlist, &WatchlistPage::call_alert_generated, this,
             [this](const QString& category, const QString& message) {
                 _pages.dashboard->add_notification(message, category);
+                _notices->notify(DesktopNotices::group_call_title(category), message);
             });
     connect(_pages.indicators, &IndicatorsPage::index_chart_requested, this,
             &MainWindow::_open_daily_chart);
@@ -465,6 +485,7 @@ void MainWindow::_connect_pages() {
         [this](const QString& text) {
             statusBar()->showMessage(text);
             _pages.dashboard->add_notification(text);
+            _notices->notify(QStringLiteral("Stock Alert"), text);
         },
         Qt::QueuedConnection);
     connect(dashboard, &DashboardPage::notification_generated, _pages.alerts,
@@ -748,9 +769,13 @@ void MainWindow::apply_theme(const QString& name) {
     const Theme& theme = theme_by_name(name);
     _theme_name = THEMES.contains(name) ? name : DEFAULT_THEME_NAME;
     qApp->setStyleSheet(stylesheet(theme));
-    // The scanner and the portfolio build colours of their own from the roles.
+    // The pages colour figures themselves, from the theme's roles and signal colours.
     _pages.dashboard->apply_theme(theme);
     _pages.portfolio->apply_theme(theme);
+    _pages.volume_price->apply_theme(theme);
+    _pages.watchlist->apply_theme(theme);
+    _pages.indicators->apply_theme(theme);
+    _pages.reports->apply_theme(theme);
     if (_store_problem_label != nullptr) {
         _store_problem_label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;")
                                                 .arg(signal_colours(theme).caution.name()));

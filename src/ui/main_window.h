@@ -20,7 +20,9 @@
 #include <optional>
 
 class AlertsPage;
+class AppSettings;
 class DashboardPage;
+class DesktopNotices;
 class IndicatorsPage;
 class JobRunner;
 class PortfolioPage;
@@ -145,6 +147,9 @@ public:
     // File name -> problem, for the stores failing now.
     const QMap<QString, QString>& failing_stores() const { return _failing_stores; }
     QLabel* store_problem_label() const { return _store_problem_label; }
+    // The settings kept in config/settings.json, and the system notices they switch.
+    AppSettings* settings() const { return _settings; }
+    DesktopNotices* desktop_notices() const { return _notices; }
 
     // How current the prices on screen are: fresh, older than two refresh intervals, or the
     // last read failed. The status bar's permanent "Data …" text and the connection dot say it.
@@ -154,7 +159,7 @@ public:
     // Re-reads the clock and redraws the age text and the states that follow it.
     void _update_data_age();
     // The window's menu actions, by name ("refresh", "find", "daily_chart", "page_1"…"page_7",
-    // "shortcuts", "about", "exit").
+    // "desktop_notices", "shortcuts", "about", "exit").
     QAction* action(const QString& name) const { return _actions.value(name); }
     // The text Help > Keyboard Shortcuts shows.
     static QString shortcuts_text();
@@ -212,6 +217,8 @@ private:
     // again after a theme switch, since fonts and paddings come from the style sheet.
     QList<int> _nav_widths;
     QLabel* _store_problem_label = nullptr;
+    AppSettings* _settings = nullptr;
+    DesktopNotices* _notices = nullptr;
     QLabel* _data_age_label = nullptr;
     QTimer* _data_age_timer = nullptr;
     // When the prices on screen were read (UTC); none before the first good read.

@@ -256,19 +256,20 @@ private slots:
 
     void splitter_state_round_trips() {
         QByteArray state;
+        QByteArray untouched;
         int chosen = 0;
+        int automatic = 0;
         {
             ShownWindow first(QSize(1600, 1000));
+            automatic = first.top_height();
+            untouched = first.page()->splitter_state();
             first.drag_divider(-80);
             chosen = first.top_height();
             state = first.page()->splitter_state();
         }
-        ShownWindow second(QSize(1600, 1000));
-        const int automatic = second.top_height();
         QVERIFY(automatic != chosen);
-        const QByteArray untouched = second.page()->splitter_state();
-        QVERIFY(second.page()->restore_splitter_state(state));
-        second.settle();
+        // The next run starts where the divider was left: the settings file keeps it.
+        ShownWindow second(QSize(1600, 1000));
         QCOMPARE(second.top_height(), chosen);
         QCOMPARE(second.page()->splitter_state(), state);
 
@@ -276,13 +277,17 @@ private slots:
         QVERIFY(second.page()->restore_splitter_state(untouched));
         second.settle();
         QCOMPARE(second.top_height(), automatic);
+        QVERIFY(second.page()->restore_splitter_state(state));
+        second.settle();
+        QCOMPARE(second.top_height(), chosen);
 
-        // Restored at start-up, before the window is first shown.
+        // Restored at start-up, before the window is first shown (over what the file held).
         bool restored = false;
-        ShownWindow third(QSize(1600, 1000), DEFAULT_THEME_NAME,
-                          [&](MainWindow& window) { restored = window.pages().dashboard->restore_splitter_state(state); });
+        ShownWindow third(QSize(1600, 1000), DEFAULT_THEME_NAME, [&](MainWindow& window) {
+            restored = window.pages().dashboard->restore_splitter_state(untouched);
+        });
         QVERIFY(restored);
-        QCOMPARE(third.top_height(), chosen);
+        QCOMPARE(third.top_height(), automatic);
     }
 
     void foreign_splitter_state_is_refused_data() {

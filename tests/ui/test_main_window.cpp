@@ -1,10 +1,13 @@
 // The main window: its frame, the refresh job, the fan-out, the history hand-off and the close.
 
+#include "analysis/group_calls.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/trading_calendar.h"
 #include "storage/history_db.h"
 #include "storage/portfolio_store.h"
+#include "ui/app_settings.h"
+#include "ui/desktop_notices.h"
 #include "ui/dialogs/daily_chart_dialog.h"
 #include "ui/main_window.h"
 #include "ui/pages/dashboard_page.h"
@@ -817,6 +820,33 @@ private slots:
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("HBL crossed 120.00"));
     }
 
+    // The window is never shown here, so it is not in front: announcements also go to the
+    // desktop, until the setting turns them off.
+    void alerts_and_group_calls_reach_the_desktop_while_in_the_background() {
+        pin_trading_hours();
+        MainWindow window([](QWidget* parent) {
+            MainWindow::Pages p = counting_pages(parent);
+            delete p.alerts;
+            p.alerts = new AnnouncingAlerts(parent);
+            return p;
+        });
+        window.refresh_timer()->stop();
+        QStringList shown;
+        window.desktop_notices()->set_presenter(
+            [&](const QString& title, const QString& text) { shown << title + " | " + text; });
+        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QVERIFY(wait_until([&] { return !shown.isEmpty(); }));
+        QCOMPARE(shown, QStringList{"Stock Alert | HBL crossed 120.00"});
+
+        emit window.pages().watchlist->call_alert_generated(group_calls::ALERT_TP1, "OGDC reached TP1");
+        QCOMPARE(shown.last(), QStringLiteral("Group Call · TP1 | OGDC reached TP1"));
+
+        window.action("desktop_notices")->trigger();
+        QVERIFY(!window.settings()->desktop_notices());
+        emit window.pages().watchlist->call_alert_generated(group_calls::ALERT_TP1, "PPL reached TP1");
+        QCOMPARE(shown.size(), 2);
+    }
+
     void scanner_notifications_reach_the_alert_history() {
         MainWindow window;
         window.refresh_timer()->stop();
@@ -895,7 +925,7 @@ private slots:
         // The closed portal failed the first read: no data yet, and it says the read failed.
         QCOMPARE(window.data_age(), MainWindow::DataAge::Failed);
         QCOMPARE(window.data_age_label()->text(), QStringLiteral("Data: none · last read failed"));
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Waiting"));
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Delayed"));
 
         const QString read_at = QLocale::c().toString(clock->utc_now().toLocalTime().time(), "hh:mm:ss AP");
         window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));

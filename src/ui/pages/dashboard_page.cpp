@@ -428,7 +428,8 @@ void DashboardPage::update_market(const MarketFrame& frame) {
 
 void DashboardPage::set_market_delayed(bool delayed) {
     _market_delayed = delayed;
-    if (!current_records().empty()) _show_live_market();
+    // "Waiting" stays only while the first read runs; a read that failed says so at once.
+    if (delayed || !current_records().empty()) _show_live_market();
 }
 
 void DashboardPage::_show_live_market() {

@@ -105,7 +105,7 @@ public:
     // its tool tip.
     void set_week52_update_state(bool active, const QString& text);
     // While reads fail or the prices are old, "LIVE MARKET" reads "Market Delayed" rather
-    // than "Market Connected" (it stays "Waiting" before the first frame).
+    // than "Market Connected" (it reads "Waiting" only until the first read ends).
     void set_market_delayed(bool delayed);
     bool market_delayed() const { return _market_delayed; }
 
