@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -398,6 +399,42 @@ private slots:
             const double ratio = contrast_ratio(label->palette().color(label->foregroundRole()), QColor(theme.surface));
             QVERIFY2(ratio >= 4.5, qPrintable(label->text()));
         }
+    }
+
+    // A feed entry whose message only just fits on fewer lines keeps all its lines: the
+    // entry's height is measured at the width its text really gets, at every column width.
+    void feed_entries_keep_every_wrapped_line() {
+        qApp->setStyleSheet(stylesheet(theme_by_name(DEFAULT_THEME_NAME)));
+        NotificationFeed feed;
+        for (int i = 0; i < 8; ++i) {
+            feed.push(QStringLiteral("MOMENTUM"),
+                      QStringLiteral("SYM%1 opened among leaders at +1.41% • Vol 697,000").arg(i));
+        }
+        feed.draw();
+        feed.resize(500, 300);
+        feed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&feed));
+        QListWidget* list = feed.list();
+        for (int width = 280; width <= 460; width += 4) {
+            feed.resize(width, 300);
+            QTest::qWait(5);
+            QCoreApplication::processEvents();
+            for (int r = 0; r < list->count(); ++r) {
+                const QRect entry = list->visualItemRect(list->item(r));
+                // What the viewport shows of the entry, less the sheet's 3 px side padding and
+                // the style's 3 px text margins.
+                const int words_width = std::min(entry.width(), list->viewport()->width()) - 12;
+                const int needed = list->fontMetrics()
+                                       .boundingRect(QRect(0, 0, words_width, 1 << 20), Qt::TextWordWrap,
+                                                     list->item(r)->text())
+                                       .height();
+                // Less its 5 px padding above and below and the 1 px line under it.
+                QVERIFY2(entry.height() - 11 >= needed,
+                         qPrintable(QStringLiteral("width %1, entry %2: %3 px for %4 px of text")
+                                        .arg(width).arg(r).arg(entry.height() - 11).arg(needed)));
+            }
+        }
+        qApp->setStyleSheet(QString());
     }
 };
 
