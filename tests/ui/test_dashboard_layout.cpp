@@ -402,10 +402,24 @@ private slots:
     }
 
     // A feed entry whose message only just fits on fewer lines keeps all its lines: the
-    // entry's height is measured at the width its text really gets, at every column width.
+    // entry's height is measured at the width its text really gets, at every column width,
+    // under the application's sheet and under the Scanner page's (wider padding).
+    void feed_entries_keep_every_wrapped_line_data() {
+        QTest::addColumn<bool>("page_sheet");
+        QTest::addColumn<int>("side_room");      // side paddings and the style's text margins
+        QTest::addColumn<int>("top_and_bottom");  // paddings above and below, the line under it
+        QTest::newRow("application sheet") << false << 2 * 3 + 2 * 3 << 5 + 5 + 1;
+        QTest::newRow("Scanner page sheet") << true << 2 * 7 + 2 * 3 << 8 + 8 + 1;
+    }
+
     void feed_entries_keep_every_wrapped_line() {
-        qApp->setStyleSheet(stylesheet(theme_by_name(DEFAULT_THEME_NAME)));
+        QFETCH(bool, page_sheet);
+        QFETCH(int, side_room);
+        QFETCH(int, top_and_bottom);
+        const Theme& theme = theme_by_name(DEFAULT_THEME_NAME);
+        qApp->setStyleSheet(stylesheet(theme));
         NotificationFeed feed;
+        if (page_sheet) feed.setStyleSheet(dashboard_stylesheet(theme));
         for (int i = 0; i < 8; ++i) {
             feed.push(QStringLiteral("MOMENTUM"),
                       QStringLiteral("SYM%1 opened among leaders at +1.41% • Vol 697,000").arg(i));
@@ -421,17 +435,15 @@ private slots:
             QCoreApplication::processEvents();
             for (int r = 0; r < list->count(); ++r) {
                 const QRect entry = list->visualItemRect(list->item(r));
-                // What the viewport shows of the entry, less the sheet's 3 px side padding and
-                // the style's 3 px text margins.
-                const int words_width = std::min(entry.width(), list->viewport()->width()) - 12;
+                // What the viewport shows of the entry, less its side room.
+                const int words_width = std::min(entry.width(), list->viewport()->width()) - side_room;
                 const int needed = list->fontMetrics()
                                        .boundingRect(QRect(0, 0, words_width, 1 << 20), Qt::TextWordWrap,
                                                      list->item(r)->text())
                                        .height();
-                // Less its 5 px padding above and below and the 1 px line under it.
-                QVERIFY2(entry.height() - 11 >= needed,
+                QVERIFY2(entry.height() - top_and_bottom >= needed,
                          qPrintable(QStringLiteral("width %1, entry %2: %3 px for %4 px of text")
-                                        .arg(width).arg(r).arg(entry.height() - 11).arg(needed)));
+                                        .arg(width).arg(r).arg(entry.height() - top_and_bottom).arg(needed)));
             }
         }
         qApp->setStyleSheet(QString());

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -11,14 +12,10 @@
 
 namespace {
 
-// The style sheet's item padding and border, and the style's text margins, around an entry's
-// text: what the width of the list leaves for the words.
-constexpr int ITEM_SIDE_ROOM = 14;
-constexpr int ITEM_TOP_AND_BOTTOM_ROOM = 14;
-
 // Entries tall enough for all their wrapped lines. The toolkit measures a wrapped entry against
 // a width that ignores the style sheet's padding, so an entry that only just fits on fewer lines
-// came out one line short and its end was cut with an ellipsis.
+// came out one line short and its end was cut with an ellipsis. Here the words are measured in
+// the text rectangle the style gives the entry at the width the viewport shows.
 class WrappedEntryDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -27,10 +24,19 @@ public:
         QSize hint = QStyledItemDelegate::sizeHint(option, index);
         const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
         if (view == nullptr) return hint;
-        const int width = std::max(1, view->viewport()->width() - ITEM_SIDE_ROOM);
-        const QRect text = QFontMetrics(option.font).boundingRect(
-            QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
-        hint.setHeight(std::max(hint.height(), text.height() + ITEM_TOP_AND_BOTTOM_ROOM));
+        QStyleOptionViewItem entry = option;
+        initStyleOption(&entry, index);
+        entry.rect = QRect(0, 0, view->viewport()->width(), hint.height());
+        const QStyle* style = view->style();
+        const QRect text_box = style->subElementRect(QStyle::SE_ItemViewItemText, &entry, view);
+        // The style draws the words inside the box, a margin in from each side.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &entry, view) + 1;
+        const int width = std::max(1, text_box.width() - 2 * margin);
+        const QRect words = QFontMetrics(entry.font).boundingRect(
+            QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, entry.text);
+        // What the entry has around its text box: padding and the line under it.
+        const int chrome = std::max(0, hint.height() - text_box.height());
+        hint.setHeight(std::max(hint.height(), words.height() + chrome));
         return hint;
     }
 };
