@@ -31,10 +31,10 @@
 namespace {
 
 // The table keeps at least this many rows however far the divider above it is dragged.
-constexpr int kLeastTableRows = 3;
+constexpr int LEAST_TABLE_ROWS = 3;
 // The opening of a divider state, and the version of its layout.
-constexpr quint32 kSplitterStateMagic = 0x56534c54;  // "VSLT"
-constexpr qint32 kSplitterStateVersion = 1;
+constexpr quint32 SPLITTER_STATE_MAGIC = 0x56534c54;  // "VSLT"
+constexpr qint32 SPLITTER_STATE_VERSION = 1;
 
 // The height a laid-out widget asks for at `width` (its hint, its wrapped text, its minimum).
 int preferred_height(const QWidget* widget, int width) {
@@ -326,7 +326,7 @@ int DashboardPage::_body_height_for_rows(int rows) const {
     return std::max(wanted, least_height(_side, _side->width()));
 }
 
-int DashboardPage::_least_body_height() const { return _body_height_for_rows(kLeastTableRows); }
+int DashboardPage::_least_body_height() const { return _body_height_for_rows(LEAST_TABLE_ROWS); }
 
 void DashboardPage::_fit_to_size() {
     _fit_pending = false;
@@ -364,7 +364,7 @@ QByteArray DashboardPage::splitter_state() const {
     QByteArray state;
     QDataStream out(&state, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << kSplitterStateMagic << kSplitterStateVersion << qint32(_chosen_top_height.value_or(-1));
+    out << SPLITTER_STATE_MAGIC << SPLITTER_STATE_VERSION << qint32(_chosen_top_height.value_or(-1));
     return state;
 }
 
@@ -375,8 +375,8 @@ bool DashboardPage::restore_splitter_state(const QByteArray& state) {
     qint32 version = 0;
     qint32 height = 0;
     in >> magic >> version >> height;
-    if (in.status() != QDataStream::Ok || !in.atEnd() || magic != kSplitterStateMagic ||
-        version != kSplitterStateVersion || height < -1 || height > 100000) {
+    if (in.status() != QDataStream::Ok || !in.atEnd() || magic != SPLITTER_STATE_MAGIC ||
+        version != SPLITTER_STATE_VERSION || height < -1 || height > 100000) {
         return false;
     }
     if (height < 0) {
