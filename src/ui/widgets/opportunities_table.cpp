@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <optional>
 
 using namespace row_values;
 using dashboard_rules::q;
@@ -54,6 +53,22 @@ enum MainColumn {
 
 double move_of(const MarketRow& row) {
     return _first_number(row, {fields::MOVE_PCT, "Move %", "Percent Move"});
+}
+
+// Why a row is tinted; kept on its cells so that a theme change can tint them again.
+enum class RowTint { none, gain, loss, high, strong, buy_zone };
+constexpr int ROW_TINT_ROLE = SIGNAL_TONE_ROLE + 1;
+
+QColor tint_colour(const SignalColours& colours, RowTint tint) {
+    switch (tint) {
+    case RowTint::gain: return colours.gain_row;
+    case RowTint::loss: return colours.loss_row;
+    case RowTint::high: return colours.high_row;
+    case RowTint::strong: return colours.strong_row;
+    case RowTint::buy_zone: return colours.buy_zone_row;
+    case RowTint::none: break;
+    }
+    return {};
 }
 
 // What each heading means, in column order.
@@ -155,7 +170,6 @@ OpportunitiesTable::OpportunitiesTable(const RankJourneys& journeys, QWidget* pa
     _empty_note->hide();
     _table->viewport()->installEventFilter(this);
 
-    _colours = signal_colours(theme_by_name(DEFAULT_THEME_NAME));
 }
 
 bool OpportunitiesTable::eventFilter(QObject* watched, QEvent* event) {
@@ -166,39 +180,17 @@ bool OpportunitiesTable::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OpportunitiesTable::apply_theme(const Theme& theme) {
-    const SignalColours before = _colours;
-    _colours = signal_colours(theme);
-    const std::pair<QColor, QColor> texts[] = {{before.gain, _colours.gain},
-                                               {before.loss, _colours.loss},
-                                               {before.caution, _colours.caution},
-                                               {before.info, _colours.info}};
-    const std::pair<QColor, QColor> tints[] = {{before.gain_row, _colours.gain_row},
-                                               {before.loss_row, _colours.loss_row},
-                                               {before.high_row, _colours.high_row},
-                                               {before.strong_row, _colours.strong_row},
-                                               {before.buy_zone_row, _colours.buy_zone_row}};
-    // Re-coloured in place: a fresh rendering would compare ranks with this refresh's own and
-    // lose the arrows and the movement tints until the next refresh.
+    _theme = theme;
+    // Re-coloured in place, by what each colour says: a fresh rendering would compare ranks
+    // with this refresh's own and lose the arrows and the movement tints until the next refresh.
+    recolour_signal_tones(_table, _theme);
+    const SignalColours& colours = signal_colours(_theme);
     for (int r = 0; r < _table->rowCount(); ++r) {
         for (int c = 0; c < _table->columnCount(); ++c) {
             QTableWidgetItem* cell = _table->item(r, c);
             if (cell == nullptr) continue;
-            if (cell->data(Qt::ForegroundRole).isValid()) {
-                const QColor colour = cell->foreground().color();
-                for (const auto& [old_colour, new_colour] : texts) {
-                    if (colour != old_colour) continue;
-                    cell->setForeground(new_colour);
-                    break;
-                }
-            }
-            if (cell->data(Qt::BackgroundRole).isValid()) {
-                const QColor colour = cell->background().color();
-                for (const auto& [old_colour, new_colour] : tints) {
-                    if (colour != old_colour) continue;
-                    cell->setBackground(QBrush(new_colour));
-                    break;
-                }
-            }
+            const QVariant tint = cell->data(ROW_TINT_ROLE);
+            if (tint.isValid()) cell->setBackground(tint_colour(colours, static_cast<RowTint>(tint.toInt())));
         }
     }
     _table->viewport()->update();
@@ -314,6 +306,7 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
     _table->setRowCount(static_cast<int>(rows.size()));
 
     const QString status_tip = QStringLiteral("Last five rank positions: oldest → newest");
+    const SignalColours& colours = signal_colours(_theme);
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const MarketRow& row = (*_market->rows)[rows[i]];
         const dashboard_rules::RowFacts& facts = _market->facts[rows[i]];
@@ -364,20 +357,20 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
         const QString score_tip = dashboard_rules::score_tooltip(terms, score);
         cells[SCORE_COLUMN]->setToolTip(score_tip);
 
-        std::optional<QColor> background;
+        RowTint tint = RowTint::none;
         const QString breakout_state = breakout_text.toUpper();
         if (movement >= 3) {
-            background = _colours.gain_row;
+            tint = RowTint::gain;
         } else if (movement <= -3) {
-            background = _colours.loss_row;
+            tint = RowTint::loss;
         } else if (dashboard_rules::is_at_or_above_high(breakout_state)) {
-            background = _colours.high_row;
+            tint = RowTint::high;
         } else if (dashboard_rules::is_strong_watch(signal)) {
-            background = _colours.strong_row;
+            tint = RowTint::strong;
         }
         const auto zone = dashboard_rules::nearest_buy_zone(_zones, symbol, facts.current);
         if (zone) {
-            background = _colours.buy_zone_row;
+            tint = RowTint::buy_zone;
             const QString tip =
                 QStringLiteral("Previous Buy Zone • old buy PKR %1 • live price is %2% from that level")
                     .arg(grouped(zone->level, 2), fixed(zone->distance, 2, true));
@@ -385,24 +378,29 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
             // The score keeps its points under the zone's note.
             cells[SCORE_COLUMN]->setToolTip(score_tip + QStringLiteral("\n\n") + tip);
         }
-        if (background) {
-            for (auto* cell : cells) cell->setBackground(QBrush(*background));
+        if (tint != RowTint::none) {
+            const QBrush background(tint_colour(colours, tint));
+            for (auto* cell : cells) {
+                cell->setData(ROW_TINT_ROLE, static_cast<int>(tint));
+                cell->setBackground(background);
+            }
         }
 
-        if (movement > 0) cells[RANK_COLUMN]->setForeground(_colours.gain);
-        if (movement < 0) cells[RANK_COLUMN]->setForeground(_colours.loss);
+        const auto tone = [this, &cells](int column, SignalTone what) {
+            set_signal_tone(cells[column], what, _theme);
+        };
+        if (movement > 0) tone(RANK_COLUMN, SignalTone::gain);
+        if (movement < 0) tone(RANK_COLUMN, SignalTone::loss);
         // Coloured by the value as shown, so a change that rounds to +0.00 is green.
-        cells[CHANGE_COLUMN]->setForeground(_float(change_text.toStdString()) >= 0 ? _colours.gain : _colours.loss);
-        cells[MOVE_COLUMN]->setForeground(_float(move_text.toStdString()) >= 0 ? _colours.gain : _colours.loss);
-        if (journey.startsWith(QLatin1String("UP "))) cells[STATUS_COLUMN]->setForeground(_colours.gain);
-        if (journey.startsWith(QLatin1String("DOWN "))) cells[STATUS_COLUMN]->setForeground(_colours.loss);
-        if (journey.startsWith(QLatin1String("MIX "))) cells[STATUS_COLUMN]->setForeground(_colours.info);
-        if (dashboard_rules::is_breakout_state(breakout_state)) {
-            cells[BREAKOUT_COLUMN]->setForeground(_colours.caution);
-        }
-        if (score >= 50) cells[SCORE_COLUMN]->setForeground(_colours.info);
-        if (dashboard_rules::is_strong_watch(signal)) cells[SIGNAL_COLUMN]->setForeground(_colours.gain);
-        if (signal == QLatin1String(signal_words::WATCH)) cells[SIGNAL_COLUMN]->setForeground(_colours.caution);
+        tone(CHANGE_COLUMN, sign_tone(_float(change_text.toStdString())));
+        tone(MOVE_COLUMN, sign_tone(_float(move_text.toStdString())));
+        if (journey.startsWith(QLatin1String("UP "))) tone(STATUS_COLUMN, SignalTone::gain);
+        if (journey.startsWith(QLatin1String("DOWN "))) tone(STATUS_COLUMN, SignalTone::loss);
+        if (journey.startsWith(QLatin1String("MIX "))) tone(STATUS_COLUMN, SignalTone::info);
+        if (dashboard_rules::is_breakout_state(breakout_state)) tone(BREAKOUT_COLUMN, SignalTone::caution);
+        if (score >= 50) tone(SCORE_COLUMN, SignalTone::info);
+        if (dashboard_rules::is_strong_watch(signal)) tone(SIGNAL_COLUMN, SignalTone::gain);
+        if (signal == QLatin1String(signal_words::WATCH)) tone(SIGNAL_COLUMN, SignalTone::caution);
 
         for (int c = 0; c < 12; ++c) _table->setItem(i, c, cells[c]);
     }

@@ -58,7 +58,7 @@ public:
     // Takes the theme's signal colours for the row tints and coloured texts, and re-colours
     // the rows shown. The dark themes' colours until the first call.
     void apply_theme(const Theme& theme);
-    const SignalColours& colours() const { return _colours; }
+    const SignalColours& colours() const { return signal_colours(_theme); }
 
     const QHash<QString, int>& previous_ranks() const { return _previous_ranks; }
     QTableWidget* table() const { return _table; }
@@ -81,7 +81,7 @@ private:
     QHash<QString, int> _previous_ranks;
     QString _filter = QStringLiteral("all");
     QString _query;
-    SignalColours _colours;
+    Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
 
     WrapRowLayout* _header = nullptr;
     std::vector<std::pair<QString, QPushButton*>> _badges;
