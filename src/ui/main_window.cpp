@@ -116,16 +116,6 @@ protected:
     }
 };
 
-// `colour` where it reads on `under` (4.5 : 1), otherwise moved toward `toward` until it does.
-QColor readable_on(const QColor& colour, const QColor& under, const QColor& toward) {
-    QColor result = colour;
-    for (int step = 1; step <= 10 && contrast_ratio(result, under) < 4.5; ++step) {
-        QColor mix = toward;
-        mix.setAlphaF(step / 10.0);
-        result = composite(mix, colour);
-    }
-    return result;
-}
 }  // namespace
 
 MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindow(parent) {
@@ -707,13 +697,7 @@ void MainWindow::_update_data_age() {
                                         : state == DataAge::Failed ? "failed"
                                                                    : "fresh");
     // The connection text takes the same colour, not the weight: the navigation row is tight.
-    // Otherwise it keeps the muted style, darkened where that would not read on the window
-    // background (the light theme).
-    if (colour.isEmpty()) {
-        const QColor muted(theme.muted);
-        const QColor readable = readable_on(muted, QColor(theme.background), QColor(theme.text));
-        if (readable != muted) colour = readable.name();
-    }
+    // Otherwise it keeps the muted style (every theme's muted text reads on its background).
     _connection_label->setStyleSheet(colour.isEmpty() ? QString()
                                                       : QStringLiteral("color: %1;").arg(colour));
     if (state == DataAge::Stale || state == DataAge::Failed) {
