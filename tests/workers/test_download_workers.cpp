@@ -11,7 +11,7 @@
 #include "storage/daily_candle_store.h"
 #include "workers/historical_data_worker.h"
 #include "workers/index_history_worker.h"
-#include "workers/worker_support.h"
+#include "workers/job_runner.h"
 
 #include <QThread>
 #include <QtTest>
@@ -53,22 +53,21 @@ struct IndexLog {
     bool thread_done = false;
 };
 
-// Starts a worker as the indicators page does: the thread's start runs it, its finished quits
-// the thread and disposes of the worker, the thread's end disposes of the thread. `wire` hooks
-// the worker's own signals up before the start.
+// Starts a worker as the indicators page does, on a job runner of `owner`: `wire` hooks the
+// worker's own signals up before the start; `thread_done` turns true once the job's thread ended.
 template <typename Worker>
-QThread* start_wired_job(Worker* worker, QObject* owner, bool& thread_done,
-                         const std::function<void(Worker*, QThread*)>& wire) {
-    auto* thread = new QThread;
-    wire(worker, thread);
-    start_job(thread, worker, owner, [&thread_done] { thread_done = true; });
-    return thread;
+void start_wired_job(Worker* worker, QObject* owner, bool& thread_done,
+                     const std::function<void(Worker*)>& wire) {
+    wire(worker);
+    auto* jobs = new JobRunner(owner);
+    QObject::connect(jobs, &JobRunner::job_finished, owner, [&thread_done] { thread_done = true; });
+    QVERIFY(jobs->start(worker));
 }
 
 void run_historical(HistoricalDataWorker* worker, HistoricalLog& log,
-                    const std::function<void(HistoricalDataWorker*, QThread*)>& extra = {}) {
+                    const std::function<void(HistoricalDataWorker*)>& extra = {}) {
     QObject owner;
-    start_wired_job<HistoricalDataWorker>(worker, &owner, log.thread_done, [&](HistoricalDataWorker* w, QThread* t) {
+    start_wired_job<HistoricalDataWorker>(worker, &owner, log.thread_done, [&](HistoricalDataWorker* w) {
         QObject::connect(w, &HistoricalDataWorker::progress, &owner,
                          [&log](int index, int total, const QString& symbol, int rows) {
                              log.events.push_back("progress");
@@ -85,14 +84,14 @@ void run_historical(HistoricalDataWorker* worker, HistoricalLog& log,
         });
         QObject::connect(w, &HistoricalDataWorker::finished, &owner,
                          [&log] { log.events.push_back("finished"); });
-        if (extra) extra(w, t);
+        if (extra) extra(w);
     });
     QVERIFY(wait_until([&] { return log.thread_done; }, 60s));
 }
 
 void run_index(IndexHistoryWorker* worker, IndexLog& log) {
     QObject owner;
-    start_wired_job<IndexHistoryWorker>(worker, &owner, log.thread_done, [&](IndexHistoryWorker* w, QThread*) {
+    start_wired_job<IndexHistoryWorker>(worker, &owner, log.thread_done, [&](IndexHistoryWorker* w) {
         QObject::connect(w, &IndexHistoryWorker::progress, &owner,
                          [&log](int percent, const QString& message) {
                              log.events.push_back("progress");
@@ -364,11 +363,12 @@ private slots:
 
         auto* worker = new HistoricalDataWorker({"HBL", "OGDC", "PSO", "UBL"});
         HistoricalLog log;
-        run_historical(worker, log, [](HistoricalDataWorker* w, QThread* t) {
+        run_historical(worker, log, [](HistoricalDataWorker* w) {
             // Runs on the worker's thread as soon as the first stock is done.
-            QObject::connect(w, &HistoricalDataWorker::progress, w,
-                             [t](int, int, const QString&, int) { t->requestInterruption(); },
-                             Qt::DirectConnection);
+            QObject::connect(
+                w, &HistoricalDataWorker::progress, w,
+                [](int, int, const QString&, int) { QThread::currentThread()->requestInterruption(); },
+                Qt::DirectConnection);
         });
 
         QCOMPARE(log.progress.size(), std::size_t(1));

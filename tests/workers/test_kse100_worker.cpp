@@ -5,7 +5,7 @@
 #include "test_support.h"
 
 #include "workers/kse100_worker.h"
-#include "workers/worker_support.h"
+#include "workers/job_runner.h"
 
 #include <QThread>
 #include <QtTest>
@@ -33,10 +33,8 @@ struct JobLog {
     bool thread_done = false;
 };
 
-// Starts one job exactly as the window does: the thread's start runs the worker, the worker's
-// end quits the thread and deletes the worker, the thread's end deletes the thread.
+// Starts one job as the window does, on a job runner of `owner`.
 void run_job(QObject* owner, JobLog& log) {
-    auto* thread = new QThread;
     auto* worker = new KSE100Worker(std::chrono::seconds(10));
     QObject::connect(worker, &KSE100Worker::completed, owner, [&log](const IndexReading& reading) {
         log.events.push_back("completed");
@@ -47,7 +45,9 @@ void run_job(QObject* owner, JobLog& log) {
         log.message = message;
     });
     QObject::connect(worker, &KSE100Worker::finished, owner, [&log] { log.events.push_back("finished"); });
-    start_job(thread, worker, owner, [&log] { log.thread_done = true; });
+    auto* jobs = new JobRunner(owner);
+    QObject::connect(jobs, &JobRunner::job_finished, owner, [&log] { log.thread_done = true; });
+    QVERIFY(jobs->start(worker));
 }
 
 }  // namespace
