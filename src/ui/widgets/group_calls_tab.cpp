@@ -29,6 +29,23 @@ const QString CALLS_TITLE = QStringLiteral("Group Calls");
 const QString SELECT_FIRST = QStringLiteral("Select a call first.");
 
 std::string text(const QString& value) { return value.toStdString(); }
+
+std::string form_date(const CallForm& form) {
+    return text(form.call_date.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+// What the call form sets on a call, new or edited: the symbol, the date, the levels, the note.
+ordered_json call_fields(const CallForm& form, const QString& symbol) {
+    return {{call_keys::SYMBOL, text(symbol)},
+            {call_keys::CALL_DATE, form_date(form)},
+            {call_keys::ENTRY_LOW, form.entry_low},
+            {call_keys::ENTRY_HIGH, form.entry_high},
+            {call_keys::TARGET, form.tp1},
+            {call_keys::TARGET1, form.tp1},
+            {call_keys::TARGET2, form.tp2},
+            {call_keys::STOP, form.stop},
+            {call_keys::NOTE, text(form.note.trimmed())}};
+}
 }  // namespace
 
 // ---- market ------------------------------------------------------------------------------
@@ -236,25 +253,16 @@ void GroupCallsTab::_save_new_call(const CallForm& form) {
               QStringLiteral("Enter both Initial Quantity and Initial Buy Price, or leave both zero."));
         return;
     }
-    const std::string date = text(form.call_date.toString(QStringLiteral("yyyy-MM-dd")));
     ordered_json entries = ordered_json::array();
     if (form.initial_quantity > 0.0) {
-        entries.push_back({{call_keys::ENTRY_DATE, date},
+        entries.push_back({{call_keys::ENTRY_DATE, form_date(form)},
                            {call_keys::ENTRY_QUANTITY, form.initial_quantity},
                            {call_keys::ENTRY_PRICE, form.initial_price},
                            {call_keys::ENTRY_NOTE, "Initial entry"}});
     }
-    const GroupCall call{{call_keys::SYMBOL, text(symbol)},
-                         {call_keys::CALL_DATE, date},
-                         {call_keys::ENTRY_LOW, form.entry_low},
-                         {call_keys::ENTRY_HIGH, form.entry_high},
-                         {call_keys::TARGET, form.tp1},
-                         {call_keys::TARGET1, form.tp1},
-                         {call_keys::TARGET2, form.tp2},
-                         {call_keys::STOP, form.stop},
-                         {call_keys::NOTE, text(form.note.trimmed())},
-                         {call_keys::PEAK_PRICE, 0.0},
-                         {call_keys::ENTRIES, std::move(entries)}};
+    GroupCall call = call_fields(form, symbol);
+    call[call_keys::PEAK_PRICE] = 0.0;
+    call[call_keys::ENTRIES] = std::move(entries);
     std::string id;
     if (!_store_change([&] { id = _store.add(call); })) return;
     refresh_calls(true);
@@ -277,16 +285,7 @@ void GroupCallsTab::_edit_call() {
                   QStringLiteral("Use: Stop Loss < Entry From ≤ Entry To < TP1 < TP2."));
             return;
         }
-        const ordered_json changes{
-            {call_keys::SYMBOL, text(symbol)},
-            {call_keys::CALL_DATE, text(form.call_date.toString(QStringLiteral("yyyy-MM-dd")))},
-            {call_keys::ENTRY_LOW, form.entry_low},
-            {call_keys::ENTRY_HIGH, form.entry_high},
-            {call_keys::TARGET, form.tp1},
-            {call_keys::TARGET1, form.tp1},
-            {call_keys::TARGET2, form.tp2},
-            {call_keys::STOP, form.stop},
-            {call_keys::NOTE, text(form.note.trimmed())}};
+        const ordered_json changes = call_fields(form, symbol);
         if (!_store_change([&] { _store.update(id, changes); })) return;
         refresh_calls(true);
     });
