@@ -31,7 +31,9 @@ const char* const kKinds[] = {alert_kinds::PRICE_ABOVE, alert_kinds::PRICE_BELOW
                               alert_kinds::INCREASE_ABOVE, alert_kinds::DECREASE_BELOW,
                               alert_kinds::VOLUME_ABOVE};
 
-std::string symbol_of(int i) { return "S" + std::to_string(1000 + i); }
+std::string symbol_of(int i) {
+    return "S" + std::to_string(1000 + i);
+}
 
 // 500 rows as the market reader hands them over: texts with separators and signs.
 MarketFrame market(int rows, double shift) {
@@ -70,7 +72,8 @@ ordered_json full_history(std::size_t entries) {
         } else {
             e["type"] = (i % 3 == 0) ? "RANK" : (i % 3 == 1) ? "VOLUME" : "HIDDEN GEM";
             e["value"] = "";
-            e["message"] = "▲ " + symbol + " rank improved 12→9 (+3) • Journey: UP 14→12→9 • Change +1.25%";
+            e["message"] =
+                "▲ " + symbol + " rank improved 12→9 (+3) • Journey: UP 14→12→9 • Change +1.25%";
             e["source"] = "Live Scanner";
         }
         history.push_back(std::move(e));
@@ -127,7 +130,8 @@ struct ShownPage {
         write_json_file(folder.history, full_history(ALERT_HISTORY_LIMIT));
         page = std::make_unique<AlertsPage>(nullptr, folder.rules, folder.history);
         page->resize(1500, 820);
-        if (shown) page->show();
+        if (shown)
+            page->show();
         QApplication::processEvents();
     }
     std::unique_ptr<AlertsPage> page;
@@ -170,8 +174,9 @@ BENCHMARK(BM_history_redraw_5000_hidden)->Unit(benchmark::kMillisecond);
 void BM_search_keystroke_5000(benchmark::State& state) {
     Folder folder;
     ShownPage shown(folder);
-    const QString texts[] = {QStringLiteral("s"), QStringLiteral("s1"), QStringLiteral("s12"),
-                             QStringLiteral("s123"), QStringLiteral("journey"), QString()};
+    const QString texts[] = {QStringLiteral("s"),       QStringLiteral("s1"),
+                             QStringLiteral("s12"),     QStringLiteral("s123"),
+                             QStringLiteral("journey"), QString()};
     int next = 0;
     for (auto _ : state) {
         shown.page->search_input->setText(texts[next++ % 6]);

@@ -34,7 +34,8 @@ std::vector<DailyCandle> walk(int count, unsigned seed) {
     QDate day(2023, 1, 2);
     while (static_cast<int>(candles.size()) < count) {
         day = day.addDays(1);
-        if (day.dayOfWeek() > 5) continue;
+        if (day.dayOfWeek() > 5)
+            continue;
         const double open = close;
         close = std::max(1.0, close + step(random));
         DailyCandle c;
@@ -101,9 +102,12 @@ void coverage_of_1000_symbols(benchmark::State& state) {
     for (int s = 0; s < 1000; ++s) {
         symbols.push_back(symbol_name(s));
         for (const DailyCandle& c : walk(120, 1000 + s)) {
-            records.push_back(OhlcvRecord{{"Symbol", symbols.back()}, {"Date", c.trade_date},
-                                          {"Open", c.open},           {"High", c.high},
-                                          {"Low", c.low},             {"Close", c.close},
+            records.push_back(OhlcvRecord{{"Symbol", symbols.back()},
+                                          {"Date", c.trade_date},
+                                          {"Open", c.open},
+                                          {"High", c.high},
+                                          {"Low", c.low},
+                                          {"Close", c.close},
                                           {"Volume", c.volume}});
         }
     }

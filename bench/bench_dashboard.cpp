@@ -1,10 +1,10 @@
 // The Scanner page on the GUI thread, offscreen. Every market refresh runs update_market over
 // the whole frame (journeys, whose file goes to the writer thread, notifications, badges, side
-// panels, My Stocks and the table) and the table is painted; a search keystroke re-filters and redraws the table.
-// Budgets with 500 rows: a refresh under 25 ms (also with every shown score taken apart for its
-// tool tip), a keystroke under 10 ms (Release build).
-// The journey benchmarks show what the GUI thread pays for the journey file per refresh: the
-// whole save when it writes the file itself, against handing the save to the writer thread.
+// panels, My Stocks and the table) and the table is painted; a search keystroke re-filters and
+// redraws the table. Budgets with 500 rows: a refresh under 25 ms (also with every shown score
+// taken apart for its tool tip), a keystroke under 10 ms (Release build). The journey benchmarks
+// show what the GUI thread pays for the journey file per refresh: the whole save when it writes the
+// file itself, against handing the save to the writer thread.
 
 #include "analysis/market_enrichment.h"
 #include "core/app_paths.h"
@@ -32,7 +32,8 @@ class PaintCounter : public QObject {
 public:
     int paints = 0;
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::Paint)
+            ++paints;
         return false;
     }
 };
@@ -47,7 +48,8 @@ struct ShownPage {
     }
     ~ShownPage() {
         // A momentum query the page started must end before the page does.
-        while (page.momentum_panel()->busy()) QApplication::processEvents();
+        while (page.momentum_panel()->busy())
+            QApplication::processEvents();
     }
     // What the event loop does after a refresh returns: lay out and paint whatever changed, the
     // table included.
@@ -86,8 +88,8 @@ void BM_update_market_500_scored(benchmark::State& state) {
     save_history_snapshot(raw, root / "history.db");
     MarketFrame moved = dashboard_frames::next_refresh(raw, 11);
     for (std::size_t i = 0; i < moved.size(); i += 3) {
-        moved[i][fields::VOLUME] =
-            format_thousands(static_cast<long long>(row_values::_num(moved[i], fields::VOLUME) * 1.6));
+        moved[i][fields::VOLUME] = format_thousands(
+            static_cast<long long>(row_values::_num(moved[i], fields::VOLUME) * 1.6));
     }
     const MarketFrame first = enrich_market_frame(raw, root / "history.db", root / "none.json");
     const MarketFrame second = enrich_market_frame(moved, root / "history.db", root / "none.json");
@@ -154,8 +156,8 @@ void BM_journey_append_handed_to_writer_500(benchmark::State& state) {
         flip = !flip;
     }
     writer.wait_until_idle();
-    state.counters["writes_per_append"] = benchmark::Counter(
-        static_cast<double>(writer.finished()), benchmark::Counter::kAvgIterations);
+    state.counters["writes_per_append"] = benchmark::Counter(static_cast<double>(writer.finished()),
+                                                             benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_journey_append_handed_to_writer_500)->Unit(benchmark::kMillisecond);
 

@@ -27,7 +27,9 @@ std::string numbered(const char* prefix, int i) {
     return text;
 }
 
-std::string symbol_of(int i) { return numbered("S", 1000 + i); }
+std::string symbol_of(int i) {
+    return numbered("S", 1000 + i);
+}
 
 MarketFrame market(int rows) {
     MarketFrame frame;
@@ -49,16 +51,26 @@ void write_calls(const fs::path& file, int count) {
     ordered_json list = ordered_json::array();
     for (int i = 0; i < count; ++i) {
         ordered_json entries = ordered_json::array();
-        entries.push_back({{"date", "2026-03-02"}, {"quantity", 100.0}, {"price", 100.5}, {"note", "Initial entry"}});
-        entries.push_back({{"date", "2026-03-04"}, {"quantity", 50.0}, {"price", 101.25}, {"note", ""}});
+        entries.push_back({{"date", "2026-03-02"},
+                           {"quantity", 100.0},
+                           {"price", 100.5},
+                           {"note", "Initial entry"}});
+        entries.push_back(
+            {{"date", "2026-03-04"}, {"quantity", 50.0}, {"price", 101.25}, {"note", ""}});
         const bool closed = i % 3 == 0;
-        list.push_back({{"symbol", symbol_of(i * 2)},  {"call_date", "2026-03-02"},
-                        {"entry_low", 99.0},           {"entry_high", 102.0},
-                        {"target", 110.0},             {"target1", 110.0},
-                        {"target2", 120.0},            {"stop", 95.0},
+        list.push_back({{"symbol", symbol_of(i * 2)},
+                        {"call_date", "2026-03-02"},
+                        {"entry_low", 99.0},
+                        {"entry_high", 102.0},
+                        {"target", 110.0},
+                        {"target1", 110.0},
+                        {"target2", 120.0},
+                        {"stop", 95.0},
                         {"note", numbered("Group call number ", i)},
-                        {"peak_price", 200.0},         {"entries", entries},
-                        {"id", new_call_id()},         {"created_at", "2026-03-02T10:00:00"},
+                        {"peak_price", 200.0},
+                        {"entries", entries},
+                        {"id", new_call_id()},
+                        {"created_at", "2026-03-02T10:00:00"},
                         {"status", closed ? "CLOSED" : "ACTIVE"},
                         {"reentry_alerted", false}});
         if (closed) {
@@ -78,8 +90,8 @@ struct Fixture {
     MarketFrame frame = market(500);
     Fixture() {
         write_calls(calls_file, 200);
-        page = std::make_unique<WatchlistPage>(nullptr, fs::path(dir.path().toStdString()) / "watchlists.json",
-                                               calls_file);
+        page = std::make_unique<WatchlistPage>(
+            nullptr, fs::path(dir.path().toStdString()) / "watchlists.json", calls_file);
         // The first pass raises what there is to raise; later ones change nothing.
         page->monitor_calls(frame);
     }
@@ -88,8 +100,10 @@ struct Fixture {
 void BM_monitor_200_calls_500_rows_unchanged(benchmark::State& state) {
     Fixture f;
     const auto written = fs::last_write_time(f.calls_file);
-    for (auto _ : state) f.page->monitor_calls(f.frame);
-    if (fs::last_write_time(f.calls_file) != written) state.SkipWithError("the monitor saved");
+    for (auto _ : state)
+        f.page->monitor_calls(f.frame);
+    if (fs::last_write_time(f.calls_file) != written)
+        state.SkipWithError("the monitor saved");
 }
 BENCHMARK(BM_monitor_200_calls_500_rows_unchanged)->Unit(benchmark::kMillisecond);
 
@@ -112,13 +126,15 @@ namespace {
 void BM_calls_read_200(benchmark::State& state) {
     Fixture f;
     GroupCallsStore store(f.calls_file);
-    for (auto _ : state) benchmark::DoNotOptimize(store.load());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.load());
 }
 BENCHMARK(BM_calls_read_200)->Unit(benchmark::kMillisecond);
 void BM_market_map_500_rows(benchmark::State& state) {
     Fixture f;
     MarketMap map;
-    for (auto _ : state) map.rebuild(f.frame);
+    for (auto _ : state)
+        map.rebuild(f.frame);
 }
 BENCHMARK(BM_market_map_500_rows)->Unit(benchmark::kMillisecond);
-}
+}  // namespace

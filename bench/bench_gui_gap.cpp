@@ -71,9 +71,11 @@ public:
         _timer.setInterval(1);
         connect(&_timer, &QTimer::timeout, this, [this] {
             const auto now = std::chrono::steady_clock::now();
-            _longest = std::max(_longest, std::chrono::duration<double, std::milli>(now - _last).count());
+            _longest =
+                std::max(_longest, std::chrono::duration<double, std::milli>(now - _last).count());
             _last = now;
-            if (on_tick) on_tick();
+            if (on_tick)
+                on_tick();
         });
     }
 
@@ -112,21 +114,25 @@ void place_history() {
     cache_folder();
     const fs::path cached = synthetic_history(HISTORY_ROWS);
     const fs::path target = app_paths().HISTORY_DB_FILE;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(target.string() + suffix));
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        fs::remove(fs::path(target.string() + suffix));
     fs::copy_file(cached, target);
 }
 
 // The ledger in one transaction (entering 100,000 trades one by one would only measure commits).
 void write_ledger(int trades) {
     const fs::path file = app_paths().PORTFOLIO_DB_FILE;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(file.string() + suffix));
-    if (trades == 0) return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        fs::remove(fs::path(file.string() + suffix));
+    if (trades == 0)
+        return;
     { PortfolioStore store(file); }  // creates the tables
     SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
     SQLite::Transaction transaction(db);
-    SQLite::Statement insert(db,
-                             "INSERT INTO trades (occurred_at, symbol, side, quantity, price, fees, note) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement insert(
+        db,
+        "INSERT INTO trades (occurred_at, symbol, side, quantity, price, fees, note) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
     std::mt19937 random(20240501);
     std::uniform_int_distribution<int> symbol_of(0, 59);
     std::uniform_int_distribution<int> lots(1, 50);
@@ -160,10 +166,13 @@ CsvFile write_csv(const MarketFrame& frame) {
     std::vector<std::string> symbols;
     for (const MarketRow& row : frame) {
         const auto found = row.find("Symbol");
-        if (found != row.end() && found->is_string()) symbols.push_back(found->get<std::string>());
-        if (static_cast<int>(symbols.size()) == CSV_SYMBOLS) break;
+        if (found != row.end() && found->is_string())
+            symbols.push_back(found->get<std::string>());
+        if (static_cast<int>(symbols.size()) == CSV_SYMBOLS)
+            break;
     }
-    while (static_cast<int>(symbols.size()) < CSV_SYMBOLS) symbols.push_back("CSV" + std::to_string(symbols.size()));
+    while (static_cast<int>(symbols.size()) < CSV_SYMBOLS)
+        symbols.push_back("CSV" + std::to_string(symbols.size()));
     const fs::path file = app_paths().DATA_FOLDER / "bench_daily_ohlcv.csv";
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << "Symbol,Date,Open,High,Low,Close,Volume\n";
@@ -177,8 +186,9 @@ CsvFile write_csv(const MarketFrame& frame) {
             close = std::max(1.0, open * (1.0 + move(random)));
             const std::string date = first.addDays(d).toString(Qt::ISODate).toStdString();
             char line[160];
-            std::snprintf(line, sizeof line, "%s,%s,%.2f,%.2f,%.2f,%.2f,%d\n", symbol.c_str(), date.c_str(), open,
-                          std::max(open, close) * 1.01, std::min(open, close) * 0.99, close, 1000 + d);
+            std::snprintf(line, sizeof line, "%s,%s,%.2f,%.2f,%.2f,%.2f,%d\n", symbol.c_str(),
+                          date.c_str(), open, std::max(open, close) * 1.01,
+                          std::min(open, close) * 0.99, close, 1000 + d);
             out << line;
         }
     }
@@ -188,12 +198,14 @@ CsvFile write_csv(const MarketFrame& frame) {
 // Runs the GUI thread's own event loop (not a polling loop with sleeps, which would add gaps of
 // its own) until `done` holds or the time is up; gives the last value of `done`.
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    if (done()) return true;
+    if (done())
+        return true;
     QEventLoop loop;
     QTimer check;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || std::chrono::steady_clock::now() > deadline) loop.quit();
+        if (done() || std::chrono::steady_clock::now() > deadline)
+            loop.quit();
     });
     check.start(1);
     loop.exec();
@@ -219,7 +231,8 @@ bool answer_boxes() {
 void gui_gap(benchmark::State& state) {
     const int trades = static_cast<int>(state.range(0));
 #ifdef VIRELLAN_PORTAL_SIM_PATH
-    if (qEnvironmentVariableIsEmpty("VIRELLAN_PORTAL_SIM")) qputenv("VIRELLAN_PORTAL_SIM", VIRELLAN_PORTAL_SIM_PATH);
+    if (qEnvironmentVariableIsEmpty("VIRELLAN_PORTAL_SIM"))
+        qputenv("VIRELLAN_PORTAL_SIM", VIRELLAN_PORTAL_SIM_PATH);
 #endif
     TemporaryDataRoot root;
     ensure_user_folders(app_paths());
@@ -252,8 +265,9 @@ void gui_gap(benchmark::State& state) {
         // the ledger read all settle first.
         run_until(
             [&] {
-                return window.last_market_frame().has_value() && !window.refresh_busy() && !window.index_busy() &&
-                       !window.portfolio_link_busy() && history_idle(window);
+                return window.last_market_frame().has_value() && !window.refresh_busy() &&
+                       !window.index_busy() && !window.portfolio_link_busy() &&
+                       history_idle(window);
             },
             300s);
         window.refresh_timer()->stop();
@@ -265,16 +279,19 @@ void gui_gap(benchmark::State& state) {
         int refreshes = 0;
         int hand_offs = 0;
         bool import_done = false;
-        QObject::connect(&window, &MainWindow::history_task_done, &window, [&](bool) { ++hand_offs; },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &window, &MainWindow::history_task_done, &window, [&](bool) { ++hand_offs; },
+            Qt::QueuedConnection);
         for (auto _ : state) {
             // 1. Refreshes on a short interval; the clock stands still, so none hands off.
             bool was_busy = false;
             meter.on_tick = [&] {
                 const bool busy = window.refresh_busy();
-                if (was_busy && !busy) ++refreshes;
+                if (was_busy && !busy)
+                    ++refreshes;
                 was_busy = busy;
-                if (refreshes == REFRESHES) window.refresh_timer()->stop();
+                if (refreshes == REFRESHES)
+                    window.refresh_timer()->stop();
             };
             meter.start();
             window.refresh_timer()->start(REFRESH_INTERVAL_MS);
@@ -287,8 +304,12 @@ void gui_gap(benchmark::State& state) {
             {
                 const MarketFrame frame = *window.last_market_frame();
                 const auto begin = std::chrono::steady_clock::now();
-                for (int i = 0; i < 5; ++i) window._market_loaded(frame);
-                fan_out_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count() / 5;
+                for (int i = 0; i < 5; ++i)
+                    window._market_loaded(frame);
+                fan_out_ms = std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - begin)
+                                 .count() /
+                             5;
             }
             hand_offs = 0;
 
@@ -314,8 +335,9 @@ void gui_gap(benchmark::State& state) {
                 clock->advance_ms(5 * 60 * 1000 + 1000);
                 const auto begin = std::chrono::steady_clock::now();
                 window._market_loaded(frame);
-                hand_off_fan_out_ms =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+                hand_off_fan_out_ms = std::chrono::duration<double, std::milli>(
+                                          std::chrono::steady_clock::now() - begin)
+                                          .count();
                 run_until([&] { return history_idle(window); }, 300s);
             }
 
@@ -323,7 +345,9 @@ void gui_gap(benchmark::State& state) {
             const CsvFile csv = write_csv(*window.last_market_frame());
             const auto opening = std::chrono::steady_clock::now();
             window._open_daily_chart(csv.first_symbol);
-            chart_open_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening).count();
+            chart_open_ms = std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - opening)
+                                .count();
             if (chart.isNull()) {
                 state.SkipWithError("the daily chart did not open");
                 break;
@@ -333,7 +357,8 @@ void gui_gap(benchmark::State& state) {
             });
             meter.start();
             chart->import_button()->click();
-            import_done = run_until([&] { return !csv_import_jobs().busy() && !chart->import_running(); }, 120s);
+            import_done = run_until(
+                [&] { return !csv_import_jobs().busy() && !chart->import_running(); }, 120s);
             run_until(answer_boxes, 10s);
             import_gap = meter.stop();
             csv_symbol = csv.first_symbol;

@@ -38,13 +38,15 @@ fs::path candle_file() {
     static const fs::path path = [] {
         const fs::path file = bench_cache_folder() / "market_history_500x250.db";
         const fs::path done = fs::path(file.string() + ".complete");
-        if (fs::exists(file) && fs::exists(done)) return file;
+        if (fs::exists(file) && fs::exists(done))
+            return file;
         fs::create_directories(file.parent_path());
         fs::remove(file);
         std::vector<QDate> days;
         for (QDate day = synthetic_last_day(); static_cast<int>(days.size()) < CANDLE_DAYS;
              day = day.addDays(-1)) {
-            if (day.dayOfWeek() <= 5) days.insert(days.begin(), day);
+            if (day.dayOfWeek() <= 5)
+                days.insert(days.begin(), day);
         }
         std::mt19937 random(11);
         std::uniform_real_distribution<double> step(-0.02, 0.021);
@@ -60,8 +62,11 @@ fs::path candle_file() {
                 const double low = std::min(open, close) * (1.0 - wick(random));
                 records.push_back({{"Symbol", symbol},
                                    {"Date", day.toString("yyyy-MM-dd").toStdString()},
-                                   {"Open", open}, {"High", high}, {"Low", low},
-                                   {"Close", close}, {"Volume", 1000}});
+                                   {"Open", open},
+                                   {"High", high},
+                                   {"Low", low},
+                                   {"Close", close},
+                                   {"Volume", 1000}});
             }
         }
         const fs::path scratch_history = bench_cache_folder() / "candle_build_closes.db";
@@ -77,7 +82,7 @@ fs::path candle_file() {
 
 // The row a scan hands the engines, with live terms that change nothing of the work done.
 MarketRow market_row(const std::string& symbol) {
-    return MarketRow{{"Symbol", symbol}, {"Current", 100.0}, {"Change %", 0.5},
+    return MarketRow{{"Symbol", symbol},      {"Current", 100.0},  {"Change %", 0.5},
                      {"Volume Surge", false}, {"Signal", "Watch"}, {"Breakout", "--"}};
 }
 
@@ -95,7 +100,8 @@ void BM_smart_rsi_analyze_row(benchmark::State& state) {
         SmartRSIResult result = engine.analyze_row(market_row(symbols[next++ % symbols.size()]));
         benchmark::DoNotOptimize(result);
     }
-    state.SetLabel(engine.analyze_row(market_row(symbols[0]))[smart_rsi_keys::SOURCE].get<std::string>());
+    state.SetLabel(
+        engine.analyze_row(market_row(symbols[0]))[smart_rsi_keys::SOURCE].get<std::string>());
 }
 BENCHMARK(BM_smart_rsi_analyze_row)->Unit(benchmark::kMillisecond)->Iterations(500);
 
@@ -105,7 +111,8 @@ void BM_hilega_milega_analyze_row(benchmark::State& state) {
     HilegaMilegaEngine engine(default_indicator_settings(), history_file());
     std::size_t next = 0;
     for (auto _ : state) {
-        HilegaMilegaResult result = engine.analyze_row(market_row(symbols[next++ % symbols.size()]));
+        HilegaMilegaResult result =
+            engine.analyze_row(market_row(symbols[next++ % symbols.size()]));
         benchmark::DoNotOptimize(result);
     }
     state.SetLabel(engine.analyze_row(market_row(symbols[0]))[hm_keys::SOURCE].get<std::string>());
@@ -123,14 +130,18 @@ void BM_history_read(benchmark::State& state) {
     std::size_t next = 0;
     std::size_t rows = 0;
     for (auto _ : state) {
-        auto points = read_symbol_prices_since(symbols[next++ % symbols.size()], since, history_file());
+        auto points =
+            read_symbol_prices_since(symbols[next++ % symbols.size()], since, history_file());
         rows = points.size();
         benchmark::DoNotOptimize(points);
     }
     state.SetLabel(std::to_string(rows) + " rows");
 }
-BENCHMARK(BM_history_read)->Arg(SMART_RSI_HISTORY_DAYS)->Arg(HM_HISTORY_DAYS)
-    ->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_history_read)
+    ->Arg(SMART_RSI_HISTORY_DAYS)
+    ->Arg(HM_HISTORY_DAYS)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(500);
 
 void BM_analyze_adx(benchmark::State& state) {
     const auto symbols = synthetic_symbols();
@@ -140,7 +151,9 @@ void BM_analyze_adx(benchmark::State& state) {
         TrendResult result = analyze_adx(symbols[next++ % symbols.size()], 14, candles);
         benchmark::DoNotOptimize(result);
     }
-    state.SetLabel("bars " + std::to_string(analyze_adx(symbols[0], 14, candles)[trend_keys::BARS].get<int>()));
+    state.SetLabel(
+        "bars " +
+        std::to_string(analyze_adx(symbols[0], 14, candles)[trend_keys::BARS].get<int>()));
 }
 BENCHMARK(BM_analyze_adx)->Unit(benchmark::kMillisecond)->Iterations(500);
 

@@ -56,11 +56,14 @@ fs::path candle_file() {
     static const fs::path path = [] {
         const fs::path file = cache_folder() / "market_history_500x250.db";
         const fs::path done = fs::path(file.string() + ".complete");
-        if (fs::exists(file) && fs::exists(done)) return file;
+        if (fs::exists(file) && fs::exists(done))
+            return file;
         fs::remove(file);
         std::vector<QDate> days;
-        for (QDate day = synthetic_last_day(); static_cast<int>(days.size()) < CANDLE_DAYS; day = day.addDays(-1))
-            if (day.dayOfWeek() <= 5) days.insert(days.begin(), day);
+        for (QDate day = synthetic_last_day(); static_cast<int>(days.size()) < CANDLE_DAYS;
+             day = day.addDays(-1))
+            if (day.dayOfWeek() <= 5)
+                days.insert(days.begin(), day);
         std::mt19937 random(11);
         std::uniform_real_distribution<double> step(-0.02, 0.021);
         std::uniform_real_distribution<double> wick(0.0, 0.015);
@@ -70,15 +73,19 @@ fs::path candle_file() {
             for (const QDate& day : days) {
                 const double open = close;
                 close = std::max(1.0, close * (1.0 + step(random)));
-                records.push_back({{"Symbol", symbol}, {"Date", day.toString("yyyy-MM-dd").toStdString()},
-                                   {"Open", open}, {"High", std::max(open, close) * (1.0 + wick(random))},
-                                   {"Low", std::min(open, close) * (1.0 - wick(random))}, {"Close", close},
+                records.push_back({{"Symbol", symbol},
+                                   {"Date", day.toString("yyyy-MM-dd").toStdString()},
+                                   {"Open", open},
+                                   {"High", std::max(open, close) * (1.0 + wick(random))},
+                                   {"Low", std::min(open, close) * (1.0 - wick(random))},
+                                   {"Close", close},
                                    {"Volume", 1000}});
             }
         }
         const fs::path scratch = cache_folder() / "candle_build_closes.db";
         import_ohlcv_rows(records, file, scratch);
-        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(scratch.string() + suffix));
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(fs::path(scratch.string() + suffix));
         std::ofstream(done) << records.size() << "\n";
         return file;
     }();
@@ -94,9 +101,14 @@ MarketFrame synthetic_market() {
     MarketFrame frame;
     int rank = 1;
     for (const std::string& symbol : synthetic_symbols()) {
-        frame.push_back(MarketRow{{"Rank", rank}, {"Symbol", symbol}, {"Company Name", "Company " + symbol},
-                                  {"Current", 100.0 + rank % 50}, {"Change %", (rank % 7) - 3.0},
-                                  {"Volume", "1,000"}, {"Signal", "Watch"}, {"Volume Surge", false}});
+        frame.push_back(MarketRow{{"Rank", rank},
+                                  {"Symbol", symbol},
+                                  {"Company Name", "Company " + symbol},
+                                  {"Current", 100.0 + rank % 50},
+                                  {"Change %", (rank % 7) - 3.0},
+                                  {"Volume", "1,000"},
+                                  {"Signal", "Watch"},
+                                  {"Volume Surge", false}});
         ++rank;
     }
     return frame;
@@ -114,7 +126,8 @@ public:
         _timer.setInterval(1);
         connect(&_timer, &QTimer::timeout, this, [this] {
             const auto now = std::chrono::steady_clock::now();
-            _longest = std::max(_longest, std::chrono::duration<double, std::milli>(now - _last).count());
+            _longest =
+                std::max(_longest, std::chrono::duration<double, std::milli>(now - _last).count());
             _last = now;
         });
     }
@@ -125,7 +138,9 @@ public:
     }
     double stop() {
         _timer.stop();
-        return std::max(_longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _last).count());
+        return std::max(_longest, std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - _last)
+                                      .count());
     }
 
 private:
@@ -145,7 +160,9 @@ void BM_scan_tick(benchmark::State& state) {
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         page.scan_next();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - started)
+                                        .count());
     }
     page.wait_for_cache_writes();
     state.counters["longest_tick_ms"] = longest;
@@ -167,7 +184,8 @@ void BM_full_scan(benchmark::State& state) {
         wall.start();
         meter.start();
         page.start_scan();
-        while (page.scanning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (page.scanning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double gap = meter.stop();
         state.counters["scan_wall_ms"] = static_cast<double>(wall.elapsed());
         state.counters["longest_gap_ms"] = gap;
@@ -183,9 +201,11 @@ IndicatorScans full_cache() {
     IndicatorsPage page(nullptr, bench_paths(app_paths().INDICATOR_CACHE_FILE));
     page.update_market(synthetic_market());
     page.start_scan();
-    while (page.scanning()) page.scan_next();
+    while (page.scanning())
+        page.scan_next();
     IndicatorScans state;
-    for (int k = 0; k < 5; ++k) add_completed_scan(state, page.scan_cache().scans.back());
+    for (int k = 0; k < 5; ++k)
+        add_completed_scan(state, page.scan_cache().scans.back());
     state.active = ActiveScan{"2026-03-02T10:00:00", page.scan_cache().scans.back().results, {}};
     return state;
 }
@@ -207,8 +227,10 @@ void BM_cache_write(benchmark::State& state) {
     const IndicatorScans cache = full_cache();
     const TemporaryDataRoot root;
     IndicatorScanCache file(app_paths().INDICATOR_CACHE_FILE);
-    for (auto _ : state) file.write(cache);
-    state.counters["file_bytes"] = static_cast<double>(fs::file_size(app_paths().INDICATOR_CACHE_FILE));
+    for (auto _ : state)
+        file.write(cache);
+    state.counters["file_bytes"] =
+        static_cast<double>(fs::file_size(app_paths().INDICATOR_CACHE_FILE));
 }
 BENCHMARK(BM_cache_write)->Unit(benchmark::kMillisecond);
 
@@ -248,7 +270,8 @@ void BM_update_gap(benchmark::State& state) {
         page.resize(1500, 900);
         page.show();
         page.update_market(market);
-        page.set_question([](const QString&, const QString&, std::function<void(bool)> answer) { answer(true); });
+        page.set_question(
+            [](const QString&, const QString&, std::function<void(bool)> answer) { answer(true); });
         GapMeter meter;
         QElapsedTimer wall;
         wall.start();
@@ -268,7 +291,8 @@ void BM_update_gap(benchmark::State& state) {
         state.counters["update_wall_ms"] = static_cast<double>(wall.elapsed());
         state.counters["longest_gap_ms"] = gap;
         state.counters["symbols"] = static_cast<double>(market.size());
-        while (page.update_running() || page.scanning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (page.update_running() || page.scanning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         page.wait_for_cache_writes();
     }
 }

@@ -43,7 +43,11 @@ void BM_read_keyed_file(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_read_keyed_file)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_read_keyed_file)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_library_ordered_read(benchmark::State& state) {
     const std::string text = keyed_file(static_cast<int>(state.range(0))).dump(4);
@@ -53,16 +57,25 @@ void BM_library_ordered_read(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_library_ordered_read)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_library_ordered_read)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared);
 
 void BM_write_keyed_file(benchmark::State& state) {
     QTemporaryDir dir;
     const std::filesystem::path file = QDir(dir.path()).filePath("ranges.json").toStdString();
     const nlohmann::ordered_json value = keyed_file(static_cast<int>(state.range(0)));
-    for (auto _ : state) write_json_file(file, value, 4);
+    for (auto _ : state)
+        write_json_file(file, value, 4);
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_write_keyed_file)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_write_keyed_file)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_merge_job_records(benchmark::State& state) {
     const int entries = static_cast<int>(state.range(0));
@@ -78,7 +91,11 @@ void BM_merge_job_records(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_merge_job_records)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_merge_job_records)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // One refresh's lookups: 500 rows against a file of N ranges, half of them not there.
 void BM_enrichment_lookups(benchmark::State& state) {

@@ -24,27 +24,33 @@ std::string price(double value) {
 }
 
 std::string frame_start() {
-    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Data Portal</title>\n"
-           "<script>var config = {refresh: 30000, indices: ['KSE100', 'ALLSHR']};</script>\n</head>\n<body>\n"
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Data "
+           "Portal</title>\n"
+           "<script>var config = {refresh: 30000, indices: ['KSE100', "
+           "'ALLSHR']};</script>\n</head>\n<body>\n"
            "<nav class=\"topnav\"><a href=\"/\">Home</a><a href=\"/market-watch\">Market Watch</a>"
            "<a href=\"/indices\">Indices</a></nav>\n<main>\n";
 }
 
-std::string frame_end() { return "</main>\n<footer><p>Figures are for information only.</p></footer>\n</body>\n</html>\n"; }
+std::string frame_end() {
+    return "</main>\n<footer><p>Figures are for information only.</p></footer>\n</body>\n</html>\n";
+}
 
 std::string stock_row(int i) {
     const double current = 10.0 + (i * 37 % 9000) / 7.0;
-    return "<tr><td><a class=\"tbl__symbol\" href=\"/company/S" + std::to_string(i) + "\">S" + std::to_string(i) +
-           "</a></td><td class=\"right\">" + price(current * 1.02) + "</td><td class=\"right\">" +
-           price(current * 0.98) + "</td><td class=\"right\">" + price(current) +
-           "</td><td class=\"right change__text--pos\">" + price(current * 0.01) +
+    return "<tr><td><a class=\"tbl__symbol\" href=\"/company/S" + std::to_string(i) + "\">S" +
+           std::to_string(i) + "</a></td><td class=\"right\">" + price(current * 1.02) +
+           "</td><td class=\"right\">" + price(current * 0.98) + "</td><td class=\"right\">" +
+           price(current) + "</td><td class=\"right change__text--pos\">" + price(current * 0.01) +
            "</td><td class=\"right change__text--pos\">1.00%</td></tr>\n";
 }
 
 std::string stock_table(std::size_t bytes) {
-    std::string html = "<table class=\"tbl\"><tr><th>Symbol</th><th>High</th><th>Low</th><th>Current</th>"
-                       "<th>Change</th><th>% Change</th></tr>\n";
-    for (int i = 0; html.size() < bytes; ++i) html += stock_row(i);
+    std::string html =
+        "<table class=\"tbl\"><tr><th>Symbol</th><th>High</th><th>Low</th><th>Current</th>"
+        "<th>Change</th><th>% Change</th></tr>\n";
+    for (int i = 0; html.size() < bytes; ++i)
+        html += stock_row(i);
     return html + "</table>\n";
 }
 
@@ -53,29 +59,39 @@ std::string stock_cards(std::size_t bytes) {
     for (int i = 0; html.size() < bytes; ++i) {
         const double current = 10.0 + (i * 53 % 7000) / 9.0;
         html += "<div class=\"card\"><div class=\"card__name\">STOCK" + std::to_string(i) +
-                "</div><div class=\"card__val\">" + price(current) + "</div><div class=\"card__change\">+" +
-                price(current * 0.01) + "</div><div class=\"card__changep\">(+1.00%)</div>"
-                "<div class=\"card__label\">VOLUME</div><div>" + std::to_string(1000 + i * 17) + "</div></div>\n";
+                "</div><div class=\"card__val\">" + price(current) +
+                "</div><div class=\"card__change\">+" + price(current * 0.01) +
+                "</div><div class=\"card__changep\">(+1.00%)</div>"
+                "<div class=\"card__label\">VOLUME</div><div>" +
+                std::to_string(1000 + i * 17) + "</div></div>\n";
     }
     return html + "</section>\n";
 }
 
 std::string table_page() {
     std::string html = frame_start() + stock_table(PAGE_BYTES - 2048);
-    html += "<table class=\"tbl\"><tr><th>Index</th><th>High</th><th>Low</th><th>Current</th><th>Change</th>"
-            "<th>% Change</th></tr>\n<tr><td>KSE100</td><td>180,500.10</td><td>179,200.00</td><td>179,927.04</td>"
-            "<td>-2,314.73</td><td>(-1.27%)</td></tr></table>\n";
+    html +=
+        "<table "
+        "class=\"tbl\"><tr><th>Index</th><th>High</th><th>Low</th><th>Current</th><th>Change</th>"
+        "<th>% "
+        "Change</th></tr>\n<tr><td>KSE100</td><td>180,500.10</td><td>179,200.00</"
+        "td><td>179,927.04</td>"
+        "<td>-2,314.73</td><td>(-1.27%)</td></tr></table>\n";
     return html + frame_end();
 }
 
 std::string card_page() {
     std::string html = frame_start() + stock_cards(PAGE_BYTES - 2048);
-    html += "<div class=\"card\"><div>KSE100</div><div>179,927.04</div><div>-2314.73</div><div>(-1.27%)</div></div>\n";
+    html +=
+        "<div "
+        "class=\"card\"><div>KSE100</div><div>179,927.04</div><div>-2314.73</div><div>(-1.27%)</"
+        "div></div>\n";
     return html + frame_end();
 }
 
 std::string compact_page() {
-    std::string html = frame_start() + stock_table(PAGE_BYTES / 2) + stock_cards(PAGE_BYTES / 2 - 2048);
+    std::string html =
+        frame_start() + stock_table(PAGE_BYTES / 2) + stock_cards(PAGE_BYTES / 2 - 2048);
     html += "<p>The KSE-100 index closed at 179,927.04, down -2,314.73 points (-1.27%).</p>\n";
     return html + frame_end();
 }
@@ -94,12 +110,15 @@ void run_strategy(benchmark::State& state, int which, Strategy strategy) {
         state.SkipWithError("the strategy did not find the index");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(strategy(document));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(strategy(document));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
     state.counters["page_kb"] = static_cast<double>(html.size()) / 1024.0;
 }
 
-void BM_table_strategy(benchmark::State& state) { run_strategy(state, 0, read_index_from_table); }
+void BM_table_strategy(benchmark::State& state) {
+    run_strategy(state, 0, read_index_from_table);
+}
 void BM_text_sequence_strategy(benchmark::State& state) {
     run_strategy(state, 1, read_index_from_text_sequence);
 }
@@ -114,7 +133,8 @@ void BM_whole_page_read(benchmark::State& state) {
         state.SkipWithError("the page did not read");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(parse_kse100_page(html));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parse_kse100_page(html));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
 

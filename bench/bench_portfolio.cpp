@@ -81,17 +81,20 @@ const Ledger& ledger() {
 
 void holdings(benchmark::State& state) {
     const PortfolioStore store(ledger().file());
-    for (auto _ : state) benchmark::DoNotOptimize(store.holdings());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.holdings());
 }
 
 void realized_performance(benchmark::State& state) {
     const PortfolioStore store(ledger().file());
-    for (auto _ : state) benchmark::DoNotOptimize(store.realized_performance());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.realized_performance());
 }
 
 void previous_buy_zones(benchmark::State& state) {
     const PortfolioStore store(ledger().file());
-    for (auto _ : state) benchmark::DoNotOptimize(store.previous_buy_zones());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.previous_buy_zones());
 }
 
 }  // namespace

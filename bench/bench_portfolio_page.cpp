@@ -30,7 +30,9 @@ namespace {
 constexpr int LEDGER_TRADES = 10000;
 constexpr int LEDGER_SYMBOLS = 300;
 
-std::string symbol_of(int i) { return QStringLiteral("SYM%1").arg(i, 3, 10, QLatin1Char('0')).toStdString(); }
+std::string symbol_of(int i) {
+    return QStringLiteral("SYM%1").arg(i, 3, 10, QLatin1Char('0')).toStdString();
+}
 
 // A ledger written in one transaction: every symbol is bought first, then buys and smaller
 // sells follow, so all 300 symbols stay open.
@@ -38,9 +40,10 @@ void write_ledger(const fs::path& file) {
     PortfolioStore store(file);  // creates the tables
     SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
     SQLite::Transaction transaction(db);
-    SQLite::Statement insert(db,
-                             "INSERT INTO trades (occurred_at, symbol, side, quantity, price, fees, note) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement insert(
+        db,
+        "INSERT INTO trades (occurred_at, symbol, side, quantity, price, fees, note) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
     std::mt19937 random(20240501);
     std::uniform_int_distribution<int> symbol(0, LEDGER_SYMBOLS - 1);
     std::uniform_int_distribution<int> lots(1, 50);
@@ -70,7 +73,8 @@ MarketFrame market() {
     std::uniform_real_distribution<double> price(5.0, 500.0);
     std::uniform_real_distribution<double> change(-7.5, 7.5);
     for (int i = 0; i < 520; ++i) {
-        frame.push_back(MarketRow{{"Symbol", symbol_of(i)}, {"Current", price(random)}, {"Change %", change(random)}});
+        frame.push_back(MarketRow{
+            {"Symbol", symbol_of(i)}, {"Current", price(random)}, {"Change %", change(random)}});
     }
     return frame;
 }
@@ -115,8 +119,9 @@ BENCHMARK(BM_refresh_view_holdings_tab)->Unit(benchmark::kMillisecond);
 // followed by a pause.
 void BM_search_keystroke(benchmark::State& state) {
     ShownPage shown(2);
-    const QString texts[] = {QStringLiteral("s"),   QStringLiteral("sy"),    QStringLiteral("sym1"),
-                             QStringLiteral("sym12"), QStringLiteral("lot 5"), QString()};
+    const QString texts[] = {QStringLiteral("s"),     QStringLiteral("sy"),
+                             QStringLiteral("sym1"),  QStringLiteral("sym12"),
+                             QStringLiteral("lot 5"), QString()};
     int next = 0;
     for (auto _ : state) {
         shown.page->search_edit->setText(texts[next++ % 6]);

@@ -39,7 +39,8 @@ int live_threads() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
     }
     return -1;
 }
@@ -177,7 +178,8 @@ BENCHMARK(gui_time_per_refresh)->UseManualTime()->Iterations(60)->Unit(benchmark
 void ledger_read_100k(benchmark::State& state) {
     TemporaryDataRoot root;
     std::vector<std::string> symbols;
-    for (int i = 0; i < 80; ++i) symbols.push_back("SYM" + std::to_string(i));
+    for (int i = 0; i < 80; ++i)
+        symbols.push_back("SYM" + std::to_string(i));
     write_ledger(app_paths().PORTFOLIO_DB_FILE, symbols);
     const PortfolioStore store(app_paths().PORTFOLIO_DB_FILE);
     for (auto _ : state) {

@@ -48,7 +48,8 @@ MarketFrame enriched_frame() {
         row["Vol Change"] = 15000 + rank;
         row["Volume Ratio"] = 1.0 + (rank % 7) * 0.2;
         row["Rank Improvement"] = rank % 9;
-        row["52W High"] = rank % 5 == 0 ? nlohmann::ordered_json("--") : nlohmann::ordered_json(20.0 + rank);
+        row["52W High"] =
+            rank % 5 == 0 ? nlohmann::ordered_json("--") : nlohmann::ordered_json(20.0 + rank);
         row["Breakout"] = rank % 13 == 0 ? "BREAKOUT" : rank % 7 == 0 ? "NEAR" : "--";
         frame.push_back(std::move(row));
         ++rank;
@@ -57,7 +58,8 @@ MarketFrame enriched_frame() {
 }
 
 void wait_idle(VolumePricePage& page) {
-    while (page.timing_busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (page.timing_busy())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QApplication::processEvents();
 }
 
@@ -98,7 +100,8 @@ void BM_volume_price_refresh_cached(benchmark::State& state) {
         page->update_market(frame);
         QApplication::processEvents();
     }
-    if (page->timing_busy()) state.SkipWithError("the cached timing was read again");
+    if (page->timing_busy())
+        state.SkipWithError("the cached timing was read again");
     state.counters["rows"] = page->table->rowCount();
     set_clock(nullptr);
 }
@@ -114,7 +117,8 @@ void BM_volume_price_keystroke(benchmark::State& state) {
         page->search_field()->setText(narrow ? QStringLiteral("S1") : QStringLiteral("S"));
         QApplication::processEvents();
     }
-    if (page->timing_busy()) state.SkipWithError("the cached timing was read again");
+    if (page->timing_busy())
+        state.SkipWithError("the cached timing was read again");
     set_clock(nullptr);
 }
 BENCHMARK(BM_volume_price_keystroke)->Unit(benchmark::kMillisecond);
@@ -122,14 +126,16 @@ BENCHMARK(BM_volume_price_keystroke)->Unit(benchmark::kMillisecond);
 // A ledger of `trades` trades over 40 symbols and three years, plus 200 cash rows.
 fs::path ledger(int trades) {
     const fs::path file = bench_cache_folder() / ("portfolio_" + std::to_string(trades) + ".db");
-    if (fs::exists(file)) return file;
+    if (fs::exists(file))
+        return file;
     const fs::path building = fs::path(file).concat(".building");
     fs::remove(building);
     { PortfolioStore create(building); }
     SQLite::Database db(building.string(), SQLite::OPEN_READWRITE);
     SQLite::Transaction tx(db);
-    SQLite::Statement insert(db, "INSERT INTO trades (occurred_at, symbol, side, quantity, price, "
-                                 "fees, note) VALUES (?, ?, ?, ?, ?, ?, '')");
+    SQLite::Statement insert(db,
+                             "INSERT INTO trades (occurred_at, symbol, side, quantity, price, "
+                             "fees, note) VALUES (?, ?, ?, ?, ?, ?, '')");
     const QDateTime start(QDate(2023, 1, 2), QTime(9, 30));
     for (int i = 0; i < trades; ++i) {
         const QDateTime at = start.addSecs(qint64(i) * 9000);
@@ -142,8 +148,9 @@ fs::path ledger(int trades) {
         insert.exec();
         insert.reset();
     }
-    SQLite::Statement cash(db, "INSERT INTO cash_ledger (occurred_at, amount, kind, note) VALUES "
-                               "(?, ?, ?, 'bench')");
+    SQLite::Statement cash(db,
+                           "INSERT INTO cash_ledger (occurred_at, amount, kind, note) VALUES "
+                           "(?, ?, ?, 'bench')");
     for (int i = 0; i < 200; ++i) {
         cash.bind(1, start.addDays(i * 5).toString(Qt::ISODate).left(19).toStdString());
         cash.bind(2, i % 4 == 3 ? -5000.0 : 50000.0);

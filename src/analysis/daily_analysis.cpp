@@ -508,8 +508,9 @@ DailyAnalysis analyze_daily_candles(std::string_view symbol, const std::vector<D
     record[daily_keys::RESISTANCE_ZONES] = zones_json(resistances);
     record[daily_keys::LATEST_CANDLE] = {{daily_keys::pattern_keys::NAME, pattern.name},
                                          {daily_keys::pattern_keys::MEANING, pattern.meaning}};
-    record[daily_keys::VOLUME] = {{daily_keys::volume_keys::RATIO, rounded_or_null(volume_ratio, 2)},
-                                  {daily_keys::volume_keys::STATUS, volume_status_of(volume_ratio)}};
+    record[daily_keys::VOLUME] = {
+        {daily_keys::volume_keys::RATIO, rounded_or_null(volume_ratio, 2)},
+        {daily_keys::volume_keys::STATUS, volume_status_of(volume_ratio)}};
     record[daily_keys::BREAKOUT_PROBABILITY] = breakout;
     record[daily_keys::RISK] = risk_label_of(risk_score);
     record[daily_keys::RISK_SCORE] = risk_score;

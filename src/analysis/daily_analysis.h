@@ -108,8 +108,8 @@ DailyAnalysis analyze_daily_candles(std::string_view symbol,
 // The analysis of the symbol's newest `limit` stored candles (the store clamps the limit to
 // 10 ... 500) against its saved 52-week high (storage/week52_cache.h saved_week52_high, the
 // rule every reader of the file shares); a 52-week file that is missing, unreadable or not an
-// object means no high, and nothing is created. Database errors are thrown (SQLite::Exception) for the caller to
-// show.
+// object means no high, and nothing is created. Database errors are thrown (SQLite::Exception) for
+// the caller to show.
 DailyAnalysis analyze_symbol(
     std::string_view symbol, int limit = DAILY_ANALYSIS_CANDLES,
     const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE,

@@ -32,7 +32,9 @@ QString grouped(double value, int decimals, bool with_sign = false);
 QString fixed(double value, int decimals, bool with_sign = false);
 
 // UTF-8 text of the program's records as a QString.
-inline QString q(const std::string& text) { return QString::fromStdString(text); }
+inline QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // The row's field as trimmed text (a number written out), empty when missing or not a value.
 QString field_text(const MarketRow& row, const char* key);
@@ -46,18 +48,18 @@ QString symbol_of(const MarketRow& row);
 // rules: the scanner's (the "Score" a market row carries) and the page's own for rows without
 // one.
 enum class ScoreTermKind {
-    change,              // "Change %" above 0
-    move,                // "% Move" since the last stored snapshot above 0
-    volume,              // "Volume" of a million or more
-    volume_surge,        // volume 1.25 times the last snapshot's or more; measure: the ratio
-    rank_since_snapshot, // places gained since the last stored snapshot
-    rank_since_refresh,  // places gained since the previous refresh (the page's rule)
-    price_up,            // price above the last snapshot's
-    at_high,             // at or above the 52-week high
-    near_high,           // within 3% below it
-    rounding,            // the scanner's score is whole: what rounding the sum gave or took
-    given,               // a score the row carries whose parts it does not
-    limit,               // what keeping the score within 0 to 100 took away (or added)
+    change,               // "Change %" above 0
+    move,                 // "% Move" since the last stored snapshot above 0
+    volume,               // "Volume" of a million or more
+    volume_surge,         // volume 1.25 times the last snapshot's or more; measure: the ratio
+    rank_since_snapshot,  // places gained since the last stored snapshot
+    rank_since_refresh,   // places gained since the previous refresh (the page's rule)
+    price_up,             // price above the last snapshot's
+    at_high,              // at or above the 52-week high
+    near_high,            // within 3% below it
+    rounding,             // the scanner's score is whole: what rounding the sum gave or took
+    given,                // a score the row carries whose parts it does not
+    limit,                // what keeping the score within 0 to 100 took away (or added)
 };
 
 struct ScoreTerm {
@@ -113,8 +115,8 @@ struct RowFacts {
     double score = 0.0;   // page score with movement 0
     double change = 0.0;  // "Change %"
     double current = 0.0;
-    QString breakout;     // upper-cased "Breakout"
-    QString signal;       // page signal of the truncated score
+    QString breakout;  // upper-cased "Breakout"
+    QString signal;    // page signal of the truncated score
 };
 
 struct MarketView {

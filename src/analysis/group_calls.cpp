@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-using nlohmann::ordered_json;
 using dashboard_rules::grouped;
+using nlohmann::ordered_json;
 
 namespace group_calls {
 
@@ -16,7 +16,8 @@ const QString NONE_TEXT = QStringLiteral("--");
 
 const ordered_json& member(const ordered_json& object, const char* key) {
     static const ordered_json null_value;
-    if (!object.is_object()) return null_value;
+    if (!object.is_object())
+        return null_value;
     const auto found = object.find(key);
     return found == object.end() ? null_value : *found;
 }
@@ -24,7 +25,8 @@ const ordered_json& member(const ordered_json& object, const char* key) {
 double first_non_zero(const ordered_json& object, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
         const double value = number_of(object, key);
-        if (value != 0.0) return value;
+        if (value != 0.0)
+            return value;
     }
     return 0.0;
 }
@@ -36,21 +38,25 @@ QString price_or_none(double value, int decimals = 2) {
 // "YYYY-MM-DD" and nothing else; an invalid date otherwise. Read by hand: the evaluation pass
 // reads every call's date on every refresh.
 QDate iso_date(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return {};
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return {};
     int parts[3] = {0, 0, 0};
     const int starts[3] = {0, 5, 8};
     const int lengths[3] = {4, 2, 2};
     for (int p = 0; p < 3; ++p) {
         for (int i = 0; i < lengths[p]; ++i) {
             const char c = text[starts[p] + i];
-            if (c < '0' || c > '9') return {};
+            if (c < '0' || c > '9')
+                return {};
             parts[p] = parts[p] * 10 + (c - '0');
         }
     }
     return QDate(parts[0], parts[1], parts[2]);
 }
 
-CellTone gain_loss_tone(double value) { return value >= 0.0 ? CellTone::gain : CellTone::loss; }
+CellTone gain_loss_tone(double value) {
+    return value >= 0.0 ? CellTone::gain : CellTone::loss;
+}
 
 QString text_field(const ordered_json& object, const char* key) {
     return QString::fromStdString(number_text(member(object, key)));
@@ -58,19 +64,24 @@ QString text_field(const ordered_json& object, const char* key) {
 
 }  // namespace
 
-double lenient(const ordered_json& value) { return clean_float_value(value); }
+double lenient(const ordered_json& value) {
+    return clean_float_value(value);
+}
 
 double number_of(const ordered_json& object, const char* key) {
     return lenient(member(object, key));
 }
 
-QString text_of(const ordered_json& object, const char* key) { return text_field(object, key); }
+QString text_of(const ordered_json& object, const char* key) {
+    return text_field(object, key);
+}
 
 // ---- Live Watchlists --------------------------------------------------------------------
 
 WatchFigures watch_figures(const MarketRow* row) {
     WatchFigures f;
-    if (row == nullptr) return f;
+    if (row == nullptr)
+        return f;
     f.available = true;
     f.current = number_of(*row, fields::CURRENT);
     f.percent = number_of(*row, fields::CHANGE_PCT);
@@ -82,12 +93,14 @@ WatchFigures watch_figures(const MarketRow* row) {
 }
 
 QStringList watch_headers() {
-    return {QStringLiteral("Symbol"), QStringLiteral("Last"),     QStringLiteral("Change"),
-            QStringLiteral("Chg %"),  QStringLiteral("Volume"),   QStringLiteral("Breakout"),
+    return {QStringLiteral("Symbol"), QStringLiteral("Last"),   QStringLiteral("Change"),
+            QStringLiteral("Chg %"),  QStringLiteral("Volume"), QStringLiteral("Breakout"),
             QStringLiteral("Signal")};
 }
 
-std::vector<int> watch_widths() { return {105, 105, 105, 95, 125, 105, 150}; }
+std::vector<int> watch_widths() {
+    return {105, 105, 105, 95, 125, 105, 150};
+}
 
 std::vector<Cell> watch_cells(const QString& symbol, const MarketRow* row) {
     const WatchFigures f = watch_figures(row);
@@ -103,9 +116,12 @@ std::vector<Cell> watch_cells(const QString& symbol, const MarketRow* row) {
         cells.push_back({grouped(f.change, 2, true), f.change, tone, true});
         cells.push_back({grouped(f.percent, 2, true) + QLatin1Char('%'), f.percent, tone, true});
         cells.push_back({QString::fromStdString(format_thousands(f.volume)),
-                         static_cast<double>(f.volume), {}, true});
+                         static_cast<double>(f.volume),
+                         {},
+                         true});
     } else {
-        for (int i = 0; i < 4; ++i) cells.push_back({NONE_TEXT, 0.0, {}, true});
+        for (int i = 0; i < 4; ++i)
+            cells.push_back({NONE_TEXT, 0.0, {}, true});
     }
     const QString breakout = word(fields::BREAKOUT);
     const QString signal = word(fields::SIGNAL);
@@ -120,7 +136,8 @@ CallFigures call_figures(const GroupCall& call, double current, const QDate& tod
     CallFigures f;
     f.symbol = text_field(call, call_keys::SYMBOL).trimmed().toUpper();
     f.status = text_field(call, call_keys::STATUS);
-    if (!member(call, call_keys::STATUS).is_string()) f.status = QLatin1String(CALL_STATUS_ACTIVE);
+    if (!member(call, call_keys::STATUS).is_string())
+        f.status = QLatin1String(CALL_STATUS_ACTIVE);
     f.current = current;
     f.low = number_of(call, call_keys::ENTRY_LOW);
     f.high = number_of(call, call_keys::ENTRY_HIGH);
@@ -133,7 +150,8 @@ CallFigures call_figures(const GroupCall& call, double current, const QDate& tod
     const ordered_json& entries = member(call, call_keys::ENTRIES);
     if (entries.is_array()) {
         for (const ordered_json& entry : entries) {
-            if (!entry.is_object()) continue;
+            if (!entry.is_object())
+                continue;
             const double quantity = number_of(entry, call_keys::ENTRY_QUANTITY);
             f.total_quantity += quantity;
             cost += quantity * number_of(entry, call_keys::ENTRY_PRICE);
@@ -152,9 +170,8 @@ CallFigures call_figures(const GroupCall& call, double current, const QDate& tod
         return price == 0.0 || f.basis == 0.0 ? 0.0 : (price - f.basis) / f.basis * 100.0;
     };
     f.live_pct = percent_from_basis(current);
-    f.live_pkr = current == 0.0 || f.average_buy == 0.0
-                     ? 0.0
-                     : (current - f.average_buy) * f.total_quantity;
+    f.live_pkr =
+        current == 0.0 || f.average_buy == 0.0 ? 0.0 : (current - f.average_buy) * f.total_quantity;
     f.peak_pct = percent_from_basis(f.peak);
     f.risk = f.basis - f.stop;
     auto reward_ratio = [&](double target) {
@@ -176,11 +193,16 @@ QString advice_text(const CallFigures& f) {
     if (f.closed()) {
         return QString::fromUtf8(f.final_pct > 0.0 ? ADVICE_CLOSED_WATCH : ADVICE_CLOSED);
     }
-    if (f.current != 0.0 && f.stop != 0.0 && f.current <= f.stop) return QString::fromUtf8(ADVICE_STOP);
-    if (f.current != 0.0 && f.tp2 != 0.0 && f.current >= f.tp2) return QString::fromUtf8(ADVICE_TP2);
-    if (f.current != 0.0 && f.tp1 != 0.0 && f.current >= f.tp1) return QString::fromUtf8(ADVICE_TP1);
-    if (f.peak_pct >= 8.0 && f.live_pct < f.peak_pct - 3.0) return QString::fromUtf8(ADVICE_PULLBACK);
-    if (f.rr1 < 1.5) return QString::fromUtf8(ADVICE_LOW_RR);
+    if (f.current != 0.0 && f.stop != 0.0 && f.current <= f.stop)
+        return QString::fromUtf8(ADVICE_STOP);
+    if (f.current != 0.0 && f.tp2 != 0.0 && f.current >= f.tp2)
+        return QString::fromUtf8(ADVICE_TP2);
+    if (f.current != 0.0 && f.tp1 != 0.0 && f.current >= f.tp1)
+        return QString::fromUtf8(ADVICE_TP1);
+    if (f.peak_pct >= 8.0 && f.live_pct < f.peak_pct - 3.0)
+        return QString::fromUtf8(ADVICE_PULLBACK);
+    if (f.rr1 < 1.5)
+        return QString::fromUtf8(ADVICE_LOW_RR);
     return QString::fromUtf8(ADVICE_CONTINUE);
 }
 
@@ -196,15 +218,19 @@ CellTone advice_tone(const QString& advice) {
 }
 
 std::optional<double> reentry_distance(double current, double low, double high) {
-    if (current == 0.0) return std::nullopt;
+    if (current == 0.0)
+        return std::nullopt;
     const bool has_low = low > 0.0;
     const bool has_high = high > 0.0;
-    if (has_low && has_high && low <= current && current <= high) return 0.0;
+    if (has_low && has_high && low <= current && current <= high)
+        return 0.0;
     std::optional<double> nearest;
     for (const double bound : {has_low ? low : 0.0, has_high ? high : 0.0}) {
-        if (bound <= 0.0) continue;
+        if (bound <= 0.0)
+            continue;
         const double distance = std::fabs(current - bound) / bound * 100.0;
-        if (!nearest || distance < *nearest) nearest = distance;
+        if (!nearest || distance < *nearest)
+            nearest = distance;
     }
     return nearest;
 }
@@ -223,7 +249,8 @@ CallEvaluation evaluate_call(GroupCall& call, double current, const QDate& today
     const QString key = QString::fromStdString(call_id_of(call));
     const QString now = grouped(f.current, 2);
     auto raise = [&](QSet<QString>& announced, const char* category, const QString& message) {
-        if (announced.contains(key)) return;
+        if (announced.contains(key))
+            return;
         announced.insert(key);
         out.alerts.push_back({QString::fromUtf8(category), message});
     };
@@ -245,7 +272,8 @@ CallEvaluation evaluate_call(GroupCall& call, double current, const QDate& today
         } else if (f.tp1 != 0.0 && f.current >= f.tp1) {
             memory.tp2.remove(key);
             raise(memory.tp1, ALERT_TP1,
-                  QStringLiteral("✅ %1 reached TP1 • Current %2 • TP1 %3 • Consider protecting profit")
+                  QStringLiteral(
+                      "✅ %1 reached TP1 • Current %2 • TP1 %3 • Consider protecting profit")
                       .arg(f.symbol, now, grouped(f.tp1, 2)));
         } else {
             memory.tp1.remove(key);
@@ -258,7 +286,8 @@ CallEvaluation evaluate_call(GroupCall& call, double current, const QDate& today
         if (distance && *distance <= REENTRY_BAND_PCT) {
             out.advice = QString::fromUtf8(ADVICE_REENTRY);
             raise(memory.reentry, ALERT_REENTRY,
-                  QStringLiteral("↩ %1 successful group call returned near entry zone %2–%3 • Current %4")
+                  QStringLiteral(
+                      "↩ %1 successful group call returned near entry zone %2–%3 • Current %4")
                       .arg(f.symbol, grouped(f.low, 2), grouped(f.high, 2), now));
         } else {
             memory.reentry.remove(key);
@@ -268,15 +297,24 @@ CallEvaluation evaluate_call(GroupCall& call, double current, const QDate& today
 }
 
 QStringList call_headers() {
-    return {QStringLiteral("Date"),         QStringLiteral("Symbol"),
-            QStringLiteral("Status"),       QStringLiteral("Entry Zone"),
-            QStringLiteral("Qty"),          QStringLiteral("Avg Buy"),
-            QStringLiteral("Current"),      QStringLiteral("Live P/L %"),
-            QStringLiteral("Live P/L PKR"), QStringLiteral("TP1"),
-            QStringLiteral("TP2"),          QStringLiteral("Stop Loss"),
-            QStringLiteral("R:R (TP1 / TP2)"), QStringLiteral("Peak Profit %"),
-            QStringLiteral("Days"),         QStringLiteral("Result"),
-            QStringLiteral("Intelligence"), QStringLiteral("Note")};
+    return {QStringLiteral("Date"),
+            QStringLiteral("Symbol"),
+            QStringLiteral("Status"),
+            QStringLiteral("Entry Zone"),
+            QStringLiteral("Qty"),
+            QStringLiteral("Avg Buy"),
+            QStringLiteral("Current"),
+            QStringLiteral("Live P/L %"),
+            QStringLiteral("Live P/L PKR"),
+            QStringLiteral("TP1"),
+            QStringLiteral("TP2"),
+            QStringLiteral("Stop Loss"),
+            QStringLiteral("R:R (TP1 / TP2)"),
+            QStringLiteral("Peak Profit %"),
+            QStringLiteral("Days"),
+            QStringLiteral("Result"),
+            QStringLiteral("Intelligence"),
+            QStringLiteral("Note")};
 }
 
 std::vector<int> call_widths() {
@@ -290,11 +328,12 @@ std::vector<Cell> call_cells(const GroupCall& call, const CallEvaluation& evalua
     const QString note = text_field(call, call_keys::NOTE);
     const QString percent = QStringLiteral("%");
 
-    const QString rr = QStringLiteral("1:") + grouped(f.rr1, 2) +
-                       (f.tp2 == 0.0 ? QStringLiteral(" / --")
-                                     : QStringLiteral(" / 1:") + grouped(f.rr2, 2));
+    const QString rr =
+        QStringLiteral("1:") + grouped(f.rr1, 2) +
+        (f.tp2 == 0.0 ? QStringLiteral(" / --") : QStringLiteral(" / 1:") + grouped(f.rr2, 2));
     const double rr_sort = f.rr2 != 0.0 ? f.rr2 : f.rr1;
-    const QString result = f.closed() ? grouped(f.final_pct, 2, true) + percent : QStringLiteral("OPEN");
+    const QString result =
+        f.closed() ? grouped(f.final_pct, 2, true) + percent : QStringLiteral("OPEN");
 
     std::vector<Cell> cells = {
         {date, date, {}, false},
@@ -324,8 +363,10 @@ QString call_summary(const std::vector<CallEvaluation>& evaluations) {
     int active = 0;
     int winners = 0;
     for (const CallEvaluation& e : evaluations) {
-        if (e.figures.active()) ++active;
-        if (e.figures.closed() && e.figures.final_pct > 0.0) ++winners;
+        if (e.figures.active())
+            ++active;
+        if (e.figures.closed() && e.figures.final_pct > 0.0)
+            ++winners;
     }
     return QStringLiteral("%1 total calls • %2 active • %3 profitable closed calls")
         .arg(evaluations.size())

@@ -32,7 +32,7 @@ struct WatchFigures {
     bool available = false;  // the symbol has a market row
     double current = 0.0;
     double percent = 0.0;
-    double change = 0.0;     // current less the previous close implied by percent
+    double change = 0.0;  // current less the previous close implied by percent
     long long volume = 0;
 };
 // `row` null when the symbol is not in the market.

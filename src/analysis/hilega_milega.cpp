@@ -19,7 +19,8 @@ std::vector<double> positive_prices(const std::vector<double>& prices) {
     std::vector<double> kept;
     kept.reserve(prices.size());
     for (double price : prices)
-        if (std::isfinite(price) && price > 0) kept.push_back(price);
+        if (std::isfinite(price) && price > 0)
+            kept.push_back(price);
     return kept;
 }
 
@@ -37,10 +38,13 @@ bool in_hm_trading_session(std::int64_t utc_seconds) {
     const std::int64_t pkt_seconds = utc_seconds + PKT_OFFSET_SECONDS;
     const std::int64_t day = price_history::pkt_day_of(utc_seconds);
     const int weekday = static_cast<int>(((day % 7) + 7 + 3) % 7) + 1;  // 1970-01-01 was a Thursday
-    if (weekday >= 6) return false;
+    if (weekday >= 6)
+        return false;
     const int minute = static_cast<int>((pkt_seconds - day * SECONDS_PER_DAY) / 60);
-    if (minute < 570) return false;
-    if (weekday == 5) return minute <= 750 || (minute >= 810 && minute <= 990);
+    if (minute < 570)
+        return false;
+    if (weekday == 5)
+        return minute <= 750 || (minute >= 810 && minute <= 990);
     return minute <= 930;
 }
 
@@ -50,7 +54,8 @@ bool in_hm_trading_session(const QDateTime& moment) {
 
 HilegaMilegaEngine::HilegaMilegaEngine(IndicatorSettings settings, std::filesystem::path history_db)
     : _settings(std::move(settings)), _history_db(std::move(history_db)) {
-    if (!_settings.is_object()) _settings = default_indicator_settings();
+    if (!_settings.is_object())
+        _settings = default_indicator_settings();
     _rsi_period = setting_int(_settings, indicator_settings::HM_RSI_PERIOD, 9);
     _fast_period = setting_int(_settings, indicator_settings::HM_FAST_PERIOD, 3);
     _strength_period = setting_int(_settings, indicator_settings::HM_STRENGTH_PERIOD, 21);
@@ -58,21 +63,25 @@ HilegaMilegaEngine::HilegaMilegaEngine(IndicatorSettings settings, std::filesyst
 
 std::optional<double> HilegaMilegaEngine::calculate_rsi(const std::vector<double>& prices,
                                                         int period) {
-    if (period <= 0) return std::nullopt;
+    if (period <= 0)
+        return std::nullopt;
     return rsi(positive_prices(prices), period);
 }
 
 std::vector<double> HilegaMilegaEngine::rsi_line(const std::vector<double>& prices, int period) {
     std::vector<double> line;
-    if (period <= 0) return line;
+    if (period <= 0)
+        return line;
     for (double value : rsi_series(positive_prices(prices), period))
-        if (!std::isnan(value)) line.push_back(value);
+        if (!std::isnan(value))
+            line.push_back(value);
     return line;
 }
 
 std::optional<double> HilegaMilegaEngine::fast_line(const std::vector<double>& rsi_values,
                                                     int period) {
-    if (rsi_values.empty() || period <= 0) return std::nullopt;
+    if (rsi_values.empty() || period <= 0)
+        return std::nullopt;
     const std::size_t span = static_cast<std::size_t>(std::max(5 * period, 15));
     const std::size_t first = rsi_values.size() > span ? rsi_values.size() - span : 0;
     const double alpha = 2.0 / (period + 1.0);
@@ -84,7 +93,8 @@ std::optional<double> HilegaMilegaEngine::fast_line(const std::vector<double>& r
 
 std::optional<double> HilegaMilegaEngine::strength_line(const std::vector<double>& rsi_values,
                                                         int period) {
-    if (period <= 0 || rsi_values.size() < static_cast<std::size_t>(period)) return std::nullopt;
+    if (period <= 0 || rsi_values.size() < static_cast<std::size_t>(period))
+        return std::nullopt;
     const std::size_t first = rsi_values.size() - static_cast<std::size_t>(period);
     double weighted = 0.0;
     for (std::size_t k = 0; k < static_cast<std::size_t>(period); ++k)
@@ -101,10 +111,12 @@ std::vector<double> HilegaMilegaEngine::session_prices(const std::vector<PricePo
     const std::int64_t today = price_history::pkt_day_of(now);
     std::vector<Stamped> todays;
     for (const PricePoint& row : rows) {
-        if (!std::isfinite(row.current) || row.current <= 0 || row.snapshot_utc.empty()) continue;
+        if (!std::isfinite(row.current) || row.current <= 0 || row.snapshot_utc.empty())
+            continue;
         const std::optional<std::int64_t> instant =
             price_history::parse_utc_seconds(row.snapshot_utc);
-        if (!instant || price_history::pkt_day_of(*instant) != today) continue;
+        if (!instant || price_history::pkt_day_of(*instant) != today)
+            continue;
         todays.push_back({*instant, row.current});
     }
     // Rows arrive by local time then id; the stable sort keeps id order within one instant.
@@ -117,9 +129,11 @@ std::vector<double> HilegaMilegaEngine::session_prices(const std::vector<PricePo
     std::vector<double> prices;
     std::optional<std::int64_t> last_minute;
     for (const Stamped& row : todays) {
-        if (!in_hm_trading_session(row.utc_seconds)) continue;
+        if (!in_hm_trading_session(row.utc_seconds))
+            continue;
         const std::int64_t minute = row.utc_seconds / 60;
-        if (last_minute && *last_minute == minute) continue;
+        if (last_minute && *last_minute == minute)
+            continue;
         last_minute = minute;
         prices.push_back(row.price);
     }
@@ -156,13 +170,15 @@ HilegaMilegaResult HilegaMilegaEngine::analyze_history(const MarketRow& row,
 
     const std::vector<double> line = rsi_line(prices, _rsi_period);
     HilegaMilegaLines lines;
-    if (!line.empty()) lines.rsi = line.back();
+    if (!line.empty())
+        lines.rsi = line.back();
     lines.fast = fast_line(line, _fast_period);
     lines.strength = strength_line(line, _strength_period);
 
     std::optional<HilegaMilegaLines> previous;
     auto& remembered = _memory[symbol];
-    if (remembered.source == source) previous = remembered.lines;
+    if (remembered.source == source)
+        previous = remembered.lines;
     HilegaMilegaResult result =
         evaluate(lines, previous, source, static_cast<int>(prices.size()), row);
     remembered = {lines, source};
@@ -309,10 +325,12 @@ HilegaMilegaResult HilegaMilegaEngine::evaluate(const HilegaMilegaLines& lines,
 
     std::string reason;
     for (std::size_t k = 0; k < reasons.size() && k < 5; ++k) {
-        if (k > 0) reason += REASON_SEPARATOR;
+        if (k > 0)
+            reason += REASON_SEPARATOR;
         reason += reasons[k];
     }
-    if (reason.empty()) reason = "Waiting for enough history";
+    if (reason.empty())
+        reason = "Waiting for enough history";
 
     HilegaMilegaResult result = HilegaMilegaResult::object();
     result[hm_keys::RSI] = text_of(rsi);

@@ -24,15 +24,15 @@
 using HilegaMilegaResult = nlohmann::ordered_json;
 
 namespace hm_keys {
-inline constexpr const char* RSI = "HM RSI";                        // text, 1 decimal, or "--"
-inline constexpr const char* RSI_VALUE = "HM RSI Value";            // real or null
+inline constexpr const char* RSI = "HM RSI";              // text, 1 decimal, or "--"
+inline constexpr const char* RSI_VALUE = "HM RSI Value";  // real or null
 inline constexpr const char* FAST = "HM Fast";
 inline constexpr const char* FAST_VALUE = "HM Fast Value";
 inline constexpr const char* STRENGTH = "HM Strength";
 inline constexpr const char* STRENGTH_VALUE = "HM Strength Value";
 inline constexpr const char* SOURCE = "HM Source";
-inline constexpr const char* BARS = "HM Bars";                      // prices used
-inline constexpr const char* BARS_NEEDED = "HM Bars Needed";        // max(0, p + s + 2 - bars)
+inline constexpr const char* BARS = "HM Bars";                // prices used
+inline constexpr const char* BARS_NEEDED = "HM Bars Needed";  // max(0, p + s + 2 - bars)
 inline constexpr const char* ZONE = "HM Zone";
 inline constexpr const char* TREND = "HM Trend";
 inline constexpr const char* SIGNAL = "HM Signal";

@@ -114,7 +114,8 @@ std::optional<IntradayTiming> intraday_timing(const std::vector<IntradayPoint>& 
 
 std::map<std::string, IntradayTiming> get_intraday_time_momentum(const fs::path& db_path) {
     std::map<std::string, IntradayTiming> result;
-    for (const auto& [symbol, points] : read_intraday_points(trading_calendar::pkt_today(), db_path)) {
+    for (const auto& [symbol, points] :
+         read_intraday_points(trading_calendar::pkt_today(), db_path)) {
         if (auto timing = intraday_timing(points))
             result.emplace(symbol, std::move(*timing));
     }

@@ -74,8 +74,9 @@ struct MomentumLeader {
 
 // The leader a symbol's period makes, or none: a first or last price not above 0, or a price
 // that did not rise with a score below 60. The price change and the volume ratio run from the
-// first to the last row in time, the rank movement between the known ranks (none without them). The score adds the capped price gain, volume growth,
-// rank improvement and signal counts, clamped to 0..100 and truncated (59.9 stays 59).
+// first to the last row in time, the rank movement between the known ranks (none without them). The
+// score adds the capped price gain, volume growth, rank improvement and signal counts, clamped to
+// 0..100 and truncated (59.9 stays 59).
 std::optional<MomentumLeader> momentum_leader(const MomentumWindow& window, int period_days);
 
 // The momentum leaders of the last `days` days (local time), highest score first (equal scores

@@ -20,10 +20,14 @@ namespace {
 using nlohmann::ordered_json;
 
 // The enrichment's number rule: the value's text without ",", "%" and "+"; 0 when unreadable.
-double _number(const ordered_json& value) { return clean_float_value(value); }
+double _number(const ordered_json& value) {
+    return clean_float_value(value);
+}
 
 // Truncation toward zero that cannot overflow; values beyond any real count give 0.
-long long truncate_whole(double value) { return truncated_whole(value).value_or(0); }
+long long truncate_whole(double value) {
+    return truncated_whole(value).value_or(0);
+}
 
 std::unordered_map<std::string, LastSnapshot> load_last_snapshots(
     const std::vector<std::string>& symbols, const std::filesystem::path& db_path) {

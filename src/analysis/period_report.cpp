@@ -15,7 +15,9 @@ bool in_period(const Trade& trade, std::string_view prefix) {
     return std::string_view(trade.occurred_at).starts_with(prefix);
 }
 
-bool is_buy(const Trade& trade) { return to_upper_ascii(trade.side) == "BUY"; }
+bool is_buy(const Trade& trade) {
+    return to_upper_ascii(trade.side) == "BUY";
+}
 
 std::string month_key(const std::string& occurred_at) {
     const auto digit = [&](std::size_t i) {
@@ -31,8 +33,10 @@ std::string month_key(const std::string& occurred_at) {
 }  // namespace
 
 std::string period_prefix(std::string_view period, const QDate& today) {
-    if (period == "This Year") return today.toString(QStringLiteral("yyyy")).toStdString();
-    if (period == "This Month") return today.toString(QStringLiteral("yyyy-MM")).toStdString();
+    if (period == "This Year")
+        return today.toString(QStringLiteral("yyyy")).toStdString();
+    if (period == "This Month")
+        return today.toString(QStringLiteral("yyyy-MM")).toStdString();
     return {};
 }
 
@@ -40,9 +44,11 @@ std::vector<PeriodRealized> period_realized(const std::vector<Trade>& trades,
                                             std::string_view prefix) {
     std::vector<const Trade*> ordered;
     ordered.reserve(trades.size());
-    for (const Trade& trade : trades) ordered.push_back(&trade);
+    for (const Trade& trade : trades)
+        ordered.push_back(&trade);
     std::stable_sort(ordered.begin(), ordered.end(), [](const Trade* a, const Trade* b) {
-        if (a->occurred_at != b->occurred_at) return a->occurred_at < b->occurred_at;
+        if (a->occurred_at != b->occurred_at)
+            return a->occurred_at < b->occurred_at;
         return a->id < b->id;
     });
 
@@ -62,14 +68,16 @@ std::vector<PeriodRealized> period_realized(const std::vector<Trade>& trades,
             book.cost += trade->quantity * trade->price + trade->fees;
             continue;
         }
-        if (book.quantity <= kEmptyBook) continue;
+        if (book.quantity <= kEmptyBook)
+            continue;
         const double sold = std::min(trade->quantity, book.quantity);
         const double cost_basis = book.cost / book.quantity * sold;
         const double sell_fee = trade->quantity == 0.0 ? 0.0 : trade->fees * sold / trade->quantity;
         const double proceeds = sold * trade->price - sell_fee;
         if (in_period(*trade, prefix)) {
             auto [it, added] = row_of.try_emplace(symbol, rows.size());
-            if (added) rows.push_back(PeriodRealized{symbol});
+            if (added)
+                rows.push_back(PeriodRealized{symbol});
             PeriodRealized& row = rows[it->second];
             row.cost_basis += cost_basis;
             row.realized_pl += proceeds - cost_basis;
@@ -89,16 +97,20 @@ PeriodReport period_report(const std::vector<Trade>& trades, std::string_view pr
     std::map<std::string, MonthActivity, std::greater<>> months;
 
     for (const Trade& trade : trades) {
-        if (!in_period(trade, prefix)) continue;
+        if (!in_period(trade, prefix))
+            continue;
         ++report.transactions;
         const std::string side = to_upper_ascii(trade.side);
         const double value = trade.quantity * trade.price;
-        if (side == "BUY") report.total_bought += value;
-        if (side == "SELL") report.total_sold += value;
+        if (side == "BUY")
+            report.total_bought += value;
+        if (side == "SELL")
+            report.total_sold += value;
 
         const std::string symbol = to_upper_ascii(trade.symbol);
         auto [it, added] = symbol_row.try_emplace(symbol, report.symbols.size());
-        if (added) report.symbols.push_back(SymbolActivity{symbol});
+        if (added)
+            report.symbols.push_back(SymbolActivity{symbol});
         SymbolActivity& activity = report.symbols[it->second];
         activity.fees += trade.fees;
 

@@ -27,16 +27,19 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const auto year_of_era = static_cast<unsigned>(year - era * 400);
     const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const unsigned day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
 bool read_digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
-    if (at + count > text.size()) return false;
+    if (at + count > text.size())
+        return false;
     int value = 0;
     for (std::size_t k = at; k < at + count; ++k) {
         const char c = text[k];
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         value = value * 10 + (c - '0');
     }
     out = value;
@@ -51,7 +54,8 @@ int days_in_month(int year, int month) {
 
 std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
     std::int64_t quotient = value / divisor;
-    if ((value % divisor != 0) && ((value < 0) != (divisor < 0))) --quotient;
+    if ((value % divisor != 0) && ((value < 0) != (divisor < 0)))
+        --quotient;
     return quotient;
 }
 
@@ -59,7 +63,8 @@ std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
 std::optional<std::int64_t> local_stamp_seconds(const std::string& stamp) {
     const QDateTime moment = QDateTime::fromString(QString::fromStdString(stamp.substr(0, 19)),
                                                    QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!moment.isValid()) return std::nullopt;
+    if (!moment.isValid())
+        return std::nullopt;
     return moment.toSecsSinceEpoch();
 }
 
@@ -90,9 +95,11 @@ int setting_int(const IndicatorSettings& settings, const char* key, int fallback
     const auto& value = record_field(settings, key);
     const std::string text = number_text(value);
     const std::optional<double> number = parse_real(text);
-    if (!number) return fallback;
+    if (!number)
+        return fallback;
     const std::optional<long long> whole = truncated_whole(*number);
-    if (!whole || *whole < minimum || *whole > 100000) return fallback;
+    if (!whole || *whole < minimum || *whole > 100000)
+        return fallback;
     return static_cast<int>(*whole);
 }
 
@@ -109,13 +116,16 @@ std::optional<std::int64_t> parse_utc_seconds(std::string_view stamp) {
     }
     std::size_t at = 16;
     if (at < stamp.size() && stamp[at] == ':') {
-        if (!read_digits(stamp, at + 1, 2, second)) return std::nullopt;
+        if (!read_digits(stamp, at + 1, 2, second))
+            return std::nullopt;
         at += 3;
         if (at < stamp.size() && (stamp[at] == '.' || stamp[at] == ',')) {
             ++at;
             const std::size_t digits_start = at;
-            while (at < stamp.size() && stamp[at] >= '0' && stamp[at] <= '9') ++at;
-            if (at == digits_start) return std::nullopt;
+            while (at < stamp.size() && stamp[at] >= '0' && stamp[at] <= '9')
+                ++at;
+            if (at == digits_start)
+                return std::nullopt;
         }
     }
     if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
@@ -129,20 +139,25 @@ std::optional<std::int64_t> parse_utc_seconds(std::string_view stamp) {
             ++at;
         } else if (sign == '+' || sign == '-') {
             int offset_hours = 0, offset_minutes = 0;
-            if (!read_digits(stamp, at + 1, 2, offset_hours)) return std::nullopt;
+            if (!read_digits(stamp, at + 1, 2, offset_hours))
+                return std::nullopt;
             at += 3;
-            if (at < stamp.size() && stamp[at] == ':') ++at;
-            if (!read_digits(stamp, at, 2, offset_minutes)) return std::nullopt;
+            if (at < stamp.size() && stamp[at] == ':')
+                ++at;
+            if (!read_digits(stamp, at, 2, offset_minutes))
+                return std::nullopt;
             at += 2;
-            if (offset_hours > 23 || offset_minutes > 59) return std::nullopt;
+            if (offset_hours > 23 || offset_minutes > 59)
+                return std::nullopt;
             offset = (offset_hours * 3600 + offset_minutes * 60) * (sign == '+' ? 1 : -1);
         } else {
             return std::nullopt;
         }
-        if (at != stamp.size()) return std::nullopt;
+        if (at != stamp.size())
+            return std::nullopt;
     }
-    const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month),
-                                              static_cast<unsigned>(day));
+    const std::int64_t days =
+        days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     return days * SECONDS_PER_DAY + hour * 3600 + minute * 60 + second - offset;
 }
 
@@ -150,22 +165,29 @@ std::int64_t pkt_day_of(std::int64_t utc_seconds) {
     return floor_div(utc_seconds + PKT_OFFSET_SECONDS, SECONDS_PER_DAY);
 }
 
-std::int64_t pkt_day_of(const QDateTime& moment) { return pkt_day_of(moment.toSecsSinceEpoch()); }
+std::int64_t pkt_day_of(const QDateTime& moment) {
+    return pkt_day_of(moment.toSecsSinceEpoch());
+}
 
 std::vector<TimedPrice> in_time_order(const std::vector<PricePoint>& rows, std::string_view since) {
     std::vector<TimedPrice> prices;
     prices.reserve(rows.size());
     for (const PricePoint& row : rows) {
-        if (!std::isfinite(row.current) || row.current <= 0) continue;
-        if (!since.empty() && std::string_view(row.snapshot_time) < since) continue;
+        if (!std::isfinite(row.current) || row.current <= 0)
+            continue;
+        if (!since.empty() && std::string_view(row.snapshot_time) < since)
+            continue;
         std::optional<std::int64_t> instant;
-        if (!row.snapshot_utc.empty()) instant = parse_utc_seconds(row.snapshot_utc);
+        if (!row.snapshot_utc.empty())
+            instant = parse_utc_seconds(row.snapshot_utc);
         if (!instant && row.imported) {
             // An imported close belongs to its trade date whatever zone wrote the file.
             instant = parse_utc_seconds(row.snapshot_time.substr(0, 10) + "T23:59:59+05:00");
         }
-        if (!instant && !row.imported) instant = local_stamp_seconds(row.snapshot_time);
-        if (!instant) continue;
+        if (!instant && !row.imported)
+            instant = local_stamp_seconds(row.snapshot_time);
+        if (!instant)
+            continue;
         prices.push_back({*instant, pkt_day_of(*instant), row.current, row.imported});
     }
     const auto earlier = [](const TimedPrice& a, const TimedPrice& b) {
@@ -191,7 +213,8 @@ std::vector<DayPrice> daily_prices(const std::vector<TimedPrice>& prices) {
 }
 
 void apply_live_price(std::vector<DayPrice>& days, double current, const QDateTime& now) {
-    if (!std::isfinite(current) || current <= 0 || !now.isValid()) return;
+    if (!std::isfinite(current) || current <= 0 || !now.isValid())
+        return;
     const std::int64_t today = pkt_day_of(now);
     if (!days.empty() && days.back().pkt_day == today) {
         days.back().price = current;
@@ -206,25 +229,31 @@ void apply_live_price(std::vector<DayPrice>& days, double current, const QDateTi
 std::vector<double> prices_of(const std::vector<DayPrice>& days) {
     std::vector<double> prices;
     prices.reserve(days.size());
-    for (const DayPrice& day : days) prices.push_back(day.price);
+    for (const DayPrice& day : days)
+        prices.push_back(day.price);
     return prices;
 }
 
 }  // namespace price_history
 
 std::string history_window_start(const QDateTime& now, int days) {
-    return now.toLocalTime().addDays(-days).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    return now.toLocalTime()
+        .addDays(-days)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .toStdString();
 }
 
 std::vector<PricePoint> read_indicator_history(const std::string& symbol, int days,
                                                const std::filesystem::path& history_db) {
-    return read_symbol_prices_since(symbol, history_window_start(clock_now::utc(), days), history_db);
+    return read_symbol_prices_since(symbol, history_window_start(clock_now::utc(), days),
+                                    history_db);
 }
 
 std::vector<PricePoint> read_indicator_history_or_none(const std::string& symbol, int days,
                                                        const std::filesystem::path& history_db,
                                                        const char* heading, bool& logged) {
-    if (symbol.empty()) return {};
+    if (symbol.empty())
+        return {};
     try {
         return read_indicator_history(symbol, days, history_db);
     } catch (const std::exception&) {
@@ -237,13 +266,15 @@ std::vector<PricePoint> read_indicator_history_or_none(const std::string& symbol
 }
 
 std::string one_decimal_of_hundredths(double value) {
-    if (!std::isfinite(value)) return NO_INDICATOR_TEXT;
+    if (!std::isfinite(value))
+        return NO_INDICATOR_TEXT;
     const long long hundredths = std::llround(value * 100.0);
     const bool negative = hundredths < 0;
     const long long magnitude = negative ? -hundredths : hundredths;
     long long tenths = magnitude / 10;
     const long long rest = magnitude % 10;
-    if (rest > 5 || (rest == 5 && tenths % 2 == 1)) ++tenths;
+    if (rest > 5 || (rest == 5 && tenths % 2 == 1))
+        ++tenths;
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%s%lld.%lld", negative && tenths != 0 ? "-" : "",
                   tenths / 10, tenths % 10);
@@ -251,7 +282,8 @@ std::string one_decimal_of_hundredths(double value) {
 }
 
 std::string one_decimal(double value) {
-    if (!std::isfinite(value)) return NO_INDICATOR_TEXT;
+    if (!std::isfinite(value))
+        return NO_INDICATOR_TEXT;
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.1f", round_half_even(value, 1) + 0.0);
     return buffer;
@@ -269,8 +301,10 @@ double number(const MarketRow& row, const char* key) {
 
 bool volume_surge(const MarketRow& row) {
     const auto& value = record_field(row, fields::VOLUME_SURGE);
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_string()) return to_upper_ascii(trim_view(value.get<std::string>())) == "TRUE";
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_string())
+        return to_upper_ascii(trim_view(value.get<std::string>())) == "TRUE";
     return false;
 }
 
@@ -288,20 +322,24 @@ std::string breakout(const MarketRow& row) {
 
 SmartRSIEngine::SmartRSIEngine(IndicatorSettings settings, std::filesystem::path history_db)
     : _settings(std::move(settings)), _history_db(std::move(history_db)) {
-    if (!_settings.is_object()) _settings = default_indicator_settings();
+    if (!_settings.is_object())
+        _settings = default_indicator_settings();
     _period = setting_int(_settings, indicator_settings::RSI_PERIOD, 14);
     _oversold = setting_threshold(_settings, indicator_settings::RSI_OVERSOLD, 30.0);
     _overbought = setting_threshold(_settings, indicator_settings::RSI_OVERBOUGHT, 70.0);
 }
 
 std::optional<double> SmartRSIEngine::calculate_rsi(const std::vector<double>& prices, int period) {
-    if (period <= 0) return std::nullopt;
+    if (period <= 0)
+        return std::nullopt;
     std::vector<double> kept;
     kept.reserve(prices.size());
     for (double price : prices)
-        if (std::isfinite(price) && price > 0) kept.push_back(price);
+        if (std::isfinite(price) && price > 0)
+            kept.push_back(price);
     const std::optional<double> value = rsi(kept, period);
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return round_half_even(*value, 2) + 0.0;
 }
 
@@ -332,8 +370,10 @@ SmartRSIResult SmartRSIEngine::analyze_history(const MarketRow& row,
         const std::int64_t today = pkt_day_of(now);
         std::vector<double> session;
         for (const TimedPrice& price : timed) {
-            if (price.imported || price.pkt_day != today) continue;
-            if (!trading_calendar::in_live_capture_window(moment_of(price.utc_seconds))) continue;
+            if (price.imported || price.pkt_day != today)
+                continue;
+            if (!trading_calendar::in_live_capture_window(moment_of(price.utc_seconds)))
+                continue;
             session.push_back(price.price);
         }
         if (session.size() > static_cast<std::size_t>(SMART_RSI_SESSION_ROWS))
@@ -349,7 +389,8 @@ SmartRSIResult SmartRSIEngine::analyze_history(const MarketRow& row,
 
     std::optional<double> previous;
     auto& remembered = _memory[symbol];
-    if (remembered.source == source) previous = remembered.rsi;
+    if (remembered.source == source)
+        previous = remembered.rsi;
     remembered = {value, source};
     return evaluate(value, previous, source, row);
 }
@@ -432,14 +473,17 @@ SmartRSIResult SmartRSIEngine::evaluate(std::optional<double> rsi, std::optional
 
     std::string reason;
     for (std::size_t k = 0; k < reasons.size() && k < 4; ++k) {
-        if (k > 0) reason += REASON_SEPARATOR;
+        if (k > 0)
+            reason += REASON_SEPARATOR;
         reason += reasons[k];
     }
-    if (reason.empty()) reason = "Waiting for confirmation";
+    if (reason.empty())
+        reason = "Waiting for confirmation";
 
     SmartRSIResult result = SmartRSIResult::object();
     result[smart_rsi_keys::RSI] = rsi ? one_decimal_of_hundredths(*rsi) : NO_INDICATOR_TEXT;
-    result[smart_rsi_keys::RSI_VALUE] = rsi ? nlohmann::ordered_json(*rsi) : nlohmann::ordered_json();
+    result[smart_rsi_keys::RSI_VALUE] =
+        rsi ? nlohmann::ordered_json(*rsi) : nlohmann::ordered_json();
     result[smart_rsi_keys::ZONE] = zone;
     result[smart_rsi_keys::SOURCE] = source;
     result[smart_rsi_keys::RECOVERY] = recovery;

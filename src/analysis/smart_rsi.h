@@ -49,13 +49,13 @@ int setting_int(const IndicatorSettings& settings, const char* key, int fallback
 using SmartRSIResult = nlohmann::ordered_json;
 
 namespace smart_rsi_keys {
-inline constexpr const char* RSI = "RSI";                 // text, 1 decimal, or "--"
-inline constexpr const char* RSI_VALUE = "RSI Value";     // real (2 decimals) or null
+inline constexpr const char* RSI = "RSI";              // text, 1 decimal, or "--"
+inline constexpr const char* RSI_VALUE = "RSI Value";  // real (2 decimals) or null
 inline constexpr const char* ZONE = "RSI Zone";
 inline constexpr const char* SOURCE = "RSI Source";
-inline constexpr const char* RECOVERY = "RSI Recovery";   // bool
-inline constexpr const char* COOLING = "RSI Cooling";     // bool
-inline constexpr const char* SCORE = "Smart RSI Score";   // integer 0 ... 100
+inline constexpr const char* RECOVERY = "RSI Recovery";  // bool
+inline constexpr const char* COOLING = "RSI Cooling";    // bool
+inline constexpr const char* SCORE = "Smart RSI Score";  // integer 0 ... 100
 inline constexpr const char* SIGNAL = "Smart RSI Signal";
 inline constexpr const char* REASON = "Smart RSI Reason";
 }  // namespace smart_rsi_keys
@@ -93,8 +93,9 @@ std::string history_window_start(const QDateTime& now, int days);
 // read-only (read_symbol_prices_since). A caller that runs both engines on one symbol reads
 // once with the longer window (HM_HISTORY_DAYS) and hands the rows to both analyze_history
 // calls: each engine keeps only the rows of its own window. Throws what the read throws.
-std::vector<PricePoint> read_indicator_history(const std::string& symbol, int days,
-        const std::filesystem::path& history_db = app_paths().HISTORY_DB_FILE);
+std::vector<PricePoint> read_indicator_history(
+    const std::string& symbol, int days,
+    const std::filesystem::path& history_db = app_paths().HISTORY_DB_FILE);
 
 // The same for an engine's own read: a failed read gives no rows (the reading shows "BUILDING")
 // and is written to the error log under `heading` the first time only (`logged` remembers it),
@@ -219,9 +220,9 @@ private:
 // Readers of the row fields both engines share; forgiving (missing or unreadable gives 0,
 // false or the empty text).
 namespace indicator_row {
-std::string symbol(const MarketRow& row);       // trimmed, upper case
+std::string symbol(const MarketRow& row);              // trimmed, upper case
 double number(const MarketRow& row, const char* key);  // ",", "%", "+" removed, trimmed
-bool volume_surge(const MarketRow& row);        // true, or the text "true" in any case
-std::string signal(const MarketRow& row);       // trimmed
-std::string breakout(const MarketRow& row);     // trimmed, upper case
+bool volume_surge(const MarketRow& row);               // true, or the text "true" in any case
+std::string signal(const MarketRow& row);              // trimmed
+std::string breakout(const MarketRow& row);            // trimmed, upper case
 }  // namespace indicator_row

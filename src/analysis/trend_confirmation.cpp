@@ -23,13 +23,17 @@ bool contains(const std::string& text, const char* word) {
 std::optional<double> smart_rsi_of(const SmartRSIResult& smart) {
     if (smart.is_object() && smart.contains(smart_rsi_keys::RSI_VALUE)) {
         const auto& value = smart[smart_rsi_keys::RSI_VALUE];
-        if (value.is_number()) return value.get<double>();
-        if (value.is_string()) return parse_real(strip_chars(value.get<std::string>(), ",%+"));
+        if (value.is_number())
+            return value.get<double>();
+        if (value.is_string())
+            return parse_real(strip_chars(value.get<std::string>(), ",%+"));
         return std::nullopt;
     }
     const auto& text = record_field(smart, smart_rsi_keys::RSI);
-    if (text.is_number()) return text.get<double>();
-    if (text.is_string()) return parse_real(strip_chars(text.get<std::string>(), ",%+"));
+    if (text.is_number())
+        return text.get<double>();
+    if (text.is_string())
+        return parse_real(strip_chars(text.get<std::string>(), ",%+"));
     return std::nullopt;
 }
 
@@ -47,7 +51,8 @@ TrendResult building_result(std::size_t bars) {
 }  // namespace
 
 std::optional<AdxFigures> wilder_adx(const std::vector<DailyCandle>& candles, int period) {
-    if (period < 1 || candles.size() < static_cast<std::size_t>(2 * period + 1)) return std::nullopt;
+    if (period < 1 || candles.size() < static_cast<std::size_t>(2 * period + 1))
+        return std::nullopt;
     const auto p = static_cast<std::size_t>(period);
     const std::size_t pairs = candles.size() - 1;
 
@@ -87,7 +92,8 @@ std::optional<AdxFigures> wilder_adx(const std::vector<DailyCandle>& candles, in
     }
 
     double adx = 0.0;
-    for (std::size_t k = 0; k < p; ++k) adx += dx[k];
+    for (std::size_t k = 0; k < p; ++k)
+        adx += dx[k];
     adx /= period;
     double previous_adx = adx;
     for (std::size_t k = p; k < dx.size(); ++k) {
@@ -103,14 +109,17 @@ std::optional<AdxFigures> wilder_adx(const std::vector<DailyCandle>& candles, in
 }
 
 const char* adx_trend_name(double adx, double plus_di, double minus_di) {
-    if (adx < 20) return adx_trends::RANGE_WEAK;
-    if (plus_di > minus_di) return adx >= 25 ? adx_trends::BULLISH_STRONG : adx_trends::BULLISH;
+    if (adx < 20)
+        return adx_trends::RANGE_WEAK;
+    if (plus_di > minus_di)
+        return adx >= 25 ? adx_trends::BULLISH_STRONG : adx_trends::BULLISH;
     return adx >= 25 ? adx_trends::BEARISH_STRONG : adx_trends::BEARISH;
 }
 
 TrendResult trend_of_candles(const std::vector<DailyCandle>& candles, int period) {
     const std::optional<AdxFigures> figures = wilder_adx(candles, period);
-    if (!figures) return building_result(candles.size());
+    if (!figures)
+        return building_result(candles.size());
     TrendResult result = TrendResult::object();
     result[trend_keys::ADX] = round_half_even(figures->adx, 1) + 0.0;
     result[trend_keys::PLUS_DI] = round_half_even(figures->plus_di, 1) + 0.0;
@@ -131,7 +140,8 @@ std::string combined_confirmation(const SmartRSIResult& smart, const HilegaMileg
                                   const TrendResult& trend) {
     const std::string hm_signal = upper_text(hilega, hm_keys::SIGNAL);
     const auto& adx = record_field(trend, trend_keys::ADX);
-    if (adx.is_null() || contains(hm_signal, "BUILDING")) return verdicts::BUILDING_DATA;
+    if (adx.is_null() || contains(hm_signal, "BUILDING"))
+        return verdicts::BUILDING_DATA;
 
     const std::optional<double> rsi = smart_rsi_of(smart);
     const std::string hm_trend = upper_text(hilega, hm_keys::TREND);
@@ -151,6 +161,7 @@ std::string combined_confirmation(const SmartRSIResult& smart, const HilegaMileg
         if (*rsi < 50 && bearish_hm && contains(adx_trend, "BEARISH"))
             return verdicts::BEARISH_CONFIRMATION;
     }
-    if (contains(adx_trend, "RANGE")) return verdicts::WEAK_TREND_WAIT;
+    if (contains(adx_trend, "RANGE"))
+        return verdicts::WEAK_TREND_WAIT;
     return verdicts::MIXED_WAIT;
 }

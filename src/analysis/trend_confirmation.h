@@ -59,8 +59,8 @@ struct AdxFigures {
     double previous_adx = 0.0;  // before the last smoothing step (the ADX itself without one)
     double plus_di = 0.0;
     double minus_di = 0.0;
-    double atr = 0.0;           // last smoothed true range / p, price units
-    double atr_percent = 0.0;   // 100 x ATR / last close, 0 when that close is 0
+    double atr = 0.0;          // last smoothed true range / p, price units
+    double atr_percent = 0.0;  // 100 x ATR / last close, 0 when that close is 0
 };
 
 // Wilder's ADX of period p over candles oldest first: +DM, -DM and the true range of each pair

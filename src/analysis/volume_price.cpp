@@ -28,15 +28,19 @@ constexpr GuideEntry kGuides[] = {
 
 std::string breakout_text(const MarketRow& row) {
     const auto& value = row_values::_field(row, fields::BREAKOUT);
-    if (value.is_null()) return fields::NO_VALUE;
-    if (value.is_string()) return to_upper_ascii(value.get<std::string>());
+    if (value.is_null())
+        return fields::NO_VALUE;
+    if (value.is_string())
+        return to_upper_ascii(value.get<std::string>());
     return to_upper_ascii(row_values::_display(value));
 }
 
 std::string symbol_of(const MarketRow& row) {
     const auto& value = row_values::_field(row, fields::SYMBOL);
-    if (value.is_string()) return to_upper_ascii(value.get<std::string>());
-    if (value.is_null()) return {};
+    if (value.is_string())
+        return to_upper_ascii(value.get<std::string>());
+    if (value.is_null())
+        return {};
     return to_upper_ascii(number_text(value));
 }
 
@@ -77,7 +81,8 @@ VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePr
     if (!all) {
         for (const auto& [symbol, timing] : intraday) {
             const SessionBand* record = timing.session(band);
-            if (record != nullptr && record->samples > 0) ++result.ready;
+            if (record != nullptr && record->samples > 0)
+                ++result.ready;
         }
     }
 
@@ -87,8 +92,10 @@ VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePr
         const std::string symbol = symbol_of(row);
         const double volume = market_number(row, fields::VOLUME);
         const double change = market_number(row, fields::CHANGE_PCT);
-        if (volume < filters.min_volume || change < filters.min_change) continue;
-        if (!query.empty() && symbol.find(query) == std::string::npos) continue;
+        if (volume < filters.min_volume || change < filters.min_change)
+            continue;
+        if (!query.empty() && symbol.find(query) == std::string::npos)
+            continue;
 
         const auto found = intraday.find(symbol);
         const IntradayTiming* entry = found == intraday.end() ? nullptr : &found->second;
@@ -101,7 +108,7 @@ VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePr
             }
         }
 
-        const double band_score = record != nullptr ? record->score
+        const double band_score = record != nullptr  ? record->score
                                   : entry != nullptr ? entry->close_score
                                                      : 0.0;
         VolumePriceRow out;
@@ -118,7 +125,7 @@ VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePr
             out.window_price_pct = record->price_pct;
         } else {
             out.peak_time = entry == nullptr || entry->peak_window.empty() ? kBuildingHistory
-                                                                            : entry->peak_window;
+                                                                           : entry->peak_window;
             out.peak_bucket = entry == nullptr ? std::string() : entry->peak_bucket;
             out.window_volume = entry == nullptr ? 0 : entry->window_volume;
             out.window_price_pct = entry == nullptr ? 0.0 : entry->window_price_pct;
@@ -127,31 +134,36 @@ VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePr
         out.displayed_session_score = static_cast<int>(band_score);
         result.rows.push_back(std::move(out));
     }
-    std::stable_sort(result.rows.begin(), result.rows.end(),
-                     [](const VolumePriceRow& a, const VolumePriceRow& b) {
-                         return a.kv_score > b.kv_score;
-                     });
+    std::stable_sort(
+        result.rows.begin(), result.rows.end(),
+        [](const VolumePriceRow& a, const VolumePriceRow& b) { return a.kv_score > b.kv_score; });
     return result;
 }
 
-std::string volume_price_signal(const std::string& band, int displayed_session_score, int kv_score) {
-    if (band == "Closing" && displayed_session_score >= 65) return "Closing Momentum";
+std::string volume_price_signal(const std::string& band, int displayed_session_score,
+                                int kv_score) {
+    if (band == "Closing" && displayed_session_score >= 65)
+        return "Closing Momentum";
     if (band != ALL_SESSIONS && band != "Closing" && displayed_session_score >= 65)
         return "Session Momentum";
-    if (kv_score >= 70) return "Strong Momentum";
-    if (kv_score >= 50) return "Momentum Watch";
+    if (kv_score >= 70)
+        return "Strong Momentum";
+    if (kv_score >= 50)
+        return "Momentum Watch";
     return "Positive";
 }
 
 std::string band_guide_text(const std::string& band) {
     for (const GuideEntry& guide : kGuides) {
-        if (band == guide.key) return guide.text;
+        if (band == guide.key)
+            return guide.text;
     }
     return kGuides[0].text;
 }
 
 std::string band_score_title(const std::string& band) {
-    if (band.empty() || band == ALL_SESSIONS || band == "Closing") return "Close Score";
+    if (band.empty() || band == ALL_SESSIONS || band == "Closing")
+        return "Close Score";
     return band + " Score";
 }
 
@@ -159,15 +171,18 @@ std::string time_data_badge(const std::string& band, int ready, std::size_t intr
     if (!band.empty() && band != ALL_SESSIONS) {
         return band + " data: " + std::to_string(ready) + " stocks";
     }
-    if (intraday_symbols == 0) return "Time data: building";
+    if (intraday_symbols == 0)
+        return "Time data: building";
     return "Time data: " + std::to_string(intraday_symbols) + " stocks";
 }
 
 std::string band_waiting_text(const std::string& band, int ready, int pkt_weekday) {
-    if (ready > 0) return band + ": no stocks match the current volume/price filters";
+    if (ready > 0)
+        return band + ": no stocks match the current volume/price filters";
     // A weekend, or Friday's unmeasured midday, has no start of its own: the weekday times are
     // the ones the next session keeps.
     QString start = trading_calendar::band_start_text(band, pkt_weekday);
-    if (start.isEmpty()) start = trading_calendar::band_start_text(band, 1);
+    if (start.isEmpty())
+        start = trading_calendar::band_start_text(band, 1);
     return "Waiting for " + band + " data • begins " + start.toStdString() + " PKT";
 }

@@ -26,16 +26,16 @@ struct VolumePriceFilters {
 
 // One stock that passed the filters, with the figures the table shows besides the row's own.
 struct VolumePriceRow {
-    std::size_t source = 0;  // index of the market row in the evaluated frame
-    std::string symbol;      // upper case
-    double score_sum = 0.0;  // the unrounded KV score
-    int kv_score = 0;        // 0..100, the sum rounded half to even
-    std::string peak_time;   // the shown band's label, "Building history" without one
-    std::string peak_bucket; // the selected band key, or the day's peak band key
+    std::size_t source = 0;   // index of the market row in the evaluated frame
+    std::string symbol;       // upper case
+    double score_sum = 0.0;   // the unrounded KV score
+    int kv_score = 0;         // 0..100, the sum rounded half to even
+    std::string peak_time;    // the shown band's label, "Building history" without one
+    std::string peak_bucket;  // the selected band key, or the day's peak band key
     long long window_volume = 0;
     double window_price_pct = 0.0;
-    int close_score = 0;            // the day's closing band score
-    int displayed_session_score = 0; // the score of the selected band, or the closing one
+    int close_score = 0;              // the day's closing band score
+    int displayed_session_score = 0;  // the score of the selected band, or the closing one
 };
 
 struct VolumePriceResult {

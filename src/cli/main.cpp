@@ -42,21 +42,26 @@ constexpr int MIN_LOOKBACK_DAYS = 45;
 // thousands of month requests per symbol.
 constexpr int MAX_LOOKBACK_DAYS = 36525;
 
-void print_line(const std::string& line = {}) { std::cout << line << '\n' << std::flush; }
+void print_line(const std::string& line = {}) {
+    std::cout << line << '\n' << std::flush;
+}
 
 int usage_error(const QCommandLineParser& parser, const QString& problem) {
     std::cerr << parser.helpText().toStdString() << '\n'
-              << QCoreApplication::applicationName().toStdString() << ": error: "
-              << problem.toStdString() << std::endl;
+              << QCoreApplication::applicationName().toStdString()
+              << ": error: " << problem.toStdString() << std::endl;
     return EXIT_USAGE;
 }
 
-std::string iso(const QDate& date) { return date.toString(Qt::ISODate).toStdString(); }
+std::string iso(const QDate& date) {
+    return date.toString(Qt::ISODate).toStdString();
+}
 
 std::string joined(const std::vector<std::string>& items, const char* separator) {
     std::string out;
     for (const std::string& item : items) {
-        if (!out.empty()) out += separator;
+        if (!out.empty())
+            out += separator;
         out += item;
     }
     return out;
@@ -64,23 +69,24 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
 
 int run(const QCoreApplication& app) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Download official daily PSX history for Kestrovane"));
+    parser.setApplicationDescription(
+        QStringLiteral("Download official daily PSX history for Kestrovane"));
     const QCommandLineOption help_option = parser.addHelpOption();
-    const QCommandLineOption symbols_option(QStringLiteral("symbols"),
-                                            QStringLiteral("Comma-separated symbols, e.g. HBL,FFC,PSO"),
-                                            QStringLiteral("SYMBOLS"));
+    const QCommandLineOption symbols_option(
+        QStringLiteral("symbols"), QStringLiteral("Comma-separated symbols, e.g. HBL,FFC,PSO"),
+        QStringLiteral("SYMBOLS"));
     const QCommandLineOption all_option(QStringLiteral("all"),
                                         QStringLiteral("Download all non-debt PSX symbols"));
     const QCommandLineOption days_option(QStringLiteral("days"),
                                          QStringLiteral("Calendar-day lookback (default: 120)"),
                                          QStringLiteral("DAYS"), QStringLiteral("120"));
-    const QCommandLineOption output_option(QStringLiteral("output"),
-                                           QStringLiteral("Output CSV filename"),
-                                           QStringLiteral("OUTPUT"),
-                                           QStringLiteral("PSX_DAILY_OHLCV.csv"));
+    const QCommandLineOption output_option(
+        QStringLiteral("output"), QStringLiteral("Output CSV filename"), QStringLiteral("OUTPUT"),
+        QStringLiteral("PSX_DAILY_OHLCV.csv"));
     parser.addOptions({symbols_option, all_option, days_option, output_option});
 
-    if (!parser.parse(app.arguments())) return usage_error(parser, parser.errorText());
+    if (!parser.parse(app.arguments()))
+        return usage_error(parser, parser.errorText());
     if (parser.isSet(help_option)) {
         std::cout << parser.helpText().toStdString() << std::flush;
         return EXIT_OK;
@@ -92,10 +98,12 @@ int run(const QCoreApplication& app) {
     const bool want_all = parser.isSet(all_option);
     const bool want_list = parser.isSet(symbols_option);
     if (want_all && want_list) {
-        return usage_error(parser, QStringLiteral("argument --all: not allowed with argument --symbols"));
+        return usage_error(parser,
+                           QStringLiteral("argument --all: not allowed with argument --symbols"));
     }
     if (!want_all && !want_list) {
-        return usage_error(parser, QStringLiteral("one of the arguments --symbols --all is required"));
+        return usage_error(parser,
+                           QStringLiteral("one of the arguments --symbols --all is required"));
     }
     bool days_ok = false;
     const QString days_text = parser.value(days_option).trimmed();
@@ -105,8 +113,9 @@ int run(const QCoreApplication& app) {
                                        .arg(parser.value(days_option)));
     }
     if (days > MAX_LOOKBACK_DAYS) {
-        return usage_error(parser, QStringLiteral("argument --days: at most %1 days can be downloaded")
-                                       .arg(MAX_LOOKBACK_DAYS));
+        return usage_error(parser,
+                           QStringLiteral("argument --days: at most %1 days can be downloaded")
+                               .arg(MAX_LOOKBACK_DAYS));
     }
     const QString output = parser.value(output_option);
     if (output.isEmpty()) {
@@ -142,7 +151,8 @@ int run(const QCoreApplication& app) {
             "[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + symbol + ": ";
         try {
             std::vector<OhlcvRecord> records = download_symbol(session, symbol, start, end);
-            if (records.empty()) throw std::runtime_error("no historical rows returned");
+            if (records.empty())
+                throw std::runtime_error("no historical rows returned");
             print_line(prefix + std::to_string(records.size()) + " rows");
             all_records.insert(all_records.end(), std::make_move_iterator(records.begin()),
                                std::make_move_iterator(records.end()));
@@ -174,7 +184,8 @@ int run(const QCoreApplication& app) {
     print_line(QDir::toNativeSeparators(absolute).toStdString());
     if (!failed.empty()) {
         print_line();
-        print_line("Failed symbols (" + std::to_string(failed.size()) + "): " + joined(failed, ","));
+        print_line("Failed symbols (" + std::to_string(failed.size()) +
+                   "): " + joined(failed, ","));
         print_line("Retry them later with --symbols SYMBOL1,SYMBOL2");
     }
     return EXIT_OK;

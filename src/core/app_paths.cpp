@@ -17,7 +17,8 @@ namespace {
 fs::path executable_folder() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return fs::current_path(ec);
+    if (ec || exe.empty())
+        return fs::current_path(ec);
     return exe.parent_path();
 }
 
@@ -35,20 +36,25 @@ bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec1, ec2;
     const fs::path ca = fs::weakly_canonical(a, ec1);
     const fs::path cb = fs::weakly_canonical(b, ec2);
-    if (ec1 || ec2) return false;  // cannot tell: treat as different files
+    if (ec1 || ec2)
+        return false;  // cannot tell: treat as different files
     return ca == cb;
 }
 }  // namespace
 
 fs::path resource_root_for(const fs::path& start) {
     std::error_code ec;
-    if (fs::is_directory(start / "assets", ec)) return start;
+    if (fs::is_directory(start / "assets", ec))
+        return start;
     const fs::path above = start.parent_path();
-    if (!above.empty() && above != start && fs::is_directory(above / "assets", ec)) return above;
+    if (!above.empty() && above != start && fs::is_directory(above / "assets", ec))
+        return above;
     return start;
 }
 
-fs::path get_resource_root() { return resource_root_for(executable_folder()); }
+fs::path get_resource_root() {
+    return resource_root_for(executable_folder());
+}
 
 fs::path get_user_data_root() {
     fs::path base;
@@ -89,7 +95,9 @@ AppPaths make_app_paths(const fs::path& resource_root, const fs::path& user_data
 const AppPaths& app_paths() {
     std::lock_guard lock(paths_mutex());
     auto& slot = paths_slot();
-    if (!slot) slot = std::make_unique<AppPaths>(make_app_paths(get_resource_root(), get_user_data_root()));
+    if (!slot)
+        slot =
+            std::make_unique<AppPaths>(make_app_paths(get_resource_root(), get_user_data_root()));
     return *slot;
 }
 
@@ -98,7 +106,8 @@ void reload_app_paths_for_tests() {
     // Earlier references stay valid for the life of the process: the old object is kept.
     static std::vector<std::unique_ptr<AppPaths>> retired;
     auto& slot = paths_slot();
-    if (slot) retired.push_back(std::move(slot));
+    if (slot)
+        retired.push_back(std::move(slot));
     slot = std::make_unique<AppPaths>(make_app_paths(get_resource_root(), get_user_data_root()));
 }
 
@@ -116,7 +125,8 @@ std::function<void(const char*)>& copy_step_hook() {
 }
 
 void copy_step(const char* step) {
-    if (copy_step_hook()) copy_step_hook()(step);
+    if (copy_step_hook())
+        copy_step_hook()(step);
 }
 
 [[noreturn]] void throw_errno(const std::string& what, const fs::path& file) {
@@ -126,22 +136,27 @@ void copy_step(const char* step) {
 // Copies the bytes of `source` into the open, empty `out`.
 void fill_from(const fs::path& source, int out, const fs::path& destination) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw_errno("cannot open", source);
+    if (in < 0)
+        throw_errno("cannot open", source);
     std::vector<char> buffer(1 << 16);
     for (;;) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got == 0) break;
+        if (got == 0)
+            break;
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             const int saved = errno;
             ::close(in);
             errno = saved;
             throw_errno("cannot read", source);
         }
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            const ssize_t put =
+                ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
             if (put < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 const int saved = errno;
                 ::close(in);
                 errno = saved;
@@ -162,12 +177,15 @@ void _copy_if_missing(const fs::path& source, const fs::path& destination) {
     // Set once this call has created the destination; cleared once it holds the whole source.
     bool created_unfilled = false;
     try {
-        if (!fs::exists(source) || fs::exists(destination)) return;
-        if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
+        if (!fs::exists(source) || fs::exists(destination))
+            return;
+        if (destination.has_parent_path())
+            fs::create_directories(destination.parent_path());
         copy_step("create");
         // Exclusive: a file another instance has just copied is never opened, let alone removed.
         const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out < 0) throw_errno("cannot create", destination);
+        if (out < 0)
+            throw_errno("cannot create", destination);
         created_unfilled = true;
         try {
             copy_step("fill");
@@ -176,13 +194,15 @@ void _copy_if_missing(const fs::path& source, const fs::path& destination) {
             ::close(out);
             throw;
         }
-        if (::close(out) != 0) throw_errno("cannot write", destination);
+        if (::close(out) != 0)
+            throw_errno("cannot write", destination);
         created_unfilled = false;
         // From here on the copy is whole: a failed step below leaves it in place.
         copy_step("permissions");
-        fs::permissions(destination,
-                        fs::status(source).permissions() | fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace);
+        fs::permissions(
+            destination,
+            fs::status(source).permissions() | fs::perms::owner_read | fs::perms::owner_write,
+            fs::perm_options::replace);
         copy_step("time");
         fs::last_write_time(destination, fs::last_write_time(source));
     } catch (const std::exception& error) {
@@ -212,10 +232,12 @@ void migrate_legacy_files(const AppPaths& paths, const fs::path& working_folder)
 
     for (const auto& [destination, relative] : carried) {
         std::error_code ec;
-        if (fs::exists(*destination, ec)) continue;
+        if (fs::exists(*destination, ec))
+            continue;
         for (const fs::path& root : candidates_roots) {
             const fs::path candidate = root / relative;
-            if (same_file(candidate, *destination)) continue;
+            if (same_file(candidate, *destination))
+                continue;
             if (fs::exists(candidate, ec)) {
                 _copy_if_missing(candidate, *destination);
                 break;  // only the first existing candidate is ever used
@@ -226,12 +248,15 @@ void migrate_legacy_files(const AppPaths& paths, const fs::path& working_folder)
     for (const fs::path& root : candidates_roots) {
         const fs::path legacy_logs = root / "logs";
         std::error_code ec;
-        if (!fs::is_directory(legacy_logs, ec)) continue;
+        if (!fs::is_directory(legacy_logs, ec))
+            continue;
         for (const auto& entry : fs::directory_iterator(legacy_logs, ec)) {
             const fs::path& file = entry.path();
-            if (file.extension() != ".csv") continue;
+            if (file.extension() != ".csv")
+                continue;
             std::error_code type_ec;
-            if (entry.is_directory(type_ec)) continue;
+            if (entry.is_directory(type_ec))
+                continue;
             _copy_if_missing(file, paths.LOG_FOLDER / file.filename());
         }
     }

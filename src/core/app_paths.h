@@ -59,9 +59,9 @@ void ensure_user_folders(const AppPaths& paths = app_paths());
 
 // One-time carry-over of data files from older installs that kept them beside the program or in
 // the working folder. Never overwrites; failures are reported on standard output and skipped.
-void migrate_legacy_files(const AppPaths& paths = app_paths(),
-                          const std::filesystem::path& working_folder =
-                              std::filesystem::current_path());
+void migrate_legacy_files(
+    const AppPaths& paths = app_paths(),
+    const std::filesystem::path& working_folder = std::filesystem::current_path());
 
 // Copies `source` to `destination` when the source exists and the destination does not, keeping
 // content, modification time and permission bits, except that the copy is always readable and

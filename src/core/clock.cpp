@@ -29,13 +29,23 @@ std::shared_ptr<const Clock> current_clock() {
 }
 }  // namespace
 
-QTimeZone pkt_zone() { return QTimeZone(5 * 3600); }
+QTimeZone pkt_zone() {
+    return QTimeZone(5 * 3600);
+}
 
 namespace clock_now {
-QDateTime utc() { return current_clock()->utc_now().toUTC(); }
-QDateTime local() { return utc().toLocalTime(); }
-QDateTime pkt() { return utc().toTimeZone(pkt_zone()); }
-std::int64_t monotonic_ms() { return current_clock()->monotonic_ms(); }
+QDateTime utc() {
+    return current_clock()->utc_now().toUTC();
+}
+QDateTime local() {
+    return utc().toLocalTime();
+}
+QDateTime pkt() {
+    return utc().toTimeZone(pkt_zone());
+}
+std::int64_t monotonic_ms() {
+    return current_clock()->monotonic_ms();
+}
 }  // namespace clock_now
 
 void set_clock(std::shared_ptr<const Clock> clock) {

@@ -46,10 +46,13 @@ bool is_valid_utf8(std::string_view text) {
         } else {
             return false;
         }
-        if (size - i < length) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+        if (size - i < length)
+            return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
         for (std::size_t k = 2; k < length; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
+                return false;
         }
         i += length;
     }
@@ -57,18 +60,21 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 CsvReader::CsvReader(std::string_view text) : _text(text) {
-    if (_text.substr(0, UTF8_BOM.size()) == UTF8_BOM) _pos = UTF8_BOM.size();
+    if (_text.substr(0, UTF8_BOM.size()) == UTF8_BOM)
+        _pos = UTF8_BOM.size();
 }
 
 bool CsvReader::next(CsvRow& row) {
     row.clear();
     const std::size_t size = _text.size();
-    if (_pos >= size) return false;
+    if (_pos >= size)
+        return false;
 
     auto end_line = [&] {
         if (_text[_pos] == '\r') {
             ++_pos;
-            if (_pos < size && _text[_pos] == '\n') ++_pos;
+            if (_pos < size && _text[_pos] == '\n')
+                ++_pos;
         } else {
             ++_pos;
         }
@@ -104,11 +110,13 @@ bool CsvReader::next(CsvRow& row) {
         }
         // Unquoted text, or whatever follows a closing quote up to the next separator.
         std::size_t stop = _text.find_first_of(",\r\n", _pos);
-        if (stop == std::string_view::npos) stop = size;
+        if (stop == std::string_view::npos)
+            stop = size;
         field.append(_text.substr(_pos, stop - _pos));
         _pos = stop;
         row.push_back(field);
-        if (_pos >= size) return true;
+        if (_pos >= size)
+            return true;
         if (_text[_pos] == ',') {
             ++_pos;
             continue;
@@ -122,7 +130,8 @@ std::vector<CsvRow> parse_csv(std::string_view text) {
     std::vector<CsvRow> rows;
     CsvReader reader(text);
     CsvRow row;
-    while (reader.next(row)) rows.push_back(row);
+    while (reader.next(row))
+        rows.push_back(row);
     return rows;
 }
 
@@ -140,13 +149,15 @@ std::string read_utf8_file(const fs::path& file) {
     for (;;) {
         const std::size_t got = std::fread(buffer, 1, sizeof buffer, in);
         text.append(buffer, got);
-        if (got < sizeof buffer) break;
+        if (got < sizeof buffer)
+            break;
     }
     const bool failed = std::ferror(in) != 0;
     const int saved_errno = errno;
     std::fclose(in);
     if (failed) {
-        throw std::runtime_error("Cannot read " + file.string() + ": " + std::strerror(saved_errno));
+        throw std::runtime_error("Cannot read " + file.string() + ": " +
+                                 std::strerror(saved_errno));
     }
     if (!is_valid_utf8(text)) {
         throw std::runtime_error(file.string() + " is not UTF-8 text");
@@ -154,15 +165,19 @@ std::string read_utf8_file(const fs::path& file) {
     return text;
 }
 
-std::vector<CsvRow> read_csv_file(const fs::path& file) { return parse_csv(read_utf8_file(file)); }
+std::vector<CsvRow> read_csv_file(const fs::path& file) {
+    return parse_csv(read_utf8_file(file));
+}
 
 std::string csv_field(std::string_view value) {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(value);
     std::string out;
     out.reserve(value.size() + 2);
     out.push_back('"');
     for (char c : value) {
-        if (c == '"') out.push_back('"');
+        if (c == '"')
+            out.push_back('"');
         out.push_back(c);
     }
     out.push_back('"');
@@ -175,7 +190,8 @@ std::string csv_line(const CsvRow& row, std::string_view line_end) {
         out = "\"\"";
     } else {
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i != 0) out.push_back(',');
+            if (i != 0)
+                out.push_back(',');
             out += csv_field(row[i]);
         }
     }
@@ -185,15 +201,20 @@ std::string csv_line(const CsvRow& row, std::string_view line_end) {
 
 CsvWriter::CsvWriter(std::ostream& out, bool byte_order_mark, std::string line_end)
     : _out(out), _line_end(std::move(line_end)) {
-    if (byte_order_mark) _out << UTF8_BOM;
+    if (byte_order_mark)
+        _out << UTF8_BOM;
 }
 
-void CsvWriter::write_row(const CsvRow& row) { _out << csv_line(row, _line_end); }
+void CsvWriter::write_row(const CsvRow& row) {
+    _out << csv_line(row, _line_end);
+}
 
 void write_csv_file(const fs::path& file, const std::vector<CsvRow>& rows, bool byte_order_mark,
                     std::string_view line_end) {
     std::string text;
-    if (byte_order_mark) text.append(UTF8_BOM);
-    for (const auto& row : rows) text += csv_line(row, line_end);
+    if (byte_order_mark)
+        text.append(UTF8_BOM);
+    for (const auto& row : rows)
+        text += csv_line(row, line_end);
     write_text_file_atomically(file, text);
 }

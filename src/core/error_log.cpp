@@ -32,7 +32,8 @@ void describe_into(std::ostringstream& out, const std::exception_ptr& error, int
         try {
             std::rethrow_if_nested(e);
         } catch (...) {
-            if (depth < 8) describe_into(out, std::current_exception(), depth + 1);
+            if (depth < 8)
+                describe_into(out, std::current_exception(), depth + 1);
         }
     } catch (...) {
         out << (depth == 0 ? "" : "caused by: ") << "unknown exception\n";
@@ -60,14 +61,16 @@ std::string describe_exception(const std::exception_ptr& error, bool with_call_c
     } else {
         out << "no exception\n";
     }
-    if (with_call_chain) out << call_chain();
+    if (with_call_chain)
+        out << call_chain();
     return out.str();
 }
 
 void append_error_log(std::string_view heading, std::string_view report, const fs::path& log_file) {
     try {
         std::error_code ec;
-        if (log_file.has_parent_path()) fs::create_directories(log_file.parent_path(), ec);
+        if (log_file.has_parent_path())
+            fs::create_directories(log_file.parent_path(), ec);
         std::ofstream out(log_file, std::ios::app | std::ios::binary);
         if (!out) {
             std::cerr << "cannot append to " << log_file.string() << '\n';
@@ -76,7 +79,8 @@ void append_error_log(std::string_view heading, std::string_view report, const f
         const std::string stamp =
             clock_now::local().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
         out << '\n' << '[' << stamp << "] " << heading << '\n' << report;
-        if (!report.empty() && report.back() != '\n') out << '\n';
+        if (!report.empty() && report.back() != '\n')
+            out << '\n';
     } catch (const std::exception& e) {
         std::cerr << "cannot append to the error log: " << e.what() << '\n';
     }

@@ -91,7 +91,8 @@ using IndexBar = nlohmann::ordered_json;
 inline const nlohmann::ordered_json& record_field(const nlohmann::ordered_json& record,
                                                   const char* key) {
     static const nlohmann::ordered_json missing;
-    if (!record.is_object()) return missing;
+    if (!record.is_object())
+        return missing;
     const auto it = record.find(key);
     return it == record.end() ? missing : *it;
 }

@@ -72,7 +72,8 @@ public:
             } else if (members.size() > kLinearKeys) {
                 frame.keys = std::make_unique<std::unordered_map<std::string, std::size_t>>();
                 frame.keys->reserve(members.size() * 2);
-                for (std::size_t i = 0; i < members.size(); ++i) frame.keys->emplace(members[i].first, i);
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    frame.keys->emplace(members[i].first, i);
             }
             _slot = &members.back().second;
         } else {
@@ -82,7 +83,8 @@ public:
     }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-        if (problem.empty()) problem = error.what();
+        if (problem.empty())
+            problem = error.what();
         return false;
     }
 
@@ -161,7 +163,8 @@ std::optional<Json> parse_document(std::string_view text, std::string* problem, 
         builder.problem = error.what();
     }
     if (!ok) {
-        if (problem != nullptr) *problem = builder.problem.empty() ? "not a JSON document" : builder.problem;
+        if (problem != nullptr)
+            *problem = builder.problem.empty() ? "not a JSON document" : builder.problem;
         return std::nullopt;
     }
     return root;
@@ -172,7 +175,8 @@ std::optional<std::string> read_whole_file(const fs::path& file, std::string& pr
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(file, ec);
     if (!ec && size > JSON_FILE_MAX_BYTES) {
-        problem = file.string() + " is " + std::to_string(size) + " bytes, more than any file of the program";
+        problem = file.string() + " is " + std::to_string(size) +
+                  " bytes, more than any file of the program";
         return std::nullopt;
     }
     std::ifstream in(file, std::ios::binary);
@@ -201,10 +205,12 @@ std::optional<nlohmann::json> parse_json_text_sorted(std::string_view text, std:
 }
 
 JsonObjectIndex::JsonObjectIndex(const nlohmann::ordered_json& object) {
-    if (!object.is_object()) return;
+    if (!object.is_object())
+        return;
     _members.reserve(object.size());
     // The views point at the keys stored in the object itself.
-    for (auto it = object.begin(); it != object.end(); ++it) _members.emplace(it.key(), &it.value());
+    for (auto it = object.begin(); it != object.end(); ++it)
+        _members.emplace(it.key(), &it.value());
 }
 
 const nlohmann::ordered_json* JsonObjectIndex::find(std::string_view key) const {
@@ -212,18 +218,22 @@ const nlohmann::ordered_json* JsonObjectIndex::find(std::string_view key) const 
     return it == _members.end() ? nullptr : it->second;
 }
 
-void append_new_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value) {
-    if (object.is_null()) object = nlohmann::ordered_json::object();
+void append_new_member(nlohmann::ordered_json& object, std::string key,
+                       nlohmann::ordered_json value) {
+    if (object.is_null())
+        object = nlohmann::ordered_json::object();
     auto* map = object.get_ptr<nlohmann::ordered_json::object_t*>();
-    if (map == nullptr) throw std::invalid_argument("append_new_member needs an object");
+    if (map == nullptr)
+        throw std::invalid_argument("append_new_member needs an object");
     static_cast<nlohmann::ordered_json::object_t::Container&>(*map).emplace_back(std::move(key),
-                                                                                   std::move(value));
+                                                                                 std::move(value));
 }
 
 std::optional<nlohmann::ordered_json> read_json_file(const fs::path& file) {
     std::string problem;
     const std::optional<std::string> text = read_whole_file(file, problem);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     return parse_json_text(*text);
 }
 
@@ -231,7 +241,8 @@ JsonFileRead read_json_file_checked(const fs::path& file) {
     JsonFileRead result;
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
-    if (status.type() == fs::file_type::not_found) return result;
+    if (status.type() == fs::file_type::not_found)
+        return result;
     result.state = JsonFileState::damaged;
     if (ec) {
         result.problem = "cannot inspect " + file.string() + ": " + ec.message();
@@ -242,9 +253,11 @@ JsonFileRead read_json_file_checked(const fs::path& file) {
         return result;
     }
     const std::optional<std::string> text = read_whole_file(file, result.problem);
-    if (!text) return result;
+    if (!text)
+        return result;
     std::optional<nlohmann::ordered_json> parsed = parse_json_text(*text, &result.problem);
-    if (!parsed) return result;
+    if (!parsed)
+        return result;
     result.value = std::move(*parsed);
     result.problem.clear();
     result.state = JsonFileState::parsed;
@@ -279,16 +292,20 @@ void DamagedFileGuard::mark_damaged(std::string problem) {
 }
 
 void DamagedFileGuard::keep_before_overwrite() {
-    if (!_pending) return;
+    if (!_pending)
+        return;
     std::error_code ec;
     if (!fs::exists(_file, ec) && !ec) {
         _pending = false;
         return;
     }
-    if (keep_damaged_file(_file, _problem)) _pending = false;
+    if (keep_damaged_file(_file, _problem))
+        _pending = false;
 }
 
-bool DamagedFileGuard::pending() const { return _pending; }
+bool DamagedFileGuard::pending() const {
+    return _pending;
+}
 
 void write_text_file_atomically(const fs::path& file, const std::string& text) {
     fs::path tmp = file;
@@ -315,19 +332,23 @@ std::FILE* create_own_temporary(const fs::path& stem, fs::path& chosen) {
                 std::error_code ignore;
                 fs::remove(candidate, ignore);
                 errno = saved;
-                throw std::runtime_error("cannot write " + candidate.string() + ": " + std::strerror(saved));
+                throw std::runtime_error("cannot write " + candidate.string() + ": " +
+                                         std::strerror(saved));
             }
             chosen = candidate;
             return out;
         }
         if (errno != EEXIST) {
-            throw std::runtime_error("cannot write " + candidate.string() + ": " + std::strerror(errno));
+            throw std::runtime_error("cannot write " + candidate.string() + ": " +
+                                     std::strerror(errno));
         }
         if (attempt == 0) {
             std::error_code ec;
             const fs::file_status status = fs::symlink_status(stem, ec);
-            if (!ec && status.type() != fs::file_type::regular && status.type() != fs::file_type::not_found) {
-                throw std::runtime_error("cannot write " + stem.string() + ": something other than a file is there");
+            if (!ec && status.type() != fs::file_type::regular &&
+                status.type() != fs::file_type::not_found) {
+                throw std::runtime_error("cannot write " + stem.string() +
+                                         ": something other than a file is there");
             }
         }
         std::string suffix(1, '-');
@@ -346,7 +367,9 @@ void write_text_file_atomically(const fs::path& file, const std::string& text,
     if (file.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
-        if (ec) throw std::runtime_error("cannot create " + file.parent_path().string() + ": " + ec.message());
+        if (ec)
+            throw std::runtime_error("cannot create " + file.parent_path().string() + ": " +
+                                     ec.message());
     }
     fs::path tmp;
     {
@@ -358,7 +381,8 @@ void write_text_file_atomically(const fs::path& file, const std::string& text,
         if (written != text.size() || !flushed) {
             std::error_code ignore;
             fs::remove(tmp, ignore);
-            throw std::runtime_error("cannot write " + tmp.string() + ": " + std::strerror(saved_errno));
+            throw std::runtime_error("cannot write " + tmp.string() + ": " +
+                                     std::strerror(saved_errno));
         }
     }
     std::error_code ec;
@@ -393,7 +417,8 @@ bool try_write_json_file(const fs::path& file, const nlohmann::ordered_json& val
         write_json_file(file, value, indent);
         return true;
     } catch (const std::exception& e) {
-        if (error != nullptr) *error = e.what();
+        if (error != nullptr)
+            *error = e.what();
         return false;
     }
 }

@@ -48,7 +48,8 @@ private:
 // Appends `key` to the ordered object `object` without looking for it first: the caller knows
 // the key is new (a map being built from unique keys). Turns a null into an empty object. Costs
 // constant time where `object[key] = value` costs a search through every earlier key.
-void append_new_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value);
+void append_new_member(nlohmann::ordered_json& object, std::string key,
+                       nlohmann::ordered_json value);
 
 // Reads and parses a UTF-8 JSON file. A missing, unreadable or damaged file gives no value.
 // Stores that overwrite the file use read_json_file_checked instead, so that a damaged file is
@@ -97,9 +98,10 @@ private:
 // Writes `value` whole to a temporary file of this writer's own beside `file` (its name is
 // "{file name}.tmp", or, while another writer holds that, "{file name}.tmp-{process}-{n}",
 // each created exclusively), then renames it over `file` in one step, so a reader never sees
-// half a file and two writers never fill or rename each other's temporary file. `indent` < 0 writes compact JSON. Non-ASCII text is
-// written as UTF-8, not escaped. Creates the parent folder when missing. Throws
-// std::runtime_error (with the reason) when the file cannot be written; the old file then stays.
+// half a file and two writers never fill or rename each other's temporary file. `indent` < 0 writes
+// compact JSON. Non-ASCII text is written as UTF-8, not escaped. Creates the parent folder when
+// missing. Throws std::runtime_error (with the reason) when the file cannot be written; the old
+// file then stays.
 void write_json_file(const std::filesystem::path& file, const nlohmann::ordered_json& value,
                      int indent = 2);
 

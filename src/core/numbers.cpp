@@ -39,12 +39,15 @@ std::string_view trim_view(std::string_view text) {
     return text;
 }
 
-std::string trimmed(std::string_view text) { return std::string(trim_view(text)); }
+std::string trimmed(std::string_view text) {
+    return std::string(trim_view(text));
+}
 
 std::string to_upper_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
 }
@@ -52,7 +55,8 @@ std::string to_upper_ascii(std::string_view text) {
 std::string to_lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
@@ -61,7 +65,8 @@ std::string strip_chars(std::string_view text, std::string_view chars) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (chars.find(c) == std::string_view::npos) out.push_back(c);
+        if (chars.find(c) == std::string_view::npos)
+            out.push_back(c);
     }
     return out;
 }
@@ -70,15 +75,19 @@ std::optional<double> parse_real(std::string_view text) {
     text = trim_view(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+        if (!text.empty() && (text.front() == '+' || text.front() == '-'))
+            return std::nullopt;
     }
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     double value = 0.0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                     std::chars_format::general);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     // A price or volume of "inf" or "nan" would poison every sum it reaches.
-    if (!std::isfinite(value)) return std::nullopt;
+    if (!std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
@@ -93,17 +102,21 @@ std::string format_thousands(long long value) {
     std::string digits = std::to_string(magnitude);
     std::string out;
     out.reserve(digits.size() + digits.size() / 3 + 1);
-    if (negative) out.push_back('-');
+    if (negative)
+        out.push_back('-');
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        if (i != 0 && (digits.size() - i) % 3 == 0)
+            out.push_back(',');
         out.push_back(digits[i]);
     }
     return out;
 }
 
 double round_half_even(double value, int decimals) {
-    if (!std::isfinite(value)) return value;
-    if (decimals <= 0) return std::nearbyint(value);
+    if (!std::isfinite(value))
+        return value;
+    if (decimals <= 0)
+        return std::nearbyint(value);
     // printf rounds the exact binary value, halves to even: the same result a decimal-aware
     // round gives, without the error of scaling by a power of ten first.
     char buffer[512];
@@ -118,7 +131,8 @@ void erase_all(std::string& text, std::string_view what) {
     std::size_t pos = 0;
     for (;;) {
         const std::size_t hit = text.find(what, pos);
-        if (hit == std::string::npos) break;
+        if (hit == std::string::npos)
+            break;
         out.append(text, pos, hit - pos);
         pos = hit + what.size();
     }
@@ -126,7 +140,9 @@ void erase_all(std::string& text, std::string_view what) {
     text = std::move(out);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 }  // namespace
 
 double first_number_without_rupees(std::string_view text) {
@@ -139,21 +155,27 @@ double first_number_without_rupees(std::string_view text) {
 
     std::size_t start = 0;
     while (start < rest.size()) {
-        if (is_digit(rest[start])) break;
-        if (rest[start] == '-' && start + 1 < rest.size() && is_digit(rest[start + 1])) break;
+        if (is_digit(rest[start]))
+            break;
+        if (rest[start] == '-' && start + 1 < rest.size() && is_digit(rest[start + 1]))
+            break;
         ++start;
     }
-    if (start == rest.size()) return 0.0;
+    if (start == rest.size())
+        return 0.0;
     std::size_t end = start + (rest[start] == '-' ? 1 : 0);
-    while (end < rest.size() && is_digit(rest[end])) ++end;
+    while (end < rest.size() && is_digit(rest[end]))
+        ++end;
     if (end + 1 < rest.size() && rest[end] == '.' && is_digit(rest[end + 1])) {
         ++end;
-        while (end < rest.size() && is_digit(rest[end])) ++end;
+        while (end < rest.size() && is_digit(rest[end]))
+            ++end;
     }
     double value = 0.0;
     auto [ptr, ec] = std::from_chars(rest.data() + start, rest.data() + end, value);
     // A run too long for a double is no usable range bound.
-    if (ec != std::errc() || !std::isfinite(value)) return 0.0;
+    if (ec != std::errc() || !std::isfinite(value))
+        return 0.0;
     return value;
 }
 
@@ -174,7 +196,8 @@ std::optional<long long> truncated_whole(double value) {
     // 2^63 is exactly representable; anything at or beyond it would overflow the conversion.
     // NaN fails both comparisons.
     constexpr double limit = 9223372036854775808.0;
-    if (!(whole > -limit && whole < limit)) return std::nullopt;
+    if (!(whole > -limit && whole < limit))
+        return std::nullopt;
     return static_cast<long long>(whole);
 }
 
@@ -183,8 +206,10 @@ long long clean_int(std::string_view text) {
 }
 
 std::string number_text(const nlohmann::ordered_json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_number()) return value.dump();
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_number())
+        return value.dump();
     return {};
 }
 
@@ -194,7 +219,8 @@ std::optional<double> first_signed_number(std::string_view text) {
     cleaned.reserve(rest.size());
     for (std::size_t i = 0; i < rest.size(); ++i) {
         const char c = rest[i];
-        if (c == ',' || c == '%' || c == '(' || c == ')') continue;
+        if (c == ',' || c == '%' || c == '(' || c == ')')
+            continue;
         // U+2212 MINUS SIGN is E2 88 92 and U+2013 EN DASH is E2 80 93 in UTF-8: pages and
         // typography tools write negative changes with either.
         if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < rest.size()) {
@@ -211,31 +237,38 @@ std::optional<double> first_signed_number(std::string_view text) {
 
     std::size_t start = 0;
     for (; start < cleaned.size(); ++start) {
-        if (is_digit(cleaned[start])) break;
+        if (is_digit(cleaned[start]))
+            break;
         if ((cleaned[start] == '-' || cleaned[start] == '+') && start + 1 < cleaned.size() &&
             is_digit(cleaned[start + 1])) {
             break;
         }
     }
-    if (start == cleaned.size()) return std::nullopt;
+    if (start == cleaned.size())
+        return std::nullopt;
     const bool negative = cleaned[start] == '-';
     std::size_t digits = start + (is_digit(cleaned[start]) ? 0 : 1);
     std::size_t end = digits;
-    while (end < cleaned.size() && is_digit(cleaned[end])) ++end;
+    while (end < cleaned.size() && is_digit(cleaned[end]))
+        ++end;
     if (end + 1 < cleaned.size() && cleaned[end] == '.' && is_digit(cleaned[end + 1])) {
         ++end;
-        while (end < cleaned.size() && is_digit(cleaned[end])) ++end;
+        while (end < cleaned.size() && is_digit(cleaned[end]))
+            ++end;
     }
     double value = 0.0;
     // from_chars takes no "+", so the sign is applied by hand.
     auto [ptr, ec] = std::from_chars(cleaned.data() + digits, cleaned.data() + end, value);
-    if (ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+    if (ec != std::errc() || !std::isfinite(value))
+        return std::nullopt;
     return negative ? -value : value;
 }
 
 std::string format_decimal(double value, int decimals, bool with_sign, bool thousands) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
     decimals = std::clamp(decimals, 0, 17);
     // printf reads the exact binary value and, in the default rounding mode, sends an exact
     // tie to the even digit; a detour through a rounded double would not.
@@ -245,8 +278,10 @@ std::string format_decimal(double value, int decimals, bool with_sign, bool thou
     if (thousands) {
         const std::size_t point = digits.find('.');
         const std::size_t end = point == std::string::npos ? digits.size() : point;
-        for (std::size_t at = end; at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+        for (std::size_t at = end; at > 3; at -= 3)
+            digits.insert(at - 3, 1, ',');
     }
-    if (std::signbit(value)) return "-" + digits;
+    if (std::signbit(value))
+        return "-" + digits;
     return with_sign ? "+" + digits : digits;
 }

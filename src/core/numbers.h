@@ -25,7 +25,8 @@ std::string trimmed(std::string_view text);
 std::string to_upper_ascii(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
 
-// Formats a whole number with comma thousands separators: 1234567 -> "1,234,567", -1000 -> "-1,000".
+// Formats a whole number with comma thousands separators: 1234567 -> "1,234,567", -1000 ->
+// "-1,000".
 std::string format_thousands(long long value);
 
 // The program's one fixed-decimal text: `value` with `decimals` places (0 to 17), read from its

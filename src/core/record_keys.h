@@ -24,7 +24,8 @@ inline constexpr std::array<const char*, 3> BREAKOUT_SET = {NEAR, BREAKOUT, AT_H
 // Whether `word` (already upper-cased) is one of BREAKOUT_SET.
 constexpr bool in_breakout_set(std::string_view word) {
     for (const char* member : BREAKOUT_SET) {
-        if (word == member) return true;
+        if (word == member)
+            return true;
     }
     return false;
 }
@@ -52,7 +53,9 @@ inline constexpr const char* WATCH = "Watch";
 inline constexpr const char* WEAK = "Weak";
 
 // Whether `signal` is WATCH or STRONG_WATCH (the signals worth a second look).
-constexpr bool is_watch(std::string_view signal) { return signal == WATCH || signal == STRONG_WATCH; }
+constexpr bool is_watch(std::string_view signal) {
+    return signal == WATCH || signal == STRONG_WATCH;
+}
 }  // namespace signal_words
 
 // One daily candle as a record (the daily analysis' "candles", the chart's input).

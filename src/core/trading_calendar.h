@@ -19,8 +19,9 @@
 namespace trading_calendar {
 
 // Minutes after PKT midnight of the fixed times of a session.
-inline constexpr int OPEN_MINUTE = 9 * 60 + 30;            // 09:30, every trading day
-inline constexpr int NEAR_OPEN_END_MINUTE = 9 * 60 + 45;   // 09:45, a candle first seen by then captured the open
+inline constexpr int OPEN_MINUTE = 9 * 60 + 30;  // 09:30, every trading day
+inline constexpr int NEAR_OPEN_END_MINUTE =
+    9 * 60 + 45;  // 09:45, a candle first seen by then captured the open
 inline constexpr int CLOSE_MINUTE = 15 * 60 + 30;          // 15:30, Monday to Thursday
 inline constexpr int FRIDAY_CLOSE_MINUTE = 16 * 60 + 30;   // 16:30, Friday
 inline constexpr int CAPTURE_END_MINUTE = 18 * 60;         // 18:00, Monday to Thursday

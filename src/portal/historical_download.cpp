@@ -20,11 +20,16 @@ namespace {
 constexpr std::string_view MONTH_ABBREVIATIONS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 void skip_blanks(std::string_view text, std::size_t& at) {
-    while (at < text.size() && is_blank(text[at])) ++at;
+    while (at < text.size() && is_blank(text[at]))
+        ++at;
 }
 
 // Reads `min_digits` to `max_digits` decimal digits at `at`; -1 when there are not enough.
@@ -36,21 +41,29 @@ int read_digits(std::string_view text, std::size_t& at, std::size_t min_digits,
         value = value * 10 + (text[at] - '0');
         ++at;
     }
-    if (at - begin < min_digits) return -1;
+    if (at - begin < min_digits)
+        return -1;
     // A fifth year digit or a third day digit means the text is something else.
-    if (at < text.size() && is_digit(text[at])) return -1;
+    if (at < text.size() && is_digit(text[at]))
+        return -1;
     return value;
 }
 
 // A cell as the rules read it: every text piece trimmed, joined by one blank, trimmed again.
-std::string cell_text(const HtmlNode& cell) { return trimmed(cell.text(" ")); }
+std::string cell_text(const HtmlNode& cell) {
+    return trimmed(cell.text(" "));
+}
 
 // A table number: commas removed, then the whole of the rest must read as a finite real.
-std::optional<double> table_number(const std::string& text) { return parse_grouped_real(text); }
+std::optional<double> table_number(const std::string& text) {
+    return parse_grouped_real(text);
+}
 
 bool in_range(const QDate& date, const QDate& start, const QDate& end) {
-    if (start.isValid() && date < start) return false;
-    if (end.isValid() && date > end) return false;
+    if (start.isValid() && date < start)
+        return false;
+    if (end.isValid() && date > end)
+        return false;
     return true;
 }
 
@@ -58,10 +71,12 @@ bool in_range(const QDate& date, const QDate& start, const QDate& end) {
 std::optional<double> json_real(const nlohmann::json& item) {
     if (item.is_number()) {
         const double value = item.get<double>();
-        if (!std::isfinite(value)) return std::nullopt;
+        if (!std::isfinite(value))
+            return std::nullopt;
         return value;
     }
-    if (item.is_string()) return parse_grouped_real(item.get_ref<const std::string&>());
+    if (item.is_string())
+        return parse_grouped_real(item.get_ref<const std::string&>());
     return std::nullopt;
 }
 
@@ -69,7 +84,8 @@ std::optional<double> json_real(const nlohmann::json& item) {
 
 std::vector<YearMonth> month_list(const QDate& start, const QDate& end) {
     std::vector<YearMonth> months;
-    if (!start.isValid() || !end.isValid()) return months;
+    if (!start.isValid() || !end.isValid())
+        return months;
     int year = start.year();
     int month = start.month();
     const long long last = static_cast<long long>(end.year()) * 12 + (end.month() - 1);
@@ -86,27 +102,35 @@ std::vector<YearMonth> month_list(const QDate& start, const QDate& end) {
 QDate parse_portal_date(std::string_view text) {
     std::size_t at = 0;
     skip_blanks(text, at);
-    if (text.size() - at < 3) return {};
+    if (text.size() - at < 3)
+        return {};
     const std::string month_text = to_upper_ascii(text.substr(at, 3));
     at += 3;
     int month = 0;
     for (std::size_t i = 0; i < 12; ++i) {
-        if (MONTH_ABBREVIATIONS[i] == month_text) month = static_cast<int>(i) + 1;
+        if (MONTH_ABBREVIATIONS[i] == month_text)
+            month = static_cast<int>(i) + 1;
     }
-    if (month == 0) return {};
+    if (month == 0)
+        return {};
     // "Mar02, 2026" is not the portal's form; the month and the day are apart.
-    if (at >= text.size() || !is_blank(text[at])) return {};
+    if (at >= text.size() || !is_blank(text[at]))
+        return {};
     skip_blanks(text, at);
     const int day = read_digits(text, at, 1, 2);
-    if (day < 0) return {};
+    if (day < 0)
+        return {};
     skip_blanks(text, at);
-    if (at >= text.size() || text[at] != ',') return {};
+    if (at >= text.size() || text[at] != ',')
+        return {};
     ++at;
     skip_blanks(text, at);
     const int year = read_digits(text, at, 4, 4);
-    if (year < 0) return {};
+    if (year < 0)
+        return {};
     skip_blanks(text, at);
-    if (at != text.size()) return {};
+    if (at != text.size())
+        return {};
     return QDate(year, month, day);  // invalid for a day the month does not have
 }
 
@@ -116,27 +140,34 @@ std::vector<OhlcvRecord> parse_historical_page(std::string_view html, std::strin
     const HtmlDocument document(html);
     const std::vector<HtmlNode> tables =
         document.select(std::string("//table[@id='") + HISTORICAL_TABLE_ID + "']");
-    if (tables.empty()) return records;
+    if (tables.empty())
+        return records;
     const HtmlNode table = tables.front();
 
     const std::vector<HtmlNode> headings = document.select(".//thead//th", table);
-    if (headings.empty()) return records;
+    if (headings.empty())
+        return records;
     const std::string first_heading = to_upper_ascii(cell_text(headings.front()));
-    if (first_heading != "DATE" && first_heading != "TIME") return records;
+    if (first_heading != "DATE" && first_heading != "TIME")
+        return records;
 
     for (const HtmlNode& row : document.select(".//tbody//tr", table)) {
         const std::vector<HtmlNode> cells = row_cells(row);
-        if (cells.size() < 6) continue;
+        if (cells.size() < 6)
+            continue;
         const QDate date = parse_portal_date(cell_text(cells[0]));
-        if (!date.isValid() || !in_range(date, start, end)) continue;
+        if (!date.isValid() || !in_range(date, start, end))
+            continue;
         const auto open = table_number(cell_text(cells[1]));
         const auto high = table_number(cell_text(cells[2]));
         const auto low = table_number(cell_text(cells[3]));
         const auto close = table_number(cell_text(cells[4]));
         const auto volume_real = table_number(cell_text(cells[5]));
-        if (!open || !high || !low || !close || !volume_real) continue;
+        if (!open || !high || !low || !close || !volume_real)
+            continue;
         const auto volume = truncated_whole(*volume_real);
-        if (!volume) continue;
+        if (!volume)
+            continue;
 
         OhlcvRecord record;
         record[ohlcv_fields::SYMBOL] = std::string(symbol);
@@ -173,7 +204,8 @@ std::vector<OhlcvRecord> download_symbol(HttpSession& session, std::string_view 
 
     std::vector<OhlcvRecord> records;
     records.reserve(by_date.size());
-    for (auto& [date, record] : by_date) records.push_back(std::move(record));
+    for (auto& [date, record] : by_date)
+        records.push_back(std::move(record));
     return records;
 }
 
@@ -189,13 +221,17 @@ std::vector<std::string> parse_equity_symbols(std::string_view body) {
     }
     std::set<std::string> symbols;
     for (const nlohmann::json& entry : document) {
-        if (!entry.is_object()) continue;
+        if (!entry.is_object())
+            continue;
         const auto symbol = entry.find("symbol");
-        if (symbol == entry.end() || !symbol->is_string()) continue;
+        if (symbol == entry.end() || !symbol->is_string())
+            continue;
         const auto debt = entry.find("isDebt");
-        if (debt != entry.end() && debt->is_boolean() && debt->get<bool>()) continue;
+        if (debt != entry.end() && debt->is_boolean() && debt->get<bool>())
+            continue;
         std::string name = to_upper_ascii(trim_view(symbol->get_ref<const std::string&>()));
-        if (!name.empty()) symbols.insert(std::move(name));
+        if (!name.empty())
+            symbols.insert(std::move(name));
     }
     return {symbols.begin(), symbols.end()};
 }
@@ -221,9 +257,11 @@ std::vector<nlohmann::json> parse_eod_entries(std::string_view body) {
         throw std::runtime_error(std::string(EOD_NOT_JSON_MESSAGE) + " (" + reason + ").");
     }
     const nlohmann::json document = std::move(*parsed);
-    if (!document.is_object()) return {};
+    if (!document.is_object())
+        return {};
     const auto data = document.find("data");
-    if (data == document.end() || !data->is_array()) return {};
+    if (data == document.end() || !data->is_array())
+        return {};
     return {data->begin(), data->end()};
 }
 
@@ -238,20 +276,24 @@ std::vector<nlohmann::json> fetch_eod_entries(HttpSession& session, std::string_
 }
 
 std::optional<IndexBar> read_eod_entry(const nlohmann::json& entry) {
-    if (!entry.is_array() || entry.size() < 4) return std::nullopt;
+    if (!entry.is_array() || entry.size() < 4)
+        return std::nullopt;
     const auto stamp = json_real(entry[0]);
     const auto close = json_real(entry[1]);
     const auto open = json_real(entry[3]);
-    if (!stamp || !close || !open) return std::nullopt;
+    if (!stamp || !close || !open)
+        return std::nullopt;
 
     // A stamp beyond a few thousand years is garbage, not a trading day; QDateTime would
     // otherwise wrap or give an invalid moment.
     constexpr double MAX_STAMP = 253402300799.0;  // 9999-12-31T23:59:59Z
-    if (*stamp < -MAX_STAMP || *stamp > MAX_STAMP) return std::nullopt;
+    if (*stamp < -MAX_STAMP || *stamp > MAX_STAMP)
+        return std::nullopt;
     const QDate date =
         QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(*stamp)), QTimeZone::utc())
             .date();
-    if (!date.isValid()) return std::nullopt;
+    if (!date.isValid())
+        return std::nullopt;
 
     long long volume = 0;
     const nlohmann::json& volume_item = entry[2];
@@ -260,9 +302,11 @@ std::optional<IndexBar> read_eod_entry(const nlohmann::json& entry) {
         (volume_item.is_string() && trim_view(volume_item.get_ref<const std::string&>()).empty());
     if (!empty_volume) {
         const auto real = json_real(volume_item);
-        if (!real) return std::nullopt;
+        if (!real)
+            return std::nullopt;
         const auto count = truncated_whole(*real);
-        if (!count) return std::nullopt;
+        if (!count)
+            return std::nullopt;
         volume = *count;
     }
 
@@ -278,7 +322,8 @@ std::vector<IndexBar> eod_index_bars(const std::vector<nlohmann::json>& entries)
     std::vector<IndexBar> bars;
     bars.reserve(entries.size());
     for (const nlohmann::json& entry : entries) {
-        if (auto bar = read_eod_entry(entry)) bars.push_back(std::move(*bar));
+        if (auto bar = read_eod_entry(entry))
+            bars.push_back(std::move(*bar));
     }
     return bars;
 }

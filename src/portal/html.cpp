@@ -256,7 +256,8 @@ HtmlDocument::HtmlDocument(std::string_view html) {
     }
     // The body is UTF-8 already; a <meta charset> left in the page must not re-decode it.
     constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                            HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT | HTML_PARSE_NOBLANKS;
+                            HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT |
+                            HTML_PARSE_NOBLANKS;
     _doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8", options);
 }
 

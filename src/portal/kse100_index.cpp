@@ -26,7 +26,8 @@ constexpr const char* ACCEPT =
 std::optional<IndexValues> valid_values(const std::optional<double>& current,
                                         const std::optional<double>& change,
                                         const std::optional<double>& percent) {
-    if (!current || !change || !percent || !(*current > 0.0)) return std::nullopt;
+    if (!current || !change || !percent || !(*current > 0.0))
+        return std::nullopt;
     return IndexValues{*current, *change, *percent};
 }
 
@@ -36,7 +37,8 @@ bool contains(std::string_view text, std::string_view what) {
 
 bool has_digit(std::string_view text) {
     for (char c : text) {
-        if (c >= '0' && c <= '9') return true;
+        if (c >= '0' && c <= '9')
+            return true;
     }
     return false;
 }
@@ -46,7 +48,8 @@ std::vector<std::string> cell_texts(const HtmlNode& row) {
     std::vector<std::string> out;
     for (const HtmlNode& cell : row.children()) {
         const std::string tag = cell.tag();
-        if (tag == "td" || tag == "th") out.push_back(cell.text(" "));
+        if (tag == "td" || tag == "th")
+            out.push_back(cell.text(" "));
     }
     return out;
 }
@@ -62,22 +65,23 @@ TableColumns find_columns(const std::vector<std::string>& header_cells) {
     for (std::size_t i = 0; i < header_cells.size(); ++i) {
         const std::string header = to_lower_ascii(header_cells[i]);
         const std::string_view bare = trim_view(header);
-        if (!columns.current && bare == "current") columns.current = i;
+        if (!columns.current && bare == "current")
+            columns.current = i;
         if (!columns.change &&
             (bare == "change" || (contains(header, "change") && !contains(header, "%") &&
                                   !contains(header, "percent")))) {
             columns.change = i;
         }
-        if (!columns.percent &&
-            (contains(header, "% change") || contains(header, "change %") ||
-             (contains(header, "percent") && contains(header, "change")))) {
+        if (!columns.percent && (contains(header, "% change") || contains(header, "change %") ||
+                                 (contains(header, "percent") && contains(header, "change")))) {
             columns.percent = i;
         }
     }
     return columns;
 }
 
-std::optional<IndexValues> read_row(const std::vector<std::string>& cells, const TableColumns& columns) {
+std::optional<IndexValues> read_row(const std::vector<std::string>& cells,
+                                    const TableColumns& columns) {
     std::optional<std::size_t> symbol_cell;
     for (std::size_t i = 0; i < cells.size() && i < 3; ++i) {
         if (normalize_index_symbol(cells[i]) == KSE100_SYMBOL) {
@@ -85,7 +89,8 @@ std::optional<IndexValues> read_row(const std::vector<std::string>& cells, const
             break;
         }
     }
-    if (!symbol_cell) return std::nullopt;
+    if (!symbol_cell)
+        return std::nullopt;
 
     if (columns.current && columns.change && columns.percent && *columns.current < cells.size() &&
         *columns.change < cells.size() && *columns.percent < cells.size()) {
@@ -98,13 +103,16 @@ std::optional<IndexValues> read_row(const std::vector<std::string>& cells, const
     // The portal's own layout from the symbol on: Index, High, Low, Current, Change, % Change.
     const std::size_t from = *symbol_cell;
     if (cells.size() - from >= 6) {
-        return valid_values(first_signed_number(cells[from + 3]), first_signed_number(cells[from + 4]),
+        return valid_values(first_signed_number(cells[from + 3]),
+                            first_signed_number(cells[from + 4]),
                             first_signed_number(cells[from + 5]));
     }
     return std::nullopt;
 }
 
-bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // A run of white space (no-break spaces included) becomes one blank.
 std::string collapse_spaces(std::string_view text) {
@@ -120,7 +128,8 @@ std::string collapse_spaces(std::string_view text) {
             ++i;
         }
         if (space) {
-            if (!in_space) out.push_back(' ');
+            if (!in_space)
+                out.push_back(' ');
             in_space = true;
         } else {
             out.push_back(c);
@@ -138,9 +147,11 @@ std::vector<std::string> text_pieces(const HtmlDocument& document) {
     std::size_t start = 0;
     while (start <= joined.size()) {
         std::size_t end = joined.find('\0', start);
-        if (end == std::string::npos) end = joined.size();
+        if (end == std::string::npos)
+            end = joined.size();
         std::string piece = collapse_spaces(std::string_view(joined).substr(start, end - start));
-        if (!trim_view(piece).empty()) pieces.push_back(std::move(piece));
+        if (!trim_view(piece).empty())
+            pieces.push_back(std::move(piece));
         start = end + 1;
     }
     return pieces;
@@ -148,14 +159,16 @@ std::vector<std::string> text_pieces(const HtmlDocument& document) {
 
 // A letter followed by 2 to 15 letters or digits: the shape of another index's name or a label.
 bool looks_like_name(std::string_view normalised) {
-    if (normalised.size() < 3 || normalised.size() > 16) return false;
+    if (normalised.size() < 3 || normalised.size() > 16)
+        return false;
     return normalised.front() >= 'A' && normalised.front() <= 'Z';
 }
 
 std::size_t utf8_code_points(std::string_view text) {
     std::size_t count = 0;
     for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++count;
     }
     return count;
 }
@@ -165,8 +178,9 @@ const QRegularExpression& compact_pattern() {
     // letters and no-break spaces as a browser's text would. The class is only reentrant, so
     // each worker thread that reads the index keeps its own compiled copy.
     thread_local const QRegularExpression pattern(
-        QStringLiteral(R"(\bKSE\s*[- ]?\s*100\b[^0-9+\-]{0,100}([0-9]{2,3}(?:,[0-9]{3})+(?:\.\d+)?))"
-                       R"([^0-9+\-]{0,60}([-+]?[0-9,]+(?:\.\d+)?)[^0-9+\-]{0,40}\(?\s*([-+]?[0-9]+(?:\.\d+)?)\s*%\s*\)?)"),
+        QStringLiteral(
+            R"(\bKSE\s*[- ]?\s*100\b[^0-9+\-]{0,100}([0-9]{2,3}(?:,[0-9]{3})+(?:\.\d+)?))"
+            R"([^0-9+\-]{0,60}([-+]?[0-9,]+(?:\.\d+)?)[^0-9+\-]{0,40}\(?\s*([-+]?[0-9]+(?:\.\d+)?)\s*%\s*\)?)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
@@ -177,8 +191,10 @@ std::string normalize_index_symbol(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out.push_back(c);
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            out.push_back(c);
     }
     return out;
 }
@@ -186,12 +202,15 @@ std::string normalize_index_symbol(std::string_view text) {
 std::optional<IndexValues> read_index_from_table(const HtmlDocument& document) {
     for (const HtmlNode& table : document.select("//table")) {
         const std::vector<HtmlNode> rows = table_rows(table);
-        if (rows.empty()) continue;
+        if (rows.empty())
+            continue;
         const TableColumns columns = find_columns(cell_texts(rows.front()));
         for (std::size_t r = 1; r < rows.size(); ++r) {
             const std::vector<std::string> cells = cell_texts(rows[r]);
-            if (cells.empty()) continue;
-            if (auto values = read_row(cells, columns)) return values;
+            if (cells.empty())
+                continue;
+            if (auto values = read_row(cells, columns))
+                return values;
         }
     }
     return std::nullopt;
@@ -200,7 +219,8 @@ std::optional<IndexValues> read_index_from_table(const HtmlDocument& document) {
 std::optional<IndexValues> read_index_from_text_sequence(const HtmlDocument& document) {
     const std::vector<std::string> pieces = text_pieces(document);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (normalize_index_symbol(pieces[i]) != KSE100_SYMBOL) continue;
+        if (normalize_index_symbol(pieces[i]) != KSE100_SYMBOL)
+            continue;
         std::optional<double> numbers[3];
         std::size_t found = 0;
         const std::size_t last = std::min(pieces.size(), i + 10);
@@ -210,10 +230,12 @@ std::optional<IndexValues> read_index_from_text_sequence(const HtmlDocument& doc
                 !has_digit(pieces[j])) {
                 break;  // another index or a label such as HIGH begins
             }
-            if (auto number = first_signed_number(pieces[j])) numbers[found++] = number;
+            if (auto number = first_signed_number(pieces[j]))
+                numbers[found++] = number;
         }
         if (found == 3) {
-            if (auto values = valid_values(numbers[0], numbers[1], numbers[2])) return values;
+            if (auto values = valid_values(numbers[0], numbers[1], numbers[2]))
+                return values;
         }
     }
     return std::nullopt;
@@ -221,18 +243,23 @@ std::optional<IndexValues> read_index_from_text_sequence(const HtmlDocument& doc
 
 std::optional<IndexValues> read_index_from_compact_text(const HtmlDocument& document) {
     const std::string text = document.text(" ");
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     const QRegularExpressionMatch match = compact_pattern().match(QString::fromUtf8(text));
-    if (!match.hasMatch()) return std::nullopt;
+    if (!match.hasMatch())
+        return std::nullopt;
     auto group = [&](int n) { return first_signed_number(match.captured(n).toStdString()); };
     return valid_values(group(1), group(2), group(3));
 }
 
 std::optional<IndexValues> parse_kse100_page(std::string_view html) {
-    if (html.empty()) return std::nullopt;
+    if (html.empty())
+        return std::nullopt;
     const HtmlDocument document(html);
-    if (auto values = read_index_from_table(document)) return values;
-    if (auto values = read_index_from_text_sequence(document)) return values;
+    if (auto values = read_index_from_table(document))
+        return values;
+    if (auto values = read_index_from_text_sequence(document))
+        return values;
     return read_index_from_compact_text(document);
 }
 
@@ -279,14 +306,16 @@ IndexReading get_kse100_index(HttpSession& session, std::chrono::milliseconds ti
         try {
             const HttpResponse response = session.get(url, options);
             if (utf8_code_points(response.body) < KSE100_MIN_BODY_CHARS) {
-                throw std::runtime_error("PSX returned an unexpectedly short response from " + url + ".");
+                throw std::runtime_error("PSX returned an unexpectedly short response from " + url +
+                                         ".");
             }
             if (auto values = parse_kse100_page(response.body)) {
                 // The caller only hears of a read that failed as a whole; a page that failed
                 // before the next one served the index is worth a line in the log.
                 if (!notes.empty()) {
                     std::string report;
-                    for (const std::string& note : notes) report += note + '\n';
+                    for (const std::string& note : notes)
+                        report += note + '\n';
                     append_error_log("KSE-100 read from " + url + " after an earlier page failed",
                                      report);
                 }
@@ -296,7 +325,8 @@ IndexReading get_kse100_index(HttpSession& session, std::chrono::milliseconds ti
         } catch (const HttpError& error) {
             notes.push_back(url + ": " + error.what());
             // A stopping thread would only abandon the next page as well.
-            if (error.kind() == HttpErrorKind::Aborted) break;
+            if (error.kind() == HttpErrorKind::Aborted)
+                break;
         } catch (const std::exception& error) {
             notes.push_back(url + ": " + error.what());
         }
@@ -304,7 +334,8 @@ IndexReading get_kse100_index(HttpSession& session, std::chrono::milliseconds ti
 
     std::string message = "Unable to read KSE-100 from official PSX sources. ";
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (i != 0) message += " | ";
+        if (i != 0)
+            message += " | ";
         message += notes[i];
     }
     throw std::runtime_error(message);

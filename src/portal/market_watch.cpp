@@ -119,7 +119,8 @@ DirectoryCache& directory_cache() {
 // Company names are a nicety the user is not told about when missing: the table simply shows
 // none. Call with the cache's lock held.
 void _note_directory_failure(DirectoryCache& cache, const std::string& reason) {
-    if (cache.logged_failure == reason) return;
+    if (cache.logged_failure == reason)
+        return;
     cache.logged_failure = reason;
     append_error_log("Symbol directory unavailable", reason);
 }

@@ -17,7 +17,9 @@ std::string download_stamp() {
     const QDateTime now = clock_now::local();
     QString text = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     const int ms = now.time().msec();
-    if (ms != 0) text += QLatin1Char('.') + QString::number(ms).rightJustified(3, QLatin1Char('0')) + QStringLiteral("000");
+    if (ms != 0)
+        text += QLatin1Char('.') + QString::number(ms).rightJustified(3, QLatin1Char('0')) +
+                QStringLiteral("000");
     return text.toStdString();
 }
 
@@ -43,7 +45,8 @@ QRegularExpression range_pattern(const char* source) {
 }  // namespace
 
 std::pair<double, double> extract_52_week_range(std::string_view text) {
-    if (text.empty()) return {0.0, 0.0};
+    if (text.empty())
+        return {0.0, 0.0};
 
     // The patterns count characters, not bytes, so they run over the decoded text.
     QString page = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -52,16 +55,20 @@ std::pair<double, double> extract_52_week_range(std::string_view text) {
     page.replace(QChar(0x2212), QLatin1Char('-'));  // minus sign
 
     static const QRegularExpression with_range = range_pattern(
-        "52[\\s\\-]*WEEK\\s+RANGE.{0,150}?([0-9][0-9,]*(?:\\.[0-9]+)?)\\s*-\\s*([0-9][0-9,]*(?:\\.[0-9]+)?)");
+        "52[\\s\\-]*WEEK\\s+RANGE.{0,150}?([0-9][0-9,]*(?:\\.[0-9]+)?)\\s*-\\s*([0-9][0-9,]*(?:\\.["
+        "0-9]+)?)");
     static const QRegularExpression week_only = range_pattern(
-        "52[\\s\\-]*WEEK.{0,150}?([0-9][0-9,]*(?:\\.[0-9]+)?)\\s*-\\s*([0-9][0-9,]*(?:\\.[0-9]+)?)");
+        "52[\\s\\-]*WEEK.{0,150}?([0-9][0-9,]*(?:\\.[0-9]+)?)\\s*-\\s*([0-9][0-9,]*(?:\\.[0-9]+)?"
+        ")");
 
     for (const QRegularExpression* pattern : {&with_range, &week_only}) {
         const QRegularExpressionMatch match = pattern->match(page);
-        if (!match.hasMatch()) continue;
+        if (!match.hasMatch())
+            continue;
         const double low = first_number_without_rupees(match.captured(1).toStdString());
         const double high = first_number_without_rupees(match.captured(2).toStdString());
-        if (low > 0 && high > 0) return {low, high};
+        if (low > 0 && high > 0)
+            return {low, high};
     }
     return {0.0, 0.0};
 }
@@ -115,9 +122,12 @@ Week52Record fetch_52_week_range(std::string_view symbol) {
         return fetch_52_week_range(session, symbol);
     } catch (const std::exception& e) {
         // Only the session's own set-up can land here; the read itself never throws.
-        Week52Record result = make_result(
-            QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())).trimmed().toUpper().toStdString(),
-            download_stamp());
+        Week52Record result =
+            make_result(QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()))
+                            .trimmed()
+                            .toUpper()
+                            .toStdString(),
+                        download_stamp());
         result[week52_keys::STATUS] = std::string(WEEK52_NETWORK_ERROR_PREFIX) + e.what();
         return result;
     }

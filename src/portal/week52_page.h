@@ -36,8 +36,9 @@ std::pair<double, double> extract_52_week_range(std::string_view text);
 // allowing `timeout` for the whole request. Never throws: the result carries low and high with
 // status "OK", or both 0 and one of the statuses above ("NETWORK ERROR: {reason}" also for an
 // answer of 400 or above). "updated_at" is the local time of the read, to the microsecond.
-Week52Record fetch_52_week_range(HttpSession& session, std::string_view symbol,
-                                 std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
+Week52Record fetch_52_week_range(
+    HttpSession& session, std::string_view symbol,
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(15000));
 
 // The same over a session of its own.
 Week52Record fetch_52_week_range(std::string_view symbol);

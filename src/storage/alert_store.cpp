@@ -20,25 +20,37 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-QString qstr(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-std::string sstr(const QString& text) { return text.toUtf8().toStdString(); }
+QString qstr(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+std::string sstr(const QString& text) {
+    return text.toUtf8().toStdString();
+}
 
 // A value as the text a person would read: a string as it is, null or missing as "", anything
 // else in its JSON spelling.
 std::string text_of(const ordered_json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_null()) return {};
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_null())
+        return {};
     return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 // The truth of a flag the way a hand-edited file may spell it: false, 0, "" and null are off.
 bool truthy(const ordered_json& value) {
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_number_integer()) return value.get<long long>() != 0;
-    if (value.is_number_unsigned()) return value.get<unsigned long long>() != 0;
-    if (value.is_number_float()) return value.get<double>() != 0.0;
-    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-    if (value.is_null()) return false;
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number_integer())
+        return value.get<long long>() != 0;
+    if (value.is_number_unsigned())
+        return value.get<unsigned long long>() != 0;
+    if (value.is_number_float())
+        return value.get<double>() != 0.0;
+    if (value.is_string())
+        return !value.get_ref<const std::string&>().empty();
+    if (value.is_null())
+        return false;
     return !value.empty();
 }
 
@@ -52,14 +64,18 @@ std::optional<long long> whole_id(const AlertRule& rule) {
     const ordered_json& id = record_field(rule, alert_keys::ID);
     if (id.is_number_unsigned()) {
         const auto value = id.get<unsigned long long>();
-        if (value > static_cast<unsigned long long>(LLONG_MAX)) return std::nullopt;
+        if (value > static_cast<unsigned long long>(LLONG_MAX))
+            return std::nullopt;
         return static_cast<long long>(value);
     }
-    if (id.is_number_integer()) return id.get<long long>();
+    if (id.is_number_integer())
+        return id.get<long long>();
     return std::nullopt;
 }
 
-std::string state_key(const AlertRule& rule) { return record_field(rule, alert_keys::ID).dump(); }
+std::string state_key(const AlertRule& rule) {
+    return record_field(rule, alert_keys::ID).dump();
+}
 
 double row_number(const MarketRow& row, const char* key) {
     return clean_float(number_text(record_field(row, key)));
@@ -69,9 +85,11 @@ double row_number(const MarketRow& row, const char* key) {
 // least the cooldown back, or lies in the future (the clock was set back since).
 bool cooldown_over(const AlertRule& rule, const QDateTime& now) {
     const ordered_json& last = record_field(rule, alert_keys::LAST_TRIGGERED);
-    if (!last.is_string() || last.get_ref<const std::string&>().empty()) return true;
+    if (!last.is_string() || last.get_ref<const std::string&>().empty())
+        return true;
     const QDateTime when = QDateTime::fromString(qstr(last.get<std::string>()), Qt::ISODate);
-    if (!when.isValid()) return true;
+    if (!when.isValid())
+        return true;
     const qint64 elapsed_ms = when.msecsTo(now);
     return elapsed_ms < 0 || elapsed_ms >= qint64(ALERT_COOLDOWN_SECONDS) * 1000;
 }
@@ -82,11 +100,16 @@ std::string local_now_text(const QDateTime& now) {
 
 const char* top_level_name(const ordered_json& value) {
     switch (value.type()) {
-        case ordered_json::value_t::object: return "an object";
-        case ordered_json::value_t::string: return "a string";
-        case ordered_json::value_t::boolean: return "a boolean";
-        case ordered_json::value_t::null: return "null";
-        default: return "a number";
+        case ordered_json::value_t::object:
+            return "an object";
+        case ordered_json::value_t::string:
+            return "a string";
+        case ordered_json::value_t::boolean:
+            return "a boolean";
+        case ordered_json::value_t::null:
+            return "null";
+        default:
+            return "a number";
     }
 }
 }  // namespace
@@ -97,14 +120,17 @@ std::string alert_grouped_number(double value, int decimals) {
     char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     std::string text = buffer;
-    if (!std::isfinite(value)) return text;
+    if (!std::isfinite(value))
+        return text;
     std::size_t start = (text[0] == '-') ? 1 : 0;
     std::size_t end = text.find('.');
-    if (end == std::string::npos) end = text.size();
+    if (end == std::string::npos)
+        end = text.size();
     std::string out = text.substr(0, start);
     const std::size_t digits = end - start;
     for (std::size_t i = 0; i < digits; ++i) {
-        if (i > 0 && (digits - i) % 3 == 0) out += ',';
+        if (i > 0 && (digits - i) % 3 == 0)
+            out += ',';
         out += text[start + i];
     }
     out += text.substr(end);
@@ -130,18 +156,21 @@ std::string alert_message(const std::string& kind, double value, double threshol
 
 std::string alert_event_type(const std::string& category) {
     const QString key = qstr(category).trimmed().toUpper();
-    if (key.isEmpty()) return "SCANNER";
-    if (key == QLatin1String("HIDDEN")) return "HIDDEN GEM";
-    if (key == QLatin1String("SMART_RSI") || key == QLatin1String("SMART RSI")) return "SMART RSI";
+    if (key.isEmpty())
+        return "SCANNER";
+    if (key == QLatin1String("HIDDEN"))
+        return "HIDDEN GEM";
+    if (key == QLatin1String("SMART_RSI") || key == QLatin1String("SMART RSI"))
+        return "SMART RSI";
     return sstr(key);
 }
 
 std::string alert_message_symbol(const std::string& message) {
     // Words of the feed's own texts that begin many messages but name no stock.
-    static const std::set<QString> ignored = {
-        QStringLiteral("NEW"),   QStringLiteral("RANK"),  QStringLiteral("PRICE"),
-        QStringLiteral("SCORE"), QStringLiteral("WATCH"), QStringLiteral("STRONG"),
-        QStringLiteral("VOLUME"), QStringLiteral("BREAKOUT")};
+    static const std::set<QString> ignored = {QStringLiteral("NEW"),    QStringLiteral("RANK"),
+                                              QStringLiteral("PRICE"),  QStringLiteral("SCORE"),
+                                              QStringLiteral("WATCH"),  QStringLiteral("STRONG"),
+                                              QStringLiteral("VOLUME"), QStringLiteral("BREAKOUT")};
     // Word boundaries follow Unicode letters and digits, so "ÉTAT" holds no word "TAT".
     static const QRegularExpression word(QStringLiteral("\\b[A-Z][A-Z0-9\\-]{1,14}\\b"),
                                          QRegularExpression::UseUnicodePropertiesOption);
@@ -149,7 +178,8 @@ std::string alert_message_symbol(const std::string& message) {
     auto matches = word.globalMatch(upper);
     while (matches.hasNext()) {
         const QString candidate = matches.next().captured(0);
-        if (ignored.count(candidate) == 0) return sstr(candidate);
+        if (ignored.count(candidate) == 0)
+            return sstr(candidate);
     }
     return "--";
 }
@@ -161,7 +191,8 @@ std::string alert_one_line(const std::string& message) {
     QStringList kept;
     for (const QString& line : qstr(message).split(breaks)) {
         const QString piece = line.trimmed();
-        if (!piece.isEmpty()) kept.push_back(piece);
+        if (!piece.isEmpty())
+            kept.push_back(piece);
     }
     return sstr(kept.join(QStringLiteral(" • ")));
 }
@@ -179,7 +210,8 @@ AlertStore::AlertStore(fs::path rules_file, fs::path history_file)
 
 ordered_json AlertStore::_load(const fs::path& file, DamagedFileGuard& guard) {
     JsonFileRead read = read_json_file_checked(file);
-    if (read.state == JsonFileState::missing) return ordered_json::array();
+    if (read.state == JsonFileState::missing)
+        return ordered_json::array();
     std::string problem;
     if (read.state == JsonFileState::damaged) {
         problem = read.problem.empty() ? std::string("cannot be read") : read.problem;
@@ -210,7 +242,8 @@ void AlertStore::_write_history() {
 }
 
 void AlertStore::_cut_history() {
-    if (_history.size() <= ALERT_HISTORY_LIMIT) return;
+    if (_history.size() <= ALERT_HISTORY_LIMIT)
+        return;
     auto& entries = _history.get_ref<ordered_json::array_t&>();
     entries.erase(entries.begin() + std::ptrdiff_t(ALERT_HISTORY_LIMIT), entries.end());
     _history_changed();
@@ -227,15 +260,18 @@ void AlertStore::save() {
 }
 
 void AlertStore::save_changes() {
-    if (_rules_dirty) _write_rules();
-    if (_history_dirty) _write_history();
+    if (_rules_dirty)
+        _write_rules();
+    if (_history_dirty)
+        _write_history();
 }
 
 long long AlertStore::next_id() const {
     long long highest = 0;
     for (const AlertRule& rule : _rules) {
         const auto id = whole_id(rule);
-        if (id && *id > highest && *id < LLONG_MAX) highest = *id;
+        if (id && *id > highest && *id < LLONG_MAX)
+            highest = *id;
     }
     return highest + 1;
 }
@@ -263,7 +299,8 @@ void AlertStore::add(const std::string& symbol, const std::string& kind, double 
 
 void AlertStore::toggle(long long id) {
     for (AlertRule& rule : _rules) {
-        if (!rule.is_object() || whole_id(rule) != id) continue;
+        if (!rule.is_object() || whole_id(rule) != id)
+            continue;
         rule[alert_keys::ENABLED] = !rule_enabled(rule);
         _trigger_states.erase(state_key(rule));
     }
@@ -302,16 +339,19 @@ AlertEvaluation AlertStore::evaluate(const MarketFrame& rows) {
     const QDateTime now = clock_now::local();
     std::string now_text;
     for (AlertRule& rule : _rules) {
-        if (!rule.is_object() || !rule_enabled(rule)) continue;
+        if (!rule.is_object() || !rule_enabled(rule))
+            continue;
         const std::string symbol = text_of(record_field(rule, alert_keys::SYMBOL));
         const auto found = by_symbol.find(to_upper_ascii(symbol));
-        if (found == by_symbol.end()) continue;
+        if (found == by_symbol.end())
+            continue;
         const MarketRow& row = *found->second;
 
         const double current = row_number(row, fields::CURRENT);
         const double change = row_number(row, fields::CHANGE_PCT);
         const double volume = row_number(row, fields::VOLUME);
-        const double threshold = clean_float(number_text(record_field(rule, alert_keys::THRESHOLD)));
+        const double threshold =
+            clean_float(number_text(record_field(rule, alert_keys::THRESHOLD)));
         const std::string kind = text_of(record_field(rule, alert_keys::TYPE));
 
         bool holds = false;
@@ -335,7 +375,8 @@ AlertEvaluation AlertStore::evaluate(const MarketFrame& rows) {
         const auto state = _trigger_states.find(key);
         const bool held_before = state != _trigger_states.end() && state->second;
         if (holds && !held_before && cooldown_over(rule, now)) {
-            if (now_text.empty()) now_text = local_now_text(now);
+            if (now_text.empty())
+                now_text = local_now_text(now);
             AlertEvent entry = ordered_json::object();
             entry[alert_keys::TIME] = now_text;
             entry[alert_keys::SYMBOL] = symbol;
@@ -348,7 +389,8 @@ AlertEvaluation AlertStore::evaluate(const MarketFrame& rows) {
             history.insert(history.begin(), entry);
             result.triggered.push_back(std::move(entry));
             rule[alert_keys::LAST_TRIGGERED] = now_text;
-            if (truthy(record_field(rule, alert_keys::ONCE))) rule[alert_keys::ENABLED] = false;
+            if (truthy(record_field(rule, alert_keys::ONCE)))
+                rule[alert_keys::ENABLED] = false;
         }
         _trigger_states[key] = holds;
     }
@@ -381,10 +423,12 @@ std::size_t AlertStore::record_events(const std::vector<ScannerEvent>& events, b
     std::size_t added = 0;
     for (const auto& [category, message] : events) {
         const std::string line = alert_one_line(message);
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         const std::string type = alert_event_type(category);
         const std::string symbol = alert_message_symbol(line);
-        if (!recent.emplace(type, symbol, line).second) continue;
+        if (!recent.emplace(type, symbol, line).second)
+            continue;
         AlertEvent entry = ordered_json::object();
         entry[alert_keys::TIME] = now_text;
         entry[alert_keys::SYMBOL] = symbol;
@@ -397,7 +441,8 @@ std::size_t AlertStore::record_events(const std::vector<ScannerEvent>& events, b
     }
     if (added > 0) {
         _history_changed();
-        if (save_now) save_changes();
+        if (save_now)
+            save_changes();
     }
     return added;
 }

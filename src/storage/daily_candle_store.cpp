@@ -15,13 +15,13 @@
 #include <QDate>
 
 #include <algorithm>
-#include <system_error>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -95,28 +95,35 @@ void ensure_schema_for_reading(SQLite::Database& db) {
     look.executeStep();
     const bool present = look.getColumn(0).getInt() == 2;
     look.reset();
-    if (present) return;
+    if (present)
+        return;
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     create_schema(db);
     transaction.commit();
 }
 
 // The value under `key`, or under `fallback` when the first is missing or blank.
-std::string field_text(const nlohmann::ordered_json& record, const char* key, const char* fallback) {
+std::string field_text(const nlohmann::ordered_json& record, const char* key,
+                       const char* fallback) {
     std::string text = number_text(record_field(record, key));
-    if (trim_view(text).empty()) text = number_text(record_field(record, fallback));
+    if (trim_view(text).empty())
+        text = number_text(record_field(record, fallback));
     return text;
 }
 
 // The store's number rule: commas and "%" removed, trimmed, read as a real; 0 otherwise.
-double read_real(std::string_view text) { return clean_number(text); }
+double read_real(std::string_view text) {
+    return clean_number(text);
+}
 
 // The same, truncated toward zero; negatives become 0 since volumes are never below it.
 long long read_volume(std::string_view text) {
     return std::max(0LL, truncated_whole(read_real(text)).value_or(0));
 }
 
-std::string read_symbol(std::string_view text) { return to_upper_ascii(trim_view(text)); }
+std::string read_symbol(std::string_view text) {
+    return to_upper_ascii(trim_view(text));
+}
 
 bool all_digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -124,7 +131,8 @@ bool all_digits(std::string_view text) {
 
 int to_int(std::string_view digits) {
     int value = 0;
-    for (char c : digits) value = value * 10 + (c - '0');
+    for (char c : digits)
+        value = value * 10 + (c - '0');
     return value;
 }
 
@@ -148,7 +156,8 @@ std::optional<std::string> read_trade_date(std::string_view text) {
         return std::nullopt;
     }
     const QDate date(year, month, day);
-    if (!date.isValid()) return std::nullopt;
+    if (!date.isValid())
+        return std::nullopt;
     return date.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
 }
 
@@ -247,16 +256,20 @@ std::optional<OhlcvBar> read_ohlcv(std::string_view symbol, std::string_view dat
     OhlcvBar bar;
     bar.symbol = read_symbol(symbol);
     auto trade_date = read_trade_date(date);
-    if (bar.symbol.empty() || !trade_date) return std::nullopt;
+    if (bar.symbol.empty() || !trade_date)
+        return std::nullopt;
     bar.date = std::move(*trade_date);
     bar.open = read_real(open);
     bar.high = read_real(high);
     bar.low = read_real(low);
     bar.close = read_real(close);
     bar.volume = read_volume(volume);
-    if (bar.open <= 0.0 || bar.high <= 0.0 || bar.low <= 0.0 || bar.close <= 0.0) return std::nullopt;
-    if (bar.high < std::max({bar.open, bar.low, bar.close})) return std::nullopt;
-    if (bar.low > std::min({bar.open, bar.high, bar.close})) return std::nullopt;
+    if (bar.open <= 0.0 || bar.high <= 0.0 || bar.low <= 0.0 || bar.close <= 0.0)
+        return std::nullopt;
+    if (bar.high < std::max({bar.open, bar.low, bar.close}))
+        return std::nullopt;
+    if (bar.low > std::min({bar.open, bar.high, bar.close}))
+        return std::nullopt;
     return bar;
 }
 
@@ -305,13 +318,15 @@ ImportCounts import_bars(const std::vector<OhlcvBar>& bars, int skipped, const c
     const std::size_t total = bars.size() + static_cast<std::size_t>(std::max(skipped, 0));
     const std::size_t already = total - bars.size();
     if (bars.empty()) {
-        if (progress) progress(total, total);
+        if (progress)
+            progress(total, total);
         return counts;
     }
     const std::string stamp = import_stamp();
     try {
         in_write_transaction(db_path, [&](SQLite::Database& db) {
-            if (progress && !progress(already, total)) throw ImportStopped{};
+            if (progress && !progress(already, total))
+                throw ImportStopped{};
             SQLite::Statement upsert(db, std::string(IMPORT_INSERT_SQL) + conflict_sql);
             std::size_t written = 0;
             for (const auto& bar : bars) {
@@ -339,9 +354,11 @@ ImportCounts import_bars(const std::vector<OhlcvBar>& bars, int skipped, const c
     }
     std::vector<nlohmann::ordered_json> closes;
     closes.reserve(bars.size());
-    for (const auto& bar : bars) closes.push_back(close_row(bar.symbol, bar.date, bar.close, bar.volume));
+    for (const auto& bar : bars)
+        closes.push_back(close_row(bar.symbol, bar.date, bar.close, bar.volume));
     import_daily_closes(closes, history_db_path);
-    if (progress) progress(total, total);
+    if (progress)
+        progress(total, total);
     return counts;
 }
 
@@ -369,15 +386,19 @@ std::chrono::milliseconds candle_busy_timeout() {
     return std::chrono::milliseconds(busy_timeout_ms.load());
 }
 
-void set_candle_busy_timeout(std::chrono::milliseconds wait) { busy_timeout_ms.store(wait.count()); }
+void set_candle_busy_timeout(std::chrono::milliseconds wait) {
+    busy_timeout_ms.store(wait.count());
+}
 
 bool repeats_previous_session(const std::vector<LiveQuote>& quotes,
                               const std::map<std::string, DailyCandle>& previous) {
     bool compared = false;
     for (const LiveQuote& quote : quotes) {
         const auto it = previous.find(quote.symbol);
-        if (it == previous.end()) continue;
-        if (quote.price != it->second.close || quote.volume != it->second.volume) return false;
+        if (it == previous.end())
+            continue;
+        if (quote.price != it->second.close || quote.volume != it->second.volume)
+            return false;
         compared = true;
     }
     return compared;
@@ -388,11 +409,13 @@ bool index_repeats_previous_session(double value, const std::optional<DailyCandl
 }
 
 void update_daily_candles(const MarketFrame& records, const fs::path& db_path) {
-    if (records.empty()) return;
+    if (records.empty())
+        return;
     const QDateTime pkt = clock_now::pkt();
     // Before the open, at night and on weekends the market watch still shows the last
     // session's prices; folding them in would invent a candle for a day that did not trade.
-    if (!trading_calendar::in_live_capture_window(pkt)) return;
+    if (!trading_calendar::in_live_capture_window(pkt))
+        return;
 
     std::vector<LiveQuote> observations;
     observations.reserve(records.size());
@@ -400,10 +423,12 @@ void update_daily_candles(const MarketFrame& records, const fs::path& db_path) {
         LiveQuote seen{read_symbol(field_text(record, fields::SYMBOL, "symbol")),
                        read_real(field_text(record, fields::CURRENT, "current")),
                        read_volume(field_text(record, fields::VOLUME, "volume"))};
-        if (seen.symbol.empty() || seen.price <= 0.0) continue;
+        if (seen.symbol.empty() || seen.price <= 0.0)
+            continue;
         observations.push_back(std::move(seen));
     }
-    if (observations.empty()) return;
+    if (observations.empty())
+        return;
 
     const LiveMoment moment = live_moment(pkt);
 
@@ -416,11 +441,13 @@ void update_daily_candles(const MarketFrame& records, const fs::path& db_path) {
             for (const auto& seen : observations) {
                 before.bind(1, seen.symbol);
                 before.bind(2, moment.trade_date);
-                if (before.executeStep()) previous.emplace(seen.symbol, candle_of(before));
+                if (before.executeStep())
+                    previous.emplace(seen.symbol, candle_of(before));
                 before.reset();
             }
         }
-        if (repeats_previous_session(observations, previous)) return;
+        if (repeats_previous_session(observations, previous))
+            return;
         // Open, first seen and source are left alone on update: a candle keeps the road it came
         // by, so an imported candle stays imported while the day's refreshes widen it.
         SQLite::Statement upsert(
@@ -451,18 +478,23 @@ void update_daily_candles(const MarketFrame& records, const fs::path& db_path) {
 
 bool update_index_candle(const IndexReading& reading, std::string_view symbol,
                          const fs::path& db_path, const fs::path& history_db_path) {
-    if (!reading.is_object() || reading.empty()) return false;
+    if (!reading.is_object() || reading.empty())
+        return false;
     const std::string name = read_symbol(symbol);
-    if (name.empty()) return false;
+    if (name.empty())
+        return false;
     const QDateTime pkt = clock_now::pkt();
-    if (!trading_calendar::in_live_capture_window(pkt)) return false;
+    if (!trading_calendar::in_live_capture_window(pkt))
+        return false;
     const double value = read_real(number_text(record_field(reading, index_fields::CURRENT)));
-    if (value <= 0.0) return false;
+    if (value <= 0.0)
+        return false;
 
     const LiveMoment moment = live_moment(pkt);
     bool stored = false;
     in_write_transaction(db_path, [&](SQLite::Database& db) {
-        SQLite::Statement today(db, "SELECT 1 FROM daily_candles WHERE symbol = ? AND trade_date = ?");
+        SQLite::Statement today(db,
+                                "SELECT 1 FROM daily_candles WHERE symbol = ? AND trade_date = ?");
         today.bind(1, name);
         today.bind(2, moment.trade_date);
         if (!today.executeStep()) {
@@ -472,8 +504,10 @@ bool update_index_candle(const IndexReading& reading, std::string_view symbol,
             before.bind(1, name);
             before.bind(2, moment.trade_date);
             std::optional<DailyCandle> previous;
-            if (before.executeStep()) previous = candle_of(before);
-            if (index_repeats_previous_session(value, previous)) return;
+            if (before.executeStep())
+                previous = candle_of(before);
+            if (index_repeats_previous_session(value, previous))
+                return;
         }
         stored = true;
         // The inserted quality is COMPLETE exactly when the sample is at or after the close,
@@ -495,7 +529,8 @@ bool update_index_candle(const IndexReading& reading, std::string_view symbol,
         upsert.bind(6, moment.after_close ? QUALITY_COMPLETE : QUALITY_PARTIAL);
         upsert.exec();
     });
-    if (!stored) return false;
+    if (!stored)
+        return false;
     const std::vector<nlohmann::ordered_json> closes{close_row(name, moment.trade_date, value, 0)};
     import_daily_closes(closes, history_db_path);
     return true;
@@ -505,19 +540,22 @@ namespace {
 // The newest `count` candles of `name`, oldest first.
 std::vector<DailyCandle> newest_candles(SQLite::Database& db, const std::string& name, int count) {
     std::vector<DailyCandle> candles;
-    SQLite::Statement query(db, std::string(CANDLE_COLUMNS_SQL) +
-                                    "WHERE symbol = ? ORDER BY trade_date DESC LIMIT ?");
+    SQLite::Statement query(
+        db, std::string(CANDLE_COLUMNS_SQL) + "WHERE symbol = ? ORDER BY trade_date DESC LIMIT ?");
     query.bind(1, name);
     query.bind(2, count);
-    while (query.executeStep()) candles.push_back(candle_of(query));
+    while (query.executeStep())
+        candles.push_back(candle_of(query));
     std::reverse(candles.begin(), candles.end());
     return candles;
 }
 }  // namespace
 
-std::vector<DailyCandle> daily_candles(std::string_view symbol, int limit, const fs::path& db_path) {
+std::vector<DailyCandle> daily_candles(std::string_view symbol, int limit,
+                                       const fs::path& db_path) {
     const std::string name = read_symbol(symbol);
-    if (name.empty()) return {};
+    if (name.empty())
+        return {};
     const int count = std::clamp(limit, MIN_CANDLE_LIMIT, MAX_CANDLE_LIMIT);
 
     SQLite::Database db = open_database(db_path);
@@ -528,17 +566,21 @@ std::vector<DailyCandle> daily_candles(std::string_view symbol, int limit, const
 std::vector<DailyCandle> read_daily_candles(std::string_view symbol, int limit,
                                             const fs::path& db_path) {
     const std::string name = read_symbol(symbol);
-    if (name.empty() || limit < 1) return {};
+    if (name.empty() || limit < 1)
+        return {};
     std::error_code error;
-    if (!fs::is_regular_file(db_path, error)) return {};
+    if (!fs::is_regular_file(db_path, error))
+        return {};
 
     SQLite::Database db =
         sqlite_support::open_database(db_path, SQLite::OPEN_READONLY, candle_busy_timeout());
     {
         SQLite::Statement look(
-            db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'daily_candles'");
+            db,
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'daily_candles'");
         look.executeStep();
-        if (look.getColumn(0).getInt() == 0) return {};
+        if (look.getColumn(0).getInt() == 0)
+            return {};
     }
     return newest_candles(db, name, limit);
 }
@@ -549,9 +591,11 @@ std::map<std::string, CandleCoverage> candle_coverage(const std::vector<std::str
     std::set<std::string> wanted;
     for (const auto& symbol : symbols) {
         std::string name = read_symbol(symbol);
-        if (!name.empty()) wanted.insert(std::move(name));
+        if (!name.empty())
+            wanted.insert(std::move(name));
     }
-    if (wanted.empty()) return coverage;
+    if (wanted.empty())
+        return coverage;
     const std::vector<std::string> sorted(wanted.begin(), wanted.end());
 
     SQLite::Database db = open_database(db_path);
@@ -561,7 +605,8 @@ std::map<std::string, CandleCoverage> candle_coverage(const std::vector<std::str
         const std::size_t size = std::min(COVERAGE_GROUP, sorted.size() - start);
         std::string sql =
             "SELECT symbol, MAX(trade_date), COUNT(*) FROM daily_candles WHERE symbol IN (";
-        for (std::size_t i = 0; i < size; ++i) sql += i == 0 ? "?" : ",?";
+        for (std::size_t i = 0; i < size; ++i)
+            sql += i == 0 ? "?" : ",?";
         sql += ") GROUP BY symbol";
         SQLite::Statement query(db, sql);
         for (std::size_t i = 0; i < size; ++i) {
@@ -576,8 +621,8 @@ std::map<std::string, CandleCoverage> candle_coverage(const std::vector<std::str
     return coverage;
 }
 
-ImportCounts import_ohlcv_rows(const std::vector<OhlcvRecord>& records,
-                               const fs::path& db_path, const fs::path& history_db_path) {
+ImportCounts import_ohlcv_rows(const std::vector<OhlcvRecord>& records, const fs::path& db_path,
+                               const fs::path& history_db_path) {
     std::vector<OhlcvBar> bars;
     bars.reserve(records.size());
     int skipped = 0;
@@ -644,24 +689,29 @@ ImportCounts import_ohlcv_csv(const fs::path& csv_path, const fs::path& db_path,
     for (std::size_t i = 0; i < header.size(); ++i) {
         const std::string key = header_key(header[i]);
         for (std::size_t f = 0; f < FIELD_COUNT; ++f) {
-            if (column[f]) continue;
-            if (std::find(names[f].begin(), names[f].end(), key) != names[f].end()) column[f] = i;
+            if (column[f])
+                continue;
+            if (std::find(names[f].begin(), names[f].end(), key) != names[f].end())
+                column[f] = i;
         }
     }
     for (std::size_t f = SYMBOL; f <= CLOSE; ++f) {
-        if (!column[f]) throw std::runtime_error(CSV_COLUMNS_MESSAGE);
+        if (!column[f])
+            throw std::runtime_error(CSV_COLUMNS_MESSAGE);
     }
 
     std::vector<OhlcvBar> bars;
     int skipped = 0;
     CsvRow row;
     auto cell = [&](Field f) -> std::string_view {
-        if (!column[f] || *column[f] >= row.size()) return {};
+        if (!column[f] || *column[f] >= row.size())
+            return {};
         return row[*column[f]];
     };
     while (reader.next(row)) {
         // A blank line holds no record, not even an invalid one.
-        if (row.empty()) continue;
+        if (row.empty())
+            continue;
         auto bar = read_ohlcv(cell(SYMBOL), cell(DATE), cell(OPEN), cell(HIGH), cell(LOW),
                               cell(CLOSE), cell(VOLUME));
         if (bar) {

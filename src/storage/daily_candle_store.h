@@ -121,8 +121,8 @@ bool index_repeats_previous_session(double value, const std::optional<DailyCandl
 // session's prices, which would make a candle for a day that did not trade), does nothing and
 // does not touch the file. A refresh inside the window that only repeats the previous session
 // (repeats_previous_session: a day the exchange did not trade) stores nothing either.
-void update_daily_candles(const MarketFrame& records,
-                          const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE);
+void update_daily_candles(const MarketFrame& records, const std::filesystem::path& db_path =
+                                                          app_paths().MARKET_HISTORY_DB_FILE);
 
 // Adds one index reading (its "current" value) to today's candle of `symbol`, inside the live
 // capture window only (trading_calendar::in_live_capture_window). The candle is "COMPLETE" from
@@ -132,10 +132,10 @@ void update_daily_candles(const MarketFrame& records,
 // Hands today's close to import_daily_closes after the commit. Returns true when the sample was
 // stored; false for an empty reading, a value not above 0, an empty symbol or a time outside
 // the window (the file is not touched then), and for a repeat of the previous session.
-bool update_index_candle(const IndexReading& reading,
-                         std::string_view symbol = INDEX_SYMBOL,
-                         const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE,
-                         const std::filesystem::path& history_db_path = app_paths().HISTORY_DB_FILE);
+bool update_index_candle(
+    const IndexReading& reading, std::string_view symbol = INDEX_SYMBOL,
+    const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE,
+    const std::filesystem::path& history_db_path = app_paths().HISTORY_DB_FILE);
 
 // The newest `limit` candles of a symbol, oldest first. `limit` is clamped to 10 ... 500. A
 // symbol without candles (or an empty one) gives an empty list.
@@ -193,9 +193,10 @@ ImportCounts import_index_timeseries_rows(
 // `progress`, when given, is called from the calling thread with the records handled so far and
 // the records of the file (imported plus skipped): once before the first write, every
 // IMPORT_PROGRESS_STEP written candles, and once at the end (rows_done == rows_total) after
-// everything is stored; a file without a good record gets the last call only. Returning false from any call but the last stops the import and rolls
-// all of it back: no candle is stored and no close reaches psx_history.db; the counts returned
-// then have imported == 0. The last call's answer changes nothing, the import being complete.
+// everything is stored; a file without a good record gets the last call only. Returning false from
+// any call but the last stops the import and rolls all of it back: no candle is stored and no close
+// reaches psx_history.db; the counts returned then have imported == 0. The last call's answer
+// changes nothing, the import being complete.
 using ImportProgress = std::function<bool(std::size_t rows_done, std::size_t rows_total)>;
 inline constexpr std::size_t IMPORT_PROGRESS_STEP = 2000;
 ImportCounts import_ohlcv_csv(

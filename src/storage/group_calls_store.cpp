@@ -15,14 +15,17 @@ namespace {
 
 const ordered_json& member(const ordered_json& object, const char* key) {
     static const ordered_json null_value;
-    if (!object.is_object()) return null_value;
+    if (!object.is_object())
+        return null_value;
     const auto found = object.find(key);
     return found == object.end() ? null_value : *found;
 }
 
 }  // namespace
 
-std::string call_id_of(const GroupCall& call) { return number_text(member(call, call_keys::ID)); }
+std::string call_id_of(const GroupCall& call) {
+    return number_text(member(call, call_keys::ID));
+}
 
 std::string new_call_id() {
     return QUuid::createUuid().toString(QUuid::Id128).toLower().toStdString();
@@ -30,24 +33,29 @@ std::string new_call_id() {
 
 GroupCallsStore::GroupCallsStore(fs::path file) : _file(std::move(file)), _guard(_file) {
     std::error_code ignored;
-    if (_file.has_parent_path()) fs::create_directories(_file.parent_path(), ignored);
+    if (_file.has_parent_path())
+        fs::create_directories(_file.parent_path(), ignored);
 }
 
 std::optional<GroupCallsStore::Stamp> GroupCallsStore::_stamp_of(const fs::path& file) {
     std::error_code error;
     const auto size = fs::file_size(file, error);
-    if (error) return std::nullopt;
+    if (error)
+        return std::nullopt;
     const auto modified = fs::last_write_time(file, error);
-    if (error) return std::nullopt;
+    if (error)
+        return std::nullopt;
     return Stamp{size, modified};
 }
 
 ordered_json GroupCallsStore::_read_list() {
     const std::optional<Stamp> stamp = _stamp_of(_file);
-    if (stamp && _cached_stamp && *stamp == *_cached_stamp) return _cached_list;
+    if (stamp && _cached_stamp && *stamp == *_cached_stamp)
+        return _cached_list;
     _cached_stamp.reset();
     JsonFileRead read = read_json_file_checked(_file);
-    if (read.state == JsonFileState::missing) return ordered_json::array();
+    if (read.state == JsonFileState::missing)
+        return ordered_json::array();
     if (read.state == JsonFileState::damaged) {
         _guard.mark_damaged(read.problem.empty() ? std::string("cannot be read") : read.problem);
         return ordered_json::array();
@@ -58,8 +66,10 @@ ordered_json GroupCallsStore::_read_list() {
     }
     std::size_t without_id = 0;
     for (ordered_json& element : read.value) {
-        if (!element.is_object() || !call_id_of(element).empty()) continue;
-        if (without_id == _assigned_ids.size()) _assigned_ids.push_back(new_call_id());
+        if (!element.is_object() || !call_id_of(element).empty())
+            continue;
+        if (without_id == _assigned_ids.size())
+            _assigned_ids.push_back(new_call_id());
         element[call_keys::ID] = _assigned_ids[without_id++];
     }
     // Kept only when the file did not change while it was read.
@@ -85,7 +95,8 @@ void GroupCallsStore::_write_list(const ordered_json& list) {
 std::vector<GroupCall> GroupCallsStore::load() {
     std::vector<GroupCall> calls;
     for (ordered_json& element : _read_list()) {
-        if (element.is_object()) calls.push_back(std::move(element));
+        if (element.is_object())
+            calls.push_back(std::move(element));
     }
     return calls;
 }
@@ -101,7 +112,8 @@ void GroupCallsStore::save(const std::vector<GroupCall>& calls) {
             list.push_back(calls[next++]);
         }
     }
-    for (; next < calls.size(); ++next) list.push_back(calls[next]);
+    for (; next < calls.size(); ++next)
+        list.push_back(calls[next]);
     _write_list(list);
 }
 
@@ -114,9 +126,12 @@ std::string GroupCallsStore::add(const GroupCall& call) {
         copy[call_keys::CREATED_AT] =
             clock_now::local().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
     }
-    if (!copy.contains(call_keys::STATUS)) copy[call_keys::STATUS] = CALL_STATUS_ACTIVE;
-    if (!copy.contains(call_keys::PEAK_PRICE)) copy[call_keys::PEAK_PRICE] = 0.0;
-    if (!copy.contains(call_keys::REENTRY_ALERTED)) copy[call_keys::REENTRY_ALERTED] = false;
+    if (!copy.contains(call_keys::STATUS))
+        copy[call_keys::STATUS] = CALL_STATUS_ACTIVE;
+    if (!copy.contains(call_keys::PEAK_PRICE))
+        copy[call_keys::PEAK_PRICE] = 0.0;
+    if (!copy.contains(call_keys::REENTRY_ALERTED))
+        copy[call_keys::REENTRY_ALERTED] = false;
     list.push_back(std::move(copy));
     _write_list(list);
     return id;
@@ -126,9 +141,11 @@ bool GroupCallsStore::update(const std::string& call_id, const ordered_json& cha
     ordered_json list = _read_list();
     bool matched = false;
     for (ordered_json& element : list) {
-        if (!element.is_object() || call_id_of(element) != call_id) continue;
+        if (!element.is_object() || call_id_of(element) != call_id)
+            continue;
         if (changes.is_object()) {
-            for (const auto& [key, value] : changes.items()) element[key] = value;
+            for (const auto& [key, value] : changes.items())
+                element[key] = value;
         }
         matched = true;
         break;
@@ -141,7 +158,8 @@ void GroupCallsStore::remove(const std::string& call_id) {
     const ordered_json stored = _read_list();
     ordered_json list = ordered_json::array();
     for (const ordered_json& element : stored) {
-        if (element.is_object() && call_id_of(element) == call_id) continue;
+        if (element.is_object() && call_id_of(element) == call_id)
+            continue;
         list.push_back(element);
     }
     _write_list(list);
@@ -149,7 +167,8 @@ void GroupCallsStore::remove(const std::string& call_id) {
 
 ordered_json GroupCallsStore::find(const std::string& call_id) {
     for (ordered_json& element : _read_list()) {
-        if (element.is_object() && call_id_of(element) == call_id) return std::move(element);
+        if (element.is_object() && call_id_of(element) == call_id)
+            return std::move(element);
     }
     return nullptr;
 }

@@ -513,10 +513,11 @@ int import_daily_closes(const std::vector<nlohmann::ordered_json>& rows, const f
     std::vector<DailyClose> accepted;
     accepted.reserve(rows.size());
     for (const auto& row : rows) {
-        DailyClose close{to_upper_ascii(trimmed(number_text(record_field(row, "symbol")))),
-                         first_characters(number_text(record_field(row, candle_keys::TRADE_DATE)), 10),
-                         clean_float(number_text(record_field(row, "close"))),
-                         clean_int(number_text(record_field(row, "volume")))};
+        DailyClose close{
+            to_upper_ascii(trimmed(number_text(record_field(row, "symbol")))),
+            first_characters(number_text(record_field(row, candle_keys::TRADE_DATE)), 10),
+            clean_float(number_text(record_field(row, "close"))),
+            clean_int(number_text(record_field(row, "volume")))};
         if (close.symbol.empty() || character_count(close.date) != 10 || close.close <= 0.0) {
             continue;
         }

@@ -21,7 +21,8 @@ void append_results(std::string& out, const std::vector<SharedScanResult>& resul
     out += '[';
     bool first = true;
     for (const SharedScanResult& result : results) {
-        if (!first) out += ',';
+        if (!first)
+            out += ',';
         first = false;
         out += result ? dumped(*result) : std::string("null");
     }
@@ -36,17 +37,20 @@ void append_key(std::string& out, const char* key) {
 
 std::string text_of(const json& record, const char* key) {
     auto it = record.find(key);
-    if (it == record.end() || !it->is_string()) return {};
+    if (it == record.end() || !it->is_string())
+        return {};
     return it->get<std::string>();
 }
 
 std::vector<SharedScanResult> results_of(const json& record) {
     std::vector<SharedScanResult> results;
     auto it = record.find(RESULTS);
-    if (it == record.end() || !it->is_array()) return results;
+    if (it == record.end() || !it->is_array())
+        return results;
     results.reserve(it->size());
     for (const json& result : *it) {
-        if (result.is_object()) results.push_back(std::make_shared<const json>(result));
+        if (result.is_object())
+            results.push_back(std::make_shared<const json>(result));
     }
     return results;
 }
@@ -56,8 +60,9 @@ std::vector<SharedScanResult> results_of(const json& record) {
 void add_completed_scan(IndicatorScans& state, CompletedScan scan) {
     state.scans.push_back(std::move(scan));
     if (state.scans.size() > KEPT_SCANS)
-        state.scans.erase(state.scans.begin(),
-                          state.scans.begin() + static_cast<std::ptrdiff_t>(state.scans.size() - KEPT_SCANS));
+        state.scans.erase(
+            state.scans.begin(),
+            state.scans.begin() + static_cast<std::ptrdiff_t>(state.scans.size() - KEPT_SCANS));
     state.active.reset();
 }
 
@@ -68,7 +73,8 @@ std::string indicator_scans_json(const IndicatorScans& state) {
     out += '[';
     for (std::size_t k = 0; k < state.scans.size(); ++k) {
         const CompletedScan& scan = state.scans[k];
-        if (k > 0) out += ',';
+        if (k > 0)
+            out += ',';
         out += '{';
         append_key(out, STARTED_AT);
         out += dumped(scan.started_at);
@@ -102,22 +108,26 @@ std::string indicator_scans_json(const IndicatorScans& state) {
 
 IndicatorScans indicator_scans_of(const json& document) {
     IndicatorScans state;
-    if (!document.is_object()) return state;
+    if (!document.is_object())
+        return state;
     if (auto it = document.find(SCANS); it != document.end() && it->is_array()) {
         for (const json& scan : *it) {
-            if (!scan.is_object()) continue;
-            state.scans.push_back({text_of(scan, STARTED_AT), text_of(scan, FINISHED_AT), results_of(scan)});
+            if (!scan.is_object())
+                continue;
+            state.scans.push_back(
+                {text_of(scan, STARTED_AT), text_of(scan, FINISHED_AT), results_of(scan)});
         }
         if (state.scans.size() > KEPT_SCANS)
-            state.scans.erase(state.scans.begin(),
-                              state.scans.begin() +
-                                  static_cast<std::ptrdiff_t>(state.scans.size() - KEPT_SCANS));
+            state.scans.erase(
+                state.scans.begin(),
+                state.scans.begin() + static_cast<std::ptrdiff_t>(state.scans.size() - KEPT_SCANS));
     }
     if (auto it = document.find(ACTIVE); it != document.end() && it->is_object()) {
         ActiveScan active{text_of(*it, STARTED_AT), results_of(*it), {}};
         if (auto pending = it->find(PENDING); pending != it->end() && pending->is_array()) {
             for (const json& symbol : *pending) {
-                if (symbol.is_string()) active.pending_symbols.push_back(symbol.get<std::string>());
+                if (symbol.is_string())
+                    active.pending_symbols.push_back(symbol.get<std::string>());
             }
         }
         state.active = std::move(active);
@@ -138,9 +148,11 @@ IndicatorScans IndicatorScanCache::load() {
         _guard.mark_damaged(read.problem);
         return {};
     }
-    if (read.state == JsonFileState::missing) return {};
+    if (read.state == JsonFileState::missing)
+        return {};
     if (!read.value.is_object()) {
-        _guard.mark_damaged("the top level is " + std::string(read.value.type_name()) + ", not an object");
+        _guard.mark_damaged("the top level is " + std::string(read.value.type_name()) +
+                            ", not an object");
         return {};
     }
     return indicator_scans_of(read.value);

@@ -68,10 +68,12 @@ bool storable_year(const QDateTime& moment) {
 
 // Reads `count` decimal digits at `at`, none when any is not a digit.
 std::optional<int> digits_at(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size()) return std::nullopt;
+    if (at + count > text.size())
+        return std::nullopt;
     int value = 0;
     for (std::size_t k = at; k < at + count; ++k) {
-        if (text[k] < '0' || text[k] > '9') return std::nullopt;
+        if (text[k] < '0' || text[k] > '9')
+            return std::nullopt;
         value = value * 10 + (text[k] - '0');
     }
     return value;
@@ -86,43 +88,57 @@ QDateTime read_trade_time_text(std::string_view text) {
     const auto year = digits_at(text, 0, 4);
     const auto month = digits_at(text, 5, 2);
     const auto day = digits_at(text, 8, 2);
-    if (!year || !month || !day || text[4] != '-' || text[7] != '-') return {};
+    if (!year || !month || !day || text[4] != '-' || text[7] != '-')
+        return {};
     const QDate date(*year, *month, *day);
-    if (!date.isValid()) return {};
-    if (text.size() == 10) return QDateTime(date, QTime(0, 0));
+    if (!date.isValid())
+        return {};
+    if (text.size() == 10)
+        return QDateTime(date, QTime(0, 0));
 
-    if (text[10] != 'T' && text[10] != ' ') return {};
+    if (text[10] != 'T' && text[10] != ' ')
+        return {};
     const auto hour = digits_at(text, 11, 2);
     const auto minute = digits_at(text, 14, 2);
-    if (!hour || !minute || text.size() < 16 || text[13] != ':') return {};
+    if (!hour || !minute || text.size() < 16 || text[13] != ':')
+        return {};
     std::size_t at = 16;
     int second = 0;
     int millisecond = 0;
     if (at < text.size() && text[at] == ':') {
         const auto read = digits_at(text, at + 1, 2);
-        if (!read) return {};
+        if (!read)
+            return {};
         second = *read;
         at += 3;
         if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
             const std::size_t first = ++at;
             while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-                if (at - first < 3) millisecond = millisecond * 10 + (text[at] - '0');
+                if (at - first < 3)
+                    millisecond = millisecond * 10 + (text[at] - '0');
                 ++at;
             }
-            if (at == first) return {};
-            for (std::size_t k = std::min<std::size_t>(at - first, 3); k < 3; ++k) millisecond *= 10;
+            if (at == first)
+                return {};
+            for (std::size_t k = std::min<std::size_t>(at - first, 3); k < 3; ++k)
+                millisecond *= 10;
         }
     }
     const QTime time(*hour, *minute, second, millisecond);
-    if (!time.isValid()) return {};
-    if (at == text.size()) return QDateTime(date, time);
+    if (!time.isValid())
+        return {};
+    if (at == text.size())
+        return QDateTime(date, time);
 
     // An offset names its own instant, which is then written as local time like every other.
-    if (text[at] == 'Z' && at + 1 == text.size()) return QDateTime(date, time, QTimeZone::utc());
-    if (text[at] != '+' && text[at] != '-') return {};
+    if (text[at] == 'Z' && at + 1 == text.size())
+        return QDateTime(date, time, QTimeZone::utc());
+    if (text[at] != '+' && text[at] != '-')
+        return {};
     const int sign = text[at] == '-' ? -1 : 1;
     const auto offset_hours = digits_at(text, at + 1, 2);
-    if (!offset_hours) return {};
+    if (!offset_hours)
+        return {};
     std::optional<int> offset_minutes = 0;
     const std::size_t rest = text.size() - (at + 3);
     if (rest == 3 && text[at + 3] == ':') {
@@ -132,7 +148,8 @@ QDateTime read_trade_time_text(std::string_view text) {
     } else if (rest != 0) {
         return {};
     }
-    if (!offset_minutes || *offset_hours > 14 || *offset_minutes > 59) return {};
+    if (!offset_minutes || *offset_hours > 14 || *offset_minutes > 59)
+        return {};
     const int offset = sign * (*offset_hours * 3600 + *offset_minutes * 60);
     return QDateTime(date, time, QTimeZone(offset));
 }
@@ -150,7 +167,8 @@ std::string settle_trade_time(const TradeTime& occurred_at) {
     if (!moment.isValid() || !storable_year(moment)) {
         throw PortfolioValidationError(INVALID_TIME_MESSAGE);
     }
-    if (moment > now) throw PortfolioValidationError(FUTURE_TIME_MESSAGE);
+    if (moment > now)
+        throw PortfolioValidationError(FUTURE_TIME_MESSAGE);
     return stored_time(moment);
 }
 
@@ -174,7 +192,8 @@ CheckedTrade check_trade(const std::string& symbol, const std::string& side, dou
         !quantity_ok || !price_ok) {
         throw PortfolioValidationError(INVALID_FIELDS_MESSAGE);
     }
-    if (!std::isfinite(fees) || fees < 0) throw PortfolioValidationError(NEGATIVE_FEES_MESSAGE);
+    if (!std::isfinite(fees) || fees < 0)
+        throw PortfolioValidationError(NEGATIVE_FEES_MESSAGE);
     checked.occurred_at = settle_trade_time(occurred_at);
     return checked;
 }
@@ -190,7 +209,9 @@ std::string column_text(const SQLite::Column& column) {
 
 // Symbols and sides the way this store writes them, so rows of older files that were typed in
 // another case are booked with the rest.
-std::string normalised(const std::string& text) { return to_upper_ascii(trim_view(text)); }
+std::string normalised(const std::string& text) {
+    return to_upper_ascii(trim_view(text));
+}
 
 // One trade as the derived reads need it.
 struct LedgerTrade {
@@ -247,7 +268,8 @@ std::vector<Trade> read_trades(SQLite::Statement& query, bool with_id) {
     std::vector<Trade> trades;
     while (query.executeStep()) {
         Trade trade;
-        if (with_id) trade.id = query.getColumn(id).getInt64();
+        if (with_id)
+            trade.id = query.getColumn(id).getInt64();
         trade.occurred_at = column_text(query.getColumn(occurred_at));
         trade.symbol = column_text(query.getColumn(symbol));
         trade.side = column_text(query.getColumn(side));
@@ -322,7 +344,8 @@ void for_each_trade_in_order(const fs::path& db_path, std::chrono::milliseconds 
     in_read_transaction(db_path, wait, [&](SQLite::Database& db) {
         SQLite::Statement query(db, CHRONOLOGICAL_TRADES_SQL);
         const TradeColumns columns(query);
-        while (query.executeStep()) visit(columns.read(query));
+        while (query.executeStep())
+            visit(columns.read(query));
     });
 }
 
@@ -344,7 +367,8 @@ std::vector<Trade> newest_trades(const fs::path& db_path, std::chrono::milliseco
     return in_read_transaction(db_path, wait, [&](SQLite::Database& db) {
         SQLite::Statement query(db, limit ? std::string(NEWEST_TRADES_SQL) + " LIMIT ?"
                                           : std::string(NEWEST_TRADES_SQL));
-        if (limit) query.bind(1, *limit);
+        if (limit)
+            query.bind(1, *limit);
         return read_trades(query, with_id);
     });
 }
@@ -353,15 +377,17 @@ std::vector<Trade> newest_trades(const fs::path& db_path, std::chrono::milliseco
 
 PortfolioStore::PortfolioStore(fs::path db_path, std::chrono::milliseconds busy_timeout)
     : _db_path(std::move(db_path)), _busy_timeout(busy_timeout) {
-    SQLite::Database db = open_connection(_db_path, _busy_timeout,
-                                          SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Database db =
+        open_connection(_db_path, _busy_timeout, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     SQLite::Transaction transaction(db);
     db.exec(SCHEMA_SQL);
     transaction.commit();
 }
 
-long long PortfolioStore::add_cash(double amount, const std::string& kind, const std::string& note) {
-    if (!std::isfinite(amount)) throw std::invalid_argument("cash amount is not a finite number");
+long long PortfolioStore::add_cash(double amount, const std::string& kind,
+                                   const std::string& note) {
+    if (!std::isfinite(amount))
+        throw std::invalid_argument("cash amount is not a finite number");
     const double signed_amount = kind == "DEPOSIT" ? std::fabs(amount) : -std::fabs(amount);
     const std::string now = stored_time(clock_now::local());
 
@@ -405,7 +431,8 @@ void PortfolioStore::update_trade(long long trade_id, const std::string& symbol,
         bind_trade(update, checked, quantity, price, fees, note);
         update.bind(8, static_cast<int64_t>(trade_id));
         // The transaction rolls back on the way out, though an update of no row changed nothing.
-        if (update.exec() == 0) throw PortfolioValidationError(MISSING_TRADE_MESSAGE);
+        if (update.exec() == 0)
+            throw PortfolioValidationError(MISSING_TRADE_MESSAGE);
     });
 }
 
@@ -414,7 +441,8 @@ double PortfolioStore::cash_balance() const {
         double deposits = 0.0;
         SQLite::Statement cash(db, "SELECT amount FROM cash_ledger");
         const int amount = cash.getColumnIndex("amount");
-        while (cash.executeStep()) deposits += column_real(cash.getColumn(amount));
+        while (cash.executeStep())
+            deposits += column_real(cash.getColumn(amount));
 
         double bought = 0.0;
         double sold = 0.0;
@@ -422,8 +450,10 @@ double PortfolioStore::cash_balance() const {
         const TradeColumns columns(query);
         while (query.executeStep()) {
             const LedgerTrade trade = columns.read(query);
-            if (trade.buy) bought += trade.quantity * trade.price + trade.fees;
-            if (trade.sell) sold += trade.quantity * trade.price - trade.fees;
+            if (trade.buy)
+                bought += trade.quantity * trade.price + trade.fees;
+            if (trade.sell)
+                sold += trade.quantity * trade.price - trade.fees;
         }
         return deposits - bought + sold;
     });
@@ -438,7 +468,8 @@ std::vector<Holding> PortfolioStore::holdings() const {
             return;
         }
         // A sell of shares not held, or one of no shares, has nothing to take from the book.
-        if (book.quantity <= 0 || trade.quantity <= 0) return;
+        if (book.quantity <= 0 || trade.quantity <= 0)
+            return;
         const double average = book.cost / book.quantity;
         const double sold = std::min(trade.quantity, book.quantity);
         book.quantity -= sold;
@@ -447,14 +478,16 @@ std::vector<Holding> PortfolioStore::holdings() const {
 
     std::vector<Holding> result;
     for (const auto& [symbol, book] : books) {
-        if (book.quantity <= EMPTY_BOOK) continue;
+        if (book.quantity <= EMPTY_BOOK)
+            continue;
         result.push_back({symbol, book.quantity, book.cost, book.cost / book.quantity});
     }
     return result;
 }
 
 std::vector<Trade> PortfolioStore::recent_trades(int limit) const {
-    if (limit <= 0) return {};
+    if (limit <= 0)
+        return {};
     return newest_trades(_db_path, _busy_timeout, limit, false);
 }
 
@@ -494,7 +527,8 @@ PreviousBuyZones PortfolioStore::previous_buy_zones(int limit_per_symbol) const 
     // finds each symbol's last sell and a buy qualifies when that sell comes after it.
     std::unordered_map<std::string, std::size_t> last_sell;
     for (std::size_t i = 0; i < ledger.size(); ++i) {
-        if (ledger[i].sell) last_sell[ledger[i].symbol] = i;
+        if (ledger[i].sell)
+            last_sell[ledger[i].symbol] = i;
     }
 
     const std::size_t limit = static_cast<std::size_t>(std::max(1, limit_per_symbol));
@@ -502,18 +536,23 @@ PreviousBuyZones PortfolioStore::previous_buy_zones(int limit_per_symbol) const 
     std::unordered_map<std::string, std::size_t> zone_of;
     for (std::size_t i = ledger.size(); i-- > 0;) {
         const LedgerTrade& buy = ledger[i];
-        if (!buy.buy || buy.symbol.empty() || buy.price <= 0) continue;
+        if (!buy.buy || buy.symbol.empty() || buy.price <= 0)
+            continue;
         const auto sell = last_sell.find(buy.symbol);
-        if (sell == last_sell.end() || sell->second <= i) continue;
+        if (sell == last_sell.end() || sell->second <= i)
+            continue;
 
         auto [slot, created] = zone_of.try_emplace(buy.symbol, zones.size());
-        if (created) zones.push_back({buy.symbol, {}});
+        if (created)
+            zones.push_back({buy.symbol, {}});
         std::vector<double>& prices = zones[slot->second].prices;
-        if (prices.size() >= limit) continue;
+        if (prices.size() >= limit)
+            continue;
         const bool known = std::any_of(prices.begin(), prices.end(), [&](double price) {
             return std::fabs(price - buy.price) <= SAME_ZONE;
         });
-        if (!known) prices.push_back(buy.price);
+        if (!known)
+            prices.push_back(buy.price);
     }
     return zones;
 }
@@ -528,14 +567,16 @@ std::vector<RealizedPerformance> PortfolioStore::realized_performance() const {
             book.buy(trade);
             return;
         }
-        if (book.quantity <= EMPTY_BOOK || trade.quantity <= 0) return;
+        if (book.quantity <= EMPTY_BOOK || trade.quantity <= 0)
+            return;
         const double sold = std::min(trade.quantity, book.quantity);
         const double allotted_cost = book.cost / book.quantity * sold;
         const double allotted_fee = trade.fees * sold / trade.quantity;
         const double proceeds = sold * trade.price - allotted_fee;
 
         auto [slot, created] = record_of.try_emplace(trade.symbol, records.size());
-        if (created) records.push_back({trade.symbol});
+        if (created)
+            records.push_back({trade.symbol});
         RealizedPerformance& record = records[slot->second];
         record.sold_quantity += sold;
         record.cost_basis += allotted_cost;

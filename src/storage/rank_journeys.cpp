@@ -19,16 +19,20 @@ std::string today() {
 // A stored rank must be written with decimal digits only: the number 7 and the text "7" are
 // ranks, while 7.0, -3, "x" and " 7" are not.
 std::optional<int> stored_rank(const ordered_json& element) {
-    if (element.is_boolean()) return std::nullopt;
+    if (element.is_boolean())
+        return std::nullopt;
     const std::string text = number_text(element);
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
     }
     int rank = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rank);
     // More digits than an int holds is no rank of a market of a few hundred stocks.
-    if (ec != std::errc() || end != text.data() + text.size() || rank <= 0) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || rank <= 0)
+        return std::nullopt;
     return rank;
 }
 
@@ -56,7 +60,8 @@ std::map<std::string, std::vector<int>> RankJourneys::_load_rank_history() {
         _guard->mark_damaged(read.problem);
         return histories;
     }
-    if (read.state == JsonFileState::missing) return histories;
+    if (read.state == JsonFileState::missing)
+        return histories;
     const ordered_json* document = &read.value;
     if (!document->is_object()) {
         _guard->mark_damaged("the journey file holds " + std::string(document->type_name()) +
@@ -69,15 +74,19 @@ std::map<std::string, std::vector<int>> RankJourneys::_load_rank_history() {
         return histories;
     }
     const auto members = document->find("histories");
-    if (members == document->end() || !members->is_object()) return histories;
+    if (members == document->end() || !members->is_object())
+        return histories;
     for (const auto& [symbol, value] : members->items()) {
-        if (!value.is_array()) continue;
+        if (!value.is_array())
+            continue;
         std::vector<int> ranks;
         for (const auto& element : value) {
-            if (const auto rank = stored_rank(element)) ranks.push_back(*rank);
+            if (const auto rank = stored_rank(element))
+                ranks.push_back(*rank);
         }
         keep_last(ranks);
-        if (!ranks.empty()) histories[to_upper_ascii(symbol)] = std::move(ranks);
+        if (!ranks.empty())
+            histories[to_upper_ascii(symbol)] = std::move(ranks);
     }
     return histories;
 }
@@ -95,18 +104,22 @@ bool RankJourneys::append(const MarketFrame& rows) {
         ++position;
         const std::string symbol =
             to_upper_ascii(trimmed(number_text(row_values::_field(row, fields::SYMBOL))));
-        if (symbol.empty()) continue;
+        if (symbol.empty())
+            continue;
         const int rank = row_values::_rank_value(row, position);
         // A rank of 0 or less is no place in the list; the load drops such ranks, so storing
         // one would make the journey change at the next start.
-        if (rank <= 0) continue;
+        if (rank <= 0)
+            continue;
         std::vector<int>& journey = _rank_history[symbol];
-        if (!journey.empty() && journey.back() == rank) continue;
+        if (!journey.empty() && journey.back() == rank)
+            continue;
         journey.push_back(rank);
         keep_last(journey);
         changed = true;
     }
-    if (changed) _save_rank_history();
+    if (changed)
+        _save_rank_history();
     return changed;
 }
 
@@ -117,7 +130,8 @@ RankJourneySave RankJourneys::save_job() const {
             date = _rank_history_date, history = _rank_history] {
         ordered_json histories = ordered_json::object();
         // The keys come from a map, so each is new: appended without a search.
-        for (const auto& [symbol, ranks] : history) append_new_member(histories, symbol, ranks);
+        for (const auto& [symbol, ranks] : history)
+            append_new_member(histories, symbol, ranks);
         const ordered_json document = {{"date", date}, {"histories", std::move(histories)}};
         guard->keep_before_overwrite();
         write_json_file(file, document, 2, temporary);
@@ -141,7 +155,8 @@ void RankJourneys::_save_rank_history() const {
 std::string RankJourneys::journey_text(const std::string& symbol, int current_rank) const {
     std::vector<int> ranks;
     const auto it = _rank_history.find(to_upper_ascii(trimmed(symbol)));
-    if (it != _rank_history.end()) ranks = it->second;
+    if (it != _rank_history.end())
+        ranks = it->second;
     keep_last(ranks);
     if (ranks.empty() || ranks.back() != current_rank) {
         ranks.push_back(current_rank);
@@ -156,8 +171,10 @@ std::string rank_journey_text(const std::vector<int>& ranks) {
         bool rose = false;
         bool fell = false;
         for (std::size_t i = 1; i < ranks.size(); ++i) {
-            if (ranks[i] > ranks[i - 1]) rose = true;
-            if (ranks[i] < ranks[i - 1]) fell = true;
+            if (ranks[i] > ranks[i - 1])
+                rose = true;
+            if (ranks[i] < ranks[i - 1])
+                fell = true;
         }
         // A falling rank number is a stock climbing the list.
         if (fell && !rose) {
@@ -170,7 +187,8 @@ std::string rank_journey_text(const std::vector<int>& ranks) {
     }
     std::string text = label + " ";
     for (std::size_t i = 0; i < ranks.size(); ++i) {
-        if (i != 0) text += "→";
+        if (i != 0)
+            text += "→";
         text += std::to_string(ranks[i]);
     }
     return text;

@@ -40,7 +40,9 @@ public:
 
     // Where append() hands its saves. Without one a save runs at once on the calling thread;
     // with one the runner decides (a writer thread); a failure is logged either way.
-    void set_save_runner(std::function<void(RankJourneySave)> runner) { _save_runner = std::move(runner); }
+    void set_save_runner(std::function<void(RankJourneySave)> runner) {
+        _save_runner = std::move(runner);
+    }
 
     // Records the ranks of one refresh, rows in frame order: a row's rank is its "Rank" or, when
     // that cannot be read, its 1-based position. Rows with a blank symbol, and ranks of 0 or less

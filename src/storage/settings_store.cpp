@@ -6,7 +6,8 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 Settings::Settings(ordered_json document) {
-    if (document.is_object()) _document = std::move(document);
+    if (document.is_object())
+        _document = std::move(document);
 }
 
 bool Settings::desktop_notices() const {
@@ -14,7 +15,9 @@ bool Settings::desktop_notices() const {
     return it == _document.end() || !it->is_boolean() || it->get<bool>();
 }
 
-void Settings::set_desktop_notices(bool on) { set_value(setting_keys::DESKTOP_NOTICES, on); }
+void Settings::set_desktop_notices(bool on) {
+    set_value(setting_keys::DESKTOP_NOTICES, on);
+}
 
 ordered_json Settings::value(std::string_view key) const {
     const auto it = _document.find(key);
@@ -39,7 +42,8 @@ SettingsStore::SettingsStore(fs::path file) : _file(std::move(file)), _guard(_fi
 
 Settings SettingsStore::load() {
     JsonFileRead read = read_json_file_checked(_file);
-    if (read.state == JsonFileState::missing) return {};
+    if (read.state == JsonFileState::missing)
+        return {};
     if (read.state == JsonFileState::damaged) {
         _guard.mark_damaged(read.problem.empty() ? std::string("cannot be read") : read.problem);
         return {};

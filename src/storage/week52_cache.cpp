@@ -23,7 +23,8 @@ std::mutex& cache_mutex() {
 }
 
 void ensure_parent_folder(const fs::path& file) {
-    if (!file.has_parent_path()) return;
+    if (!file.has_parent_path())
+        return;
     std::error_code ignore;  // a folder that cannot be made shows up as the read or write error
     fs::create_directories(file.parent_path(), ignore);
 }
@@ -45,7 +46,8 @@ LoadedCache read_unlocked(const fs::path& file) {
         if (read.value.is_object()) {
             loaded.cache = std::move(read.value);
         } else {
-            loaded.damage = "top level is " + std::string(read.value.type_name()) + ", not an object";
+            loaded.damage =
+                "top level is " + std::string(read.value.type_name()) + ", not an object";
             loaded.wrong_type = true;
         }
     }
@@ -74,21 +76,27 @@ bool save_unlocked(const ordered_json& cache, const fs::path& file,
         guard.keep_before_overwrite();
     }
     std::string error;
-    if (try_write_json_file(file, cache, 4, &error)) return true;
+    if (try_write_json_file(file, cache, 4, &error))
+        return true;
     std::cout << "52-week cache saving error: " << error << std::endl;
     append_error_log("52-week file not saved", error);
-    if (reason != nullptr) *reason = error;
+    if (reason != nullptr)
+        *reason = error;
     return false;
 }
 
 std::optional<QDateTime> record_stamp(const ordered_json& record) {
-    if (!record.is_object()) return std::nullopt;
+    if (!record.is_object())
+        return std::nullopt;
     const auto it = record.find(week52_keys::UPDATED_AT);
-    if (it == record.end() || !it->is_string()) return std::nullopt;
+    if (it == record.end() || !it->is_string())
+        return std::nullopt;
     return parse_record_stamp(it->get_ref<const std::string&>());
 }
 
-qint64 whole_seconds(const QDateTime& time) { return time.toSecsSinceEpoch(); }
+qint64 whole_seconds(const QDateTime& time) {
+    return time.toSecsSinceEpoch();
+}
 }  // namespace
 
 nlohmann::ordered_json load_cache(const fs::path& file) {
@@ -112,20 +120,25 @@ std::optional<QDateTime> parse_record_stamp(std::string_view text) {
         "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,6}))?)?)?$"));
     const QRegularExpressionMatch m =
         pattern.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    if (!m.hasMatch()) return std::nullopt;
+    if (!m.hasMatch())
+        return std::nullopt;
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     int msec = 0;
-    if (m.hasCaptured(7)) msec = m.captured(7).leftJustified(6, QLatin1Char('0')).toInt() / 1000;
+    if (m.hasCaptured(7))
+        msec = m.captured(7).leftJustified(6, QLatin1Char('0')).toInt() / 1000;
     const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), msec);
-    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
     QDateTime stamp(date, time, Qt::LocalTime);
-    if (!stamp.isValid()) return std::nullopt;
+    if (!stamp.isValid())
+        return std::nullopt;
     return stamp;
 }
 
 bool is_cache_fresh(const Week52Record& record) {
     const std::optional<QDateTime> stamp = record_stamp(record);
-    if (!stamp) return false;
+    if (!stamp)
+        return false;
     return clock_now::local() < stamp->addSecs(qint64(CACHE_VALID_HOURS) * 3600);
 }
 
@@ -135,15 +148,18 @@ double record_week_high(const Week52Record& record) {
 
 namespace {
 double entry_high(const ordered_json& entry) {
-    if (entry.is_object()) return record_week_high(entry);
+    if (entry.is_object())
+        return record_week_high(entry);
     return clean_float_value(entry);
 }
 }  // namespace
 
 double saved_week52_high(const nlohmann::ordered_json& cache, std::string_view symbol) {
-    if (!cache.is_object()) return 0.0;
+    if (!cache.is_object())
+        return 0.0;
     const auto it = cache.find(to_upper_ascii(trim_view(symbol)));
-    if (it == cache.end()) return 0.0;
+    if (it == cache.end())
+        return 0.0;
     return entry_high(*it);
 }
 
@@ -155,7 +171,9 @@ double SavedRanges::week52_high(std::string_view symbol) const {
     return entry == nullptr ? 0.0 : entry_high(*entry);
 }
 
-SavedRanges read_saved_range_index(const fs::path& file) { return SavedRanges(read_saved_ranges(file)); }
+SavedRanges read_saved_range_index(const fs::path& file) {
+    return SavedRanges(read_saved_ranges(file));
+}
 
 std::string manual_stamp(const QDateTime& local_time) {
     return local_time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
@@ -183,8 +201,10 @@ nlohmann::ordered_json merge_job_records(const nlohmann::ordered_json& on_disk,
     auto& members =
         static_cast<ordered_json::object_t::Container&>(*merged.get_ptr<ordered_json::object_t*>());
     std::unordered_map<std::string, std::size_t> position;
-    position.reserve(members.size() + start_index.size() + (downloaded.is_object() ? downloaded.size() : 0));
-    for (std::size_t i = 0; i < members.size(); ++i) position.emplace(members[i].first, i);
+    position.reserve(members.size() + start_index.size() +
+                     (downloaded.is_object() ? downloaded.size() : 0));
+    for (std::size_t i = 0; i < members.size(); ++i)
+        position.emplace(members[i].first, i);
     auto put = [&](const std::string& symbol, const ordered_json& record) {
         const auto [it, inserted] = position.emplace(symbol, members.size());
         if (inserted) {
@@ -195,10 +215,12 @@ nlohmann::ordered_json merge_job_records(const nlohmann::ordered_json& on_disk,
     };
     if (loaded_at_start.is_object()) {
         for (const auto& [symbol, record] : loaded_at_start.items()) {
-            if (!position.count(symbol)) put(symbol, record);
+            if (!position.count(symbol))
+                put(symbol, record);
         }
     }
-    if (!downloaded.is_object()) return merged;
+    if (!downloaded.is_object())
+        return merged;
     for (const auto& [symbol, fresh] : downloaded.items()) {
         const ordered_json* disk_record = disk_index.find(symbol);
         if (disk_record != nullptr) {
@@ -207,8 +229,8 @@ nlohmann::ordered_json merge_job_records(const nlohmann::ordered_json& on_disk,
             if (changed_meanwhile) {
                 const std::optional<QDateTime> disk_stamp = record_stamp(*disk_record);
                 const std::optional<QDateTime> fresh_stamp = record_stamp(fresh);
-                if (disk_stamp && (!fresh_stamp ||
-                                   whole_seconds(*disk_stamp) >= whole_seconds(*fresh_stamp))) {
+                if (disk_stamp &&
+                    (!fresh_stamp || whole_seconds(*disk_stamp) >= whole_seconds(*fresh_stamp))) {
                     continue;
                 }
             }
@@ -224,15 +246,18 @@ nlohmann::ordered_json save_job_records(const nlohmann::ordered_json& loaded_at_
     std::lock_guard lock(cache_mutex());
     const LoadedCache on_disk = load_unlocked(file);
     ordered_json merged = merge_job_records(on_disk.cache, loaded_at_start, downloaded);
-    if (save_error != nullptr) save_error->clear();
+    if (save_error != nullptr)
+        save_error->clear();
     save_unlocked(merged, file, on_disk.damage, save_error);
     return merged;
 }
 
 bool store_record(const Week52Record& record, const fs::path& file) {
-    if (!record.is_object()) return false;
+    if (!record.is_object())
+        return false;
     const auto it = record.find(week52_keys::SYMBOL);
-    if (it == record.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return false;
+    if (it == record.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+        return false;
     std::lock_guard lock(cache_mutex());
     LoadedCache loaded = load_unlocked(file);
     loaded.cache[it->get<std::string>()] = record;

@@ -31,7 +31,8 @@ inline constexpr int CACHE_VALID_HOURS = 20;
 // object silently; an unreadable or non-JSON file gives an empty object and prints
 // "52-week cache loading error: {reason}" on standard output. Creates the data folder when
 // missing. Entries are returned as stored, including any that are not objects.
-nlohmann::ordered_json load_cache(const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);
+nlohmann::ordered_json load_cache(
+    const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);
 
 // Writes `cache` whole with four-space indentation, non-ASCII text as UTF-8, via a sibling .tmp
 // and a rename. Creates the data folder when missing. A failure prints
@@ -89,7 +90,8 @@ private:
 };
 
 // read_saved_ranges, indexed.
-SavedRanges read_saved_range_index(const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);
+SavedRanges read_saved_range_index(
+    const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE);
 
 // Reads an "updated_at" stamp: "YYYY-MM-DD", optionally followed by "T" or a blank and
 // "HH:MM[:SS[.fraction]]" (up to six fraction digits), as local time. Anything else gives none.
@@ -118,10 +120,10 @@ nlohmann::ordered_json merge_job_records(const nlohmann::ordered_json& on_disk,
 // and saves. Gives the map that was written (its size is the job's "records"). A write failure
 // is printed as save_cache does, its reason goes to `save_error` when given (left empty on
 // success) and the merged map is still returned.
-nlohmann::ordered_json save_job_records(const nlohmann::ordered_json& loaded_at_start,
-                                        const nlohmann::ordered_json& downloaded,
-                                        const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE,
-                                        std::string* save_error = nullptr);
+nlohmann::ordered_json save_job_records(
+    const nlohmann::ordered_json& loaded_at_start, const nlohmann::ordered_json& downloaded,
+    const std::filesystem::path& file = app_paths().WEEK52_CACHE_FILE,
+    std::string* save_error = nullptr);
 
 // Under the file lock: reads the file, adds or replaces `record` under its "symbol", and saves.
 // A record without a non-empty "symbol" text is not stored and gives false; a write failure is

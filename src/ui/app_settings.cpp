@@ -16,10 +16,13 @@ AppSettings::AppSettings(std::filesystem::path file, QObject* parent)
     _values = _store->load();
 }
 
-AppSettings::~AppSettings() { _writer.reset(); }
+AppSettings::~AppSettings() {
+    _writer.reset();
+}
 
 void AppSettings::set_desktop_notices(bool on) {
-    if (on == desktop_notices()) return;
+    if (on == desktop_notices())
+        return;
     _values.set_desktop_notices(on);
     _save();
     emit desktop_notices_changed(on);
@@ -27,13 +30,15 @@ void AppSettings::set_desktop_notices(bool on) {
 
 QByteArray AppSettings::scanner_split() const {
     const QByteArray text = QByteArray::fromStdString(_values.text(setting_keys::SCANNER_SPLIT));
-    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     return decoded ? *decoded : QByteArray();
 }
 
 void AppSettings::set_scanner_split(const QByteArray& state) {
     const std::string text = state.toBase64().toStdString();
-    if (_values.text(setting_keys::SCANNER_SPLIT) == text) return;
+    if (_values.text(setting_keys::SCANNER_SPLIT) == text)
+        return;
     _values.set_value(setting_keys::SCANNER_SPLIT, text);
     _save();
 }
@@ -42,6 +47,7 @@ void AppSettings::_save() {
     // The writer gets a copy of the state of now; later changes replace it if it still waits.
     _writer->submit([this, values = _values] {
         _store->save(values);  // a failure is logged by the writer and reported from there
-        QMetaObject::invokeMethod(this, [this] { emit saved(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit saved(); }, Qt::QueuedConnection);
     });
 }

@@ -18,8 +18,8 @@
 #include "ui/app_settings.h"
 #include "ui/desktop_notices.h"
 #include "ui/dialogs/daily_chart_dialog.h"
-#include "ui/theme.h"
 #include "ui/plain_text.h"
+#include "ui/theme.h"
 #include "ui/week52_flows.h"
 #include "workers/csv_import_worker.h"
 #include "workers/job_runner.h"
@@ -29,16 +29,16 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QInputDialog>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -79,7 +79,8 @@ QString normalised_symbol(const std::string& text) {
 
 std::string string_field(const MarketRow& row, const char* key) {
     auto it = row.find(key);
-    if (it == row.end() || !it->is_string()) return {};
+    if (it == row.end() || !it->is_string())
+        return {};
     return it->get<std::string>();
 }
 
@@ -97,8 +98,8 @@ public:
     QSize minimumSizeHint() const override {
         QSize hint = QLabel::minimumSizeHint();
         const QMargins m = contentsMargins();
-        hint.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("● …")) + m.left() + m.right() +
-                      2 * margin());
+        hint.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("● …")) + m.left() +
+                      m.right() + 2 * margin());
         return hint;
     }
 
@@ -111,8 +112,9 @@ protected:
         }
         QPainter painter(this);
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-        style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()),
-                              palette(), isEnabled(), shown, foregroundRole());
+        style()->drawItemText(&painter, area,
+                              QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                              isEnabled(), shown, foregroundRole());
     }
 };
 
@@ -138,7 +140,9 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     _history_stores.save_snapshot = [writer = _history_writer.get()](const MarketFrame& rows) {
         writer->save_snapshot(rows);
     };
-    _history_stores.update_daily_candles = [](const MarketFrame& rows) { update_daily_candles(rows); };
+    _history_stores.update_daily_candles = [](const MarketFrame& rows) {
+        update_daily_candles(rows);
+    };
     _index_candle_store = [](const IndexReading& reading) {
         update_index_candle(reading, KSE100_SYMBOL);
     };
@@ -147,10 +151,12 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     connect(_market_jobs, &JobRunner::job_finished, this, &MainWindow::_market_job_ended);
     _kse_jobs = new JobRunner(this);
     _portfolio_jobs = new JobRunner(this);
-    connect(_portfolio_jobs, &JobRunner::job_finished, this, &MainWindow::_portfolio_link_job_ended);
+    connect(_portfolio_jobs, &JobRunner::job_finished, this,
+            &MainWindow::_portfolio_link_job_ended);
 
     const auto icon = app_paths().RESOURCE_ROOT / "assets" / "Kestrovane_Virellan.ico";
-    if (std::filesystem::exists(icon)) setWindowIcon(QIcon(QString::fromStdString(icon.string())));
+    if (std::filesystem::exists(icon))
+        setWindowIcon(QIcon(QString::fromStdString(icon.string())));
 
     // Read once here; every change is written in the background.
     _settings = new AppSettings(app_paths().SETTINGS_FILE, this);
@@ -164,23 +170,26 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     _pages = factory ? factory(this) : default_pages(this);
     _week52 = new Week52Flows(
         this,
-        Week52FlowHooks{
-            [this] {
-                QStringList symbols;
-                for (const MarketRow& row : _pages.dashboard->current_records()) {
-                    const QString symbol = normalised_symbol(string_field(row, fields::SYMBOL));
-                    if (!symbol.isEmpty()) symbols << symbol;
-                }
-                return symbols;
-            },
-            [this](bool active, const QString& text) {
-                _pages.dashboard->set_week52_update_state(active, text);
-            },
-            [this](const QString& text, int timeout_ms) { statusBar()->showMessage(text, timeout_ms); },
-            [this] { refresh_market_after_change(); },
-            [this](const QString& file_name, const QString& problem) {
-                report_store_state(file_name, problem);
-            }},
+        Week52FlowHooks{[this] {
+                            QStringList symbols;
+                            for (const MarketRow& row : _pages.dashboard->current_records()) {
+                                const QString symbol =
+                                    normalised_symbol(string_field(row, fields::SYMBOL));
+                                if (!symbol.isEmpty())
+                                    symbols << symbol;
+                            }
+                            return symbols;
+                        },
+                        [this](bool active, const QString& text) {
+                            _pages.dashboard->set_week52_update_state(active, text);
+                        },
+                        [this](const QString& text, int timeout_ms) {
+                            statusBar()->showMessage(text, timeout_ms);
+                        },
+                        [this] { refresh_market_after_change(); },
+                        [this](const QString& file_name, const QString& problem) {
+                            report_store_state(file_name, problem);
+                        }},
         this);
     _build_layout();
     _connect_pages();
@@ -218,10 +227,18 @@ MainWindow::~MainWindow() {
     delete _portfolio_jobs;
 }
 
-bool MainWindow::refresh_busy() const { return _market_jobs->busy(); }
-bool MainWindow::index_busy() const { return _kse_jobs->busy(); }
-QThread* MainWindow::market_thread() const { return _market_jobs->thread(); }
-bool MainWindow::portfolio_link_busy() const { return _portfolio_jobs->busy(); }
+bool MainWindow::refresh_busy() const {
+    return _market_jobs->busy();
+}
+bool MainWindow::index_busy() const {
+    return _kse_jobs->busy();
+}
+QThread* MainWindow::market_thread() const {
+    return _market_jobs->thread();
+}
+bool MainWindow::portfolio_link_busy() const {
+    return _portfolio_jobs->busy();
+}
 
 void MainWindow::_place_initially() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -233,7 +250,8 @@ void MainWindow::_place_initially() {
     const int width = std::min(1580, static_cast<int>(a.width() * 0.96));
     const int height = std::min(930, static_cast<int>(a.height() * 0.94));
     resize(width, height);
-    move(a.x() + std::max(0, (a.width() - width) / 2), a.y() + std::max(0, (a.height() - height) / 2));
+    move(a.x() + std::max(0, (a.width() - width) / 2),
+         a.y() + std::max(0, (a.height() - height) / 2));
 }
 
 void MainWindow::_build_layout() {
@@ -254,8 +272,8 @@ void MainWindow::_build_layout() {
     // Stack order differs from creation order: the window builds the portfolio page second so
     // the reports page can share its store.
     const std::pair<const char*, QWidget*> entries[] = {
-        {"Scanner", _pages.dashboard},      {"Volume + Price", _pages.volume_price},
-        {"Watchlist", _pages.watchlist},    {"Portfolio", _pages.portfolio},
+        {"Scanner", _pages.dashboard},     {"Volume + Price", _pages.volume_price},
+        {"Watchlist", _pages.watchlist},   {"Portfolio", _pages.portfolio},
         {"Indicators", _pages.indicators}, {"Alerts", _pages.alerts},
         {"Reports", _pages.reports},
     };
@@ -271,12 +289,14 @@ void MainWindow::_build_layout() {
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         _nav_buttons.append(button);
         _page_buttons->addButton(button, index);
-        connect(button, &QPushButton::clicked, this, [this, index] { _stack->setCurrentIndex(index); });
+        connect(button, &QPushButton::clicked, this,
+                [this, index] { _stack->setCurrentIndex(index); });
         nav->addWidget(button);
     }
     _page_buttons->button(_stack->currentIndex())->setChecked(true);
     connect(_stack, &QStackedWidget::currentChanged, _page_buttons, [this](int index) {
-        if (QAbstractButton* button = _page_buttons->button(index)) button->setChecked(true);
+        if (QAbstractButton* button = _page_buttons->button(index))
+            button->setChecked(true);
     });
     auto* chart_button = new QPushButton(QStringLiteral("Daily Chart"), central);
     chart_button->setObjectName(QStringLiteral("TopNav"));
@@ -328,10 +348,11 @@ void MainWindow::_build_layout() {
 }
 
 void MainWindow::_build_menu() {
-    auto add = [this](QMenu* menu, const QString& name, const QString& text, const QKeySequence& keys,
-                      auto&& slot) {
+    auto add = [this](QMenu* menu, const QString& name, const QString& text,
+                      const QKeySequence& keys, auto&& slot) {
         QAction* action = menu->addAction(text);
-        if (!keys.isEmpty()) action->setShortcut(keys);
+        if (!keys.isEmpty())
+            action->setShortcut(keys);
         connect(action, &QAction::triggered, this, slot);
         _actions.insert(name, action);
         return action;
@@ -340,10 +361,10 @@ void MainWindow::_build_menu() {
     add(file, QStringLiteral("exit"), QStringLiteral("E&xit"), QKeySequence(), [this] { close(); });
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    add(view, QStringLiteral("refresh"), QStringLiteral("&Refresh Market"), QKeySequence(Qt::Key_F5),
-        [this] { refresh_market(); });
-    add(view, QStringLiteral("find"), QStringLiteral("&Find Symbol"), QKeySequence(Qt::CTRL | Qt::Key_F),
-        [this] { focus_search(); });
+    add(view, QStringLiteral("refresh"), QStringLiteral("&Refresh Market"),
+        QKeySequence(Qt::Key_F5), [this] { refresh_market(); });
+    add(view, QStringLiteral("find"), QStringLiteral("&Find Symbol"),
+        QKeySequence(Qt::CTRL | Qt::Key_F), [this] { focus_search(); });
     add(view, QStringLiteral("daily_chart"), QStringLiteral("&Daily Chart"),
         QKeySequence(Qt::CTRL | Qt::Key_D), [this] { open_selected_daily_chart(); });
     view->addSeparator();
@@ -364,7 +385,8 @@ void MainWindow::_build_menu() {
     add(help, QStringLiteral("about"), QStringLiteral("&About"), QKeySequence(), [this] {
         open_plain_message(
             this, QMessageBox::Information, QStringLiteral("Kestrovane"),
-            QStringLiteral("Kestrovane Virellan\nModern Qt Edition with integrated Portfolio Intelligence."));
+            QStringLiteral(
+                "Kestrovane Virellan\nModern Qt Edition with integrated Portfolio Intelligence."));
     });
 }
 
@@ -373,7 +395,8 @@ QString MainWindow::shortcuts_text() {
         "F5\tRefresh the market now\n"
         "Ctrl+F\tSearch a symbol on the Scanner\n"
         "Ctrl+D\tDaily chart of the selected symbol\n"
-        "Ctrl+1 … Ctrl+7\tScanner, Volume + Price, Watchlist, Portfolio, Indicators, Alerts, Reports\n"
+        "Ctrl+1 … Ctrl+7\tScanner, Volume + Price, Watchlist, Portfolio, Indicators, Alerts, "
+        "Reports\n"
         "Enter\tDaily chart of the table row\n"
         "Escape\tClose the dialog\n"
         "Alt+letter\tOpen a menu (File, View, Help)");
@@ -410,7 +433,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             key->modifiers() == Qt::NoModifier) {
             auto* table = static_cast<QTableWidget*>(watched);
             if (table->currentRow() >= 0) {
-                _open_daily_chart_from_table(table, table->currentRow(), _chart_tables.value(watched));
+                _open_daily_chart_from_table(table, table->currentRow(),
+                                             _chart_tables.value(watched));
                 return true;
             }
         }
@@ -436,21 +460,26 @@ void MainWindow::_connect_pages() {
     dashboard->restore_splitter_state(_settings->scanner_split());
     connect(dashboard, &DashboardPage::splitter_state_changed, _settings,
             [this] { _settings->set_scanner_split(_pages.dashboard->splitter_state()); });
-    const std::pair<QTableWidget*, int> chart_tables[] = {
-        {dashboard->table, 1}, {dashboard->my_table, 0}, {_pages.portfolio->table, 0},
-        {_pages.volume_price->table, 1}};
+    const std::pair<QTableWidget*, int> chart_tables[] = {{dashboard->table, 1},
+                                                          {dashboard->my_table, 0},
+                                                          {_pages.portfolio->table, 0},
+                                                          {_pages.volume_price->table, 1}};
     for (const auto& [table, column] : chart_tables) {
         _chart_tables.insert(table, column);
         table->installEventFilter(this);
     }
-    connect(dashboard->table, &QTableWidget::cellDoubleClicked, this,
-            [this](int row, int) { _open_daily_chart_from_table(_pages.dashboard->table, row, 1); });
-    connect(dashboard->my_table, &QTableWidget::cellDoubleClicked, this,
-            [this](int row, int) { _open_daily_chart_from_table(_pages.dashboard->my_table, row, 0); });
-    connect(_pages.portfolio->table, &QTableWidget::cellDoubleClicked, this,
-            [this](int row, int) { _open_daily_chart_from_table(_pages.portfolio->table, row, 0); });
-    connect(_pages.volume_price->table, &QTableWidget::cellDoubleClicked, this,
-            [this](int row, int) { _open_daily_chart_from_table(_pages.volume_price->table, row, 1); });
+    connect(dashboard->table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        _open_daily_chart_from_table(_pages.dashboard->table, row, 1);
+    });
+    connect(dashboard->my_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        _open_daily_chart_from_table(_pages.dashboard->my_table, row, 0);
+    });
+    connect(_pages.portfolio->table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        _open_daily_chart_from_table(_pages.portfolio->table, row, 0);
+    });
+    connect(
+        _pages.volume_price->table, &QTableWidget::cellDoubleClicked, this,
+        [this](int row, int) { _open_daily_chart_from_table(_pages.volume_price->table, row, 1); });
     // Emitted on the history thread, so queued: a new snapshot makes the bands worth reading again.
     connect(this, &MainWindow::history_task_done, _pages.volume_price,
             &VolumePricePage::history_changed);
@@ -493,13 +522,15 @@ void MainWindow::refresh_market_after_change() {
 }
 
 void MainWindow::_market_job_ended() {
-    if (!_refresh_after_current) return;
+    if (!_refresh_after_current)
+        return;
     _refresh_after_current = false;
     refresh_market();
 }
 
 void MainWindow::refresh_market() {
-    if (_market_jobs->busy()) return;  // dropped, not queued
+    if (_market_jobs->busy())
+        return;  // dropped, not queued
     _set_connection_text(QStringLiteral("● Scanning in background"));
 
     auto* worker = new MarketWorker(500);
@@ -511,7 +542,8 @@ void MainWindow::refresh_market() {
 // ---- the KSE-100 job --------------------------------------------------------------------
 
 void MainWindow::refresh_kse100() {
-    if (_kse_jobs->busy()) return;
+    if (_kse_jobs->busy())
+        return;
     auto* worker = new KSE100Worker();
     connect(worker, &KSE100Worker::completed, this, &MainWindow::_kse_loaded);
     connect(worker, &KSE100Worker::failed, this, &MainWindow::_kse_failed);
@@ -526,7 +558,8 @@ void MainWindow::_kse_loaded(const IndexReading& data) {
     }
     // The candle write touches two databases, so it runs on the history thread, in turn with
     // the snapshot saves; the indicators page follows once the candle is stored.
-    _history->submit([this, store = _index_candle_store, data] { _store_index_candle(store, data); });
+    _history->submit(
+        [this, store = _index_candle_store, data] { _store_index_candle(store, data); });
 }
 
 void MainWindow::_store_index_candle(const IndexCandleStore& store, const IndexReading& data) {
@@ -589,8 +622,10 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
 
     for (const MarketRow& row : frame) {
         const QString symbol = normalised_symbol(string_field(row, fields::SYMBOL));
-        const QString name = QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
-        if (!symbol.isEmpty() && !name.isEmpty()) _company_names.insert(symbol, name);
+        const QString name =
+            QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
+        if (!symbol.isEmpty() && !name.isEmpty())
+            _company_names.insert(symbol, name);
     }
 
     // The holdings of the ledger's last read; a read that failed (a locked file) is tried again
@@ -601,7 +636,8 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
         _link_portfolio();
         _portfolio_link_failed_now = false;
     });
-    if (_portfolio_link_stale && !_portfolio_jobs->busy()) _read_portfolio_link();
+    if (_portfolio_link_stale && !_portfolio_jobs->busy())
+        _read_portfolio_link();
 
     QWidget* shown = _stack->currentWidget();
     _guarded("Scanner", [&] { _pages.dashboard->update_market(frame); });
@@ -623,7 +659,8 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
     // repeats the last session's prices, which would only pile up copies.
     const QDateTime now = clock_now::local();
     if (!frame.empty() && trading_calendar::in_live_capture_window(clock_now::utc()) &&
-        (!_last_history_hand_off || _last_history_hand_off->secsTo(now) >= kHistoryHandOffSeconds)) {
+        (!_last_history_hand_off ||
+         _last_history_hand_off->secsTo(now) >= kHistoryHandOffSeconds)) {
         _last_history_hand_off = now;
         // The stores go with the task: the history thread never reads the window's copy, which
         // set_history_stores may replace meanwhile.
@@ -637,11 +674,12 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
     _last_read_failed = false;
     _update_data_age();
     const bool linked = !_portfolio_link_stale && !_portfolio_link_failed_now;
-    statusBar()->showMessage(QStringLiteral("Last refresh: %1 · %2 · Auto refresh %3")
-                                 .arg(QLocale::c().toString(now.time(), QStringLiteral("hh:mm:ss AP")),
-                                      linked ? QStringLiteral("Portfolio linked")
-                                             : QStringLiteral("Portfolio not linked"),
-                                      _interval_label()));
+    statusBar()->showMessage(
+        QStringLiteral("Last refresh: %1 · %2 · Auto refresh %3")
+            .arg(QLocale::c().toString(now.time(), QStringLiteral("hh:mm:ss AP")),
+                 linked ? QStringLiteral("Portfolio linked")
+                        : QStringLiteral("Portfolio not linked"),
+                 _interval_label()));
 }
 
 void MainWindow::_market_failed(const QString&) {
@@ -653,8 +691,10 @@ void MainWindow::_market_failed(const QString&) {
 }
 
 MainWindow::DataAge MainWindow::data_age() const {
-    if (_last_read_failed) return DataAge::Failed;
-    if (!_data_time) return DataAge::None;
+    if (_last_read_failed)
+        return DataAge::Failed;
+    if (!_data_time)
+        return DataAge::None;
     const qint64 age_ms = _data_time->msecsTo(clock_now::utc());
     return age_ms > 2LL * _refresh_interval ? DataAge::Stale : DataAge::Fresh;
 }
@@ -662,9 +702,12 @@ MainWindow::DataAge MainWindow::data_age() const {
 namespace {
 QString age_text(qint64 seconds) {
     seconds = std::max<qint64>(0, seconds);
-    if (seconds < 60) return QStringLiteral("%1 s ago").arg(seconds);
-    if (seconds < 3600) return QStringLiteral("%1 min ago").arg(seconds / 60);
-    if (seconds < 86400) return QStringLiteral("%1 h ago").arg(seconds / 3600);
+    if (seconds < 60)
+        return QStringLiteral("%1 s ago").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min ago").arg(seconds / 60);
+    if (seconds < 86400)
+        return QStringLiteral("%1 h ago").arg(seconds / 3600);
     return QStringLiteral("%1 d ago").arg(seconds / 86400);
 }
 }  // namespace
@@ -677,7 +720,8 @@ void MainWindow::_update_data_age() {
                    .arg(QLocale::c().toString(_data_time->toLocalTime().time(),
                                               QStringLiteral("hh:mm:ss AP")),
                         age_text(_data_time->secsTo(clock_now::utc())));
-        if (state == DataAge::Failed) text += QStringLiteral(" · last read failed");
+        if (state == DataAge::Failed)
+            text += QStringLiteral(" · last read failed");
     } else {
         text = state == DataAge::Failed ? QStringLiteral("Data: none · last read failed")
                                         : QStringLiteral("Data: none yet");
@@ -688,8 +732,10 @@ void MainWindow::_update_data_age() {
     const Theme& theme = theme_by_name(_theme_name);
     const SignalColours& tones = signal_colours(theme);
     QString colour;
-    if (state == DataAge::Stale) colour = tones.caution.name();
-    if (state == DataAge::Failed) colour = tones.loss.name();
+    if (state == DataAge::Stale)
+        colour = tones.caution.name();
+    if (state == DataAge::Failed)
+        colour = tones.loss.name();
     const QString style =
         colour.isEmpty() ? QString() : QStringLiteral("color: %1; font-weight: 600;").arg(colour);
     _data_age_label->setStyleSheet(style);
@@ -712,10 +758,12 @@ void MainWindow::_persist_market_history(const MarketFrame& records, const Histo
     // The store being written, named on screen while it keeps failing.
     QString file_name = QString::fromStdString(app_paths().HISTORY_DB_FILE.filename().string());
     try {
-        if (stores.save_snapshot) stores.save_snapshot(records);
+        if (stores.save_snapshot)
+            stores.save_snapshot(records);
         _report_store_state_later(file_name, {});
         file_name = QString::fromStdString(app_paths().MARKET_HISTORY_DB_FILE.filename().string());
-        if (stores.update_daily_candles) stores.update_daily_candles(records);
+        if (stores.update_daily_candles)
+            stores.update_daily_candles(records);
         _report_store_state_later(file_name, {});
     } catch (...) {
         ok = false;
@@ -735,7 +783,8 @@ void MainWindow::_report_store_state_later(const QString& file_name, const QStri
 
 void MainWindow::report_store_state(const QString& file_name, const QString& problem) {
     if (problem.isEmpty()) {
-        if (_failing_stores.remove(file_name) == 0) return;
+        if (_failing_stores.remove(file_name) == 0)
+            return;
     } else {
         _failing_stores.insert(file_name, problem);
     }
@@ -747,7 +796,9 @@ void MainWindow::report_store_state(const QString& file_name, const QString& pro
     _store_problem_label->setVisible(!_failing_stores.isEmpty());
 }
 
-void MainWindow::set_history_stores(HistoryStores stores) { _history_stores = std::move(stores); }
+void MainWindow::set_history_stores(HistoryStores stores) {
+    _history_stores = std::move(stores);
+}
 
 void MainWindow::apply_theme(const QString& name) {
     const Theme& theme = theme_by_name(name);
@@ -764,7 +815,8 @@ void MainWindow::apply_theme(const QString& name) {
         _store_problem_label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;")
                                                 .arg(signal_colours(theme).caution.name()));
     }
-    if (_data_age_label != nullptr) _update_data_age();
+    if (_data_age_label != nullptr)
+        _update_data_age();
     // Fonts and paddings may differ: the navigation row is measured again.
     _nav_widths.clear();
     _fit_navigation();
@@ -776,10 +828,12 @@ void MainWindow::_set_connection_text(const QString& text) {
 }
 
 void MainWindow::_set_navigation_level(int level) {
-    if (level == _nav_level) return;
+    if (level == _nav_level)
+        return;
     _nav_level = level;
     const bool tight = level >= 1;
-    for (QPushButton* button : _nav_buttons) button->setStyleSheet(tight ? kTightNavButton : QString());
+    for (QPushButton* button : _nav_buttons)
+        button->setStyleSheet(tight ? kTightNavButton : QString());
     _app_title->setVisible(level < 2);
     _title_gap->changeSize(level < 2 ? 24 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     _nav->invalidate();
@@ -787,7 +841,8 @@ void MainWindow::_set_navigation_level(int level) {
 
 void MainWindow::_fit_navigation() {
     // Measured once shown: the title takes its font from the style sheet only when polished.
-    if (_nav == nullptr || centralWidget() == nullptr || !isVisible()) return;
+    if (_nav == nullptr || centralWidget() == nullptr || !isVisible())
+        return;
     if (_nav_widths.isEmpty()) {
         // What each level needs, with the connection text at its usual length.
         const QFontMetrics metrics = _connection_label->fontMetrics();
@@ -798,21 +853,24 @@ void MainWindow::_fit_navigation() {
         for (int level = 0; level < 3; ++level) {
             _set_navigation_level(level);
             _nav->invalidate();
-            _nav_widths.append(_nav->sizeHint().width() - _connection_label->sizeHint().width() + usual);
+            _nav_widths.append(_nav->sizeHint().width() - _connection_label->sizeHint().width() +
+                               usual);
         }
         _set_navigation_level(kept);
     }
     const QMargins margins = centralWidget()->layout()->contentsMargins();
     const int room = centralWidget()->width() - margins.left() - margins.right();
     int level = 0;
-    while (level < 2 && _nav_widths.value(level) > room) ++level;
+    while (level < 2 && _nav_widths.value(level) > room)
+        ++level;
     _set_navigation_level(level);
 }
 
 // ---- interval and pause -----------------------------------------------------------------
 
 QString MainWindow::_interval_label() const {
-    if (_refresh_interval >= 60000) return QStringLiteral("1 minute");
+    if (_refresh_interval >= 60000)
+        return QStringLiteral("1 minute");
     return QStringLiteral("%1 seconds").arg(_refresh_interval / 1000);
 }
 
@@ -820,7 +878,8 @@ void MainWindow::set_refresh_interval(int milliseconds) {
     _refresh_interval = std::max(kMinimumRefreshMs, milliseconds);
     const bool running = _refresh_timer->isActive();
     _refresh_timer->setInterval(_refresh_interval);
-    if (running) _refresh_timer->start();  // the next refresh comes one full interval later
+    if (running)
+        _refresh_timer->start();  // the next refresh comes one full interval later
     _update_data_age();
     statusBar()->showMessage(QStringLiteral("Auto refresh changed to %1").arg(_interval_label()));
 }
@@ -828,7 +887,8 @@ void MainWindow::set_refresh_interval(int milliseconds) {
 void MainWindow::set_auto_refresh(bool enabled) {
     if (enabled) {
         _refresh_timer->start(_refresh_interval);
-        statusBar()->showMessage(QStringLiteral("Auto refresh resumed · %1").arg(_interval_label()));
+        statusBar()->showMessage(
+            QStringLiteral("Auto refresh resumed · %1").arg(_interval_label()));
     } else {
         _refresh_timer->stop();
         statusBar()->showMessage(
@@ -840,14 +900,16 @@ void MainWindow::set_auto_refresh(bool enabled) {
 
 void MainWindow::_active_page_changed(int index) {
     QWidget* page = _stack->widget(index);
-    if (page == _pages.dashboard || page == _pages.alerts || !_last_market_frame) return;
+    if (page == _pages.dashboard || page == _pages.alerts || !_last_market_frame)
+        return;
     if (auto* market_page = qobject_cast<MarketPage*>(page)) {
         _guarded("Opened page", [&] { market_page->update_market(*_last_market_frame); });
     }
 }
 
 void MainWindow::_link_portfolio() {
-    if (!_portfolio_link) return;  // the first read has not ended yet
+    if (!_portfolio_link)
+        return;  // the first read has not ended yet
     _pages.dashboard->set_portfolio_holdings(_portfolio_link->holdings);
     _pages.dashboard->set_previous_buy_zones(_portfolio_link->buy_zones);
 }
@@ -861,7 +923,8 @@ void MainWindow::_read_portfolio_link() {
         return;
     }
     _portfolio_reread = false;
-    auto* worker = new PortfolioLinkWorker(_pages.portfolio->ledger_path(), _portfolio_busy_timeout);
+    auto* worker =
+        new PortfolioLinkWorker(_pages.portfolio->ledger_path(), _portfolio_busy_timeout);
     connect(worker, &PortfolioLinkWorker::completed, this, &MainWindow::_portfolio_link_loaded);
     connect(worker, &PortfolioLinkWorker::failed, this, &MainWindow::_portfolio_link_failed);
     _portfolio_jobs->start(worker);
@@ -883,7 +946,8 @@ void MainWindow::_portfolio_link_loaded(const PortfolioLink& link) {
 void MainWindow::_portfolio_link_failed(const QString& message) {
     // The worker has logged why; the dashboard keeps the last holdings.
     _portfolio_link_stale = true;
-    report_store_state(_ledger_file_name(), message.isEmpty() ? QStringLiteral("cannot be read") : message);
+    report_store_state(_ledger_file_name(),
+                       message.isEmpty() ? QStringLiteral("cannot be read") : message);
     emit portfolio_link_done(false);
 }
 
@@ -892,7 +956,8 @@ QString MainWindow::_ledger_file_name() const {
 }
 
 void MainWindow::_portfolio_link_job_ended() {
-    if (_portfolio_reread) _read_portfolio_link();
+    if (_portfolio_reread)
+        _read_portfolio_link();
 }
 
 void MainWindow::_portfolio_changed() {
@@ -906,8 +971,12 @@ void MainWindow::_portfolio_changed() {
 
 // ---- 52-week ranges --------------------------------------------------------------------
 
-void MainWindow::start_week52_update() { _week52->start_week52_update(); }
-void MainWindow::reload_week52_data() { _week52->reload_week52_data(); }
+void MainWindow::start_week52_update() {
+    _week52->start_week52_update();
+}
+void MainWindow::reload_week52_data() {
+    _week52->reload_week52_data();
+}
 void MainWindow::show_manual_week52_entry(const QString& selected_symbol) {
     _week52->show_manual_week52_entry(selected_symbol);
 }
@@ -919,31 +988,40 @@ void MainWindow::set_chart_opener(std::function<void(const QString&, const QStri
 }
 
 void MainWindow::_open_daily_chart_from_table(QTableWidget* table, int row, int symbol_column) {
-    if (table == nullptr) return;
+    if (table == nullptr)
+        return;
     const QTableWidgetItem* item = table->item(row, symbol_column);
-    if (item == nullptr) return;
+    if (item == nullptr)
+        return;
     const QString symbol = item->text().trimmed().toUpper();
-    if (!symbol.isEmpty()) _open_daily_chart(symbol);
+    if (!symbol.isEmpty())
+        _open_daily_chart(symbol);
 }
 
 void MainWindow::_open_daily_chart(const QString& requested) {
     const QString symbol = requested.trimmed().toUpper();
-    if (symbol.isEmpty()) return;
+    if (symbol.isEmpty())
+        return;
     if (!_company_names.contains(symbol)) {
-        for (const MarketFrame* rows : {&_pages.indicators->market_rows, &_pages.indicators->results}) {
+        for (const MarketFrame* rows :
+             {&_pages.indicators->market_rows, &_pages.indicators->results}) {
             bool found = false;
             for (const MarketRow& row : *rows) {
-                if (normalised_symbol(string_field(row, fields::SYMBOL)) != symbol) continue;
+                if (normalised_symbol(string_field(row, fields::SYMBOL)) != symbol)
+                    continue;
                 const QString name =
                     QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
-                if (!name.isEmpty()) _company_names.insert(symbol, name);
+                if (!name.isEmpty())
+                    _company_names.insert(symbol, name);
                 found = true;
                 break;
             }
-            if (found) break;
+            if (found)
+                break;
         }
     }
-    if (_chart_opener) _chart_opener(symbol, _company_names.value(symbol));
+    if (_chart_opener)
+        _chart_opener(symbol, _company_names.value(symbol));
 }
 
 void MainWindow::show_daily_chart_prompt() {
@@ -951,9 +1029,11 @@ void MainWindow::show_daily_chart_prompt() {
     dialog.setWindowTitle(QStringLiteral("Daily Chart Intelligence"));
     dialog.setLabelText(QStringLiteral("Stock symbol:"));
     dialog.setTextValue(_pages.dashboard->selected_symbol());
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.exec() != QDialog::Accepted)
+        return;
     const QString symbol = dialog.textValue().trimmed().toUpper();
-    if (!symbol.isEmpty()) _open_daily_chart(symbol);
+    if (!symbol.isEmpty())
+        _open_daily_chart(symbol);
 }
 
 // ---- window placement -------------------------------------------------------------------
@@ -966,17 +1046,20 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (_screen_guard != nullptr) _screen_guard->start(120);
+    if (_screen_guard != nullptr)
+        _screen_guard->start(120);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     _fit_navigation();
-    if (_screen_guard != nullptr) _screen_guard->start(120);
+    if (_screen_guard != nullptr)
+        _screen_guard->start(120);
 }
 
 void MainWindow::_keep_window_on_screen() {
-    if (isMaximized() || isFullScreen() || isMinimized()) return;
+    if (isMaximized() || isFullScreen() || isMinimized())
+        return;
     const QRect frame = frameGeometry();
     QScreen* target = nullptr;
     for (QScreen* screen : QGuiApplication::screens()) {
@@ -985,17 +1068,21 @@ void MainWindow::_keep_window_on_screen() {
             break;
         }
     }
-    if (target == nullptr) target = QGuiApplication::primaryScreen();
-    if (target == nullptr) return;
+    if (target == nullptr)
+        target = QGuiApplication::primaryScreen();
+    if (target == nullptr)
+        return;
     const QRect a = target->availableGeometry();
 
     const int w = std::min(width(), a.width());
     const int h = std::min(height(), a.height());
-    if (w != width() || h != height()) resize(w, h);
+    if (w != width() || h != height())
+        resize(w, h);
 
     const int nx = std::min(std::max(x(), a.left()), a.right() - w + 1);
     const int ny = std::min(std::max(y(), a.top()), a.bottom() - h + 1);
-    if (nx != x() || ny != y()) move(nx, ny);
+    if (nx != x() || ny != y())
+        move(nx, ny);
 }
 
 // ---- close ------------------------------------------------------------------------------
@@ -1007,7 +1094,8 @@ void MainWindow::add_close_watch(std::function<QThread*()> thread_of) {
 QList<QThread*> MainWindow::_running_threads() const {
     QList<QThread*> running;
     auto take = [&running](QThread* thread) {
-        if (thread != nullptr && thread->isRunning()) running.append(thread);
+        if (thread != nullptr && thread->isRunning())
+            running.append(thread);
     };
     take(_market_jobs->thread());
     take(_kse_jobs->thread());
@@ -1016,7 +1104,8 @@ QList<QThread*> MainWindow::_running_threads() const {
     take(_week52->job_thread());
     take(_week52->entry_thread());
     take(_week52->reload_thread());
-    for (const auto& thread_of : _close_watch) take(thread_of());
+    for (const auto& thread_of : _close_watch)
+        take(thread_of());
     return running;
 }
 
@@ -1030,7 +1119,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     bool still_running = false;
     for (QThread* thread : threads) {
-        if (!thread->wait(_close_wait_ms)) still_running = true;
+        if (!thread->wait(_close_wait_ms))
+            still_running = true;
     }
     if (still_running) {
         statusBar()->showMessage(

@@ -3,7 +3,8 @@
 #include <QTextDocument>
 
 void set_plain_text(QLabel* label, const QString& text) {
-    if (label == nullptr) return;
+    if (label == nullptr)
+        return;
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
 }
@@ -21,7 +22,8 @@ QMessageBox* open_plain_message(QWidget* parent, QMessageBox::Icon icon, const Q
     box->setText(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    if (show) box->open();
+    if (show)
+        box->open();
     return box;
 }
 

@@ -4,10 +4,10 @@
 // PageTitle, CardTitle, CardValue, Muted, BrandTitle, SectionTitle, Badge, MiniCard, MiniTitle,
 // MiniValue, Primary, TopNav.
 
+#include <qnamespace.h>
 #include <QColor>
 #include <QString>
 #include <QStringList>
-#include <qnamespace.h>
 
 #include <cstddef>
 #include <initializer_list>
@@ -133,15 +133,29 @@ QColor composite(const QColor& over, const QColor& under);
 
 // What a coloured text says. Tables and lists keep it on their items (under SIGNAL_TONE_ROLE),
 // so that a theme change re-colours what is shown without the data behind it.
-enum class SignalTone { none, gain, loss, caution, info, neutral, quiet, hidden, volume, buy_zone, alert,
-                        plain };
+enum class SignalTone {
+    none,
+    gain,
+    loss,
+    caution,
+    info,
+    neutral,
+    quiet,
+    hidden,
+    volume,
+    buy_zone,
+    alert,
+    plain
+};
 
 inline constexpr int SIGNAL_TONE_ROLE = Qt::UserRole + 0x70;
 
 // The tone's text colour for the theme; an invalid colour for `none` (the theme's own text).
 QColor tone_colour(const Theme& theme, SignalTone tone);
 // gain from zero up, loss below.
-inline SignalTone sign_tone(double value) { return value >= 0 ? SignalTone::gain : SignalTone::loss; }
+inline SignalTone sign_tone(double value) {
+    return value >= 0 ? SignalTone::gain : SignalTone::loss;
+}
 
 // A style-sheet declaration giving a label the tone's colour; empty for `none`.
 QString tone_rule(const Theme& theme, SignalTone tone);

@@ -42,39 +42,55 @@ Week52Flows::~Week52Flows() {
     delete _reload_jobs;
 }
 
-bool Week52Flows::is_running() const { return _update_jobs->busy(); }
-QThread* Week52Flows::job_thread() const { return _update_jobs->thread(); }
-QThread* Week52Flows::entry_thread() const { return _entry_jobs->thread(); }
-bool Week52Flows::entry_saving() const { return _entry_jobs->busy() || !_pending_entries.empty(); }
-QThread* Week52Flows::reload_thread() const { return _reload_jobs->thread(); }
+bool Week52Flows::is_running() const {
+    return _update_jobs->busy();
+}
+QThread* Week52Flows::job_thread() const {
+    return _update_jobs->thread();
+}
+QThread* Week52Flows::entry_thread() const {
+    return _entry_jobs->thread();
+}
+bool Week52Flows::entry_saving() const {
+    return _entry_jobs->busy() || !_pending_entries.empty();
+}
+QThread* Week52Flows::reload_thread() const {
+    return _reload_jobs->thread();
+}
 
 void Week52Flows::start_week52_update() {
-    if (_update_jobs->busy()) return;
+    if (_update_jobs->busy())
+        return;
 
     QStringList symbols;
     if (_hooks.current_symbols) {
         for (const QString& raw : _hooks.current_symbols()) {
             const QString symbol = raw.trimmed().toUpper();
-            if (!symbol.isEmpty()) symbols.append(symbol);
+            if (!symbol.isEmpty())
+                symbols.append(symbol);
         }
     }
     if (symbols.isEmpty()) {
-        QMessageBox::information(_dialog_parent, QStringLiteral("52W Update"),
-                                 QStringLiteral("Wait for the first market refresh, then try again."));
+        QMessageBox::information(
+            _dialog_parent, QStringLiteral("52W Update"),
+            QStringLiteral("Wait for the first market refresh, then try again."));
         return;
     }
 
     QMessageBox choice(_dialog_parent);
     choice.setWindowTitle(QStringLiteral("Update 52-Week Database"));
     choice.setText(QStringLiteral("Choose how the 52-week database should be updated."));
-    QPushButton* missing = choice.addButton(QStringLiteral("Missing / Expired"), QMessageBox::AcceptRole);
-    QPushButton* force_all = choice.addButton(QStringLiteral("Force All"), QMessageBox::DestructiveRole);
+    QPushButton* missing =
+        choice.addButton(QStringLiteral("Missing / Expired"), QMessageBox::AcceptRole);
+    QPushButton* force_all =
+        choice.addButton(QStringLiteral("Force All"), QMessageBox::DestructiveRole);
     QPushButton* cancel = choice.addButton(QMessageBox::Cancel);
     choice.setDefaultButton(missing);
     choice.setEscapeButton(cancel);
     choice.exec();
     QAbstractButton* clicked = choice.clickedButton();
-    if (clicked != missing && clicked != force_all) return;
+    if (clicked != missing && clicked != force_all)
+        return;
     const bool force = clicked == force_all;
 
     auto* worker = new Week52Worker(symbols, force);
@@ -82,16 +98,20 @@ void Week52Flows::start_week52_update() {
     connect(worker, &Week52Worker::progress, this, &Week52Flows::_week52_progress);
     connect(worker, &Week52Worker::completed, this, &Week52Flows::_week52_completed);
     connect(worker, &Week52Worker::failed, this, &Week52Flows::_week52_failed);
-    if (!_update_jobs->start(worker)) return;
+    if (!_update_jobs->start(worker))
+        return;
     if (_hooks.set_update_state) {
         _hooks.set_update_state(true, QStringLiteral("52-week database update is running"));
     }
 }
 
 void Week52Flows::_week52_progress(int current, int total, const QString& symbol) {
-    const QString text = QStringLiteral("52W update %1/%2 \u2022 %3").arg(current).arg(total).arg(symbol);
-    if (_hooks.show_status) _hooks.show_status(text, STATUS_UNTIL_REPLACED);
-    if (_hooks.set_update_state) _hooks.set_update_state(true, text);
+    const QString text =
+        QStringLiteral("52W update %1/%2 \u2022 %3").arg(current).arg(total).arg(symbol);
+    if (_hooks.show_status)
+        _hooks.show_status(text, STATUS_UNTIL_REPLACED);
+    if (_hooks.set_update_state)
+        _hooks.set_update_state(true, text);
 }
 
 namespace {
@@ -101,7 +121,8 @@ QString week52_file_name() {
 }  // namespace
 
 void Week52Flows::_report_store(const QString& problem) {
-    if (_hooks.store_state) _hooks.store_state(week52_file_name(), problem);
+    if (_hooks.store_state)
+        _hooks.store_state(week52_file_name(), problem);
 }
 
 void Week52Flows::_week52_completed(const Week52Summary& summary) {
@@ -113,11 +134,12 @@ void Week52Flows::_week52_completed(const Week52Summary& summary) {
                 QStringLiteral("52W update not saved \u2022 %1").arg(summary.save_error), 15000);
         }
         const QString lines =
-            QStringLiteral("Processed: %1\nDownloaded: %2\nFresh cache reused: %3\n"
-                           "Failed (old values preserved): %4\n\n"
-                           "The 52-week file was not saved: %5\n"
-                           "The saved ranges are unchanged; run the update again once the file "
-                           "can be written.")
+            QStringLiteral(
+                "Processed: %1\nDownloaded: %2\nFresh cache reused: %3\n"
+                "Failed (old values preserved): %4\n\n"
+                "The 52-week file was not saved: %5\n"
+                "The saved ranges are unchanged; run the update again once the file "
+                "can be written.")
                 .arg(summary.total)
                 .arg(summary.successful)
                 .arg(summary.reused)
@@ -129,7 +151,8 @@ void Week52Flows::_week52_completed(const Week52Summary& summary) {
     }
     _report_store({});
     if (_hooks.show_status) {
-        _hooks.show_status(QStringLiteral("52W complete \u2022 %1 saved records").arg(summary.records), 15000);
+        _hooks.show_status(
+            QStringLiteral("52W complete \u2022 %1 saved records").arg(summary.records), 15000);
     }
     const QString lines = QStringLiteral(
                               "Processed: %1\nDownloaded: %2\nFresh cache reused: %3\n"
@@ -143,7 +166,8 @@ void Week52Flows::_week52_completed(const Week52Summary& summary) {
                        QStringLiteral("52W Update Complete"), lines);
     // The new highs reach every page through the next enrichment.
     QTimer::singleShot(100, this, [this] {
-        if (_hooks.refresh_market) _hooks.refresh_market();
+        if (_hooks.refresh_market)
+            _hooks.refresh_market();
     });
 }
 
@@ -153,7 +177,8 @@ void Week52Flows::_week52_failed(const QString& message) {
 }
 
 void Week52Flows::_week52_finished() {
-    if (_hooks.set_update_state) _hooks.set_update_state(false, IDLE_TOOL_TIP);
+    if (_hooks.set_update_state)
+        _hooks.set_update_state(false, IDLE_TOOL_TIP);
 }
 
 void Week52Flows::reload_week52_data() {
@@ -169,7 +194,8 @@ void Week52Flows::_reload_counted(int records) {
                            STATUS_UNTIL_REPLACED);
     }
     // The enrichment reads the file afresh at every refresh.
-    if (_hooks.refresh_market) _hooks.refresh_market();
+    if (_hooks.refresh_market)
+        _hooks.refresh_market();
 }
 
 void Week52Flows::show_manual_week52_entry(const QString& selected_symbol) {
@@ -196,19 +222,22 @@ void Week52Flows::show_manual_week52_entry(const QString& selected_symbol) {
     form->addRow(QStringLiteral("52W Low"), low_field);
     form->addRow(QStringLiteral("52W High"), high_field);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
+    auto* buttons =
+        new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     form->addRow(buttons);
 
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.exec() != QDialog::Accepted)
+        return;
 
     const QString name = symbol_edit->text().trimmed().toUpper();
     const double low = low_field->value();
     const double high = high_field->value();
     if (name.isEmpty() || high < low) {
-        QMessageBox::warning(_dialog_parent, QStringLiteral("Invalid Range"),
-                             QStringLiteral("Enter a symbol and ensure 52W High is not below 52W Low."));
+        QMessageBox::warning(
+            _dialog_parent, QStringLiteral("Invalid Range"),
+            QStringLiteral("Enter a symbol and ensure 52W High is not below 52W Low."));
         return;
     }
 
@@ -219,7 +248,8 @@ void Week52Flows::show_manual_week52_entry(const QString& selected_symbol) {
 }
 
 void Week52Flows::_save_next_entry() {
-    if (_pending_entries.empty() || _entry_jobs->busy()) return;
+    if (_pending_entries.empty() || _entry_jobs->busy())
+        return;
     // Stored under the file lock, read afresh, so a job saving at the same moment cannot drop
     // it. An update job holds that lock while it writes; the wait happens on the entry's thread.
     auto* worker = new Week52EntryWorker(std::move(_pending_entries.front()));
@@ -233,13 +263,14 @@ void Week52Flows::_entry_saved(const QString& name, bool ok) {
                      : QStringLiteral("the range for %1 could not be written").arg(name));
     if (!ok) {
         // The reason is already on standard output; the user must not be told it was saved.
-        open_plain_message(_dialog_parent, QMessageBox::Warning,
-                           QStringLiteral("Manual 52-Week Data Entry"),
-                           QStringLiteral("The 52-week range for %1 could not be saved.").arg(name));
+        open_plain_message(
+            _dialog_parent, QMessageBox::Warning, QStringLiteral("Manual 52-Week Data Entry"),
+            QStringLiteral("The 52-week range for %1 could not be saved.").arg(name));
         return;
     }
     if (_hooks.show_status) {
         _hooks.show_status(QStringLiteral("Manual 52W range saved for %1").arg(name), 10000);
     }
-    if (_hooks.refresh_market) _hooks.refresh_market();
+    if (_hooks.refresh_market)
+        _hooks.refresh_market();
 }

@@ -30,7 +30,8 @@ void CoalescingFileWriter::_run() {
     std::unique_lock lock(_mutex);
     for (;;) {
         _changed.wait(lock, [this] { return _waiting.has_value() || _stopping; });
-        if (!_waiting) return;  // stopping with nothing left to write
+        if (!_waiting)
+            return;  // stopping with nothing left to write
         Write write = std::move(*_waiting);
         _waiting.reset();
         _running = true;
@@ -43,15 +44,18 @@ void CoalescingFileWriter::_run() {
             append_error_log("Writing " + _what + " failed", error.what());
             failure = QString::fromUtf8(error.what());
         } catch (...) {
-            append_error_log("Writing " + _what + " failed", describe_exception(std::current_exception()));
+            append_error_log("Writing " + _what + " failed",
+                             describe_exception(std::current_exception()));
             failure = QStringLiteral("unknown error");
         }
-        if (failure) emit write_failed(*failure);
+        if (failure)
+            emit write_failed(*failure);
 
         lock.lock();
         _running = false;
         ++_finished;
-        if (failure) ++_failed;
+        if (failure)
+            ++_failed;
         _changed.notify_all();
     }
 }

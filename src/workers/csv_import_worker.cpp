@@ -40,8 +40,9 @@ void CsvImportWorker::run() {
     // A stop request means the program is ending and no window is left to tell, so the log
     // says which file was not imported in full.
     const auto report_stop = [this] {
-        append_error_log("CSV import",
-                         "Stopped before it finished because the program was closing: " + _csv_path.string());
+        append_error_log(
+            "CSV import",
+            "Stopped before it finished because the program was closing: " + _csv_path.string());
         emit stopped();
     };
 
@@ -49,7 +50,8 @@ void CsvImportWorker::run() {
         report_stop();
     } else {
         try {
-            const ImportCounts counts = import_ohlcv_csv(_csv_path, _db_path, _history_db_path, on_progress);
+            const ImportCounts counts =
+                import_ohlcv_csv(_csv_path, _db_path, _history_db_path, on_progress);
             if (stop_seen) {
                 report_stop();
             } else {
@@ -68,6 +70,7 @@ void CsvImportWorker::run() {
 
 JobRunner& csv_import_jobs() {
     static QPointer<JobRunner> runner;
-    if (runner.isNull()) runner = new JobRunner(QCoreApplication::instance());
+    if (runner.isNull())
+        runner = new JobRunner(QCoreApplication::instance());
     return *runner;
 }

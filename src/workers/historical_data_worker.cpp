@@ -31,7 +31,8 @@ QDate download_window_start(const std::optional<CandleCoverage>& coverage, const
         const QDate newest = QDate::fromString(QString::fromStdString(coverage->newest_date),
                                                QStringLiteral("yyyy-MM-dd"));
         if (newest.isValid()) {
-            const QDate start = std::min(today.addDays(-TOP_UP_DAYS), newest.addDays(-OVERLAP_DAYS));
+            const QDate start =
+                std::min(today.addDays(-TOP_UP_DAYS), newest.addDays(-OVERLAP_DAYS));
             return start;
         }
     }
@@ -45,16 +46,19 @@ HistoricalDataWorker::HistoricalDataWorker(const QStringList& symbols, int initi
     std::set<std::string> unique;
     for (const QString& raw : symbols) {
         const QString symbol = raw.trimmed().toUpper();
-        if (!symbol.isEmpty()) unique.insert(symbol.toStdString());
+        if (!symbol.isEmpty())
+            unique.insert(symbol.toStdString());
     }
-    for (const std::string& symbol : unique) _symbols.append(QString::fromStdString(symbol));
+    for (const std::string& symbol : unique)
+        _symbols.append(QString::fromStdString(symbol));
 }
 
 void HistoricalDataWorker::run() {
     try {
         std::vector<std::string> names;
         names.reserve(static_cast<std::size_t>(_symbols.size()));
-        for (const QString& symbol : _symbols) names.push_back(symbol.toStdString());
+        for (const QString& symbol : _symbols)
+            names.push_back(symbol.toStdString());
 
         const std::map<std::string, CandleCoverage> coverage = candle_coverage(names);
         const QDate today = clock_now::local().date();
@@ -65,7 +69,8 @@ void HistoricalDataWorker::run() {
 
         auto session = std::make_unique<HttpSession>();
         for (int index = 0; index < total; ++index) {
-            if (stop_requested()) break;
+            if (stop_requested())
+                break;
             const std::string& symbol = names[static_cast<std::size_t>(index)];
             const auto found = coverage.find(symbol);
             const std::optional<CandleCoverage> stored =
@@ -86,11 +91,13 @@ void HistoricalDataWorker::run() {
                                      describe_exception(std::current_exception(), false));
                     // A stop request aborts every further request at once; retrying would only
                     // hold up the close.
-                    if (attempt == ATTEMPTS || stop_requested()) break;
+                    if (attempt == ATTEMPTS || stop_requested())
+                        break;
                     // A fresh session drops a connection or cookies the portal may have spoilt.
                     session.reset();
                     session = std::make_unique<HttpSession>();
-                    if (!_pause(RETRY_PAUSES[attempt - 1])) break;
+                    if (!_pause(RETRY_PAUSES[attempt - 1]))
+                        break;
                 }
             }
 

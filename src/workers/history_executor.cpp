@@ -8,13 +8,15 @@ HistoryExecutor::HistoryExecutor() : _thread([this] { _run(); }) {}
 
 HistoryExecutor::~HistoryExecutor() {
     shutdown();
-    if (_thread.joinable()) _thread.join();
+    if (_thread.joinable())
+        _thread.join();
 }
 
 void HistoryExecutor::submit(std::function<void()> task) {
     {
         std::lock_guard lock(_mutex);
-        if (_stopping) return;
+        if (_stopping)
+            return;
         _queue.push_back(std::move(task));
     }
     _wake.notify_one();
@@ -46,7 +48,8 @@ void HistoryExecutor::_run() {
             std::unique_lock lock(_mutex);
             _running_task = false;
             _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
-            if (_stopping) return;
+            if (_stopping)
+                return;
             task = std::move(_queue.front());
             _queue.pop_front();
             _running_task = true;

@@ -13,7 +13,8 @@
 
 IndexHistoryWorker::IndexHistoryWorker(const QString& symbol, QObject* parent)
     : QObject(parent), _symbol(symbol.trimmed().toUpper()) {
-    if (_symbol.isEmpty()) _symbol = QString::fromLatin1(INDEX_SYMBOL);
+    if (_symbol.isEmpty())
+        _symbol = QString::fromLatin1(INDEX_SYMBOL);
 }
 
 void IndexHistoryWorker::run() {

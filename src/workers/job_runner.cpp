@@ -8,7 +8,8 @@ JobRunner::JobRunner(QObject* owner) : QObject(owner) {}
 
 JobRunner::~JobRunner() {
     QThread* thread = _thread.data();
-    if (thread == nullptr) return;
+    if (thread == nullptr)
+        return;
     disconnect(thread, nullptr, this, nullptr);
     thread->requestInterruption();
     thread->quit();
@@ -19,7 +20,8 @@ JobRunner::~JobRunner() {
     // A job that ignores the stop keeps its thread; it deletes itself when it finally ends
     // rather than being destroyed while it runs.
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    if (thread->isFinished()) thread->deleteLater();
+    if (thread->isFinished())
+        thread->deleteLater();
 }
 
 void JobRunner::_launch(QThread* thread) {
@@ -27,8 +29,9 @@ void JobRunner::_launch(QThread* thread) {
     _thread = thread;
     // Queued onto the owner's thread: busy() turns false only there, so the owner never sees a
     // half-ended job.
-    connect(thread, &QThread::finished, this, [this, thread] { _thread_ended(thread); },
-            Qt::QueuedConnection);
+    connect(
+        thread, &QThread::finished, this, [this, thread] { _thread_ended(thread); },
+        Qt::QueuedConnection);
     thread->start();
 }
 
@@ -42,5 +45,6 @@ void JobRunner::_thread_ended(QThread* thread) {
 }
 
 void JobRunner::request_stop() {
-    if (QThread* thread = _thread.data()) thread->requestInterruption();
+    if (QThread* thread = _thread.data())
+        thread->requestInterruption();
 }

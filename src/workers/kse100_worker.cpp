@@ -7,7 +7,9 @@
 
 #include <exception>
 
-void register_index_reading_type() { qRegisterMetaType<IndexReading>("IndexReading"); }
+void register_index_reading_type() {
+    qRegisterMetaType<IndexReading>("IndexReading");
+}
 
 KSE100Worker::KSE100Worker(std::chrono::milliseconds timeout, QObject* parent)
     : QObject(parent), _timeout(timeout) {

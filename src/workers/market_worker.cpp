@@ -15,9 +15,13 @@ MarketWorker::MarketWorker(int limit, QObject* parent) : QObject(parent), _limit
     ++live_workers;
 }
 
-MarketWorker::~MarketWorker() { --live_workers; }
+MarketWorker::~MarketWorker() {
+    --live_workers;
+}
 
-int MarketWorker::live_count() { return live_workers.load(); }
+int MarketWorker::live_count() {
+    return live_workers.load();
+}
 
 QString MarketWorker::failure_message() {
     return QStringLiteral("Temporary market-data delay. Retrying is safe.");

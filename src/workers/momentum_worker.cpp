@@ -16,9 +16,13 @@ MomentumWorker::MomentumWorker(QString period, int days, std::filesystem::path d
     ++live_workers;
 }
 
-MomentumWorker::~MomentumWorker() { --live_workers; }
+MomentumWorker::~MomentumWorker() {
+    --live_workers;
+}
 
-int MomentumWorker::live_count() { return live_workers.load(); }
+int MomentumWorker::live_count() {
+    return live_workers.load();
+}
 
 void MomentumWorker::run() {
     try {

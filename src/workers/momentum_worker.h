@@ -2,8 +2,8 @@
 // One momentum query: the strongest stocks of the last days, read from the snapshot database
 // off the GUI thread. Lives on its own thread for the length of one query.
 
-#include "core/app_paths.h"
 #include "analysis/history_scores.h"
+#include "core/app_paths.h"
 
 #include <QMetaType>
 #include <QObject>
@@ -23,8 +23,7 @@ class MomentumWorker : public QObject {
 public:
     // `period` is the period's text ("7 Days"), handed back with the result so the owner knows
     // which period it belongs to; `days` is its look-back.
-    MomentumWorker(QString period, int days,
-                   std::filesystem::path db = app_paths().HISTORY_DB_FILE,
+    MomentumWorker(QString period, int days, std::filesystem::path db = app_paths().HISTORY_DB_FILE,
                    QObject* parent = nullptr);
     ~MomentumWorker() override;
 

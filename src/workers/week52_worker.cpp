@@ -17,7 +17,8 @@ Week52Worker::Week52Worker(const QStringList& symbols, bool force_refresh, QObje
     QSet<QString> seen;
     for (const QString& raw : symbols) {
         const QString symbol = raw.trimmed().toUpper();
-        if (symbol.isEmpty() || seen.contains(symbol)) continue;
+        if (symbol.isEmpty() || seen.contains(symbol))
+            continue;
         seen.insert(symbol);
         _symbols.append(symbol);
     }
@@ -66,7 +67,8 @@ void Week52Worker::run() {
         // Only what this job downloaded is laid over the file as it is now, so a range typed in
         // while the job ran is not overwritten by the job's start-of-job copy.
         std::string save_error;
-        const nlohmann::ordered_json saved = save_job_records(loaded, downloaded, file, &save_error);
+        const nlohmann::ordered_json saved =
+            save_job_records(loaded, downloaded, file, &save_error);
         summary.save_error = QString::fromStdString(save_error);
         if (stopped) {
             // The window is closing: keep the downloads, but show no summary box on the way out.

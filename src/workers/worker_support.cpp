@@ -15,17 +15,20 @@ bool sleep_unless_stopped(std::chrono::milliseconds pause) {
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        if (stop_requested()) return false;
+        if (stop_requested())
+            return false;
         // Read once: a second reading could already lie past the pause and make a negative
         // (as unsigned, endless) sleep.
         const qint64 remaining = pause.count() - timer.elapsed();
-        if (remaining <= 0) return true;
+        if (remaining <= 0)
+            return true;
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(step_ms, remaining)));
     }
 }
 
 QString exception_message(const std::exception_ptr& error, const QString& fallback) {
-    if (!error) return fallback;
+    if (!error)
+        return fallback;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {

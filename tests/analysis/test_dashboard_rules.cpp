@@ -21,7 +21,8 @@ namespace {
 
 MarketRow row_of(std::initializer_list<std::pair<const char*, MarketRow>> values) {
     MarketRow row = MarketRow::object();
-    for (const auto& [key, value] : values) row[key] = value;
+    for (const auto& [key, value] : values)
+        row[key] = value;
     return row;
 }
 
@@ -29,19 +30,22 @@ using Kind = dashboard_rules::ScoreTermKind;
 
 QList<int> kinds_of(const dashboard_rules::ScoreTerms& score) {
     QList<int> kinds;
-    for (const auto& term : score.terms) kinds << static_cast<int>(term.kind);
+    for (const auto& term : score.terms)
+        kinds << static_cast<int>(term.kind);
     return kinds;
 }
 
 QList<int> kinds(std::initializer_list<Kind> list) {
     QList<int> out;
-    for (Kind kind : list) out << static_cast<int>(kind);
+    for (Kind kind : list)
+        out << static_cast<int>(kind);
     return out;
 }
 
 double sum_of(const dashboard_rules::ScoreTerms& score) {
     double sum = 0.0;
-    for (const auto& term : score.terms) sum += term.points;
+    for (const auto& term : score.terms)
+        sum += term.points;
     return sum;
 }
 
@@ -56,7 +60,8 @@ private slots:
         QTest::addColumn<double>("movement");
         QTest::addColumn<double>("score");
         QTest::addColumn<QString>("signal");
-        const MarketRow fallback = row_of({{"Change %", 2.0}, {"Volume", "2,000,000"}, {"Breakout", "NEAR"}, {"Score", 0}});
+        const MarketRow fallback = row_of(
+            {{"Change %", 2.0}, {"Volume", "2,000,000"}, {"Breakout", "NEAR"}, {"Score", 0}});
         QTest::newRow("fallback: 6 + 8.4 + 6 + 18") << fallback << 2.0 << 38.4 << "Weak";
         MarketRow with_signal = fallback;
         with_signal["Signal"] = " Watch ";
@@ -66,12 +71,14 @@ private slots:
         QTest::newRow("smart score when score is 0")
             << row_of({{"Score", 0}, {"Smart Score", 52.5}}) << 0.0 << 52.5 << "Watch";
         QTest::newRow("unreadable fields count as 0")
-            << row_of({{"Change %", "n/a"}, {"Volume", "--"}, {"Score", "--"}, {"Signal", "--"}}) << 0.0 << 0.0 << "Weak";
+            << row_of({{"Change %", "n/a"}, {"Volume", "--"}, {"Score", "--"}, {"Signal", "--"}})
+            << 0.0 << 0.0 << "Weak";
         QTest::newRow("caps per part, breakout 30")
-            << row_of({{"Change %", "+15%"}, {"Volume", "500,000,000"}, {"Breakout", "at high"}}) << 20.0 << 100.0
-            << "Strong Watch";
+            << row_of({{"Change %", "+15%"}, {"Volume", "500,000,000"}, {"Breakout", "at high"}})
+            << 20.0 << 100.0 << "Strong Watch";
         QTest::newRow("falling stock, no movement credit")
-            << row_of({{"Change %", -3.0}, {"Volume", "999,999"}, {"Breakout", "--"}}) << -4.0 << 0.0 << "Weak";
+            << row_of({{"Change %", -3.0}, {"Volume", "999,999"}, {"Breakout", "--"}}) << -4.0
+            << 0.0 << "Weak";
     }
     void page_score() {
         QFETCH(MarketRow, row);
@@ -79,7 +86,8 @@ private slots:
         QFETCH(double, score);
         QFETCH(QString, signal);
         QCOMPARE(dashboard_rules::page_score(row, movement), score);
-        QCOMPARE(dashboard_rules::page_signal(row, dashboard_rules::page_score(row, movement)), signal);
+        QCOMPARE(dashboard_rules::page_signal(row, dashboard_rules::page_score(row, movement)),
+                 signal);
     }
 
     // The points of the terms make the score, whichever rule scored the row.
@@ -89,24 +97,33 @@ private slots:
         QTest::addColumn<double>("score");
         QTest::addColumn<QList<int>>("expected");
         QTest::newRow("page rule: 6 + 8.4 + 6 + 18")
-            << row_of({{"Change %", 2.0}, {"Volume", "2,000,000"}, {"Breakout", "NEAR"}, {"Score", 0}}) << 2.0
-            << 38.4 << kinds({Kind::change, Kind::volume, Kind::rank_since_refresh, Kind::near_high});
+            << row_of(
+                   {{"Change %", 2.0}, {"Volume", "2,000,000"}, {"Breakout", "NEAR"}, {"Score", 0}})
+            << 2.0 << 38.4
+            << kinds({Kind::change, Kind::volume, Kind::rank_since_refresh, Kind::near_high});
         QTest::newRow("page rule over 100 is cut back")
-            << row_of({{"Change %", "+15%"}, {"Volume", "500,000,000"}, {"Breakout", "at high"}}) << 20.0 << 100.0
-            << kinds({Kind::change, Kind::volume, Kind::rank_since_refresh, Kind::at_high, Kind::limit});
-        QTest::newRow("nothing scores") << row_of({{"Change %", -3.0}, {"Volume", "999,999"}}) << -4.0 << 0.0
-                                        << QList<int>{};
+            << row_of({{"Change %", "+15%"}, {"Volume", "500,000,000"}, {"Breakout", "at high"}})
+            << 20.0 << 100.0
+            << kinds({Kind::change, Kind::volume, Kind::rank_since_refresh, Kind::at_high,
+                      Kind::limit});
+        QTest::newRow("nothing scores")
+            << row_of({{"Change %", -3.0}, {"Volume", "999,999"}}) << -4.0 << 0.0 << QList<int>{};
         QTest::newRow("own score its fields give back, rounded")
-            << row_of({{"Score", 26}, {"Change %", 2.0}, {"% Move", 0.0}, {"Volume", "1,000,000"},
-                       {"Volume Ratio", 1.1}, {"Status", "UP"}, {"Breakout", "--"}})
+            << row_of({{"Score", 26},
+                       {"Change %", 2.0},
+                       {"% Move", 0.0},
+                       {"Volume", "1,000,000"},
+                       {"Volume Ratio", 1.1},
+                       {"Status", "UP"},
+                       {"Breakout", "--"}})
             << 5.0 << 26.0 << kinds({Kind::change, Kind::volume, Kind::price_up, Kind::rounding});
         QTest::newRow("own score its fields do not give back")
             << row_of({{"Score", 72}, {"Change %", 2.0}, {"Volume", "50,000"}}) << 0.0 << 72.0
             << kinds({Kind::given});
-        QTest::newRow("own score over 100") << row_of({{"Score", "150"}, {"Change %", 9.0}}) << 5.0 << 100.0
-                                            << kinds({Kind::given, Kind::limit});
-        QTest::newRow("smart score") << row_of({{"Score", 0}, {"Smart Score", 52.5}}) << 0.0 << 52.5
-                                     << kinds({Kind::given});
+        QTest::newRow("own score over 100") << row_of({{"Score", "150"}, {"Change %", 9.0}}) << 5.0
+                                            << 100.0 << kinds({Kind::given, Kind::limit});
+        QTest::newRow("smart score")
+            << row_of({{"Score", 0}, {"Smart Score", 52.5}}) << 0.0 << 52.5 << kinds({Kind::given});
     }
     void score_terms_add_up() {
         QFETCH(MarketRow, row);
@@ -117,8 +134,10 @@ private slots:
         QCOMPARE(kinds_of(terms), expected);
         QCOMPARE(terms.total, score);
         QCOMPARE(dashboard_rules::page_score(row, movement), score);
-        QVERIFY2(std::fabs(sum_of(terms) - score) < 1e-9, qPrintable(QString::number(sum_of(terms), 'g', 17)));
-        for (const auto& term : terms.terms) QVERIFY(term.points != 0.0);
+        QVERIFY2(std::fabs(sum_of(terms) - score) < 1e-9,
+                 qPrintable(QString::number(sum_of(terms), 'g', 17)));
+        for (const auto& term : terms.terms)
+            QVERIFY(term.points != 0.0);
     }
 
     // Rows scored by the scanner itself, against a real history and 52-week file: their own
@@ -128,13 +147,19 @@ private slots:
         const std::filesystem::path root = folder.path().toStdString();
         const auto db = root / "psx_history.db";
         const auto week52 = root / "52week_highs.json";
-        auto raw = [](const char* symbol, double current, double change, const char* volume, int rank) {
-            return row_of({{"Symbol", symbol}, {"Current", current}, {"Change %", change}, {"Volume", volume},
-                           {"Rank", rank}, {"Company Name", ""}});
+        auto raw = [](const char* symbol, double current, double change, const char* volume,
+                      int rank) {
+            return row_of({{"Symbol", symbol},
+                           {"Current", current},
+                           {"Change %", change},
+                           {"Volume", volume},
+                           {"Rank", rank},
+                           {"Company Name", ""}});
         };
-        save_history_snapshot({raw("OGDC", 100.0, 0.0, "2,000,000", 5), raw("PSO", 20.0, 0.0, "100,000", 1),
-                               raw("HBL", 50.0, 0.0, "1,000,000", 2), raw("FFC", 10.0, 0.0, "1,000,000", 3)},
-                              db);
+        save_history_snapshot(
+            {raw("OGDC", 100.0, 0.0, "2,000,000", 5), raw("PSO", 20.0, 0.0, "100,000", 1),
+             raw("HBL", 50.0, 0.0, "1,000,000", 2), raw("FFC", 10.0, 0.0, "1,000,000", 3)},
+            db);
         write_json_file(week52,
                         {{"OGDC", {{"symbol", "OGDC"}, {"week_low", 1.0}, {"week_high", 104.0}}},
                          {"PSO", {{"symbol", "PSO"}, {"week_low", 1.0}, {"week_high", 21.0}}}},
@@ -144,10 +169,10 @@ private slots:
              raw("FFC", 10.0, 2.0, "1,249,600", 3), raw("HBL", 49.0, -1.0, "900,000", 4)},
             db, week52);
         const QList<int> expected[] = {
-            kinds({Kind::change, Kind::move, Kind::volume, Kind::volume_surge, Kind::rank_since_snapshot,
-                   Kind::price_up, Kind::at_high, Kind::rounding}),
-            kinds({Kind::change, Kind::move, Kind::volume, Kind::volume_surge, Kind::price_up, Kind::near_high,
-                   Kind::rounding}),
+            kinds({Kind::change, Kind::move, Kind::volume, Kind::volume_surge,
+                   Kind::rank_since_snapshot, Kind::price_up, Kind::at_high, Kind::rounding}),
+            kinds({Kind::change, Kind::move, Kind::volume, Kind::volume_surge, Kind::price_up,
+                   Kind::near_high, Kind::rounding}),
             // 1.2496 times the volume is written as 1.25 but was no surge.
             kinds({Kind::change, Kind::volume, Kind::rounding}),
             // Nothing scored: the page's own rule takes over (with nothing to give either).
@@ -170,8 +195,10 @@ private slots:
         QTest::addColumn<double>("current");
         QTest::addColumn<double>("level");
         QTest::addColumn<double>("distance");
-        QTest::newRow("closest wins") << QList<double>{100, 101} << 100.8 << 101.0 << (100.8 - 101) / 101 * 100;
-        QTest::newRow("same level twice") << QList<double>{101, 101} << 100.0 << 101.0 << (100.0 - 101) / 101 * 100;
+        QTest::newRow("closest wins")
+            << QList<double>{100, 101} << 100.8 << 101.0 << (100.8 - 101) / 101 * 100;
+        QTest::newRow("same level twice")
+            << QList<double>{101, 101} << 100.0 << 101.0 << (100.0 - 101) / 101 * 100;
         QTest::newRow("2% above is inside") << QList<double>{50, 100} << 102.0 << 100.0 << 2.0;
         QTest::newRow("none within 2%") << QList<double>{50, 150} << 100.0 << 0.0 << 0.0;
         QTest::newRow("no price, no zone") << QList<double>{100} << 0.0 << 0.0 << 0.0;
@@ -181,7 +208,8 @@ private slots:
         QFETCH(double, current);
         QFETCH(double, level);
         QFETCH(double, distance);
-        const auto zones = dashboard_rules::buy_zone_levels({{"HBL", std::vector<double>(levels.begin(), levels.end())}});
+        const auto zones = dashboard_rules::buy_zone_levels(
+            {{"HBL", std::vector<double>(levels.begin(), levels.end())}});
         const auto zone = dashboard_rules::nearest_buy_zone(zones, "hbl", current);
         QCOMPARE(zone.has_value(), level > 0);
         if (zone) {
@@ -192,8 +220,9 @@ private slots:
 
     void buy_zone_levels_drop_what_is_no_price() {
         const auto zones = dashboard_rules::buy_zone_levels(
-            {{" hbl ", {100.0, -5.0, 0.0, std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::infinity()}},
+            {{" hbl ",
+              {100.0, -5.0, 0.0, std::numeric_limits<double>::quiet_NaN(),
+               std::numeric_limits<double>::infinity()}},
              {"  ", {10.0}},
              {"HBL", {120.0}}});
         QCOMPARE(zones.keys(), QStringList{"HBL"});
@@ -219,7 +248,10 @@ private slots:
         QFETCH(bool, member);
         auto rows = std::make_shared<const MarketFrame>(MarketFrame{
             row_of({{"Symbol", "HBL"}, {"Current", 10.0}, {"Change %", 1.0}, {"Signal", "Watch"}}),
-            row_of({{"Symbol", "PSO"}, {"Current", 100.0}, {"Change %", -1.0}, {"Signal", "Strong Watch"}}),
+            row_of({{"Symbol", "PSO"},
+                    {"Current", 100.0},
+                    {"Change %", -1.0},
+                    {"Signal", "Strong Watch"}}),
             row_of({{"Symbol", "FFC"}, {"Current", 5.0}, {"Breakout", "at high"}}),
         });
         const auto market = dashboard_rules::market_view(rows);
@@ -232,12 +264,14 @@ private slots:
         auto scan_at = [&](double price, const QSet<QString>& announced) {
             auto rows = std::make_shared<const MarketFrame>(
                 MarketFrame{row_of({{"Symbol", "hbl"}, {"Current", price}})});
-            return dashboard_rules::buy_zone_notifications(dashboard_rules::market_view(rows), zones, announced);
+            return dashboard_rules::buy_zone_notifications(dashboard_rules::market_view(rows),
+                                                           zones, announced);
         };
         const auto entered = scan_at(101.0, {});
         QCOMPARE(entered.entries.size(), std::size_t(1));
         QCOMPARE(entered.entries[0].category, QStringLiteral("BUY_ZONE"));
-        QVERIFY(entered.entries[0].message.startsWith("↩ HBL returned to Previous Buy Zone\nOld buy: PKR 100.00"));
+        QVERIFY(entered.entries[0].message.startsWith(
+            "↩ HBL returned to Previous Buy Zone\nOld buy: PKR 100.00"));
         // Still in the band: nothing new. At the other level: a new stay, announced again.
         const auto stayed = scan_at(99.5, entered.active);
         QVERIFY(stayed.entries.empty());
@@ -254,20 +288,26 @@ private slots:
     void first_refresh_without_or_with_an_empty_previous_market() {
         QTemporaryDir folder;
         RankJourneys journeys(std::filesystem::path(folder.path().toStdString()) / "journeys.json");
-        auto rows = std::make_shared<const MarketFrame>(MarketFrame{
-            row_of({{"Symbol", "HBL"}, {"Change %", 1.5}, {"Signal", "Watch"}, {"Score", 50}, {"Volume", "1,000"}}),
-            row_of({{"Symbol", "PSO"}, {"Change %", -0.5}, {"Volume", "2,000"}})});
+        auto rows = std::make_shared<const MarketFrame>(
+            MarketFrame{row_of({{"Symbol", "HBL"},
+                                {"Change %", 1.5},
+                                {"Signal", "Watch"},
+                                {"Score", 50},
+                                {"Volume", "1,000"}}),
+                        row_of({{"Symbol", "PSO"}, {"Change %", -0.5}, {"Volume", "2,000"}})});
         const auto current = dashboard_rules::market_view(rows);
         const auto empty = dashboard_rules::market_view(std::make_shared<const MarketFrame>());
         auto texts = [](const std::vector<dashboard_rules::FeedEntry>& entries) {
             QStringList out;
-            for (const auto& entry : entries) out << entry.category + " | " + entry.message;
+            for (const auto& entry : entries)
+                out << entry.category + " | " + entry.message;
             return out;
         };
         const QStringList expected{"SYSTEM | Market connected • monitoring 2 PSX symbols",
                                    "MOMENTUM | HBL opened among leaders at +1.50% • Vol 1,000",
                                    "HIDDEN | ◆ HBL Watch • Score 50"};
-        QCOMPARE(texts(dashboard_rules::market_notifications(nullptr, current, journeys)), expected);
+        QCOMPARE(texts(dashboard_rules::market_notifications(nullptr, current, journeys)),
+                 expected);
         QCOMPARE(texts(dashboard_rules::market_notifications(&empty, current, journeys)), expected);
         // The same market again is no change.
         QVERIFY(dashboard_rules::market_notifications(&current, current, journeys).empty());

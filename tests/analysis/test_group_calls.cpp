@@ -11,11 +11,19 @@ namespace {
 const QDate TODAY(2026, 3, 12);
 
 GroupCall zone_call(double low, double high, double tp1, double tp2, double stop) {
-    return GroupCall{{"symbol", "ogdc"},     {"call_date", "2026-03-02"}, {"entry_low", low},
-                     {"entry_high", high},   {"target", tp1},             {"target1", tp1},
-                     {"target2", tp2},       {"stop", stop},              {"note", ""},
-                     {"peak_price", 0.0},    {"entries", ordered_json::array()},
-                     {"id", "c1"},           {"status", "ACTIVE"}};
+    return GroupCall{{"symbol", "ogdc"},
+                     {"call_date", "2026-03-02"},
+                     {"entry_low", low},
+                     {"entry_high", high},
+                     {"target", tp1},
+                     {"target1", tp1},
+                     {"target2", tp2},
+                     {"stop", stop},
+                     {"note", ""},
+                     {"peak_price", 0.0},
+                     {"entries", ordered_json::array()},
+                     {"id", "c1"},
+                     {"status", "ACTIVE"}};
 }
 
 QString cell_text(const GroupCall& call, double current, int column) {
@@ -26,7 +34,8 @@ QString cell_text(const GroupCall& call, double current, int column) {
 
 QStringList categories(const CallEvaluation& e) {
     QStringList out;
-    for (const CallAlert& alert : e.alerts) out << alert.category;
+    for (const CallAlert& alert : e.alerts)
+        out << alert.category;
     return out;
 }
 }  // namespace
@@ -42,7 +51,8 @@ private slots:
         QCOMPARE(advice_text(f), QString::fromUtf8(ADVICE_LOW_RR));
         QCOMPARE(cell_text(call, 103.0, 16), QString::fromUtf8(ADVICE_LOW_RR));
 
-        call["entries"].push_back({{"date", "2026-03-03"}, {"quantity", 100.0}, {"price", 101.0}, {"note", ""}});
+        call["entries"].push_back(
+            {{"date", "2026-03-03"}, {"quantity", 100.0}, {"price", 101.0}, {"note", ""}});
         call["entries"].push_back("not an entry");
         f = call_figures(call, 102.0, TODAY);
         QCOMPARE(f.basis, 101.0);
@@ -61,7 +71,10 @@ private slots:
     }
 
     void legacy_targets_and_stops_are_read() {
-        GroupCall call{{"symbol", "OGDC"}, {"target", 12.0}, {"stop1", 9.0}, {"entry_low", "10"},
+        GroupCall call{{"symbol", "OGDC"},
+                       {"target", 12.0},
+                       {"stop1", 9.0},
+                       {"entry_low", "10"},
                        {"entry_high", "1,0.5"}};
         CallFigures f = call_figures(call, 0.0, TODAY);
         QCOMPARE(f.tp1, 12.0);
@@ -89,15 +102,16 @@ private slots:
         }
         const CallEvaluation e = evaluate_call(call, 1111.0, TODAY, memory);
         QCOMPARE(e.advice, QString::fromUtf8(ADVICE_TP2));
-        QCOMPARE(e.alerts.at(0).message,
-                 QStringLiteral("🎯 OGDC reached TP2 / Final Target • Current 1,111.00 • TP2 120.00"));
+        QCOMPARE(
+            e.alerts.at(0).message,
+            QStringLiteral("🎯 OGDC reached TP2 / Final Target • Current 1,111.00 • TP2 120.00"));
     }
 
     void a_stop_is_announced_once_per_visit() {
         GroupCall call = zone_call(100, 104, 110, 120, 95);
         CallMemory memory;
-        const std::vector<std::pair<double, int>> path = {
-            {94.0, 1}, {94.0, 0}, {95.0, 0}, {0.0, 0}, {94.0, 0}, {96.0, 0}, {94.0, 1}};
+        const std::vector<std::pair<double, int>> path = {{94.0, 1}, {94.0, 0}, {95.0, 0}, {0.0, 0},
+                                                          {94.0, 0}, {96.0, 0}, {94.0, 1}};
         for (const auto& [price, expected] : path) {
             const CallEvaluation e = evaluate_call(call, price, TODAY, memory);
             QCOMPARE(int(e.alerts.size()), expected);
@@ -129,7 +143,8 @@ private slots:
         QCOMPARE(e.figures.peak_pct, 10.0);
         QCOMPARE(e.advice, advice);
         QVERIFY(!e.peak_changed);
-        QCOMPARE(advice_tone(e.advice) == CellTone::plain, advice == QString::fromUtf8(ADVICE_CONTINUE));
+        QCOMPARE(advice_tone(e.advice) == CellTone::plain,
+                 advice == QString::fromUtf8(ADVICE_CONTINUE));
     }
 
     void the_peak_only_rises_while_active() {
@@ -150,9 +165,9 @@ private slots:
         call["close_price"] = 110.0;
         CallMemory memory;
         const std::vector<std::tuple<double, const char*, int>> path = {
-            {105.5, ADVICE_REENTRY, 1},       {105.5, ADVICE_REENTRY, 0},
-            {102.0, ADVICE_REENTRY, 0},       {107.0, ADVICE_CLOSED_WATCH, 0},
-            {0.0, ADVICE_CLOSED_WATCH, 0},    {105.5, ADVICE_REENTRY, 1}};
+            {105.5, ADVICE_REENTRY, 1},    {105.5, ADVICE_REENTRY, 0},
+            {102.0, ADVICE_REENTRY, 0},    {107.0, ADVICE_CLOSED_WATCH, 0},
+            {0.0, ADVICE_CLOSED_WATCH, 0}, {105.5, ADVICE_REENTRY, 1}};
         for (const auto& [price, advice, alerts] : path) {
             const CallEvaluation e = evaluate_call(call, price, TODAY, memory);
             QCOMPARE(e.advice, QString::fromUtf8(advice));
@@ -190,7 +205,8 @@ private slots:
         QFETCH(double, distance);
         const std::optional<double> got = reentry_distance(current, low, high);
         QCOMPARE(got.has_value(), distance >= 0.0);
-        if (got) QCOMPARE(*got, distance);
+        if (got)
+            QCOMPARE(*got, distance);
     }
 
     void level_order_data() {
@@ -198,10 +214,13 @@ private slots:
         QTest::addColumn<QList<double>>("levels");  // from, to, tp1, tp2, stop
         QTest::addColumn<bool>("valid");
         QTest::newRow("in order") << "OGDC" << QList<double>{100, 104, 110, 120, 95} << true;
-        QTest::newRow("zone of one price") << "OGDC" << QList<double>{100, 100, 110, 120, 95} << true;
-        QTest::newRow("stop on the zone") << "OGDC" << QList<double>{100, 104, 110, 120, 100} << false;
+        QTest::newRow("zone of one price")
+            << "OGDC" << QList<double>{100, 100, 110, 120, 95} << true;
+        QTest::newRow("stop on the zone")
+            << "OGDC" << QList<double>{100, 104, 110, 120, 100} << false;
         QTest::newRow("zone reversed") << "OGDC" << QList<double>{104, 100, 110, 120, 95} << false;
-        QTest::newRow("TP1 on the zone") << "OGDC" << QList<double>{100, 104, 104, 120, 95} << false;
+        QTest::newRow("TP1 on the zone")
+            << "OGDC" << QList<double>{100, 104, 104, 120, 95} << false;
         QTest::newRow("TP2 on TP1") << "OGDC" << QList<double>{100, 104, 110, 110, 95} << false;
         QTest::newRow("no stop") << "OGDC" << QList<double>{100, 104, 110, 120, 0} << false;
         QTest::newRow("no symbol") << "  " << QList<double>{100, 104, 110, 120, 95} << false;
@@ -210,7 +229,8 @@ private slots:
         QFETCH(QString, symbol);
         QFETCH(QList<double>, levels);
         QFETCH(bool, valid);
-        QCOMPARE(call_levels_valid(symbol, levels[0], levels[1], levels[2], levels[3], levels[4]), valid);
+        QCOMPARE(call_levels_valid(symbol, levels[0], levels[1], levels[2], levels[3], levels[4]),
+                 valid);
     }
 
     void days_and_cells_of_odd_calls() {
@@ -245,28 +265,40 @@ private slots:
         lost["close_price"] = 90.0;
         std::vector<CallEvaluation> all;
         CallMemory memory;
-        for (GroupCall* call : {&active, &won, &lost}) all.push_back(evaluate_call(*call, 0.0, TODAY, memory));
-        QCOMPARE(call_summary(all), QStringLiteral("3 total calls • 1 active • 1 profitable closed calls"));
+        for (GroupCall* call : {&active, &won, &lost})
+            all.push_back(evaluate_call(*call, 0.0, TODAY, memory));
+        QCOMPARE(call_summary(all),
+                 QStringLiteral("3 total calls • 1 active • 1 profitable closed calls"));
     }
 
     void watched_prices_data() {
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("percent");
         QTest::addColumn<QStringList>("texts");  // Last, Change, Chg %, Volume
-        QTest::newRow("gain") << "1,100.00" << "+10" << QStringList{"1,100.00", "+100.00", "+10.00%", "1,234,567"};
-        QTest::newRow("loss") << "90" << "-10%" << QStringList{"90.00", "-10.00", "-10.00%", "1,234,567"};
-        QTest::newRow("minus 100 %") << "5" << "-100" << QStringList{"5.00", "+0.00", "-100.00%", "1,234,567"};
-        QTest::newRow("unreadable") << "n/a" << "" << QStringList{"0.00", "+0.00", "+0.00%", "1,234,567"};
+        QTest::newRow("gain") << "1,100.00"
+                              << "+10"
+                              << QStringList{"1,100.00", "+100.00", "+10.00%", "1,234,567"};
+        QTest::newRow("loss") << "90"
+                              << "-10%" << QStringList{"90.00", "-10.00", "-10.00%", "1,234,567"};
+        QTest::newRow("minus 100 %")
+            << "5"
+            << "-100" << QStringList{"5.00", "+0.00", "-100.00%", "1,234,567"};
+        QTest::newRow("unreadable") << "n/a"
+                                    << "" << QStringList{"0.00", "+0.00", "+0.00%", "1,234,567"};
     }
     void watched_prices() {
         QFETCH(QString, current);
         QFETCH(QString, percent);
         QFETCH(QStringList, texts);
-        const MarketRow row{{"Symbol", "OGDC"}, {"Current", current.toStdString()},
-                            {"Change %", percent.toStdString()}, {"Volume", "1,234,567.8"},
-                            {"Breakout", ""}, {"Signal", "Watch"}};
+        const MarketRow row{{"Symbol", "OGDC"},
+                            {"Current", current.toStdString()},
+                            {"Change %", percent.toStdString()},
+                            {"Volume", "1,234,567.8"},
+                            {"Breakout", ""},
+                            {"Signal", "Watch"}};
         const std::vector<Cell> cells = watch_cells("OGDC", &row);
-        for (int i = 0; i < 4; ++i) QCOMPARE(cells[i + 1].text, texts[i]);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(cells[i + 1].text, texts[i]);
         QCOMPARE(cells[5].text, QStringLiteral("--"));
         QCOMPARE(cells[6].text, QStringLiteral("Watch"));
         QCOMPARE(cells[2].tone, percent.startsWith('-') ? CellTone::loss : CellTone::gain);
@@ -275,7 +307,8 @@ private slots:
     void a_symbol_without_a_market_row() {
         const std::vector<Cell> cells = watch_cells("ZZZ", nullptr);
         QCOMPARE(int(cells.size()), watch_headers().size());
-        for (int i = 1; i < 7; ++i) QCOMPARE(cells[i].text, QStringLiteral("--"));
+        for (int i = 1; i < 7; ++i)
+            QCOMPARE(cells[i].text, QStringLiteral("--"));
         QCOMPARE(cells[1].sort.toDouble(), 0.0);
         QCOMPARE(cells[2].tone, CellTone::plain);
         QVERIFY(!watch_figures(nullptr).available);

@@ -43,7 +43,8 @@ std::vector<PricePoint> closes_until(const QDate& last, const Series& prices) {
     std::vector<QDate> days;
     QDate day = last;
     while (days.size() < prices.size()) {
-        if (day.dayOfWeek() <= 5) days.insert(days.begin(), day);
+        if (day.dayOfWeek() <= 5)
+            days.insert(days.begin(), day);
         day = day.addDays(-1);
     }
     std::vector<PricePoint> rows;
@@ -61,20 +62,22 @@ std::vector<PricePoint> closes_until(const QDate& last, const Series& prices) {
 
 MarketRow row_of(double current, bool surge = false, const std::string& signal = "",
                  double change = 0.0, const std::string& breakout = "--") {
-    return MarketRow{{"Symbol", "HBL"}, {"Current", current}, {"Change %", change},
-                     {"Volume Surge", surge}, {"Signal", signal}, {"Breakout", breakout}};
+    return MarketRow{{"Symbol", "HBL"},       {"Current", current}, {"Change %", change},
+                     {"Volume Surge", surge}, {"Signal", signal},   {"Breakout", breakout}};
 }
 
 // Whole-number moves, so the RSI of a window is 100 G / (G + L) of integer sums.
 std::vector<int> fixture_moves(int count) {
     std::vector<int> moves;
-    for (int k = 0; k < count; ++k) moves.push_back((k * 7) % 9 - 4);
+    for (int k = 0; k < count; ++k)
+        moves.push_back((k * 7) % 9 - 4);
     return moves;
 }
 
 Series prices_of_moves(const std::vector<int>& moves) {
     Series prices{100.0};
-    for (int move : moves) prices.push_back(prices.back() + move);
+    for (int move : moves)
+        prices.push_back(prices.back() + move);
     return prices;
 }
 
@@ -102,22 +105,26 @@ private slots:
         Series expected_rsi;
         for (std::size_t end = 9; end <= moves.size(); ++end) {
             int gains = 0, losses = 0;
-            for (std::size_t k = end - 9; k < end; ++k) (moves[k] > 0 ? gains : losses) += std::abs(moves[k]);
+            for (std::size_t k = end - 9; k < end; ++k)
+                (moves[k] > 0 ? gains : losses) += std::abs(moves[k]);
             expected_rsi.push_back(gains + losses == 0 ? 50.0 : 100.0 * gains / (gains + losses));
         }
         const Series line = HilegaMilegaEngine::rsi_line(prices, 9);
         QCOMPARE(line.size(), prices.size() - 9);
-        for (std::size_t k = 0; k < line.size(); ++k) QVERIFY2(near(line[k], expected_rsi[k]), qPrintable(QString::number(k)));
+        for (std::size_t k = 0; k < line.size(); ++k)
+            QVERIFY2(near(line[k], expected_rsi[k]), qPrintable(QString::number(k)));
 
         const std::size_t n = 15;
         const Series last(expected_rsi.end() - n, expected_rsi.end());
         const double alpha = 0.5;
         double ema = std::pow(1 - alpha, n - 1) * last[0];
-        for (std::size_t k = 1; k < n; ++k) ema += alpha * std::pow(1 - alpha, n - 1 - k) * last[k];
+        for (std::size_t k = 1; k < n; ++k)
+            ema += alpha * std::pow(1 - alpha, n - 1 - k) * last[k];
         QVERIFY(near(*HilegaMilegaEngine::fast_line(line, 3), ema));
 
         double weighted = 0;
-        for (int k = 0; k < 21; ++k) weighted += (k + 1) * expected_rsi[expected_rsi.size() - 21 + k];
+        for (int k = 0; k < 21; ++k)
+            weighted += (k + 1) * expected_rsi[expected_rsi.size() - 21 + k];
         QVERIFY(near(*HilegaMilegaEngine::strength_line(line, 21), weighted / 231.0));
 
         QVERIFY(near(*HilegaMilegaEngine::calculate_rsi(prices, 9), expected_rsi.back()));
@@ -135,7 +142,9 @@ private slots:
         QVERIFY(near(*HilegaMilegaEngine::strength_line({50, 60, 40}, 3), 290.0 / 6.0));
         QVERIFY(!HilegaMilegaEngine::strength_line(Series(20, 50.0), 21));
         // Unrounded: 100 x 97 / 800 and 100 x 5 / 7.
-        QCOMPARE(*HilegaMilegaEngine::calculate_rsi({1000, 1097, 394, 394, 394, 394, 394, 394, 394, 394}, 9), 12.125);
+        QCOMPARE(*HilegaMilegaEngine::calculate_rsi(
+                     {1000, 1097, 394, 394, 394, 394, 394, 394, 394, 394}, 9),
+                 12.125);
         QVERIFY(near(*HilegaMilegaEngine::calculate_rsi({10, 12, 11, 14, 13}, 4), 500.0 / 7.0));
         QVERIFY(!HilegaMilegaEngine::calculate_rsi(Series(9, 10.0), 9));
         QCOMPARE(*HilegaMilegaEngine::calculate_rsi(Series(10, 10.0), 9), 50.0);
@@ -168,13 +177,13 @@ private slots:
 
     void session_prices() {
         std::vector<PricePoint> rows{
-            snapshot(pkt(2026, 3, 5, 15, 0), 1.0),    // Thursday: not today
+            snapshot(pkt(2026, 3, 5, 15, 0), 1.0),  // Thursday: not today
             snapshot(pkt(2026, 3, 6, 10, 0, 5), 2.0),
             snapshot(pkt(2026, 3, 6, 10, 0, 40), 3.0),  // same minute: only the first counts
             snapshot(pkt(2026, 3, 6, 12, 30), 4.0),
-            snapshot(pkt(2026, 3, 6, 13, 0), 5.0),     // Friday break
-            snapshot(pkt(2026, 3, 6, 15, 45), 6.0),    // Friday afternoon
-            snapshot(pkt(2026, 3, 6, 16, 45), 7.0),    // after the close
+            snapshot(pkt(2026, 3, 6, 13, 0), 5.0),   // Friday break
+            snapshot(pkt(2026, 3, 6, 15, 45), 6.0),  // Friday afternoon
+            snapshot(pkt(2026, 3, 6, 16, 45), 7.0),  // after the close
         };
         PricePoint without_utc = snapshot(pkt(2026, 3, 6, 11, 0), 8.0);
         without_utc.snapshot_utc.clear();
@@ -182,7 +191,8 @@ private slots:
         unreadable.snapshot_utc = "soon";
         rows.push_back(without_utc);
         rows.push_back(unreadable);
-        QCOMPARE(HilegaMilegaEngine::session_prices(rows, pkt(2026, 3, 6, 17, 0)), (Series{2, 4, 6}));
+        QCOMPARE(HilegaMilegaEngine::session_prices(rows, pkt(2026, 3, 6, 17, 0)),
+                 (Series{2, 4, 6}));
 
         // A Monday snapshot at 15:45 is ignored.
         const std::vector<PricePoint> monday{snapshot(pkt(2026, 3, 2, 15, 0), 1.0),
@@ -191,7 +201,8 @@ private slots:
 
         // The 120 newest rows of today are taken before the session test.
         std::vector<PricePoint> many;
-        for (int k = 0; k < 130; ++k) many.push_back(snapshot(pkt(2026, 3, 2, 9, 30).addSecs(60 * k), 100.0 + k));
+        for (int k = 0; k < 130; ++k)
+            many.push_back(snapshot(pkt(2026, 3, 2, 9, 30).addSecs(60 * k), 100.0 + k));
         const Series taken = HilegaMilegaEngine::session_prices(many, pkt(2026, 3, 2, 14, 0));
         QCOMPARE(taken.size(), std::size_t(120));
         QCOMPARE(taken.front(), 110.0);
@@ -201,30 +212,33 @@ private slots:
     void daily_or_session_series() {
         const QDateTime saturday = pkt(2026, 2, 28, 12, 0);
         Series closes;
-        for (int k = 0; k < 32; ++k) closes.push_back(100.0 + (k % 4 == 3 ? -2 : 1) * k * 0.5);
+        for (int k = 0; k < 32; ++k)
+            closes.push_back(100.0 + (k % 4 == 3 ? -2 : 1) * k * 0.5);
         {
             HilegaMilegaEngine engine;
             const Series short_closes(closes.begin(), closes.end() - 1);
-            const auto result = engine.analyze_history(row_of(short_closes.back()),
-                                                       closes_until(FRIDAY, short_closes), saturday);
+            const auto result = engine.analyze_history(
+                row_of(short_closes.back()), closes_until(FRIDAY, short_closes), saturday);
             QCOMPARE(result["HM Source"].get<std::string>(), std::string("INTRADAY 5-MIN"));
             QCOMPARE(result["HM Bars"].get<int>(), 0);
             QCOMPARE(result["HM Bars Needed"].get<int>(), 32);
             QCOMPARE(result["HM Signal"].get<std::string>(), std::string("BUILDING DATA"));
             QCOMPARE(result["HM Score"].get<int>(), 0);
-            QCOMPARE(result["HM Reason"].get<std::string>(), std::string("Waiting for enough history"));
+            QCOMPARE(result["HM Reason"].get<std::string>(),
+                     std::string("Waiting for enough history"));
             QCOMPARE(result["HM RSI"].get<std::string>(), std::string("--"));
             QVERIFY(result["HM Strength Value"].is_null());
         }
         {
             HilegaMilegaEngine engine;
-            const auto result =
-                engine.analyze_history(row_of(closes.back()), closes_until(FRIDAY, closes), saturday);
+            const auto result = engine.analyze_history(row_of(closes.back()),
+                                                       closes_until(FRIDAY, closes), saturday);
             QCOMPARE(result["HM Source"].get<std::string>(), std::string("DAILY CLOSE"));
             QCOMPARE(result["HM Bars"].get<int>(), 32);
             QCOMPARE(result["HM Bars Needed"].get<int>(), 0);
             QCOMPARE(HilegaMilegaEngine::rsi_line(closes, 9).size(), std::size_t(23));
-            const double strength = *HilegaMilegaEngine::strength_line(HilegaMilegaEngine::rsi_line(closes, 9), 21);
+            const double strength =
+                *HilegaMilegaEngine::strength_line(HilegaMilegaEngine::rsi_line(closes, 9), 21);
             QCOMPARE(result["HM Strength Value"].get<double>(), strength);
             QCOMPARE(result["HM Strength"].get<std::string>(), one_decimal(strength));
         }
@@ -232,8 +246,10 @@ private slots:
             // Inside the session the live price follows today's snapshots.
             HilegaMilegaEngine engine;
             std::vector<PricePoint> today;
-            for (int k = 0; k < 12; ++k) today.push_back(snapshot(pkt(2026, 3, 2, 10, 0).addSecs(300 * k), 50.0 + k));
-            const auto result = engine.analyze_history(row_of(70.0), today, pkt(2026, 3, 2, 11, 30));
+            for (int k = 0; k < 12; ++k)
+                today.push_back(snapshot(pkt(2026, 3, 2, 10, 0).addSecs(300 * k), 50.0 + k));
+            const auto result =
+                engine.analyze_history(row_of(70.0), today, pkt(2026, 3, 2, 11, 30));
             QCOMPARE(result["HM Source"].get<std::string>(), std::string("INTRADAY 5-MIN"));
             QCOMPARE(result["HM Bars"].get<int>(), 13);
             QCOMPARE(result["HM Bars Needed"].get<int>(), 19);
@@ -256,51 +272,78 @@ private slots:
         QTest::addColumn<QString>("reason");
         const MarketRow plain = row_of(10);
         QTest::newRow("first, fast above strength by 2, RSI 60")
-            << Series{} << Series{60, 62, 60} << plain << "NEUTRAL" << 62 << "BULLISH" << "MID RANGE"
-            << "" << "Fast momentum above strength • RSI above 50";
+            << Series{} << Series{60, 62, 60} << plain << "NEUTRAL" << 62 << "BULLISH"
+            << "MID RANGE"
+            << ""
+            << "Fast momentum above strength • RSI above 50";
         QTest::newRow("first, RSI above fast")
-            << Series{} << Series{65, 58, 56} << plain << "NEUTRAL" << 77 << "BULLISH" << "MID RANGE"
-            << "" << "Fast momentum above strength • RSI above 50 • Bullish three-line alignment";
+            << Series{} << Series{65, 58, 56} << plain << "NEUTRAL" << 77 << "BULLISH"
+            << "MID RANGE"
+            << ""
+            << "Fast momentum above strength • RSI above 50 • Bullish three-line alignment";
         QTest::newRow("early recovery")
             << Series{45, 48, 50} << Series{47, 52, 50.5} << plain << "EARLY RECOVERY" << 72
-            << "BULLISH" << "NEUTRAL 50" << "UR"
+            << "BULLISH"
+            << "NEUTRAL 50"
+            << "UR"
             << "Fast momentum crossed above strength • RSI below 50 • Momentum strength rising";
         QTest::newRow("confirmed momentum wins over the crossover")
             << Series{45, 48, 50} << Series{55, 52, 50.5} << plain << "CONFIRMED MOMENTUM" << 100
-            << "BULLISH" << "NEUTRAL 50" << "UAR"
+            << "BULLISH"
+            << "NEUTRAL 50"
+            << "UAR"
             << "Fast momentum crossed above strength • RSI crossed above 50 • Momentum strength "
                "rising • Bullish three-line alignment";
         QTest::newRow("bullish crossover, strength falling")
             << Series{55, 48, 51} << Series{55, 52, 50.5} << plain << "BULLISH CROSSOVER" << 75
-            << "BULLISH" << "NEUTRAL 50" << "U"
+            << "BULLISH"
+            << "NEUTRAL 50"
+            << "U"
             << "Fast momentum crossed above strength • RSI above 50 • Momentum strength falling • "
                "Bullish three-line alignment";
         QTest::newRow("momentum weakening")
             << Series{60, 52, 50} << Series{55, 49, 50} << plain << "MOMENTUM WEAKENING" << 30
-            << "BEARISH" << "NEUTRAL 50" << "D" << "Fast momentum crossed below strength • RSI above 50";
+            << "BEARISH"
+            << "NEUTRAL 50"
+            << "D"
+            << "Fast momentum crossed below strength • RSI above 50";
         QTest::newRow("bearish confirmation, score floor")
             << Series{55, 52, 50} << Series{40, 45, 48} << plain << "BEARISH CONFIRMATION" << 0
-            << "BEARISH" << "MID RANGE" << "DB"
+            << "BEARISH"
+            << "MID RANGE"
+            << "DB"
             << "Fast momentum crossed below strength • RSI crossed below 50 • Momentum strength "
                "falling • Bearish three-line alignment";
         QTest::newRow("overbought caution, fast within 0.1: flat")
             << Series{} << Series{75, 70, 69.95} << plain << "OVERBOUGHT CAUTION" << 77 << "FLAT"
-            << "OVERBOUGHT" << "" << "Fast momentum above strength • RSI above 50 • Bullish three-line alignment";
+            << "OVERBOUGHT"
+            << ""
+            << "Fast momentum above strength • RSI above 50 • Bullish three-line alignment";
         QTest::newRow("oversold watch")
             << Series{} << Series{25, 30, 35} << plain << "OVERSOLD WATCH" << 2 << "BEARISH"
-            << "OVERSOLD" << "" << "Fast momentum below strength • RSI below 50 • Bearish three-line alignment";
+            << "OVERSOLD"
+            << ""
+            << "Fast momentum below strength • RSI below 50 • Bearish three-line alignment";
         QTest::newRow("no strength line yet")
             << Series{} << Series{60, 58, NONE} << row_of(10, true, "Strong Watch", 2.0)
-            << "BUILDING DATA" << 0 << "BUILDING" << "MID RANGE" << "" << "Waiting for enough history";
+            << "BUILDING DATA" << 0 << "BUILDING"
+            << "MID RANGE"
+            << ""
+            << "Waiting for enough history";
         QTest::newRow("every live term, five reasons")
             << Series{} << Series{60, 62, 60} << row_of(10, true, "Strong Watch", 1.0, "BREAKOUT")
-            << "NEUTRAL" << 100 << "BULLISH" << "MID RANGE" << ""
+            << "NEUTRAL" << 100 << "BULLISH"
+            << "MID RANGE"
+            << ""
             << "Fast momentum above strength • RSI above 50 • Volume surge confirmation • Strong "
                "Watch confirmation • Positive price strength";
         QTest::newRow("Watch and near the high")
-            << Series{} << Series{60, 62, 60} << row_of(10, false, "Watch", 0.0, "near") << "NEUTRAL"
-            << 75 << "BULLISH" << "MID RANGE" << ""
-            << "Fast momentum above strength • RSI above 50 • Watch confirmation • Near 52-week high";
+            << Series{} << Series{60, 62, 60} << row_of(10, false, "Watch", 0.0, "near")
+            << "NEUTRAL" << 75 << "BULLISH"
+            << "MID RANGE"
+            << ""
+            << "Fast momentum above strength • RSI above 50 • Watch confirmation • Near 52-week "
+               "high";
     }
     void rules() {
         QFETCH(Series, previous);
@@ -309,17 +352,23 @@ private slots:
         const HilegaMilegaEngine engine;
         const std::optional<HilegaMilegaLines> before =
             previous.empty() ? std::nullopt : std::optional<HilegaMilegaLines>(lines_of(previous));
-        const auto result = engine.evaluate(lines_of(now), before, indicator_sources::DAILY_CLOSE, 40, row);
+        const auto result =
+            engine.evaluate(lines_of(now), before, indicator_sources::DAILY_CLOSE, 40, row);
         QTEST(QString::fromStdString(result["HM Signal"].get<std::string>()), "signal");
         QTEST(result["HM Score"].get<int>(), "score");
         QTEST(QString::fromStdString(result["HM Trend"].get<std::string>()), "trend");
         QTEST(QString::fromStdString(result["HM Zone"].get<std::string>()), "zone");
         QString flags;
-        if (result["HM Cross Up"].get<bool>()) flags += 'U';
-        if (result["HM Cross Down"].get<bool>()) flags += 'D';
-        if (result["HM Cross 50 Up"].get<bool>()) flags += 'A';
-        if (result["HM Cross 50 Down"].get<bool>()) flags += 'B';
-        if (result["HM Strength Rising"].get<bool>()) flags += 'R';
+        if (result["HM Cross Up"].get<bool>())
+            flags += 'U';
+        if (result["HM Cross Down"].get<bool>())
+            flags += 'D';
+        if (result["HM Cross 50 Up"].get<bool>())
+            flags += 'A';
+        if (result["HM Cross 50 Down"].get<bool>())
+            flags += 'B';
+        if (result["HM Strength Rising"].get<bool>())
+            flags += 'R';
         QTEST(flags, "flags");
         QTEST(QString::fromStdString(result["HM Reason"].get<std::string>()), "reason");
     }
@@ -329,12 +378,16 @@ private slots:
         const auto result = engine.evaluate(lines_of({60, 62, 60}), std::nullopt,
                                             indicator_sources::DAILY_CLOSE, 40, row_of(10));
         std::vector<std::string> keys;
-        for (const auto& item : result.items()) keys.push_back(item.key());
+        for (const auto& item : result.items())
+            keys.push_back(item.key());
         const std::vector<std::string> expected{
-            "HM RSI", "HM RSI Value", "HM Fast", "HM Fast Value", "HM Strength", "HM Strength Value",
-            "HM Source", "HM Bars", "HM Bars Needed", "HM Zone", "HM Trend", "HM Signal", "HM Score",
-            "HM Cross Up", "HM Cross Down", "HM Cross 50 Up", "HM Cross 50 Down",
-            "HM Strength Rising", "HM Reason"};
+            "HM RSI",         "HM RSI Value",     "HM Fast",
+            "HM Fast Value",  "HM Strength",      "HM Strength Value",
+            "HM Source",      "HM Bars",          "HM Bars Needed",
+            "HM Zone",        "HM Trend",         "HM Signal",
+            "HM Score",       "HM Cross Up",      "HM Cross Down",
+            "HM Cross 50 Up", "HM Cross 50 Down", "HM Strength Rising",
+            "HM Reason"};
         QCOMPARE(keys, expected);
         QCOMPARE(result["HM RSI"].get<std::string>(), std::string("60.0"));
         QCOMPARE(result["HM Bars Needed"].get<int>(), 0);
@@ -352,17 +405,20 @@ private slots:
         {
             HilegaMilegaEngine engine;
             engine.analyze_history(row_of(0), closes_until(FRIDAY, falling), saturday);
-            const auto second = engine.analyze_history(row_of(0), closes_until(FRIDAY, rising), saturday);
+            const auto second =
+                engine.analyze_history(row_of(0), closes_until(FRIDAY, rising), saturday);
             QCOMPARE(second["HM Strength Rising"].get<bool>(), true);
         }
         {
             HilegaMilegaEngine engine;
             std::vector<PricePoint> session;
-            for (int k = 0; k < 40; ++k) session.push_back(snapshot(pkt(2026, 2, 27, 9, 35).addSecs(300 * k), falling[k]));
+            for (int k = 0; k < 40; ++k)
+                session.push_back(snapshot(pkt(2026, 2, 27, 9, 35).addSecs(300 * k), falling[k]));
             const auto first = engine.analyze_history(row_of(0), session, pkt(2026, 2, 27, 13, 0));
             QCOMPARE(first["HM Source"].get<std::string>(), std::string("INTRADAY 5-MIN"));
             QVERIFY(first["HM Strength Value"].is_number());
-            const auto second = engine.analyze_history(row_of(0), closes_until(FRIDAY, rising), saturday);
+            const auto second =
+                engine.analyze_history(row_of(0), closes_until(FRIDAY, rising), saturday);
             QCOMPARE(second["HM Source"].get<std::string>(), std::string("DAILY CLOSE"));
             QCOMPARE(second["HM Strength Rising"].get<bool>(), false);
             QCOMPARE(second["HM Cross Up"].get<bool>(), false);

@@ -233,11 +233,10 @@ private slots:
             return ordered_json{
                 {"symbol", symbol}, {"trade_date", date}, {"close", price}, {"volume", 1000}};
         };
-        QCOMPARE(import_daily_closes({close("PSO", "2025-01-27", 101.0),
-                                      close("FFC", "2025-01-27", 50.0),
-                                      close("KEL", "2025-01-24", 10.0),
-                                      close("KEL", "2025-01-27", 11.0)},
-                                     _db),
+        QCOMPARE(import_daily_closes(
+                     {close("PSO", "2025-01-27", 101.0), close("FFC", "2025-01-27", 50.0),
+                      close("KEL", "2025-01-24", 10.0), close("KEL", "2025-01-27", 11.0)},
+                     _db),
                  4);
 
         at(pkt_time(2025, 1, 30, 12, 0));

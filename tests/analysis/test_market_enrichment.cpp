@@ -351,7 +351,8 @@ private slots:
             const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
             std::size_t count = 0;
             for (std::size_t at = log.find("] History comparison unavailable\n");
-                 at != std::string::npos; at = log.find("] History comparison unavailable\n", at + 1))
+                 at != std::string::npos;
+                 at = log.find("] History comparison unavailable\n", at + 1))
                 ++count;
             return count;
         };

@@ -27,7 +27,8 @@ Trade trade(long long id, const std::string& at, const std::string& symbol, cons
 // The store hands trades newest first (time, then id, descending).
 std::vector<Trade> newest_first(std::vector<Trade> trades) {
     std::stable_sort(trades.begin(), trades.end(), [](const Trade& a, const Trade& b) {
-        if (a.occurred_at != b.occurred_at) return a.occurred_at > b.occurred_at;
+        if (a.occurred_at != b.occurred_at)
+            return a.occurred_at > b.occurred_at;
         return a.id > b.id;
     });
     return trades;
@@ -42,10 +43,14 @@ private slots:
     void period_prefixes_data() {
         QTest::addColumn<QString>("period");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("all time") << "All Time" << "";
-        QTest::newRow("this year") << "This Year" << "2026";
-        QTest::newRow("this month") << "This Month" << "2026-03";
-        QTest::newRow("unknown name") << "Last Week" << "";
+        QTest::newRow("all time") << "All Time"
+                                  << "";
+        QTest::newRow("this year") << "This Year"
+                                   << "2026";
+        QTest::newRow("this month") << "This Month"
+                                    << "2026-03";
+        QTest::newRow("unknown name") << "Last Week"
+                                      << "";
     }
     void period_prefixes() {
         QFETCH(QString, period);
@@ -141,7 +146,8 @@ private slots:
         const PeriodReport report = period_report(trades, "");
         QCOMPARE(report.transactions, 5LL);
         QStringList keys;
-        for (const MonthActivity& m : report.months) keys << QString::fromStdString(m.month);
+        for (const MonthActivity& m : report.months)
+            keys << QString::fromStdString(m.month);
         QCOMPARE(keys, (QStringList{"Unknown", "2026-02", "2026-01"}));
         const MonthActivity& unknown = report.months[0];
         QCOMPARE(unknown.transactions, 3LL);

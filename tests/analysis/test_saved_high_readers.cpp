@@ -43,15 +43,18 @@ private slots:
 
         // The scanner: at the high it is a breakout, 2.44 % below it is near.
         const auto enriched_at = [&](const char* current) {
-            const MarketRow raw = {{fields::SYMBOL, "OGDC"}, {fields::CURRENT, current},
-                                   {fields::CHANGE_PCT, "0.00"}, {fields::VOLUME, "1,000"},
+            const MarketRow raw = {{fields::SYMBOL, "OGDC"},
+                                   {fields::CURRENT, current},
+                                   {fields::CHANGE_PCT, "0.00"},
+                                   {fields::VOLUME, "1,000"},
                                    {fields::RANK, 1}};
             return enrich_market_frame({raw}, history_db, week52).at(0);
         };
         const MarketRow at_high = enriched_at("1,250.50");
         QCOMPARE(at_high[fields::WEEK52_HIGH].get<double>(), 1250.5);
         QCOMPARE(at_high[fields::DISTANCE_PCT].get<double>(), 0.0);
-        QCOMPARE(at_high[fields::BREAKOUT].get<std::string>(), std::string(breakout_words::BREAKOUT));
+        QCOMPARE(at_high[fields::BREAKOUT].get<std::string>(),
+                 std::string(breakout_words::BREAKOUT));
         const MarketRow below = enriched_at("1,220.00");
         QCOMPARE(below[fields::DISTANCE_PCT].get<double>(), -2.44);
         QCOMPARE(below[fields::BREAKOUT].get<std::string>(), std::string(breakout_words::NEAR));
@@ -61,7 +64,8 @@ private slots:
         const double closes[] = {1200, 1210, 1220, 1230, 1235, 1240};
         for (int k = 0; k < 6; ++k) {
             rows.push_back({{ohlcv_fields::SYMBOL, "OGDC"},
-                            {ohlcv_fields::DATE, QDate(2026, 3, 2).addDays(k).toString(Qt::ISODate).toStdString()},
+                            {ohlcv_fields::DATE,
+                             QDate(2026, 3, 2).addDays(k).toString(Qt::ISODate).toStdString()},
                             {ohlcv_fields::OPEN, closes[k]},
                             {ohlcv_fields::HIGH, closes[k] + 5},
                             {ohlcv_fields::LOW, closes[k] - 5},
@@ -69,7 +73,8 @@ private slots:
                             {ohlcv_fields::VOLUME, 1000}});
         }
         QCOMPARE(import_ohlcv_rows(rows, candles_db, history_db).imported, 6);
-        const DailyAnalysis daily = analyze_symbol("OGDC", DAILY_ANALYSIS_CANDLES, candles_db, week52);
+        const DailyAnalysis daily =
+            analyze_symbol("OGDC", DAILY_ANALYSIS_CANDLES, candles_db, week52);
         QCOMPARE(daily[daily_keys::HIGH_52WEEK].get<double>(), 1250.5);
         QCOMPARE(daily[daily_keys::DISTANCE_TO_52WEEK_PERCENT].get<double>(), -0.84);
         QCOMPARE(daily[daily_keys::BREAKOUT_52WEEK_STATUS].get<std::string>(),

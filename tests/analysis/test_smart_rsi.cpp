@@ -25,7 +25,9 @@ namespace {
 
 constexpr double NONE = -1.0;
 
-OptionalReal maybe(double value) { return value < 0 ? OptionalReal() : OptionalReal(value); }
+OptionalReal maybe(double value) {
+    return value < 0 ? OptionalReal() : OptionalReal(value);
+}
 
 // A moment given in PKT.
 QDateTime pkt(int year, int month, int day, int hour, int minute, int second = 0) {
@@ -58,11 +60,13 @@ std::vector<PricePoint> closes_until(const QDate& last, const Series& prices) {
     std::vector<QDate> days;
     QDate day = last;
     while (days.size() < prices.size()) {
-        if (day.dayOfWeek() <= 5) days.insert(days.begin(), day);
+        if (day.dayOfWeek() <= 5)
+            days.insert(days.begin(), day);
         day = day.addDays(-1);
     }
     std::vector<PricePoint> rows;
-    for (std::size_t k = 0; k < prices.size(); ++k) rows.push_back(imported_close(days[k], prices[k]));
+    for (std::size_t k = 0; k < prices.size(); ++k)
+        rows.push_back(imported_close(days[k], prices[k]));
     return rows;
 }
 
@@ -70,12 +74,13 @@ std::vector<PricePoint> closes_until(const QDate& last, const Series& prices) {
 // one fall, then no change. The RSI is 100 gains / (gains + losses).
 Series moves(double gains, double losses, int period = 14) {
     Series prices{1000.0, 1000.0 + gains, 1000.0 + gains - losses};
-    while (prices.size() < static_cast<std::size_t>(period + 1)) prices.push_back(prices.back());
+    while (prices.size() < static_cast<std::size_t>(period + 1))
+        prices.push_back(prices.back());
     return prices;
 }
 
-MarketRow row_of(const std::string& symbol, double current, double change = 0.0,
-                 bool surge = false, const std::string& signal = "", const std::string& breakout = "--") {
+MarketRow row_of(const std::string& symbol, double current, double change = 0.0, bool surge = false,
+                 const std::string& signal = "", const std::string& breakout = "--") {
     MarketRow row = MarketRow::object();
     row["Symbol"] = symbol;
     row["Current"] = current;
@@ -117,13 +122,16 @@ private slots:
         // 100 x 97 / 800 = 12.125 exactly: the tie goes to the even 12.12.
         QTest::newRow("tie to even") << moves(97, 703) << 14 << OptionalReal(12.12);
         // The crash lies before the last four changes.
-        QTest::newRow("only the last p changes") << Series{100, 50, 51, 52, 53, 54} << 4
-                                                 << OptionalReal(100.0);
+        QTest::newRow("only the last p changes")
+            << Series{100, 50, 51, 52, 53, 54} << 4 << OptionalReal(100.0);
         QTest::newRow("p prices are too few") << Series(14, 10.0) << 14 << OptionalReal();
         QTest::newRow("zero and negative prices are dropped")
             << Series{10, 0, 11, -5, 10, 11, 10} << 4 << OptionalReal(50.0);
-        QTest::newRow("a zero does not count toward p + 1")
-            << [] { Series s(14, 10.0); s.push_back(0.0); return s; }() << 14 << OptionalReal();
+        QTest::newRow("a zero does not count toward p + 1") << [] {
+            Series s(14, 10.0);
+            s.push_back(0.0);
+            return s;
+        }() << 14 << OptionalReal();
     }
     void calculate_rsi() {
         QFETCH(Series, prices);
@@ -131,7 +139,8 @@ private slots:
         QFETCH(OptionalReal, expected);
         const OptionalReal actual = SmartRSIEngine::calculate_rsi(prices, period);
         QCOMPARE(actual.has_value(), expected.has_value());
-        if (expected) QCOMPARE(*actual, *expected);
+        if (expected)
+            QCOMPARE(*actual, *expected);
     }
 
     void rsi_text_rounds_the_hundredths_half_to_even_data() {
@@ -162,53 +171,75 @@ private slots:
         QTest::addColumn<int>("score");
         QTest::addColumn<QString>("verdict");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("flat reading") << 50.0 << NONE << 0.0 << false << "" << "--" << "HEALTHY"
-                                      << 0 << "NEUTRAL" << "Waiting for confirmation";
-        QTest::newRow("overbought, no live terms")
-            << 100.0 << NONE << 0.0 << false << "" << "--" << "OVERBOUGHT" << 0 << "TAKE CAUTION"
-            << "RSI overbought";
+        QTest::newRow("flat reading") << 50.0 << NONE << 0.0 << false << ""
+                                      << "--"
+                                      << "HEALTHY" << 0 << "NEUTRAL"
+                                      << "Waiting for confirmation";
+        QTest::newRow("overbought, no live terms") << 100.0 << NONE << 0.0 << false << ""
+                                                   << "--"
+                                                   << "OVERBOUGHT" << 0 << "TAKE CAUTION"
+                                                   << "RSI overbought";
         QTest::newRow("recovery with Strong Watch and surge")
-            << 33.0 << 28.0 << 0.0 << true << "Strong Watch" << "--" << "RECOVERY" << 80
-            << "STRONG RSI SETUP"
+            << 33.0 << 28.0 << 0.0 << true << "Strong Watch"
+            << "--"
+            << "RECOVERY" << 80 << "STRONG RSI SETUP"
             << "RSI recovery above oversold zone • Volume surge • Strong Watch signal";
-        QTest::newRow("recovery alone") << 33.0 << 28.0 << 0.0 << false << "" << "--" << "RECOVERY"
-                                        << 35 << "NEUTRAL" << "RSI recovery above oversold zone";
-        QTest::newRow("recovery from exactly oversold")
-            << 31.0 << 30.0 << 0.0 << false << "" << "--" << "RECOVERY" << 35 << "NEUTRAL"
-            << "RSI recovery above oversold zone";
-        QTest::newRow("no recovery from above oversold")
-            << 33.0 << 31.0 << 0.0 << false << "" << "--" << "NEUTRAL" << 20 << "NEUTRAL"
-            << "RSI in early recovery range";
-        QTest::newRow("cooling gets no RSI term") << 68.0 << 72.0 << 0.0 << false << "" << "--"
+        QTest::newRow("recovery alone") << 33.0 << 28.0 << 0.0 << false << ""
+                                        << "--"
+                                        << "RECOVERY" << 35 << "NEUTRAL"
+                                        << "RSI recovery above oversold zone";
+        QTest::newRow("recovery from exactly oversold") << 31.0 << 30.0 << 0.0 << false << ""
+                                                        << "--"
+                                                        << "RECOVERY" << 35 << "NEUTRAL"
+                                                        << "RSI recovery above oversold zone";
+        QTest::newRow("no recovery from above oversold") << 33.0 << 31.0 << 0.0 << false << ""
+                                                         << "--"
+                                                         << "NEUTRAL" << 20 << "NEUTRAL"
+                                                         << "RSI in early recovery range";
+        QTest::newRow("cooling gets no RSI term") << 68.0 << 72.0 << 0.0 << false << ""
+                                                  << "--"
                                                   << "COOLING" << 0 << "NEUTRAL"
                                                   << "Waiting for confirmation";
-        QTest::newRow("oversold") << 25.0 << NONE << 0.0 << false << "Watch" << "--" << "OVERSOLD"
-                                  << 22 << "NEUTRAL"
+        QTest::newRow("oversold") << 25.0 << NONE << 0.0 << false << "Watch"
+                                  << "--"
+                                  << "OVERSOLD" << 22 << "NEUTRAL"
                                   << "RSI oversold — confirmation required • Watch signal";
         QTest::newRow("healthy lower bound is early range too")
-            << 45.0 << NONE << 0.0 << false << "" << "--" << "HEALTHY" << 20 << "NEUTRAL"
+            << 45.0 << NONE << 0.0 << false << ""
+            << "--"
+            << "HEALTHY" << 20 << "NEUTRAL"
             << "RSI in early recovery range";
-        QTest::newRow("healthy upper bound") << 65.0 << NONE << 0.0 << false << "" << "--"
+        QTest::newRow("healthy upper bound") << 65.0 << NONE << 0.0 << false << ""
+                                             << "--"
                                              << "HEALTHY" << 0 << "NEUTRAL"
                                              << "Waiting for confirmation";
         QTest::newRow("no RSI, live terms reach 55")
-            << NONE << NONE << 1.0 << true << "Strong Watch" << "--" << "BUILDING" << 55
-            << "RSI WATCH" << "Volume surge • Strong Watch signal • Positive price strength";
-        QTest::newRow("no RSI, nothing live") << NONE << NONE << 0.0 << false << "" << "--"
+            << NONE << NONE << 1.0 << true << "Strong Watch"
+            << "--"
+            << "BUILDING" << 55 << "RSI WATCH"
+            << "Volume surge • Strong Watch signal • Positive price strength";
+        QTest::newRow("no RSI, nothing live") << NONE << NONE << 0.0 << false << ""
+                                              << "--"
                                               << "BUILDING" << 0 << "BUILDING DATA"
                                               << "Waiting for confirmation";
         QTest::newRow("change -3 is no penalty") << 50.0 << NONE << -3.0 << false << "Watch"
-                                                 << "--" << "HEALTHY" << 12 << "NEUTRAL"
+                                                 << "--"
+                                                 << "HEALTHY" << 12 << "NEUTRAL"
                                                  << "Watch signal";
-        QTest::newRow("change -3.01 costs 8") << 50.0 << NONE << -3.01 << false << "Watch" << "--"
-                                              << "HEALTHY" << 4 << "NEUTRAL" << "Watch signal";
+        QTest::newRow("change -3.01 costs 8") << 50.0 << NONE << -3.01 << false << "Watch"
+                                              << "--"
+                                              << "HEALTHY" << 4 << "NEUTRAL"
+                                              << "Watch signal";
         QTest::newRow("four reasons at most, score capped")
-            << 40.0 << NONE << 2.0 << true << "Strong Watch" << "breakout" << "NEUTRAL" << 90
-            << "RSI WATCH"
+            << 40.0 << NONE << 2.0 << true << "Strong Watch"
+            << "breakout"
+            << "NEUTRAL" << 90 << "RSI WATCH"
             << "RSI in early recovery range • Volume surge • Strong Watch signal • Positive price "
                "strength";
-        QTest::newRow("near the high") << 60.0 << NONE << 0.0 << false << "" << "NEAR"
-                                       << "HEALTHY" << 8 << "NEUTRAL" << "Near 52-week high";
+        QTest::newRow("near the high") << 60.0 << NONE << 0.0 << false << ""
+                                       << "NEAR"
+                                       << "HEALTHY" << 8 << "NEUTRAL"
+                                       << "Near 52-week high";
     }
     void rules() {
         QFETCH(double, rsi);
@@ -218,15 +249,15 @@ private slots:
         QFETCH(QString, signal);
         QFETCH(QString, breakout);
         const SmartRSIEngine engine;
-        const SmartRSIResult result =
-            engine.evaluate(maybe(rsi), maybe(previous), indicator_sources::DAILY_CLOSE,
-                            row_of("HBL", 100.0, change, surge, signal.toStdString(),
-                                   breakout.toStdString()));
+        const SmartRSIResult result = engine.evaluate(
+            maybe(rsi), maybe(previous), indicator_sources::DAILY_CLOSE,
+            row_of("HBL", 100.0, change, surge, signal.toStdString(), breakout.toStdString()));
         QTEST(QString::fromStdString(result[smart_rsi_keys::ZONE].get<std::string>()), "zone");
         QTEST(result[smart_rsi_keys::SCORE].get<int>(), "score");
         QTEST(QString::fromStdString(result[smart_rsi_keys::SIGNAL].get<std::string>()), "verdict");
         QTEST(QString::fromStdString(result[smart_rsi_keys::REASON].get<std::string>()), "reason");
-        const QString zone = QString::fromStdString(result[smart_rsi_keys::ZONE].get<std::string>());
+        const QString zone =
+            QString::fromStdString(result[smart_rsi_keys::ZONE].get<std::string>());
         QCOMPARE(result[smart_rsi_keys::RECOVERY].get<bool>(), zone == "RECOVERY");
         QCOMPARE(result[smart_rsi_keys::COOLING].get<bool>(), zone == "COOLING");
     }
@@ -234,18 +265,19 @@ private slots:
     void result_keys_and_texts() {
         SmartRSIEngine engine;
         // 12.35 lies just below the half in binary; as a value of two decimals it is a tie.
-        const SmartRSIResult some = engine.evaluate(12.35, std::nullopt, indicator_sources::DAILY_CLOSE,
-                                                    row_of("HBL", 10));
+        const SmartRSIResult some =
+            engine.evaluate(12.35, std::nullopt, indicator_sources::DAILY_CLOSE, row_of("HBL", 10));
         std::vector<std::string> keys;
-        for (const auto& item : some.items()) keys.push_back(item.key());
-        const std::vector<std::string> expected{"RSI",           "RSI Value",        "RSI Zone",
-                                                "RSI Source",    "RSI Recovery",     "RSI Cooling",
-                                                "Smart RSI Score", "Smart RSI Signal", "Smart RSI Reason"};
+        for (const auto& item : some.items())
+            keys.push_back(item.key());
+        const std::vector<std::string> expected{
+            "RSI",         "RSI Value",       "RSI Zone",         "RSI Source",      "RSI Recovery",
+            "RSI Cooling", "Smart RSI Score", "Smart RSI Signal", "Smart RSI Reason"};
         QCOMPARE(keys, expected);
         QCOMPARE(some["RSI"].get<std::string>(), std::string("12.4"));
         QCOMPARE(some["RSI Value"].get<double>(), 12.35);
-        const SmartRSIResult none = engine.evaluate(std::nullopt, std::nullopt,
-                                                    indicator_sources::SESSION_SNAPSHOTS, row_of("HBL", 10));
+        const SmartRSIResult none = engine.evaluate(
+            std::nullopt, std::nullopt, indicator_sources::SESSION_SNAPSHOTS, row_of("HBL", 10));
         QCOMPARE(none["RSI"].get<std::string>(), std::string("--"));
         QVERIFY(none["RSI Value"].is_null());
         QCOMPARE(none["RSI Source"].get<std::string>(), std::string("SESSION SNAPSHOTS"));
@@ -266,7 +298,8 @@ private slots:
         {
             SmartRSIEngine engine;
             Series rising;
-            for (int k = 0; k < 15; ++k) rising.push_back(10.0 + k);
+            for (int k = 0; k < 15; ++k)
+                rising.push_back(10.0 + k);
             auto history = closes_until(MONDAY, rising);
             // Today's close is replaced by the live price, still above the day before.
             const auto result = engine.analyze_history(row_of("HBL", 23.5), history, monday_noon);
@@ -280,7 +313,8 @@ private slots:
             // equal to the last: neither series has 15 prices.
             SmartRSIEngine engine;
             auto history = closes_until(FRIDAY, Series(13, 10.0));
-            for (int k = 0; k < 10; ++k) history.push_back(snapshot(pkt(2026, 3, 2, 10, 5 * k), 10.0 + k));
+            for (int k = 0; k < 10; ++k)
+                history.push_back(snapshot(pkt(2026, 3, 2, 10, 5 * k), 10.0 + k));
             const auto result = engine.analyze_history(row_of("HBL", 19.0), history, monday_noon);
             QCOMPARE(result["RSI Zone"].get<std::string>(), std::string("BUILDING"));
             QCOMPARE(result["Smart RSI Signal"].get<std::string>(), std::string("BUILDING DATA"));
@@ -312,9 +346,11 @@ private slots:
         QFETCH(bool, snapshot_today);
         QFETCH(double, expected);
         Series closes;
-        for (int k = 0; k < 15; ++k) closes.push_back(k % 2 == 0 ? 10.0 : 11.0);
+        for (int k = 0; k < 15; ++k)
+            closes.push_back(k % 2 == 0 ? 10.0 : 11.0);
         auto history = closes_until(FRIDAY, closes);
-        if (snapshot_today) history.push_back(snapshot(pkt(2026, 3, 2, 10, 5), 12.0));
+        if (snapshot_today)
+            history.push_back(snapshot(pkt(2026, 3, 2, 10, 5), 12.0));
         SmartRSIEngine engine;
         const auto result = engine.analyze_history(row_of("HBL", 20.0), history, now);
         QCOMPARE(result["RSI Source"].get<std::string>(), std::string("DAILY CLOSE"));
@@ -358,7 +394,8 @@ private slots:
     void utc_stamps_data() {
         QTest::addColumn<QString>("stamp");
         QTest::addColumn<qint64>("seconds");  // -1: none
-        const qint64 base = QDateTime(QDate(2026, 3, 2), QTime(5, 10), QTimeZone::utc()).toSecsSinceEpoch();
+        const qint64 base =
+            QDateTime(QDate(2026, 3, 2), QTime(5, 10), QTimeZone::utc()).toSecsSinceEpoch();
         QTest::newRow("stored form") << "2026-03-02T05:10:00+00:00" << base;
         QTest::newRow("no offset counts as UTC") << "2026-03-02T05:10:00" << base;
         QTest::newRow("Z") << "2026-03-02T05:10:00Z" << base;
@@ -386,7 +423,8 @@ private slots:
         SmartRSIEngine engine;
         // 13 closes falling steeply to Friday: read in, they would give an RSI of their own.
         Series falling;
-        for (int k = 0; k < 13; ++k) falling.push_back(200.0 - 10 * k);
+        for (int k = 0; k < 13; ++k)
+            falling.push_back(200.0 - 10 * k);
         auto history = closes_until(FRIDAY, falling);
         history.push_back(snapshot(pkt(2026, 2, 27, 15, 0), 50.0));
         // Today: 08:00 still shows Friday's price before the open; then the session.
@@ -413,13 +451,13 @@ private slots:
         {
             SmartRSIEngine engine;
             engine.analyze_history(row_of("HBL", 0), closes_until(FRIDAY, moves(28, 72)), saturday);
-            const auto second =
-                engine.analyze_history(row_of("HBL", 0), closes_until(FRIDAY, moves(33, 67)), saturday);
+            const auto second = engine.analyze_history(
+                row_of("HBL", 0), closes_until(FRIDAY, moves(33, 67)), saturday);
             QCOMPARE(second["RSI Value"].get<double>(), 33.0);
             QCOMPARE(second["RSI Zone"].get<std::string>(), std::string("RECOVERY"));
             // Another symbol has its own memory.
-            const auto other =
-                engine.analyze_history(row_of("FFC", 0), closes_until(FRIDAY, moves(33, 67)), saturday);
+            const auto other = engine.analyze_history(
+                row_of("FFC", 0), closes_until(FRIDAY, moves(33, 67)), saturday);
             QCOMPARE(other["RSI Zone"].get<std::string>(), std::string("NEUTRAL"));
         }
         {
@@ -429,7 +467,8 @@ private slots:
             const Series low = moves(28, 72);
             for (std::size_t k = 0; k < low.size(); ++k)
                 session.push_back(snapshot(pkt(2026, 3, 2, 10, 0).addSecs(300 * k), low[k]));
-            const auto first = engine.analyze_history(row_of("HBL", 0), session, pkt(2026, 3, 2, 12, 0));
+            const auto first =
+                engine.analyze_history(row_of("HBL", 0), session, pkt(2026, 3, 2, 12, 0));
             QCOMPARE(first["RSI Source"].get<std::string>(), std::string("SESSION SNAPSHOTS"));
             QCOMPARE(first["RSI Value"].get<double>(), 28.0);
             const auto second = engine.analyze_history(
@@ -454,11 +493,15 @@ private slots:
         std::vector<nlohmann::ordered_json> rows;
         QDate day(2025, 12, 10);
         for (int k = 0; k < 14; ++k, day = day.addDays(6)) {
-            rows.push_back({{"symbol", "HBL"}, {"trade_date", day.toString("yyyy-MM-dd").toStdString()},
-                            {"close", 10.0 + k}, {"volume", 100}});
+            rows.push_back({{"symbol", "HBL"},
+                            {"trade_date", day.toString("yyyy-MM-dd").toStdString()},
+                            {"close", 10.0 + k},
+                            {"volume", 100}});
         }
-        rows.insert(rows.begin(), nlohmann::ordered_json{{"symbol", "HBL"}, {"trade_date", "2025-11-28"},
-                                                         {"close", 5.0}, {"volume", 100}});
+        rows.insert(
+            rows.begin(),
+            nlohmann::ordered_json{
+                {"symbol", "HBL"}, {"trade_date", "2025-11-28"}, {"close", 5.0}, {"volume", 100}});
         import_daily_closes(rows, db);
         result = engine.analyze_row(row_of("HBL", 0.0));
         QCOMPARE(result["RSI Zone"].get<std::string>(), std::string("BUILDING"));
@@ -469,7 +512,8 @@ private slots:
                      .analyze_history(row_of("HBL", 0.0), longer, clock_now::utc());
         QCOMPARE(result["RSI Zone"].get<std::string>(), std::string("BUILDING"));
 
-        rows.push_back({{"symbol", "HBL"}, {"trade_date", "2026-03-06"}, {"close", 30.0}, {"volume", 1}});
+        rows.push_back(
+            {{"symbol", "HBL"}, {"trade_date", "2026-03-06"}, {"close", 30.0}, {"volume", 1}});
         import_daily_closes(rows, db);
         result = engine.analyze_row(row_of("hbl ", 0.0));
         QCOMPARE(result["RSI Value"].get<double>(), 100.0);
@@ -480,11 +524,12 @@ private slots:
         settings["rsi_period"] = "4";
         settings["rsi_oversold"] = 40;
         SmartRSIEngine engine(settings);
-        const auto result = engine.analyze_history(row_of("HBL", 0), closes_until(FRIDAY, {10, 12, 11, 12, 10}),
-                                                   pkt(2026, 2, 28, 12, 0));
+        const auto result = engine.analyze_history(
+            row_of("HBL", 0), closes_until(FRIDAY, {10, 12, 11, 12, 10}), pkt(2026, 2, 28, 12, 0));
         // +2 -1 +1 -2: 100 x 3 / 6 = 50 over four changes.
         QCOMPARE(result["RSI Value"].get<double>(), 50.0);
-        const auto oversold = engine.evaluate(38.0, std::nullopt, indicator_sources::DAILY_CLOSE, row_of("HBL", 1));
+        const auto oversold =
+            engine.evaluate(38.0, std::nullopt, indicator_sources::DAILY_CLOSE, row_of("HBL", 1));
         QCOMPARE(oversold["RSI Zone"].get<std::string>(), std::string("OVERSOLD"));
         QCOMPARE(setting_int({{"rsi_period", 0}}, "rsi_period", 14), 14);
         QCOMPARE(setting_int({{"rsi_period", "x"}}, "rsi_period", 14), 14);

@@ -58,10 +58,15 @@ Reference averaged_adx(const Candles& candles, int p) {
         const double up = b.high - a.high, down = a.low - b.low;
         plus.push_back(up > down && up > 0 ? up : 0);
         minus.push_back(down > up && down > 0 ? down : 0);
-        range.push_back(std::max({b.high - b.low, std::abs(b.high - a.close), std::abs(b.low - a.close)}));
+        range.push_back(
+            std::max({b.high - b.low, std::abs(b.high - a.close), std::abs(b.low - a.close)}));
     }
     double ap = 0, am = 0, ar = 0;
-    for (int k = 0; k < p; ++k) { ap += plus[k] / p; am += minus[k] / p; ar += range[k] / p; }
+    for (int k = 0; k < p; ++k) {
+        ap += plus[k] / p;
+        am += minus[k] / p;
+        ar += range[k] / p;
+    }
     std::vector<double> dx;
     double pdi = 0, mdi = 0;
     auto step = [&] {
@@ -77,9 +82,13 @@ Reference averaged_adx(const Candles& candles, int p) {
         step();
     }
     double adx = 0;
-    for (int k = 0; k < p; ++k) adx += dx[k] / p;
+    for (int k = 0; k < p; ++k)
+        adx += dx[k] / p;
     double previous = adx;
-    for (std::size_t k = p; k < dx.size(); ++k) { previous = adx; adx = (adx * (p - 1) + dx[k]) / p; }
+    for (std::size_t k = p; k < dx.size(); ++k) {
+        previous = adx;
+        adx = (adx * (p - 1) + dx[k]) / p;
+    }
     return {adx, previous, pdi, mdi, ar};
 }
 
@@ -94,7 +103,8 @@ private slots:
     // DI (40, 0), (18.18, 18.18), (8.70, 26.09); DX 100, 0, 50; ADX mean(100, 0) = 50, then
     // (50 + 50) / 2 = 50; ATR 5.75 / 2 = 2.875, 35.9375 % of the last close 8.
     void wilder_by_hand() {
-        const Candles candles{bar(10, 8, 9), bar(11, 9, 10), bar(12, 9, 11), bar(11, 8, 9), bar(10, 7, 8)};
+        const Candles candles{bar(10, 8, 9), bar(11, 9, 10), bar(12, 9, 11), bar(11, 8, 9),
+                              bar(10, 7, 8)};
         const auto figures = wilder_adx(candles, 2);
         QVERIFY(figures);
         QVERIFY(near(figures->adx, 50.0));
@@ -150,8 +160,10 @@ private slots:
         QVERIFY(ready["ADX"].is_number());
         QVERIFY(ready.contains("ADX Rising"));
         std::vector<std::string> keys;
-        for (const auto& item : ready.items()) keys.push_back(item.key());
-        QCOMPARE(keys, (std::vector<std::string>{"ADX", "+DI", "-DI", "ATR %", "ADX Trend", "ADX Rising", "Trend Bars"}));
+        for (const auto& item : ready.items())
+            keys.push_back(item.key());
+        QCOMPARE(keys, (std::vector<std::string>{"ADX", "+DI", "-DI", "ATR %", "ADX Trend",
+                                                 "ADX Rising", "Trend Bars"}));
     }
 
     void flat_candles_and_outside_days() {
@@ -224,9 +236,13 @@ private slots:
         std::vector<OhlcvRecord> records;
         QDate day(2025, 1, 1);
         for (const auto& candle : candles) {
-            records.push_back({{"Symbol", "HBL"}, {"Date", day.toString("yyyy-MM-dd").toStdString()},
-                               {"Open", candle.close}, {"High", candle.high}, {"Low", candle.low},
-                               {"Close", candle.close}, {"Volume", 10}});
+            records.push_back({{"Symbol", "HBL"},
+                               {"Date", day.toString("yyyy-MM-dd").toStdString()},
+                               {"Open", candle.close},
+                               {"High", candle.high},
+                               {"Low", candle.low},
+                               {"Close", candle.close},
+                               {"Volume", 10}});
             day = day.addDays(1);
         }
         import_ohlcv_rows(records, db, root.path() / "psx_history.db");
@@ -257,27 +273,44 @@ private slots:
         QTest::addColumn<QString>("adx_trend");
         QTest::addColumn<bool>("has_adx");
         QTest::addColumn<QString>("verdict");
-        QTest::newRow("no ADX") << 25.0 << "EARLY RECOVERY" << "BULLISH" << "BUILDING" << false << "BUILDING DATA";
-        QTest::newRow("HM building") << 25.0 << "BUILDING DATA" << "BUILDING" << "BULLISH" << true << "BUILDING DATA";
-        QTest::newRow("early recovery") << 25.0 << "EARLY RECOVERY" << "FLAT" << "BULLISH" << true
-                                        << "EARLY RECOVERY CONFIRMED";
+        QTest::newRow("no ADX") << 25.0 << "EARLY RECOVERY"
+                                << "BULLISH"
+                                << "BUILDING" << false << "BUILDING DATA";
+        QTest::newRow("HM building") << 25.0 << "BUILDING DATA"
+                                     << "BUILDING"
+                                     << "BULLISH" << true << "BUILDING DATA";
+        QTest::newRow("early recovery") << 25.0 << "EARLY RECOVERY"
+                                        << "FLAT"
+                                        << "BULLISH" << true << "EARLY RECOVERY CONFIRMED";
         QTest::newRow("strong momentum before caution")
-            << 75.0 << "NEUTRAL" << "BULLISH" << "BULLISH STRONG" << true << "STRONG MOMENTUM CONFIRMED";
-        QTest::newRow("profit caution") << 75.0 << "MOMENTUM WEAKENING" << "BEARISH" << "BULLISH" << true
-                                        << "PROFIT / RISK CAUTION";
-        QTest::newRow("caution from the ADX side")
-            << 72.0 << "NEUTRAL" << "FLAT" << "BEARISH" << true << "PROFIT / RISK CAUTION";
-        QTest::newRow("bearish confirmation")
-            << 45.0 << "BEARISH CONFIRMATION" << "BEARISH" << "BEARISH STRONG" << true << "BEARISH CONFIRMATION";
-        QTest::newRow("weak trend") << 55.0 << "NEUTRAL" << "FLAT" << "RANGE / WEAK" << true << "WEAK TREND — WAIT";
-        QTest::newRow("mixed") << 55.0 << "NEUTRAL" << "FLAT" << "BEARISH" << true << "MIXED — WAIT";
-        QTest::newRow("RSI 50 is neither side") << 50.0 << "BEARISH CONFIRMATION" << "BEARISH" << "BEARISH"
-                                                << true << "MIXED — WAIT";
+            << 75.0 << "NEUTRAL"
+            << "BULLISH"
+            << "BULLISH STRONG" << true << "STRONG MOMENTUM CONFIRMED";
+        QTest::newRow("profit caution") << 75.0 << "MOMENTUM WEAKENING"
+                                        << "BEARISH"
+                                        << "BULLISH" << true << "PROFIT / RISK CAUTION";
+        QTest::newRow("caution from the ADX side") << 72.0 << "NEUTRAL"
+                                                   << "FLAT"
+                                                   << "BEARISH" << true << "PROFIT / RISK CAUTION";
+        QTest::newRow("bearish confirmation") << 45.0 << "BEARISH CONFIRMATION"
+                                              << "BEARISH"
+                                              << "BEARISH STRONG" << true << "BEARISH CONFIRMATION";
+        QTest::newRow("weak trend") << 55.0 << "NEUTRAL"
+                                    << "FLAT"
+                                    << "RANGE / WEAK" << true << "WEAK TREND — WAIT";
+        QTest::newRow("mixed") << 55.0 << "NEUTRAL"
+                               << "FLAT"
+                               << "BEARISH" << true << "MIXED — WAIT";
+        QTest::newRow("RSI 50 is neither side") << 50.0 << "BEARISH CONFIRMATION"
+                                                << "BEARISH"
+                                                << "BEARISH" << true << "MIXED — WAIT";
         // Without an RSI the rows that compare it do not apply.
-        QTest::newRow("no Smart RSI, bullish everywhere")
-            << -1.0 << "NEUTRAL" << "BULLISH" << "BULLISH" << true << "MIXED — WAIT";
-        QTest::newRow("no Smart RSI, range") << -1.0 << "NEUTRAL" << "BULLISH" << "RANGE / WEAK" << true
-                                             << "WEAK TREND — WAIT";
+        QTest::newRow("no Smart RSI, bullish everywhere") << -1.0 << "NEUTRAL"
+                                                          << "BULLISH"
+                                                          << "BULLISH" << true << "MIXED — WAIT";
+        QTest::newRow("no Smart RSI, range") << -1.0 << "NEUTRAL"
+                                             << "BULLISH"
+                                             << "RANGE / WEAK" << true << "WEAK TREND — WAIT";
     }
     void verdicts() {
         QFETCH(double, rsi);
@@ -285,18 +318,22 @@ private slots:
         QFETCH(QString, hm_trend);
         QFETCH(QString, adx_trend);
         QFETCH(bool, has_adx);
-        SmartRSIResult smart{{"RSI", rsi < 0 ? "--" : std::to_string(rsi)},
-                             {"RSI Value", rsi < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(rsi)}};
-        HilegaMilegaResult hm{{"HM Trend", hm_trend.toStdString()}, {"HM Signal", hm_signal.toStdString()}};
-        TrendResult trend{{"ADX", has_adx ? nlohmann::ordered_json(30.0) : nlohmann::ordered_json()},
-                          {"ADX Trend", adx_trend.toStdString()}};
+        SmartRSIResult smart{
+            {"RSI", rsi < 0 ? "--" : std::to_string(rsi)},
+            {"RSI Value", rsi < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(rsi)}};
+        HilegaMilegaResult hm{{"HM Trend", hm_trend.toStdString()},
+                              {"HM Signal", hm_signal.toStdString()}};
+        TrendResult trend{
+            {"ADX", has_adx ? nlohmann::ordered_json(30.0) : nlohmann::ordered_json()},
+            {"ADX Trend", adx_trend.toStdString()}};
         QTEST(QString::fromStdString(combined_confirmation(smart, hm, trend)), "verdict");
     }
 
     void verdict_reads_the_rsi_text_without_the_value() {
         const HilegaMilegaResult hm{{"HM Trend", "BULLISH"}, {"HM Signal", "NEUTRAL"}};
         const TrendResult trend{{"ADX", 30.0}, {"ADX Trend", "BULLISH STRONG"}};
-        QCOMPARE(combined_confirmation({{"RSI", "61.5"}}, hm, trend), std::string("STRONG MOMENTUM CONFIRMED"));
+        QCOMPARE(combined_confirmation({{"RSI", "61.5"}}, hm, trend),
+                 std::string("STRONG MOMENTUM CONFIRMED"));
         QCOMPARE(combined_confirmation({{"RSI", "--"}}, hm, trend), std::string("MIXED — WAIT"));
     }
 };

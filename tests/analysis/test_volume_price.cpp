@@ -35,7 +35,8 @@ IntradayTiming timing(int close_score, std::vector<std::pair<std::string, Sessio
 
 QStringList symbols(const VolumePriceResult& result) {
     QStringList out;
-    for (const VolumePriceRow& r : result.rows) out << QString::fromStdString(r.symbol);
+    for (const VolumePriceRow& r : result.rows)
+        out << QString::fromStdString(r.symbol);
     return out;
 }
 
@@ -129,7 +130,8 @@ private slots:
         QCOMPARE(kept.window_volume, 5000LL);
         QCOMPARE(kept.displayed_session_score, 70);
         QCOMPARE(kept.close_score, 10);
-        QCOMPARE(volume_price_signal("Opening", 70, kept.kv_score), std::string("Session Momentum"));
+        QCOMPARE(volume_price_signal("Opening", 70, kept.kv_score),
+                 std::string("Session Momentum"));
 
         // Under "All" the day's peak band is shown.
         const VolumePriceResult all = evaluate_volume_price(frame, {}, intraday);
@@ -160,7 +162,8 @@ private slots:
         QFETCH(int, session);
         QFETCH(int, kv);
         QFETCH(QString, signal);
-        QCOMPARE(QString::fromStdString(volume_price_signal(band.toStdString(), session, kv)), signal);
+        QCOMPARE(QString::fromStdString(volume_price_signal(band.toStdString(), session, kv)),
+                 signal);
     }
 
     void texts() {
@@ -179,23 +182,24 @@ private slots:
         QTest::addColumn<int>("ready");
         QTest::addColumn<int>("weekday");
         QTest::addColumn<QString>("text");
-        QTest::newRow("closing on a thursday") << "Closing" << 0 << 4
-                                               << "Waiting for Closing data • begins 14:30 PKT";
-        QTest::newRow("closing on a friday") << "Closing" << 0 << 5
-                                             << "Waiting for Closing data • begins 15:30 PKT";
-        QTest::newRow("afternoon on a sunday") << "Afternoon" << 0 << 7
-                                               << "Waiting for Afternoon data • begins 13:30 PKT";
-        QTest::newRow("midday on a friday") << "Midday" << 0 << 5
-                                            << "Waiting for Midday data • begins 12:00 PKT";
-        QTest::newRow("data but no match") << "Opening" << 4 << 1
-                                           << "Opening: no stocks match the current volume/price filters";
+        QTest::newRow("closing on a thursday")
+            << "Closing" << 0 << 4 << "Waiting for Closing data • begins 14:30 PKT";
+        QTest::newRow("closing on a friday")
+            << "Closing" << 0 << 5 << "Waiting for Closing data • begins 15:30 PKT";
+        QTest::newRow("afternoon on a sunday")
+            << "Afternoon" << 0 << 7 << "Waiting for Afternoon data • begins 13:30 PKT";
+        QTest::newRow("midday on a friday")
+            << "Midday" << 0 << 5 << "Waiting for Midday data • begins 12:00 PKT";
+        QTest::newRow("data but no match")
+            << "Opening" << 4 << 1 << "Opening: no stocks match the current volume/price filters";
     }
     void waiting_texts() {
         QFETCH(QString, band);
         QFETCH(int, ready);
         QFETCH(int, weekday);
         QFETCH(QString, text);
-        QCOMPARE(QString::fromStdString(band_waiting_text(band.toStdString(), ready, weekday)), text);
+        QCOMPARE(QString::fromStdString(band_waiting_text(band.toStdString(), ready, weekday)),
+                 text);
     }
 };
 

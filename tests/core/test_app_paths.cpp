@@ -11,7 +11,9 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string read(const fs::path& file) { return read_file_bytes(file); }
+std::string read(const fs::path& file) {
+    return read_file_bytes(file);
+}
 }  // namespace
 
 class TestAppPaths : public QObject {
@@ -44,7 +46,8 @@ private slots:
         const fs::path empty_root = get_user_data_root();
         qunsetenv("LOCALAPPDATA");
         QCOMPARE(empty_root, get_user_data_root());
-        QCOMPARE(empty_root, fs::path(qgetenv("HOME").toStdString()) / "AppData/Local/Kestrovane/Virellan");
+        QCOMPARE(empty_root,
+                 fs::path(qgetenv("HOME").toStdString()) / "AppData/Local/Kestrovane/Virellan");
         qputenv("LOCALAPPDATA", saved);
     }
 
@@ -66,7 +69,8 @@ private slots:
 
     void a_folder_that_cannot_be_created_throws() {
         write_file_bytes(_root.parent_path() / "blocker", "x");
-        const AppPaths blocked = make_app_paths(_resources, _root.parent_path() / "blocker" / "Virellan");
+        const AppPaths blocked =
+            make_app_paths(_resources, _root.parent_path() / "blocker" / "Virellan");
         QVERIFY_THROWS_EXCEPTION(fs::filesystem_error, ensure_user_folders(blocked));
     }
 
@@ -90,13 +94,15 @@ private slots:
     void copy_keeps_time_and_permissions() {
         const fs::path source = _cwd / "database/psx_history.db";
         write_file_bytes(source, "history");
-        fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::permissions(source,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         const auto stamp = fs::last_write_time(source) - std::chrono::hours(48);
         fs::last_write_time(source, stamp);
         migrate_legacy_files(_paths, _cwd);
         QCOMPARE(read(_paths.HISTORY_DB_FILE), std::string("history"));
         QVERIFY(fs::last_write_time(_paths.HISTORY_DB_FILE) == stamp);
-        QVERIFY(fs::status(_paths.HISTORY_DB_FILE).permissions() == fs::status(source).permissions());
+        QVERIFY(fs::status(_paths.HISTORY_DB_FILE).permissions() ==
+                fs::status(source).permissions());
     }
 
     void working_folder_that_is_the_data_root_skips_itself() {
@@ -149,7 +155,8 @@ private slots:
     void read_only_legacy_file_arrives_writable() {
         const fs::path source = _cwd / "data/portfolio_v2.db";
         write_file_bytes(source, "trades");
-        fs::permissions(source, fs::perms::owner_read | fs::perms::group_read, fs::perm_options::replace);
+        fs::permissions(source, fs::perms::owner_read | fs::perms::group_read,
+                        fs::perm_options::replace);
         migrate_legacy_files(_paths, _cwd);
         const fs::perms copied = fs::status(_paths.PORTFOLIO_DB_FILE).permissions();
         QVERIFY((copied & fs::perms::owner_write) != fs::perms::none);
@@ -172,19 +179,22 @@ private slots:
         write_file_bytes(source, "history");
         const std::string step = failing_step.toStdString();
         set_copy_step_hook_for_tests([step](const char* now) {
-            if (step == now) throw std::runtime_error("step refused");
+            if (step == now)
+                throw std::runtime_error("step refused");
         });
         migrate_legacy_files(_paths, _cwd);
         set_copy_step_hook_for_tests({});
         QCOMPARE(fs::exists(_paths.HISTORY_DB_FILE), kept);
-        if (kept) QCOMPARE(read(_paths.HISTORY_DB_FILE), std::string("history"));
+        if (kept)
+            QCOMPARE(read(_paths.HISTORY_DB_FILE), std::string("history"));
     }
 
     void a_copy_another_instance_made_meanwhile_is_left_alone() {
         write_file_bytes(_cwd / "database/psx_history.db", "history");
         // The other instance finishes its copy between this one's look and its own copy.
         set_copy_step_hook_for_tests([this](const char* step) {
-            if (std::string_view(step) == "create") write_file_bytes(_paths.HISTORY_DB_FILE, "theirs");
+            if (std::string_view(step) == "create")
+                write_file_bytes(_paths.HISTORY_DB_FILE, "theirs");
         });
         migrate_legacy_files(_paths, _cwd);
         set_copy_step_hook_for_tests({});
@@ -196,7 +206,8 @@ private slots:
         write_file_bytes(base / "case" / "not-a-folder", "x");
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LOCALAPPDATA", QString::fromStdString((base / "case" / "not-a-folder").string()));
+        env.insert("LOCALAPPDATA",
+                   QString::fromStdString((base / "case" / "not-a-folder").string()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(QString::fromStdString(_cwd.string()));

@@ -1,8 +1,8 @@
 // Whole-file JSON writes, the error log and the replaceable clock.
 
+#include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/error_log.h"
-#include "core/app_paths.h"
 #include "core/json_file.h"
 #include "test_support.h"
 
@@ -32,7 +32,7 @@ private slots:
         const std::string text = read_file_bytes(file);
         QVERIFY(text.find("\"zeta\"") < text.find("\"alpha\""));
         QVERIFY(text.find("Lahore — Karachi") != std::string::npos);  // not \u escaped
-        QVERIFY(text.find("\n    \"zeta\"") != std::string::npos);  // four-space indent
+        QVERIFY(text.find("\n    \"zeta\"") != std::string::npos);    // four-space indent
         QVERIFY(!fs::exists(fs::path(file.string() + ".tmp")));
         QCOMPARE(read_json_file(file).value(), value);
     }
@@ -58,7 +58,8 @@ private slots:
         QFETCH(int, state);
         const fs::path file = dir() / "checked.json";
         fs::remove(file);
-        if (!bytes.isNull()) write_file_bytes(file, bytes.toStdString());
+        if (!bytes.isNull())
+            write_file_bytes(file, bytes.toStdString());
         const JsonFileRead read = read_json_file_checked(file);
         QCOMPARE(int(read.state), state);
         QCOMPARE(read.problem.empty(), read.state != JsonFileState::damaged);
@@ -76,7 +77,8 @@ private slots:
 
     void damaged_file_is_kept_beside_it_and_logged() {
         TemporaryDataRoot root;
-        set_clock(std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(4, 30, 7), Qt::UTC)));
+        set_clock(
+            std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(4, 30, 7), Qt::UTC)));
         const fs::path file = dir() / "store.json";
         write_file_bytes(file, "{\"broken\"");
         const auto copy = keep_damaged_file(file, "unexpected end of input");
@@ -91,12 +93,14 @@ private slots:
         QVERIFY(log.find(copy->string()) != std::string::npos);
 
         QVERIFY(!keep_damaged_file(dir() / "absent.json", "gone"));
-        QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("absent.json") != std::string::npos);
+        QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("absent.json") !=
+                std::string::npos);
     }
 
     void guard_keeps_one_copy_before_the_first_overwrite() {
         TemporaryDataRoot root;
-        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(4, 30), Qt::UTC));
+        auto clock =
+            std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(4, 30), Qt::UTC));
         set_clock(clock);
         const fs::path file = dir() / "guarded.json";
         write_file_bytes(file, "not json");
@@ -145,14 +149,18 @@ private slots:
     void reader_keeps_order_and_the_last_of_repeated_keys_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");  // dumped compactly
-        QTest::newRow("order") << R"({"b":1,"a":{"z":[1,2],"y":null}})" << R"({"b":1,"a":{"z":[1,2],"y":null}})";
-        QTest::newRow("repeat keeps first place") << R"({"a":1,"b":2,"a":3})" << R"({"a":3,"b":2})";
+        QTest::newRow("order") << R"({"b":1,"a":{"z":[1,2],"y":null}})"
+                               << R"({"b":1,"a":{"z":[1,2],"y":null}})";
+        QTest::newRow("repeat keeps first place") << R"({"a":1,"b":2,"a":3})"
+                                                  << R"({"a":3,"b":2})";
         // Past the few keys searched one by one, repeats are found by hash.
         QTest::newRow("repeat in a big object")
             << R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k1":"x","k9":"y"})"
             << R"({"k0":0,"k1":"x","k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":"y"})";
-        QTest::newRow("scalar top level") << " 12.5 " << "12.5";
-        QTest::newRow("unicode") << R"(["Käse","ü"])" << R"(["Käse","ü"])";
+        QTest::newRow("scalar top level") << " 12.5 "
+                                          << "12.5";
+        QTest::newRow("unicode") << R"(["Käse","ü"])"
+                                 << R"(["Käse","ü"])";
     }
     void reader_keeps_order_and_the_last_of_repeated_keys() {
         QFETCH(QString, text);
@@ -166,16 +174,19 @@ private slots:
     }
 
     void reader_refuses_deep_nesting_and_non_json() {
-        const std::string at_limit = std::string(JSON_MAX_DEPTH, '[') + std::string(JSON_MAX_DEPTH, ']');
+        const std::string at_limit =
+            std::string(JSON_MAX_DEPTH, '[') + std::string(JSON_MAX_DEPTH, ']');
         QVERIFY(parse_json_text(at_limit));
         std::string problem;
-        const std::string deeper = std::string(JSON_MAX_DEPTH + 1, '[') + std::string(JSON_MAX_DEPTH + 1, ']');
+        const std::string deeper =
+            std::string(JSON_MAX_DEPTH + 1, '[') + std::string(JSON_MAX_DEPTH + 1, ']');
         QVERIFY(!parse_json_text(deeper, &problem));
         QVERIFY(problem.find("nested deeper") != std::string::npos);
         // Objects count as levels too, and an answer that never closes is refused at the limit
         // rather than read to its end.
         std::string objects;
-        for (int i = 0; i <= JSON_MAX_DEPTH; ++i) objects += "{\"a\":";
+        for (int i = 0; i <= JSON_MAX_DEPTH; ++i)
+            objects += "{\"a\":";
         QVERIFY(!parse_json_text_sorted(objects + "1" + std::string(JSON_MAX_DEPTH + 1, '}')));
         problem.clear();
         QVERIFY(!parse_json_text(std::string(8 << 20, '['), &problem));
@@ -206,7 +217,8 @@ private slots:
 
     void object_index_and_appending_need_no_search() {
         nlohmann::ordered_json object;
-        for (int i = 0; i < 50; ++i) append_new_member(object, QStringLiteral("S%1").arg(i).toStdString(), i);
+        for (int i = 0; i < 50; ++i)
+            append_new_member(object, QStringLiteral("S%1").arg(i).toStdString(), i);
         QCOMPARE(object.size(), std::size_t(50));
         QCOMPARE(object.begin().key(), std::string("S0"));
         QCOMPARE(object.at("S49").get<int>(), 49);
@@ -222,21 +234,24 @@ private slots:
     void writers_sharing_a_file_never_show_a_half_file() {
         const fs::path file = dir() / "shared.json";
         nlohmann::ordered_json big = nlohmann::ordered_json::array();
-        for (int i = 0; i < 20000; ++i) big.push_back(QStringLiteral("entry number %1").arg(i).toStdString());
+        for (int i = 0; i < 20000; ++i)
+            big.push_back(QStringLiteral("entry number %1").arg(i).toStdString());
         write_json_file(file, big);
         std::atomic<bool> stop{false};
         std::atomic<int> failed_writes{0};
         auto writer = [&](int indent) {
             while (!stop) {
                 std::string error;
-                if (!try_write_json_file(file, big, indent, &error)) ++failed_writes;
+                if (!try_write_json_file(file, big, indent, &error))
+                    ++failed_writes;
             }
         };
         std::thread a(writer, 2), b(writer, -1);
         int bad_reads = 0;
         for (int i = 0; i < 300; ++i) {
             const JsonFileRead read = read_json_file_checked(file);
-            if (read.state != JsonFileState::parsed || read.value != big) ++bad_reads;
+            if (read.state != JsonFileState::parsed || read.value != big)
+                ++bad_reads;
         }
         stop = true;
         a.join();
@@ -262,7 +277,8 @@ private slots:
     }
 
     void error_log_entry_format() {
-        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2025, 1, 31), QTime(9, 5, 9), Qt::UTC));
+        auto clock =
+            std::make_shared<FixedClock>(QDateTime(QDate(2025, 1, 31), QTime(9, 5, 9), Qt::UTC));
         set_clock(clock);
         const fs::path log = dir() / "logs" / "background_errors.log";
         try {
@@ -279,7 +295,8 @@ private slots:
     }
 
     void fixed_clock_drives_every_reading() {
-        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(4, 30), Qt::UTC));
+        auto clock =
+            std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(4, 30), Qt::UTC));
         set_clock(clock);
         QCOMPARE(clock_now::pkt().time(), QTime(9, 30));
         QCOMPARE(clock_now::pkt().offsetFromUtc(), 5 * 3600);

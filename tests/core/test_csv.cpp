@@ -17,7 +17,8 @@ QString describe(const std::vector<CsvRow>& rows) {
     QStringList lines;
     for (const auto& row : rows) {
         QStringList cells;
-        for (const auto& cell : row) cells << "[" + QString::fromStdString(cell) + "]";
+        for (const auto& cell : row)
+            cells << "[" + QString::fromStdString(cell) + "]";
         lines << cells.join(',');
     }
     return lines.join(" | ");
@@ -40,8 +41,7 @@ private slots:
             << QByteArray("a,b\n1,2") << std::vector<CsvRow>{{"a", "b"}, {"1", "2"}};
         QTest::newRow("lone cr") << QByteArray("a\r1") << std::vector<CsvRow>{{"a"}, {"1"}};
         QTest::newRow("byte-order mark skipped")
-            << QByteArray("\xEF\xBB\xBFSymbol,Date\r\n")
-            << std::vector<CsvRow>{{"Symbol", "Date"}};
+            << QByteArray("\xEF\xBB\xBFSymbol,Date\r\n") << std::vector<CsvRow>{{"Symbol", "Date"}};
         QTest::newRow("quoted comma and doubled quote")
             << QByteArray("\"1,234.50\",\"say \"\"hi\"\"\"\r\n")
             << std::vector<CsvRow>{{"1,234.50", "say \"hi\""}};

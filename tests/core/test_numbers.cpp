@@ -45,7 +45,8 @@ private slots:
         QTest::newRow("four digits") << 1000LL << "1,000";
         QTest::newRow("seven digits") << 1234567LL << "1,234,567";
         QTest::newRow("negative") << -1234567LL << "-1,234,567";
-        QTest::newRow("smallest") << std::numeric_limits<qlonglong>::min() << "-9,223,372,036,854,775,808";
+        QTest::newRow("smallest") << std::numeric_limits<qlonglong>::min()
+                                  << "-9,223,372,036,854,775,808";
     }
     void thousands() {
         QFETCH(qlonglong, value);
@@ -102,7 +103,8 @@ private slots:
         QFETCH(bool, with_sign);
         QFETCH(bool, thousands);
         QFETCH(QString, expected);
-        QCOMPARE(QString::fromStdString(format_decimal(value, decimals, with_sign, thousands)), expected);
+        QCOMPARE(QString::fromStdString(format_decimal(value, decimals, with_sign, thousands)),
+                 expected);
     }
 
     void record_value_rules_data() {

@@ -12,7 +12,9 @@ using namespace row_values;
 namespace {
 // Values are written as JSON text in the tables so texts, whole numbers, reals and null can sit
 // side by side: "\"12\"" is the text 12, "12" the number.
-ordered_json value_of(const QString& json) { return ordered_json::parse(json.toStdString()); }
+ordered_json value_of(const QString& json) {
+    return ordered_json::parse(json.toStdString());
+}
 }  // namespace
 
 class TestRowValues : public QObject {
@@ -40,10 +42,8 @@ private slots:
     }
 
     void row_readers_pick_fields() {
-        const MarketRow row = {{"% Move", "0"},
-                               {"Move %", "--"},
-                               {"Percent Move", "+2.5%"},
-                               {"Current", "1,020.50"}};
+        const MarketRow row = {
+            {"% Move", "0"}, {"Move %", "--"}, {"Percent Move", "+2.5%"}, {"Current", "1,020.50"}};
         QCOMPARE(_num(row, "Current"), 1020.5);
         QCOMPARE(_num(row, "Score"), 0.0);
         // Zeros and unreadable values are passed over; a field the row lacks is skipped.
@@ -78,27 +78,42 @@ private slots:
         QFETCH(int, fallback);
         QFETCH(int, expected);
         MarketRow row = {{"Symbol", "OGDC"}};
-        if (!rank.isEmpty()) row["Rank"] = value_of(rank);
+        if (!rank.isEmpty())
+            row["Rank"] = value_of(rank);
         QCOMPARE(_rank_value(row, fallback), expected);
     }
 
     void display_texts_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("null") << "null" << "--";
-        QTest::newRow("empty text") << "\"\"" << "--";
-        QTest::newRow("nan text") << "\"nan\"" << "--";
-        QTest::newRow("NaN text") << "\"NaN\"" << "--";
-        QTest::newRow("text as it is") << "\"Near Breakout\"" << "Near Breakout";
-        QTest::newRow("blank text kept") << "\" \"" << " ";
-        QTest::newRow("whole number") << "100" << "100";
-        QTest::newRow("whole real") << "100.0" << "100.0";
-        QTest::newRow("real") << "12.5" << "12.5";
-        QTest::newRow("shortest form") << "0.1" << "0.1";
-        QTest::newRow("negative real") << "-3.75" << "-3.75";
-        QTest::newRow("large real stays fixed") << "150000.0" << "150000.0";
-        QTest::newRow("small real stays fixed") << "0.00012" << "0.00012";
-        QTest::newRow("long fraction") << "1234.5678901234" << "1234.5678901234";
+        QTest::newRow("null") << "null"
+                              << "--";
+        QTest::newRow("empty text") << "\"\""
+                                    << "--";
+        QTest::newRow("nan text") << "\"nan\""
+                                  << "--";
+        QTest::newRow("NaN text") << "\"NaN\""
+                                  << "--";
+        QTest::newRow("text as it is") << "\"Near Breakout\""
+                                       << "Near Breakout";
+        QTest::newRow("blank text kept") << "\" \""
+                                         << " ";
+        QTest::newRow("whole number") << "100"
+                                      << "100";
+        QTest::newRow("whole real") << "100.0"
+                                    << "100.0";
+        QTest::newRow("real") << "12.5"
+                              << "12.5";
+        QTest::newRow("shortest form") << "0.1"
+                                       << "0.1";
+        QTest::newRow("negative real") << "-3.75"
+                                       << "-3.75";
+        QTest::newRow("large real stays fixed") << "150000.0"
+                                                << "150000.0";
+        QTest::newRow("small real stays fixed") << "0.00012"
+                                                << "0.00012";
+        QTest::newRow("long fraction") << "1234.5678901234"
+                                       << "1234.5678901234";
     }
     void display_texts() {
         QFETCH(QString, json);
@@ -116,15 +131,24 @@ private slots:
     void format_volume_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("real truncated") << "1234567.9" << "1,234,567";
-        QTest::newRow("text with separators") << "\"12,345,678\"" << "12,345,678";
-        QTest::newRow("small") << "\"999\"" << "999";
-        QTest::newRow("negative") << "\"-1500.8\"" << "-1,500";
-        QTest::newRow("no digits") << "\"--\"" << "0";
-        QTest::newRow("words") << "\"heavy\"" << "0";
-        QTest::newRow("percent is no volume") << "\"12%\"" << "0";
-        QTest::newRow("null") << "null" << "0";
-        QTest::newRow("beyond whole numbers") << "1e30" << "0";
+        QTest::newRow("real truncated") << "1234567.9"
+                                        << "1,234,567";
+        QTest::newRow("text with separators") << "\"12,345,678\""
+                                              << "12,345,678";
+        QTest::newRow("small") << "\"999\""
+                               << "999";
+        QTest::newRow("negative") << "\"-1500.8\""
+                                  << "-1,500";
+        QTest::newRow("no digits") << "\"--\""
+                                   << "0";
+        QTest::newRow("words") << "\"heavy\""
+                               << "0";
+        QTest::newRow("percent is no volume") << "\"12%\""
+                                              << "0";
+        QTest::newRow("null") << "null"
+                              << "0";
+        QTest::newRow("beyond whole numbers") << "1e30"
+                                              << "0";
     }
     void format_volume() {
         QFETCH(QString, json);

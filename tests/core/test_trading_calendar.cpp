@@ -21,7 +21,9 @@ const QDate FRIDAY = MONDAY.addDays(4);
 const QDate SATURDAY = MONDAY.addDays(5);
 const QDate SUNDAY = MONDAY.addDays(6);
 
-QDateTime pkt(const QDate& day, const QTime& time) { return QDateTime(day, time, pkt_zone()); }
+QDateTime pkt(const QDate& day, const QTime& time) {
+    return QDateTime(day, time, pkt_zone());
+}
 
 QDateTime utc(const QDate& day, const QTime& time) {
     return QDateTime(day, time, QTimeZone::utc());
@@ -38,7 +40,8 @@ private slots:
     void pkt_clock_matches_the_zone_data() {
         QTest::addColumn<QDateTime>("moment");
         QTest::newRow("epoch") << utc(QDate(1970, 1, 1), QTime(0, 0));
-        QTest::newRow("last UTC second of a PKT day") << utc(QDate(2025, 1, 29), QTime(18, 59, 59, 999));
+        QTest::newRow("last UTC second of a PKT day")
+            << utc(QDate(2025, 1, 29), QTime(18, 59, 59, 999));
         QTest::newRow("first UTC second of the next") << utc(QDate(2025, 1, 29), QTime(19, 0));
         QTest::newRow("session open") << pkt(MONDAY, QTime(9, 30));
         QTest::newRow("sunday night") << pkt(SUNDAY, QTime(23, 59, 59));
@@ -78,8 +81,8 @@ private slots:
                                 << MONDAY.addDays(-3) << MONDAY;
         QTest::newRow("thursday") << THURSDAY << true << QTime(15, 30) << QTime(18, 0)
                                   << THURSDAY.addDays(-1) << THURSDAY;
-        QTest::newRow("friday") << FRIDAY << true << QTime(16, 30) << QTime(19, 0)
-                                << THURSDAY << FRIDAY;
+        QTest::newRow("friday") << FRIDAY << true << QTime(16, 30) << QTime(19, 0) << THURSDAY
+                                << FRIDAY;
         QTest::newRow("saturday") << SATURDAY << false << QTime(15, 30) << QTime(18, 0) << FRIDAY
                                   << FRIDAY;
         QTest::newRow("sunday") << SUNDAY << false << QTime(15, 30) << QTime(18, 0) << FRIDAY
@@ -163,7 +166,8 @@ private slots:
         QTest::addColumn<QDateTime>("moment");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("label");
-        QTest::newRow("before the open") << pkt(THURSDAY, QTime(9, 29, 59)) << "" << "";
+        QTest::newRow("before the open") << pkt(THURSDAY, QTime(9, 29, 59)) << ""
+                                         << "";
         QTest::newRow("opening") << pkt(THURSDAY, QTime(9, 30)) << "Opening"
                                  << "Opening 09:30\u201310:30";
         QTest::newRow("morning") << pkt(THURSDAY, QTime(10, 30)) << "Morning"
@@ -176,16 +180,20 @@ private slots:
                                  << "Closing 14:30\u201315:30";
         QTest::newRow("15:30:45 still closing") << pkt(THURSDAY, QTime(15, 30, 45)) << "Closing"
                                                 << "Closing 14:30\u201315:30";
-        QTest::newRow("15:31 after the close") << pkt(THURSDAY, QTime(15, 31)) << "" << "";
+        QTest::newRow("15:31 after the close") << pkt(THURSDAY, QTime(15, 31)) << ""
+                                               << "";
         QTest::newRow("friday morning runs longer") << pkt(FRIDAY, QTime(12, 29)) << "Morning"
                                                     << "Morning 10:30\u201312:30";
-        QTest::newRow("friday break") << pkt(FRIDAY, QTime(12, 34)) << "" << "";
+        QTest::newRow("friday break") << pkt(FRIDAY, QTime(12, 34)) << ""
+                                      << "";
         QTest::newRow("friday afternoon") << pkt(FRIDAY, QTime(13, 30)) << "Afternoon"
                                           << "Afternoon 13:30\u201315:30";
         QTest::newRow("friday 16:30:59") << pkt(FRIDAY, QTime(16, 30, 59)) << "Closing"
                                          << "Closing 15:30\u201316:30";
-        QTest::newRow("friday 16:31") << pkt(FRIDAY, QTime(16, 31)) << "" << "";
-        QTest::newRow("saturday") << pkt(SATURDAY, QTime(11, 0)) << "" << "";
+        QTest::newRow("friday 16:31") << pkt(FRIDAY, QTime(16, 31)) << ""
+                                      << "";
+        QTest::newRow("saturday") << pkt(SATURDAY, QTime(11, 0)) << ""
+                                  << "";
         QTest::newRow("given in UTC") << utc(THURSDAY, QTime(4, 30)) << "Opening"
                                       << "Opening 09:30\u201310:30";
     }

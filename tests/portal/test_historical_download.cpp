@@ -34,7 +34,8 @@ std::string history_page(const std::string& first_heading, const std::vector<Cel
                       "</tr></thead><tbody class=\"tbl__body\">";
     for (const Cells& cells : rows) {
         out += "<tr>";
-        for (const std::string& cell : cells) out += "<td class=\"right\">" + cell + "</td>";
+        for (const std::string& cell : cells)
+            out += "<td class=\"right\">" + cell + "</td>";
         out += "</tr>";
     }
     return out + "</tbody></table></body></html>";
@@ -47,7 +48,8 @@ Cells day_row(const std::string& date, const std::string& close = "101.50",
 
 std::vector<std::string> dates_of(const std::vector<OhlcvRecord>& records) {
     std::vector<std::string> dates;
-    for (const auto& record : records) dates.push_back(record["Date"].get<std::string>());
+    for (const auto& record : records)
+        dates.push_back(record["Date"].get<std::string>());
     return dates;
 }
 
@@ -65,14 +67,15 @@ public:
     explicit MonthServer(Render render) : _render(std::move(render)) {
         _server.server().Post(HISTORICAL_PATH, [this](const httplib::Request& req,
                                                       httplib::Response& res) {
-            MonthRequest seen{req.get_param_value("month"),         req.get_param_value("year"),
-                              req.get_param_value("symbol"),        req.get_header_value("User-Agent"),
-                              req.get_header_value("Cookie"),       req.get_header_value("Content-Type")};
+            MonthRequest seen{req.get_param_value("month"),   req.get_param_value("year"),
+                              req.get_param_value("symbol"),  req.get_header_value("User-Agent"),
+                              req.get_header_value("Cookie"), req.get_header_value("Content-Type")};
             {
                 std::lock_guard lock(_mutex);
                 _requests.push_back(seen);
             }
-            const auto [status, body] = _render(std::atoi(seen.year.c_str()), std::atoi(seen.month.c_str()));
+            const auto [status, body] =
+                _render(std::atoi(seen.year.c_str()), std::atoi(seen.month.c_str()));
             res.status = status;
             res.set_header("Set-Cookie", "portal_session=abc123; Path=/");
             res.set_content(body, "text/html; charset=utf-8");
@@ -112,8 +115,8 @@ private slots:
             << std::vector<YearMonth>{{2025, 11}, {2025, 12}, {2026, 1}};
         QTest::newRow("one month, end day before start day")
             << QDate(2026, 3, 20) << QDate(2026, 3, 2) << std::vector<YearMonth>{{2026, 3}};
-        QTest::newRow("end in an earlier month") << QDate(2026, 3, 1) << QDate(2026, 2, 28)
-                                                 << std::vector<YearMonth>{};
+        QTest::newRow("end in an earlier month")
+            << QDate(2026, 3, 1) << QDate(2026, 2, 28) << std::vector<YearMonth>{};
         QTest::newRow("invalid start") << QDate() << QDate(2026, 2, 28) << std::vector<YearMonth>{};
     }
     void month_list() {
@@ -151,7 +154,8 @@ private slots:
         QTest::addColumn<int>("rows");
         const Cells row = day_row("Mar 02, 2026");
         QTest::newRow("DATE") << QString::fromStdString(history_page("DATE", {row})) << 1;
-        QTest::newRow("Time, before 2025") << QString::fromStdString(history_page("Time", {row})) << 1;
+        QTest::newRow("Time, before 2025")
+            << QString::fromStdString(history_page("Time", {row})) << 1;
         QTest::newRow("heading split over tags")
             << QString::fromStdString(history_page("<span> date </span>", {row})) << 1;
         QTest::newRow("other first heading")
@@ -161,8 +165,9 @@ private slots:
         QTest::newRow("no table with the id")
             << QString::fromStdString(history_page("DATE", {row}, "otherTable")) << 0;
         QTest::newRow("table without header cells")
-            << QString("<table id=\"historicalTable\"><tbody><tr><td>Mar 02, 2026</td><td>1</td>"
-                       "<td>1</td><td>1</td><td>1</td><td>1</td></tr></tbody></table>")
+            << QString(
+                   "<table id=\"historicalTable\"><tbody><tr><td>Mar 02, 2026</td><td>1</td>"
+                   "<td>1</td><td>1</td><td>1</td><td>1</td></tr></tbody></table>")
             << 0;
         QTest::newRow("maintenance page")
             << QString("<html><body><h1>Service Unavailable</h1></body></html>") << 0;
@@ -196,9 +201,9 @@ private slots:
     }
 
     void rows_outside_the_window_are_dropped() {
-        const std::string html = history_page(
-            "DATE", {day_row("Mar 03, 2026"), day_row("Mar 02, 2026"), day_row("Jan 14, 2026"),
-                     day_row("Jan 15, 2026")});
+        const std::string html =
+            history_page("DATE", {day_row("Mar 03, 2026"), day_row("Mar 02, 2026"),
+                                  day_row("Jan 14, 2026"), day_row("Jan 15, 2026")});
         const auto records =
             parse_historical_page(html, "HBL", QDate(2026, 1, 15), QDate(2026, 3, 2));
         QCOMPARE(dates_of(records), (std::vector<std::string>{"2026-03-02", "2026-01-15"}));
@@ -211,8 +216,7 @@ private slots:
         const portal_sim::Day session = sys_days{year{2026} / March / day{6}};
         const portal_sim::SimMarket market(7, 30, session);
         const std::string symbol = market.listings().front().symbol;
-        const auto bars =
-            market.daily_bars(symbol, sys_days{year{2026} / March / day{1}}, session);
+        const auto bars = market.daily_bars(symbol, sys_days{year{2026} / March / day{1}}, session);
         QVERIFY(bars.size() >= 4);
 
         const auto records = parse_historical_page(
@@ -225,33 +229,38 @@ private slots:
         QCOMPARE(records.front()["Open"].get<double>(), newest.open);
         QCOMPARE(records.front()["Volume"].get<long long>(), static_cast<long long>(newest.volume));
 
-        const auto spoilt = parse_historical_page(
-            portal_sim::render_historical(market, symbol, 2026, 3,
-                                          portal_sim::PageVariant::malformed),
-            symbol, {}, {});
+        const auto spoilt =
+            parse_historical_page(portal_sim::render_historical(market, symbol, 2026, 3,
+                                                                portal_sim::PageVariant::malformed),
+                                  symbol, {}, {});
         // Every fourth row is left whole; the others have five cells, a bad date or "n/a".
         QCOMPARE(spoilt.size(), (bars.size() + 3) / 4);
-        QVERIFY(parse_historical_page(portal_sim::render_historical(
-                                          market, symbol, 2026, 3, portal_sim::PageVariant::no_data),
-                                      symbol, {}, {})
-                    .empty());
+        QVERIFY(
+            parse_historical_page(portal_sim::render_historical(market, symbol, 2026, 3,
+                                                                portal_sim::PageVariant::no_data),
+                                  symbol, {}, {})
+                .empty());
     }
 
     void downloads_month_by_month_over_one_session() {
         MonthServer server([](int year, int month) -> std::pair<int, std::string> {
             if (year == 2026 && month == 1)
-                return {200, history_page("DATE", {day_row("Jan 30, 2026"), day_row("Jan 14, 2026")})};
+                return {200,
+                        history_page("DATE", {day_row("Jan 30, 2026"), day_row("Jan 14, 2026")})};
             if (year == 2026 && month == 2)
-                return {200, history_page("TIME", {day_row("Feb 27, 2026"), day_row("Feb 02, 2026")})};
+                return {200,
+                        history_page("TIME", {day_row("Feb 27, 2026"), day_row("Feb 02, 2026")})};
             if (year == 2026 && month == 3)
-                return {200, history_page("DATE", {day_row("Mar 03, 2026"), day_row("Mar 02, 2026")})};
+                return {200,
+                        history_page("DATE", {day_row("Mar 03, 2026"), day_row("Mar 02, 2026")})};
             return {200, history_page("DATE", {})};
         });
         HttpSession session;
         const auto records = download_symbol(session, "HBL", QDate(2026, 1, 15), QDate(2026, 3, 2));
         QCOMPARE(dates_of(records), (std::vector<std::string>{"2026-01-30", "2026-02-02",
                                                               "2026-02-27", "2026-03-02"}));
-        for (const auto& record : records) QCOMPARE(record["Symbol"].get<std::string>(), std::string("HBL"));
+        for (const auto& record : records)
+            QCOMPARE(record["Symbol"].get<std::string>(), std::string("HBL"));
 
         const auto requests = server.requests();
         QCOMPARE(requests.size(), std::size_t(3));
@@ -285,8 +294,10 @@ private slots:
 
     void months_without_a_usable_table_contribute_nothing() {
         MonthServer server([](int, int month) -> std::pair<int, std::string> {
-            if (month == 1) return {200, "<html><body><p>No data found.</p></body></html>"};
-            if (month == 2) return {200, history_page("SYMBOL", {day_row("Feb 27, 2026")})};
+            if (month == 1)
+                return {200, "<html><body><p>No data found.</p></body></html>"};
+            if (month == 2)
+                return {200, history_page("SYMBOL", {day_row("Feb 27, 2026")})};
             return {200, history_page("DATE", {day_row("Mar 02, 2026")})};
         });
         HttpSession session;
@@ -297,8 +308,10 @@ private slots:
 
     void a_failing_month_fails_the_symbol_at_once() {
         MonthServer server([](int, int month) -> std::pair<int, std::string> {
-            if (month == 2) return {503, "<html><body>Service Unavailable</body></html>"};
-            return {200, history_page("DATE", {day_row(month == 1 ? "Jan 05, 2026" : "Mar 02, 2026")})};
+            if (month == 2)
+                return {503, "<html><body>Service Unavailable</body></html>"};
+            return {200,
+                    history_page("DATE", {day_row(month == 1 ? "Jan 05, 2026" : "Mar 02, 2026")})};
         });
         HttpSession session;
         try {
@@ -349,7 +362,8 @@ private slots:
             const auto symbols = parse_equity_symbols(body.toStdString());
             QVERIFY(!throws);
             QStringList got;
-            for (const auto& symbol : symbols) got << QString::fromStdString(symbol);
+            for (const auto& symbol : symbols)
+                got << QString::fromStdString(symbol);
             QCOMPARE(got, expected);
         } catch (const std::runtime_error&) {
             QVERIFY(throws);
@@ -360,22 +374,32 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("expected");  // empty: left out
         // 1772494200 is 2026-03-02 23:30 UTC, already 03-03 at the exchange: the UTC day counts.
-        QTest::newRow("numbers") << "[1772494200, 110500.25, 250000000, 110000.5]"
-                                 << R"({"Date":"2026-03-02","Open":110000.5,"Close":110500.25,"Volume":250000000})";
+        QTest::newRow("numbers")
+            << "[1772494200, 110500.25, 250000000, 110000.5]"
+            << R"({"Date":"2026-03-02","Open":110000.5,"Close":110500.25,"Volume":250000000})";
         QTest::newRow("number texts with commas, fractional volume")
             << R"(["1772494200", "110,500.25", "1,234.9", "110,000.50", "extra"])"
             << R"({"Date":"2026-03-02","Open":110000.5,"Close":110500.25,"Volume":1234})";
-        QTest::newRow("empty volume") << R"([1772494200, 1.5, "", 1.25])"
-                                      << R"({"Date":"2026-03-02","Open":1.25,"Close":1.5,"Volume":0})";
-        QTest::newRow("null volume") << "[1772494200, 1.5, null, 1.25]"
-                                     << R"({"Date":"2026-03-02","Open":1.25,"Close":1.5,"Volume":0})";
-        QTest::newRow("three items") << "[1772494200, 1.5, 100]" << "";
-        QTest::newRow("volume not a number") << R"([1772494200, 1.5, "abc", 1.25])" << "";
-        QTest::newRow("open missing") << "[1772494200, 1.5, 100, null]" << "";
-        QTest::newRow("stamp not a number") << R"(["today", 1.5, 100, 1.25])" << "";
-        QTest::newRow("absurd stamp") << "[1e300, 1.5, 100, 1.25]" << "";
-        QTest::newRow("object") << R"({"ts":1772494200})" << "";
-        QTest::newRow("text") << R"("bar")" << "";
+        QTest::newRow("empty volume")
+            << R"([1772494200, 1.5, "", 1.25])"
+            << R"({"Date":"2026-03-02","Open":1.25,"Close":1.5,"Volume":0})";
+        QTest::newRow("null volume")
+            << "[1772494200, 1.5, null, 1.25]"
+            << R"({"Date":"2026-03-02","Open":1.25,"Close":1.5,"Volume":0})";
+        QTest::newRow("three items") << "[1772494200, 1.5, 100]"
+                                     << "";
+        QTest::newRow("volume not a number") << R"([1772494200, 1.5, "abc", 1.25])"
+                                             << "";
+        QTest::newRow("open missing") << "[1772494200, 1.5, 100, null]"
+                                      << "";
+        QTest::newRow("stamp not a number") << R"(["today", 1.5, 100, 1.25])"
+                                            << "";
+        QTest::newRow("absurd stamp") << "[1e300, 1.5, 100, 1.25]"
+                                      << "";
+        QTest::newRow("object") << R"({"ts":1772494200})"
+                                << "";
+        QTest::newRow("text") << R"("bar")"
+                              << "";
     }
     void eod_entry() {
         QFETCH(QString, entry);
@@ -391,8 +415,9 @@ private slots:
     }
 
     void eod_answers() {
-        QCOMPARE(parse_eod_entries(R"({"status":1,"message":"","data":[[1,2,3,4],[5,6,7,8]]})").size(),
-                 std::size_t(2));
+        QCOMPARE(
+            parse_eod_entries(R"({"status":1,"message":"","data":[[1,2,3,4],[5,6,7,8]]})").size(),
+            std::size_t(2));
         QVERIFY(parse_eod_entries(R"({"status":1,"message":"","data":[]})").empty());
         QVERIFY(parse_eod_entries(R"({"status":0,"message":"error"})").empty());
         QVERIFY(parse_eod_entries(R"({"data":{"a":1}})").empty());
@@ -404,13 +429,14 @@ private slots:
                 QFAIL(body);
             } catch (const std::runtime_error& error) {
                 const QString message = QString::fromUtf8(error.what());
-                QVERIFY2(message.startsWith(EOD_NOT_JSON_MESSAGE) && message.contains("parse error"),
-                         qPrintable(message));
+                QVERIFY2(
+                    message.startsWith(EOD_NOT_JSON_MESSAGE) && message.contains("parse error"),
+                    qPrintable(message));
             }
         }
 
-        const auto bars = eod_index_bars(
-            parse_eod_entries(R"({"data":[[1772494200,2,3,1],[1772494200,2,3],"x",[1772407800,5,"",4]]})"));
+        const auto bars = eod_index_bars(parse_eod_entries(
+            R"({"data":[[1772494200,2,3,1],[1772494200,2,3],"x",[1772407800,5,"",4]]})"));
         QCOMPARE(bars.size(), std::size_t(2));
         QCOMPARE(bars[1]["Date"].get<std::string>(), std::string("2026-03-01"));
         QCOMPARE(bars[1]["Volume"].get<long long>(), 0LL);
@@ -424,14 +450,14 @@ private slots:
         std::mutex mutex;
         std::vector<std::string> targets;
         httplib::Headers headers;
-        server.server().Get(R"(/timeseries/eod/(.*))", [&](const httplib::Request& req,
-                                                            httplib::Response& res) {
-            std::lock_guard lock(mutex);
-            targets.push_back(req.target);
-            headers = req.headers;
-            res.set_content(R"({"status":1,"message":"","data":[[1772494200,2,3,1]]})",
-                            "application/json");
-        });
+        server.server().Get(
+            R"(/timeseries/eod/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lock(mutex);
+                targets.push_back(req.target);
+                headers = req.headers;
+                res.set_content(R"({"status":1,"message":"","data":[[1772494200,2,3,1]]})",
+                                "application/json");
+            });
         QVERIFY(server.start());
         std::vector<nlohmann::json> kse;
         std::vector<nlohmann::json> odd;

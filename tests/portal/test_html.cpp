@@ -67,7 +67,8 @@ private slots:
 
     void a_long_walk_stops_when_its_thread_is_asked_to() {
         std::string page = "<table class=\"tbl\">";
-        for (int i = 0; i < 20000; ++i) page += "<tr><td>S</td><td>1.00</td></tr>";
+        for (int i = 0; i < 20000; ++i)
+            page += "<tr><td>S</td><td>1.00</td></tr>";
         page += "</table>";
         const HtmlDocument document(page);
         const HtmlNode table = document.first_table_with_class("tbl");

@@ -33,7 +33,8 @@ std::string fixture(const char* name) {
 // A page frame long enough for the 500-character rule around `main`.
 std::string page_with(const std::string& main) {
     std::string filler;
-    for (int i = 0; i < 12; ++i) filler += "<p class=\"note\">Market data are delayed by a few minutes.</p>\n";
+    for (int i = 0; i < 12; ++i)
+        filler += "<p class=\"note\">Market data are delayed by a few minutes.</p>\n";
     return "<!DOCTYPE html><html><head><title>Data Portal</title></head><body>\n" + filler + main +
            "\n</body></html>\n";
 }
@@ -52,19 +53,21 @@ std::string table_html(const std::vector<std::vector<std::string>>& rows) {
 
 std::string divs(const std::vector<std::string>& texts) {
     std::string html = "<div class=\"card\">";
-    for (const std::string& text : texts) html += "<div>" + text + "</div>";
+    for (const std::string& text : texts)
+        html += "<div>" + text + "</div>";
     return html + "</div>";
 }
 
 // A falling day's index row as the indices table lays it out (name, high, low, current, change,
 // % change), and the reading it gives.
-const std::vector<std::string> DOWN_DAY_ROW = {"KSE100",    "180,500.10", "179,200.00",
-                                               "179,927.04", "-2,314.73", "(-1.27%)"};
+const std::vector<std::string> DOWN_DAY_ROW = {"KSE100",     "180,500.10", "179,200.00",
+                                               "179,927.04", "-2,314.73",  "(-1.27%)"};
 const IndexValues DOWN_DAY_VALUES{179927.04, -2314.73, -1.27};
 
 void compare_values(const Values& got, const Values& expected) {
     QCOMPARE(got.has_value(), expected.has_value());
-    if (!expected) return;
+    if (!expected)
+        return;
     QCOMPARE(got->current, expected->current);
     QCOMPARE(got->change, expected->change);
     QCOMPARE(got->percent, expected->percent);
@@ -190,12 +193,18 @@ void TestKse100Index::number_reader() {
 void TestKse100Index::symbol_normaliser_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("normalised");
-    QTest::newRow("hyphen") << "KSE-100" << "KSE100";
-    QTest::newRow("lower case with blank") << "kse 100" << "KSE100";
-    QTest::newRow("already plain") << "KSE100" << "KSE100";
-    QTest::newRow("dash and no-break space") << "\u00a0Kse\u2013100 " << "KSE100";
-    QTest::newRow("longer name") << "KSE-100 Index" << "KSE100INDEX";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("hyphen") << "KSE-100"
+                            << "KSE100";
+    QTest::newRow("lower case with blank") << "kse 100"
+                                           << "KSE100";
+    QTest::newRow("already plain") << "KSE100"
+                                   << "KSE100";
+    QTest::newRow("dash and no-break space") << "\u00a0Kse\u2013100 "
+                                             << "KSE100";
+    QTest::newRow("longer name") << "KSE-100 Index"
+                                 << "KSE100INDEX";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestKse100Index::symbol_normaliser() {
@@ -208,37 +217,46 @@ void TestKse100Index::table_strategy_data() {
     QTest::addColumn<std::string>("html");
     QTest::addColumn<Values>("expected");
     const Values none;
-    const std::vector<std::string> portal_headers = {"Index", "High", "Low", "Current", "Change", "% Change"};
+    const std::vector<std::string> portal_headers = {"Index",   "High",   "Low",
+                                                     "Current", "Change", "% Change"};
 
-    QTest::newRow("portal headers") << table_html({portal_headers, DOWN_DAY_ROW}) << Values(DOWN_DAY_VALUES);
+    QTest::newRow("portal headers")
+        << table_html({portal_headers, DOWN_DAY_ROW}) << Values(DOWN_DAY_VALUES);
     // The fourth-to-sixth-cell fallback would read High, Low and Current here.
     QTest::newRow("headers in another order")
-        << table_html({{"Index", "Current", "Net Change", "Percent Change", "High", "Low"},
-                       {"KSE-100", "179,927.04", "-2,314.73", "-1.27%", "180,500.10", "179,200.00"}})
+        << table_html(
+               {{"Index", "Current", "Net Change", "Percent Change", "High", "Low"},
+                {"KSE-100", "179,927.04", "-2,314.73", "-1.27%", "180,500.10", "179,200.00"}})
         << Values(DOWN_DAY_VALUES);
     QTest::newRow("unrecognised headers use six cells")
         << table_html({{"Name", "Day High", "Day Low", "Level", "Points", "Move"}, DOWN_DAY_ROW})
         << Values(DOWN_DAY_VALUES);
     QTest::newRow("fallback counts from the symbol's cell")
         << table_html({{"#", "Name", "Day High", "Day Low", "Level", "Points", "Move"},
-                       {"1", "kse 100", "180,500.10", "179,200.00", "179,927.04", "-2,314.73", "(-1.27%)"}})
+                       {"1", "kse 100", "180,500.10", "179,200.00", "179,927.04", "-2,314.73",
+                        "(-1.27%)"}})
         << Values(DOWN_DAY_VALUES);
     QTest::newRow("symbol beyond the third cell")
         << table_html({{"a", "b", "c", "Index", "High", "Low", "Current", "Change", "% Change"},
-                       {"", "", "x", "KSE100", "180,500.10", "179,200.00", "179,927.04", "-2,314.73", "(-1.27%)"}})
+                       {"", "", "x", "KSE100", "180,500.10", "179,200.00", "179,927.04",
+                        "-2,314.73", "(-1.27%)"}})
         << none;
     QTest::newRow("other index names do not count")
-        << table_html({portal_headers, {"KSE100PR", "1", "1", "98,000.00", "-10.00", "(-0.01%)"},
+        << table_html({portal_headers,
+                       {"KSE100PR", "1", "1", "98,000.00", "-10.00", "(-0.01%)"},
                        {"KMI30", "1", "1", "270,000.00", "-50.00", "(-0.02%)"}})
         << none;
     QTest::newRow("row too short for either reading")
-        << table_html({{"Index", "Current", "Change", "% Change"}, {"KSE100", "179,927.04", "-2,314.73"}}) << none;
+        << table_html(
+               {{"Index", "Current", "Change", "% Change"}, {"KSE100", "179,927.04", "-2,314.73"}})
+        << none;
     QTest::newRow("invalid row moves on to the next table")
         << table_html({portal_headers, {"KSE100", "n/a", "n/a", "0.00", "0.00", "(0.00%)"}}) +
                table_html({portal_headers, DOWN_DAY_ROW})
         << Values(DOWN_DAY_VALUES);
     QTest::newRow("missing number moves on to the next row")
-        << table_html({portal_headers, {"KSE100", "1", "1", "179,000.00", "-", "(-1.00%)"}, DOWN_DAY_ROW})
+        << table_html(
+               {portal_headers, {"KSE100", "1", "1", "179,000.00", "-", "(-1.00%)"}, DOWN_DAY_ROW})
         << Values(DOWN_DAY_VALUES);
     QTest::newRow("header row only") << table_html({portal_headers}) << none;
     QTest::newRow("no table") << divs(DOWN_DAY_ROW) << none;
@@ -258,7 +276,8 @@ void TestKse100Index::text_sequence_strategy_data() {
     QTest::newRow("card on separate lines")
         << divs({"KSE100", "179,927.04", "-2314.73", "(-1.27%)"}) << Values(DOWN_DAY_VALUES);
     QTest::newRow("spelled with a hyphen, blanks collapsed")
-        << divs({"  KSE-100 ", "179,927.04\n\n", "\u22122,314.73", "( -1.27 % )"}) << Values(DOWN_DAY_VALUES);
+        << divs({"  KSE-100 ", "179,927.04\n\n", "\u22122,314.73", "( -1.27 % )"})
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("label before the third number")
         << divs({"KSE100", "179,927.04", "HIGH", "180,500.10", "LOW", "179,200.00"}) << none;
     QTest::newRow("next index before the third number")
@@ -267,18 +286,20 @@ void TestKse100Index::text_sequence_strategy_data() {
         << divs({"KSE100", "\u25b2", "179,927.04", "\u2022", "-2314.73", "\u2022", "(-1.27%)"})
         << Values(DOWN_DAY_VALUES);
     QTest::newRow("third number as the ninth piece")
-        << divs({"KSE100", "179,927.04", "-2314.73", "\u2022", "\u2022", "\u2022", "\u2022", "\u2022", "\u2022",
-                 "(-1.27%)"})
+        << divs({"KSE100", "179,927.04", "-2314.73", "\u2022", "\u2022", "\u2022", "\u2022",
+                 "\u2022", "\u2022", "(-1.27%)"})
         << Values(DOWN_DAY_VALUES);
     QTest::newRow("third number beyond nine pieces")
-        << divs({"KSE100", "179,927.04", "-2314.73", "\u2022", "\u2022", "\u2022", "\u2022", "\u2022", "\u2022",
-                 "\u2022", "(-1.27%)"})
+        << divs({"KSE100", "179,927.04", "-2314.73", "\u2022", "\u2022", "\u2022", "\u2022",
+                 "\u2022", "\u2022", "\u2022", "(-1.27%)"})
         << none;
     QTest::newRow("invalid occurrence gives way to the next")
-        << divs({"KSE100", "0.00", "0.00", "(0.00%)"}) + divs({"KSE100", "179,927.04", "-2314.73", "(-1.27%)"})
+        << divs({"KSE100", "0.00", "0.00", "(0.00%)"}) +
+               divs({"KSE100", "179,927.04", "-2314.73", "(-1.27%)"})
         << Values(DOWN_DAY_VALUES);
     QTest::newRow("script text is not page text")
-        << "<script>var x = ['KSE100', '1,000.00', '5', '(1%)'];</script>" + divs({"KSE100"}) << none;
+        << "<script>var x = ['KSE100', '1,000.00', '5', '(1%)'];</script>" + divs({"KSE100"})
+        << none;
 }
 
 void TestKse100Index::text_sequence_strategy() {
@@ -292,14 +313,16 @@ void TestKse100Index::compact_text_strategy_data() {
     QTest::addColumn<QString>("html");
     QTest::addColumn<Values>("expected");
     const Values none;
-    QTest::newRow("sentence") << "<p>The KSE-100 index closed at 179,927.04, down -2,314.73 points (-1.27%).</p>"
-                              << Values(DOWN_DAY_VALUES);
-    QTest::newRow("lower case, no brackets") << "<p>kse 100: 179,927.04 -2,314.73 -1.27 %</p>"
-                                             << Values(DOWN_DAY_VALUES);
+    QTest::newRow("sentence")
+        << "<p>The KSE-100 index closed at 179,927.04, down -2,314.73 points (-1.27%).</p>"
+        << Values(DOWN_DAY_VALUES);
+    QTest::newRow("lower case, no brackets")
+        << "<p>kse 100: 179,927.04 -2,314.73 -1.27 %</p>" << Values(DOWN_DAY_VALUES);
     QTest::newRow("split over elements")
         << "<span>KSE100</span><b>179,927.04</b><i>+2,314.73</i><i>(+1.27%)</i>"
         << Values(IndexValues{179927.04, 2314.73, 1.27});
-    QTest::newRow("level without thousands groups") << "<p>KSE100 179927.04 -2314.73 (-1.27%)</p>" << none;
+    QTest::newRow("level without thousands groups")
+        << "<p>KSE100 179927.04 -2314.73 (-1.27%)</p>" << none;
     QTest::newRow("no percent sign") << "<p>KSE100 179,927.04 -2,314.73 -1.27</p>" << none;
     QTest::newRow("not a whole word") << "<p>KSE1000 179,927.04 -2,314.73 (-1.27%)</p>" << none;
     QTest::newRow("only the first mention is read")
@@ -316,7 +339,8 @@ void TestKse100Index::compact_text_strategy() {
 void TestKse100Index::strategies_run_in_order_data() {
     QTest::addColumn<std::string>("html");
     QTest::addColumn<Values>("expected");
-    QTest::newRow("indices page: the table") << fixture("indices_table.html") << Values(DOWN_DAY_VALUES);
+    QTest::newRow("indices page: the table")
+        << fixture("indices_table.html") << Values(DOWN_DAY_VALUES);
     QTest::newRow("home page: the card, past a table without the index")
         << fixture("home_card.html") << Values(DOWN_DAY_VALUES);
     // Without the label stop the first card would read level, HIGH and LOW as the three numbers.
@@ -324,13 +348,16 @@ void TestKse100Index::strategies_run_in_order_data() {
         << fixture("home_card_label.html") << Values(IndexValues{179950.00, -2291.77, -1.26});
     QTest::newRow("table before card")
         << page_with(divs({"KSE100", "1,000.00", "1", "(1%)"}) +
-                     table_html({{"Index", "High", "Low", "Current", "Change", "% Change"}, DOWN_DAY_ROW}))
+                     table_html(
+                         {{"Index", "High", "Low", "Current", "Change", "% Change"}, DOWN_DAY_ROW}))
         << Values(DOWN_DAY_VALUES);
     QTest::newRow("card before sentence")
-        << page_with("<p>KSE-100 at 1,000.00 +1 (+1%)</p>" + divs({"KSE100", "179,927.04", "-2314.73", "(-1.27%)"}))
+        << page_with("<p>KSE-100 at 1,000.00 +1 (+1%)</p>" +
+                     divs({"KSE100", "179,927.04", "-2314.73", "(-1.27%)"}))
         << Values(DOWN_DAY_VALUES);
     QTest::newRow("sentence when nothing else reads")
-        << page_with("<p>KSE-100 Index 179,927.04 points, -2,314.73 (-1.27%) today</p>") << Values(DOWN_DAY_VALUES);
+        << page_with("<p>KSE-100 Index 179,927.04 points, -2,314.73 (-1.27%) today</p>")
+        << Values(DOWN_DAY_VALUES);
     QTest::newRow("no index") << page_with("<p>Announcements</p>") << Values();
     QTest::newRow("empty body") << std::string() << Values();
 }
@@ -357,7 +384,8 @@ void TestKse100Index::reads_both_stand_in_layouts() {
         QCOMPARE(got->percent, round_half_even(quote.percent(), 2));
     }
     // Spoilt cells and pages without the values read as nothing rather than as zeros.
-    for (PageVariant variant : {PageVariant::malformed, PageVariant::no_data, PageVariant::not_json}) {
+    for (PageVariant variant :
+         {PageVariant::malformed, PageVariant::no_data, PageVariant::not_json}) {
         QVERIFY(!parse_kse100_page(render_indices_page(market, variant)).has_value());
         QVERIFY(!parse_kse100_page(render_home_page(market, variant)).has_value());
     }
@@ -366,14 +394,16 @@ void TestKse100Index::reads_both_stand_in_layouts() {
 void TestKse100Index::reads_indices_page_with_browser_headers() {
     const QDateTime instant = QDateTime(QDate(2026, 3, 2), QTime(9, 41, 7), Qt::UTC);
     set_clock(std::make_shared<FixedClock>(instant));
-    IndexServer server(serve(fixture("indices_table.html")), serve(fixture("home_card_label.html")));
+    IndexServer server(serve(fixture("indices_table.html")),
+                       serve(fixture("home_card_label.html")));
 
     const IndexReading reading = get_kse100_index();
 
     std::vector<std::string> keys;
-    for (const auto& item : reading.items()) keys.push_back(item.key());
-    QCOMPARE(keys, (std::vector<std::string>{"name", "current", "change", "percent", "updated_at", "source",
-                                             "online"}));
+    for (const auto& item : reading.items())
+        keys.push_back(item.key());
+    QCOMPARE(keys, (std::vector<std::string>{"name", "current", "change", "percent", "updated_at",
+                                             "source", "online"}));
     QCOMPARE(reading["name"].get<std::string>(), std::string("KSE-100"));
     QCOMPARE(reading["current"].get<double>(), 179927.04);
     QCOMPARE(reading["change"].get<double>(), -2314.73);
@@ -390,10 +420,11 @@ void TestKse100Index::reads_indices_page_with_browser_headers() {
         return it == seen[0].headers.end() ? std::string("<missing>") : it->second;
     };
     QCOMPARE(header("User-Agent"),
-             std::string("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                         "Chrome/131.0.0.0 Safari/537.36"));
-    QCOMPARE(header("Accept"),
-             std::string("text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8"));
+             std::string(
+                 "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                 "Chrome/131.0.0.0 Safari/537.36"));
+    QCOMPARE(header("Accept"), std::string("text/html,application/xhtml+xml,application/"
+                                           "xml;q=0.9,image/avif,image/webp,*/*;q=0.8"));
     QCOMPARE(header("Accept-Language"), std::string("en-US,en;q=0.9"));
     QCOMPARE(header("Cache-Control"), std::string("no-cache"));
     QCOMPARE(header("Pragma"), std::string("no-cache"));
@@ -404,8 +435,10 @@ void TestKse100Index::reads_indices_page_with_browser_headers() {
 void TestKse100Index::falls_back_to_home_page_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<std::string>("indices_body");
-    QTest::newRow("error status") << 503 << page_with(table_html({{"Index", "Current", "Change", "% Change"},
-                                                                  {"KSE100", "1,000.00", "1", "1%"}}));
+    QTest::newRow("error status") << 503
+                                  << page_with(
+                                         table_html({{"Index", "Current", "Change", "% Change"},
+                                                     {"KSE100", "1,000.00", "1", "1%"}}));
     QTest::newRow("499 characters") << 200 << std::string(499, ' ');
     QTest::newRow("page without the index")
         << 200 << page_with(divs({"KMI30", "270,000.00", "-50.00", "(-0.02%)"}));
@@ -457,9 +490,11 @@ void TestKse100Index::short_body_counts_characters() {
     const int filler = characters - static_cast<int>(table.size()) - 7;  // "<p>" and "</p>"
     QVERIFY(filler > 0);
     std::string body = table + "<p>";
-    for (int i = 0; i < filler; ++i) body += two_byte_filler ? "\u00e9" : "x";
+    for (int i = 0; i < filler; ++i)
+        body += two_byte_filler ? "\u00e9" : "x";
     body += "</p>";
-    QCOMPARE(QString::fromStdString(body).size(), characters);  // no character needs two UTF-16 units
+    QCOMPARE(QString::fromStdString(body).size(),
+             characters);  // no character needs two UTF-16 units
 
     IndexServer server(serve(body), serve("gone", 404));
     const std::string failure = failure_of_read();
@@ -467,8 +502,9 @@ void TestKse100Index::short_body_counts_characters() {
         QVERIFY2(failure.rfind("unexpected reading: ", 0) == 0, failure.c_str());
         return;
     }
-    const std::string expected_note = server.base() + "/indices: PSX returned an unexpectedly short response from " +
-                                      server.base() + "/indices.";
+    const std::string expected_note =
+        server.base() + "/indices: PSX returned an unexpectedly short response from " +
+        server.base() + "/indices.";
     QVERIFY2(failure.find(expected_note) != std::string::npos, failure.c_str());
 }
 
@@ -476,8 +512,9 @@ void TestKse100Index::no_index_anywhere_lists_every_page() {
     IndexServer server(serve(page_with("<p>Index data is being updated.</p>")),
                        serve(page_with("<p>No announcements today.</p>")));
     const std::string failure = failure_of_read();
-    QCOMPARE(failure, "Unable to read KSE-100 from official PSX sources. No KSE-100 values found at " +
-                          server.base() + "/indices | No KSE-100 values found at " + server.base() + "/");
+    QCOMPARE(failure,
+             "Unable to read KSE-100 from official PSX sources. No KSE-100 values found at " +
+                 server.base() + "/indices | No KSE-100 values found at " + server.base() + "/");
 }
 
 void TestKse100Index::failed_requests_are_noted_per_page() {
@@ -500,8 +537,8 @@ void TestKse100Index::failed_requests_are_noted_per_page() {
         const ScopedPortalUrl portal(base);
         refused = QString::fromStdString(failure_of_read());
     }
-    const QRegularExpression both("^Unable to read KSE-100 from official PSX sources\\. " + b + "/indices: .+ \\| " +
-                                  b + "/: .+$");
+    const QRegularExpression both("^Unable to read KSE-100 from official PSX sources\\. " + b +
+                                  "/indices: .+ \\| " + b + "/: .+$");
     QVERIFY2(both.match(refused).hasMatch(), qPrintable(refused));
 }
 

@@ -225,8 +225,8 @@ private slots:
         const auto logged_failures = [] {
             const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
             std::size_t count = 0;
-            for (std::size_t at = log.find("] Symbol directory unavailable\n"); at != std::string::npos;
-                 at = log.find("] Symbol directory unavailable\n", at + 1))
+            for (std::size_t at = log.find("] Symbol directory unavailable\n");
+                 at != std::string::npos; at = log.find("] Symbol directory unavailable\n", at + 1))
                 ++count;
             return count;
         };

@@ -60,11 +60,14 @@ void TestWeek52Page::extracts_range_data() {
     QTest::addColumn<double>("low");
     QTest::addColumn<double>("high");
 
-    QTest::newRow("plain hyphen") << "Overview 52 Week Range 32.01 - 64.60 Volume" << 32.01 << 64.60;
-    QTest::newRow("em dash on the next line") << "52-WEEK RANGE\n32.01 \u2014 64.60" << 32.01 << 64.60;
+    QTest::newRow("plain hyphen") << "Overview 52 Week Range 32.01 - 64.60 Volume" << 32.01
+                                  << 64.60;
+    QTest::newRow("em dash on the next line")
+        << "52-WEEK RANGE\n32.01 \u2014 64.60" << 32.01 << 64.60;
     QTest::newRow("en dash, no blanks") << "52 week range 10\u201312.5" << 10.0 << 12.5;
     QTest::newRow("minus sign") << "52-week range 7.25 \u2212 9" << 7.25 << 9.0;
-    QTest::newRow("no-break spaces around the dash") << "52 Week Range 5.5\u00a0\u2014\u00a06.5" << 5.5 << 6.5;
+    QTest::newRow("no-break spaces around the dash")
+        << "52 Week Range 5.5\u00a0\u2014\u00a06.5" << 5.5 << 6.5;
     QTest::newRow("blanks and hyphens after 52") << "52 - -WEEK RANGE: 1 - 2" << 1.0 << 2.0;
     QTest::newRow("high/low words use the second pattern")
         << "Key figures 52-Week High/Low (PKR) 1,250.50 - 1,300 as of today" << 1250.5 << 1300.0;
@@ -75,8 +78,8 @@ void TestWeek52Page::extracts_range_data() {
     QTest::newRow("pair at 150 characters")
         << QString("52 Week Range") + QString(150, QChar('x')) + "1 - 2" << 1.0 << 2.0;
     // Counting is by character: 150 two-byte letters still fit where 300 bytes would not.
-    QTest::newRow("150 non-ASCII characters") << QString("52 Week Range") + QString(150, QChar(0x00e9)) + "1 - 2"
-                                               << 1.0 << 2.0;
+    QTest::newRow("150 non-ASCII characters")
+        << QString("52 Week Range") + QString(150, QChar(0x00e9)) + "1 - 2" << 1.0 << 2.0;
     QTest::newRow("no range words") << "Volume 1,000 - 2,000" << 0.0 << 0.0;
     QTest::newRow("empty") << "" << 0.0 << 0.0;
 }
@@ -120,9 +123,11 @@ void TestWeek52Page::reads_company_page() {
     });
     const Week52Record record = fetch_52_week_range("  ogdc ");
     QCOMPARE(QString::fromStdString(user_agent), QString(WEEK52_USER_AGENT));
-    const std::vector<std::string> keys = {"symbol", "week_low", "week_high", "updated_at", "status"};
+    const std::vector<std::string> keys = {"symbol", "week_low", "week_high", "updated_at",
+                                           "status"};
     std::vector<std::string> got_keys;
-    for (const auto& item : record.items()) got_keys.push_back(item.key());
+    for (const auto& item : record.items())
+        got_keys.push_back(item.key());
     QCOMPARE(got_keys, keys);
     QCOMPARE(record["symbol"].get<std::string>(), std::string("OGDC"));
     QCOMPARE(record["week_low"].get<double>(), 174.26);
@@ -135,13 +140,16 @@ void TestWeek52Page::failures_become_statuses_data() {
     QTest::addColumn<int>("http_status");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("status_pattern");
-    QTest::newRow("page without a range") << 200 << QString::fromStdString(company_page("n/a"))
-                                          << "^RANGE NOT FOUND$";
-    QTest::newRow("range of zeros") << 200 << QString::fromStdString(company_page("0.00 \u2014 0.00"))
-                                    << "^RANGE NOT FOUND$";
-    QTest::newRow("empty body") << 200 << "" << "^RANGE NOT FOUND$";
-    QTest::newRow("not found") << 404 << "missing" << "^NETWORK ERROR: .*404";
-    QTest::newRow("server error") << 500 << "oops" << "^NETWORK ERROR: .*500";
+    QTest::newRow("page without a range")
+        << 200 << QString::fromStdString(company_page("n/a")) << "^RANGE NOT FOUND$";
+    QTest::newRow("range of zeros")
+        << 200 << QString::fromStdString(company_page("0.00 \u2014 0.00")) << "^RANGE NOT FOUND$";
+    QTest::newRow("empty body") << 200 << ""
+                                << "^RANGE NOT FOUND$";
+    QTest::newRow("not found") << 404 << "missing"
+                               << "^NETWORK ERROR: .*404";
+    QTest::newRow("server error") << 500 << "oops"
+                                  << "^NETWORK ERROR: .*500";
 }
 
 void TestWeek52Page::failures_become_statuses() {
@@ -185,7 +193,8 @@ void TestWeek52Page::time_out_gives_timeout() {
         res.set_content(company_page("1 - 2"), "text/html");
     });
     HttpSession session;
-    const Week52Record record = fetch_52_week_range(session, "LUCK", std::chrono::milliseconds(300));
+    const Week52Record record =
+        fetch_52_week_range(session, "LUCK", std::chrono::milliseconds(300));
     QCOMPARE(record["status"].get<std::string>(), std::string("TIMEOUT"));
     QCOMPARE(record["week_high"].get<double>(), 0.0);
 }
@@ -194,11 +203,14 @@ void TestWeek52Page::stamp_is_local_time_of_the_read() {
     CompanyPageServer server([](const httplib::Request&, httplib::Response& res) {
         res.set_content(company_page("1 - 2"), "text/html");
     });
-    auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2025, 3, 4), QTime(9, 15, 30, 250), Qt::LocalTime).toUTC());
+    auto clock = std::make_shared<FixedClock>(
+        QDateTime(QDate(2025, 3, 4), QTime(9, 15, 30, 250), Qt::LocalTime).toUTC());
     set_clock(clock);
-    QCOMPARE(fetch_52_week_range("HBL")["updated_at"].get<std::string>(), std::string("2025-03-04T09:15:30.250000"));
+    QCOMPARE(fetch_52_week_range("HBL")["updated_at"].get<std::string>(),
+             std::string("2025-03-04T09:15:30.250000"));
     clock->set_utc(QDateTime(QDate(2025, 3, 4), QTime(9, 15, 30), Qt::LocalTime).toUTC());
-    QCOMPARE(fetch_52_week_range("HBL")["updated_at"].get<std::string>(), std::string("2025-03-04T09:15:30"));
+    QCOMPARE(fetch_52_week_range("HBL")["updated_at"].get<std::string>(),
+             std::string("2025-03-04T09:15:30"));
 }
 
 QTEST_GUILESS_MAIN(TestWeek52Page)

@@ -18,18 +18,20 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 // QCOMPARE cannot print JSON values; this shows both documents when they differ.
-#define QCOMPARE_JSON(actual, expected)                                                   \
-    do {                                                                                  \
-        const ordered_json a_ = (actual);                                                 \
-        const ordered_json e_ = (expected);                                               \
-        QVERIFY2(a_ == e_, (a_.dump() + " != " + e_.dump()).c_str());                     \
+#define QCOMPARE_JSON(actual, expected)                               \
+    do {                                                              \
+        const ordered_json a_ = (actual);                             \
+        const ordered_json e_ = (expected);                           \
+        QVERIFY2(a_ == e_, (a_.dump() + " != " + e_.dump()).c_str()); \
     } while (false)
 
 namespace {
 MarketRow row(const std::string& symbol, ordered_json current, ordered_json change = 0.0,
               ordered_json volume = "0") {
-    return MarketRow{{"Symbol", symbol}, {"Current", std::move(current)},
-                     {"Change %", std::move(change)}, {"Volume", std::move(volume)}};
+    return MarketRow{{"Symbol", symbol},
+                     {"Current", std::move(current)},
+                     {"Change %", std::move(change)},
+                     {"Volume", std::move(volume)}};
 }
 
 // One step of a price sequence: seconds after the start (negative: the clock was set back)
@@ -44,7 +46,8 @@ using Indexes = std::vector<int>;
 std::vector<fs::path> damaged_copies(const fs::path& file) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-        if (entry.path().filename().string().rfind(file.filename().string() + ".damaged-", 0) == 0) {
+        if (entry.path().filename().string().rfind(file.filename().string() + ".damaged-", 0) ==
+            0) {
             found.push_back(entry.path());
         }
     }
@@ -105,9 +108,9 @@ private slots:
         // Every 30 s: the fifth refresh is held back and its state becomes true, so the rule
         // waits for a dip below and a rise again after the cooldown.
         QTest::newRow("thirty seconds apart")
-            << Steps{{0, 99},    {30, 101},  {60, 102},  {90, 99},   {120, 101}, {150, 101},
-                     {180, 99},  {210, 101}, {240, 99},  {270, 101}, {300, 99},  {330, 101},
-                     {360, 99},  {390, 101}}
+            << Steps{{0, 99},    {30, 101},  {60, 102},  {90, 99},  {120, 101},
+                     {150, 101}, {180, 99},  {210, 101}, {240, 99}, {270, 101},
+                     {300, 99},  {330, 101}, {360, 99},  {390, 101}}
             << Indexes{1, 11};
         QTest::newRow("one second short of the cooldown")
             << Steps{{0, 101}, {100, 99}, {299, 101}} << Indexes{0};
@@ -126,7 +129,8 @@ private slots:
             at_seconds(steps[i].seconds);
             const AlertEvaluation result = alerts.evaluate({row("OGDC", steps[i].price)});
             QVERIFY(result.save_error.empty());
-            if (!result.triggered.empty()) fired.push_back(i);
+            if (!result.triggered.empty())
+                fired.push_back(i);
         }
         QCOMPARE(fired, fires);
         QCOMPARE(alerts.history().size(), fires.size());
@@ -141,24 +145,38 @@ private slots:
         QTest::addColumn<bool>("fires");
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("message");
-        QTest::newRow("price above, equal") << "Price Above" << 1250.0 << "1,250.50" << "0" << "0"
-            << true << 1250.5 << "Price 1,250.50 reached price above 1,250.00";
-        QTest::newRow("price above, below") << "Price Above" << 1250.0 << "1,249.99" << "0" << "0"
-            << false << 0.0 << "";
-        QTest::newRow("price below") << "Price Below" << 10.0 << "9.5" << "0" << "0" << true << 9.5
-            << "Price 9.50 reached price below 10.00";
-        QTest::newRow("decrease at -2.00") << "Decrease % Below" << 2.0 << "50" << "-2.00%" << "0"
-            << true << -2.0 << "Change -2.00% reached decrease % below 2.00%";
-        QTest::newRow("decrease at -1.99") << "Decrease % Below" << 2.0 << "50" << "-1.99%" << "0"
-            << false << 0.0 << "";
-        QTest::newRow("increase with sign") << "Increase % Above" << 3.0 << "50" << "+3.10%" << "0"
-            << true << 3.1 << "Change +3.10% reached increase % above 3.00%";
-        QTest::newRow("volume text") << "Volume Above" << 1000000.0 << "50" << "0" << "1,250,000"
-            << true << 1250000.0 << "Volume 1,250,000 reached target 1,000,000";
-        QTest::newRow("unreadable volume is 0") << "Volume Above" << 1.0 << "50" << "0" << "n/a"
-            << false << 0.0 << "";
-        QTest::newRow("unknown kind never fires") << "Price Around" << 1.0 << "50" << "5" << "9"
-            << false << 0.0 << "";
+        QTest::newRow("price above, equal")
+            << "Price Above" << 1250.0 << "1,250.50"
+            << "0"
+            << "0" << true << 1250.5 << "Price 1,250.50 reached price above 1,250.00";
+        QTest::newRow("price above, below") << "Price Above" << 1250.0 << "1,249.99"
+                                            << "0"
+                                            << "0" << false << 0.0 << "";
+        QTest::newRow("price below")
+            << "Price Below" << 10.0 << "9.5"
+            << "0"
+            << "0" << true << 9.5 << "Price 9.50 reached price below 10.00";
+        QTest::newRow("decrease at -2.00")
+            << "Decrease % Below" << 2.0 << "50"
+            << "-2.00%"
+            << "0" << true << -2.0 << "Change -2.00% reached decrease % below 2.00%";
+        QTest::newRow("decrease at -1.99") << "Decrease % Below" << 2.0 << "50"
+                                           << "-1.99%"
+                                           << "0" << false << 0.0 << "";
+        QTest::newRow("increase with sign")
+            << "Increase % Above" << 3.0 << "50"
+            << "+3.10%"
+            << "0" << true << 3.1 << "Change +3.10% reached increase % above 3.00%";
+        QTest::newRow("volume text")
+            << "Volume Above" << 1000000.0 << "50"
+            << "0"
+            << "1,250,000" << true << 1250000.0 << "Volume 1,250,000 reached target 1,000,000";
+        QTest::newRow("unreadable volume is 0") << "Volume Above" << 1.0 << "50"
+                                                << "0"
+                                                << "n/a" << false << 0.0 << "";
+        QTest::newRow("unknown kind never fires") << "Price Around" << 1.0 << "50"
+                                                  << "5"
+                                                  << "9" << false << 0.0 << "";
     }
     void conditions_by_kind() {
         QFETCH(QString, kind);
@@ -174,7 +192,8 @@ private slots:
         const AlertEvaluation result = alerts.evaluate(
             {row("HBL", current.toStdString(), change.toStdString(), volume.toStdString())});
         QCOMPARE(result.triggered.size(), std::size_t(fires ? 1 : 0));
-        if (!fires) return;
+        if (!fires)
+            return;
         const AlertEvent& entry = result.triggered.front();
         QCOMPARE_JSON(entry, (ordered_json{{"time", "2026-03-16T10:00:00"},
                                            {"symbol", "HBL"},
@@ -230,7 +249,8 @@ private slots:
             alerts.evaluate({row("ogdc", 1, 0, "5,000"), row("HBL", 120), row("HBL", 130)});
         QCOMPARE(result.triggered.size(), std::size_t(2));
         QCOMPARE_JSON(result.triggered[0]["symbol"], ordered_json("HBL"));
-        QCOMPARE_JSON(result.triggered[0]["value"], ordered_json(130.0));  // a later duplicate row wins
+        QCOMPARE_JSON(result.triggered[0]["value"],
+                      ordered_json(130.0));  // a later duplicate row wins
         QCOMPARE_JSON(result.triggered[1]["symbol"], ordered_json("OGDC"));
         // The history is newest first: the second rule's trigger is on top.
         QCOMPARE_JSON(alerts.history()[0]["symbol"], ordered_json("OGDC"));
@@ -328,7 +348,8 @@ private slots:
         alerts.add("C3", alert_kinds::PRICE_ABOVE, 1, false);
         alerts.delete_rule(3);
         alerts.add("D4", alert_kinds::PRICE_ABOVE, 1, false);
-        QCOMPARE_JSON(alerts.rules().back()["id"], ordered_json(3));  // the highest id is taken again
+        QCOMPARE_JSON(alerts.rules().back()["id"],
+                      ordered_json(3));  // the highest id is taken again
         alerts.delete_rule(1);
         QCOMPARE(alerts.next_id(), 4LL);  // not reused while a higher one exists
         alerts.toggle(2);
@@ -341,7 +362,8 @@ private slots:
     }
 
     void missing_enabled_counts_as_on() {
-        write_file_bytes(_rules, R"([{"id": 5, "symbol": "HBL", "type": "Price Above", "threshold": 1}])");
+        write_file_bytes(_rules,
+                         R"([{"id": 5, "symbol": "HBL", "type": "Price Above", "threshold": 1}])");
         AlertStore alerts = store();
         QCOMPARE(alerts.evaluate({row("HBL", 2)}).triggered.size(), std::size_t(1));
         alerts.toggle(5);
@@ -357,24 +379,46 @@ private slots:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("line");
         QTest::newRow("rank, several lines")
-            << "RANK" << "▲ OGDC rank improved 12→9 (+3)\n  Journey: UP 12→9 • Change +1.20%  \n\n"
-            << "RANK" << "OGDC" << "▲ OGDC rank improved 12→9 (+3) • Journey: UP 12→9 • Change +1.20%";
-        QTest::newRow("ignored words are passed over")
-            << "rank" << "▲ NEW rank improved 12→9 (+3)" << "RANK" << "IMPROVED"
-            << "▲ NEW rank improved 12→9 (+3)";
-        QTest::newRow("hidden gem") << " hidden " << "◆ hubc Strong Watch • Score 82" << "HIDDEN GEM"
-                                    << "HUBC" << "◆ hubc Strong Watch • Score 82";
-        QTest::newRow("smart rsi spelling") << "SMART_RSI" << "x SYS oversold" << "SMART RSI"
-                                            << "SYS" << "x SYS oversold";
-        QTest::newRow("other category kept") << "group_call_tp1" << "KSE-100 crossed" << "GROUP_CALL_TP1"
-                                             << "KSE-100" << "KSE-100 crossed";
-        QTest::newRow("empty category, no symbol") << "" << "⚡ 12 → 9" << "SCANNER" << "--"
+            << "RANK"
+            << "▲ OGDC rank improved 12→9 (+3)\n  Journey: UP 12→9 • Change +1.20%  \n\n"
+            << "RANK"
+            << "OGDC"
+            << "▲ OGDC rank improved 12→9 (+3) • Journey: UP 12→9 • Change +1.20%";
+        QTest::newRow("ignored words are passed over") << "rank"
+                                                       << "▲ NEW rank improved 12→9 (+3)"
+                                                       << "RANK"
+                                                       << "IMPROVED"
+                                                       << "▲ NEW rank improved 12→9 (+3)";
+        QTest::newRow("hidden gem") << " hidden "
+                                    << "◆ hubc Strong Watch • Score 82"
+                                    << "HIDDEN GEM"
+                                    << "HUBC"
+                                    << "◆ hubc Strong Watch • Score 82";
+        QTest::newRow("smart rsi spelling") << "SMART_RSI"
+                                            << "x SYS oversold"
+                                            << "SMART RSI"
+                                            << "SYS"
+                                            << "x SYS oversold";
+        QTest::newRow("other category kept") << "group_call_tp1"
+                                             << "KSE-100 crossed"
+                                             << "GROUP_CALL_TP1"
+                                             << "KSE-100"
+                                             << "KSE-100 crossed";
+        QTest::newRow("empty category, no symbol") << ""
+                                                   << "⚡ 12 → 9"
+                                                   << "SCANNER"
+                                                   << "--"
                                                    << "⚡ 12 → 9";
-        QTest::newRow("words too long or glued to letters")
-            << "PRICE" << "ABCDEFGHIJKLMNOPQ ÉTAT X AB" << "PRICE" << "AB"
-            << "ABCDEFGHIJKLMNOPQ ÉTAT X AB";
-        QTest::newRow("carriage returns") << "VOLUME" << "▥ PPL volume\r\nTotal 9" << "VOLUME"
-                                          << "PPL" << "▥ PPL volume • Total 9";
+        QTest::newRow("words too long or glued to letters") << "PRICE"
+                                                            << "ABCDEFGHIJKLMNOPQ ÉTAT X AB"
+                                                            << "PRICE"
+                                                            << "AB"
+                                                            << "ABCDEFGHIJKLMNOPQ ÉTAT X AB";
+        QTest::newRow("carriage returns") << "VOLUME"
+                                          << "▥ PPL volume\r\nTotal 9"
+                                          << "VOLUME"
+                                          << "PPL"
+                                          << "▥ PPL volume • Total 9";
     }
     void event_types_and_symbols() {
         QFETCH(QString, category);
@@ -401,7 +445,8 @@ private slots:
                                                         {"PRICE", "▲ HBL up"},
                                                         {"VOLUME", "▥ PSO volume"}});
         QCOMPARE(added, std::size_t(3));
-        QCOMPARE_JSON(alerts.history()[0]["symbol"], ordered_json("PSO"));  // the last pair is newest
+        QCOMPARE_JSON(alerts.history()[0]["symbol"],
+                      ordered_json("PSO"));  // the last pair is newest
         QCOMPARE_JSON(alerts.history()[1]["type"], ordered_json("PRICE"));
         QCOMPARE_JSON(alerts.history()[2]["type"], ordered_json("RANK"));
         QCOMPARE(read_json_file(_history)->size(), std::size_t(3));
@@ -416,7 +461,8 @@ private slots:
         AlertStore alerts = store();
         alerts.record_events({{"BREAKOUT", "⚡ LUCK entered BREAKOUT at 700.00"}});
         std::vector<ScannerEvent> others;
-        for (int i = 0; i < 79; ++i) others.emplace_back("RANK", "filler " + std::to_string(i));
+        for (int i = 0; i < 79; ++i)
+            others.emplace_back("RANK", "filler " + std::to_string(i));
         alerts.record_events(others);
         // The event is now the 80th newest entry: still a repeat.
         QCOMPARE(alerts.record_events({{"BREAKOUT", "⚡ LUCK entered BREAKOUT at 700.00"}}),
@@ -431,8 +477,10 @@ private slots:
     void history_keeps_the_newest_5000() {
         ordered_json old = ordered_json::array();
         for (int i = 0; i < 5000; ++i) {
-            old.push_back({{"time", "2026-03-01T10:00:00"}, {"symbol", "OLD"},
-                           {"type", "RANK"}, {"message", "old " + std::to_string(i)}});
+            old.push_back({{"time", "2026-03-01T10:00:00"},
+                           {"symbol", "OLD"},
+                           {"type", "RANK"},
+                           {"message", "old " + std::to_string(i)}});
         }
         write_json_file(_history, old);
         AlertStore alerts = store();

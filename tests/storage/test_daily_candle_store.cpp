@@ -69,7 +69,8 @@ ordered_json ohlcv(ordered_json symbol, ordered_json date, ordered_json open, or
     return record;
 }
 
-ordered_json series_bar(ordered_json date, ordered_json open, ordered_json close, ordered_json volume) {
+ordered_json series_bar(ordered_json date, ordered_json open, ordered_json close,
+                        ordered_json volume) {
     ordered_json bar;
     bar["Date"] = std::move(date);
     bar["Open"] = std::move(open);
@@ -127,7 +128,8 @@ class TestDailyCandleStore : public QObject {
 
     std::optional<DailyCandle> candle(const std::string& symbol, const std::string& date) {
         for (const auto& c : daily_candles(symbol, 500, candles_db())) {
-            if (c.trade_date == date) return c;
+            if (c.trade_date == date)
+                return c;
         }
         return std::nullopt;
     }
@@ -135,16 +137,19 @@ class TestDailyCandleStore : public QObject {
     Stamps stamps(const std::string& symbol, const std::string& date) {
         SQLite::Database db(candles_db(), SQLite::OPEN_READONLY);
         SQLite::Statement query(
-            db, "SELECT first_seen, last_seen FROM daily_candles WHERE symbol = ? AND trade_date = ?");
+            db,
+            "SELECT first_seen, last_seen FROM daily_candles WHERE symbol = ? AND trade_date = ?");
         query.bind(1, symbol);
         query.bind(2, date);
-        if (!query.executeStep()) return {};
+        if (!query.executeStep())
+            return {};
         return {query.getColumn(0).getString(), query.getColumn(1).getString()};
     }
 
     std::vector<HistoryClose> history_closes(const std::string& symbol) {
         std::vector<HistoryClose> closes;
-        if (!fs::exists(history_db())) return closes;
+        if (!fs::exists(history_db()))
+            return closes;
         SQLite::Database db(history_db(), SQLite::OPEN_READONLY);
         SQLite::Statement query(db,
                                 "SELECT snapshot_time, current, volume FROM stock_history "
@@ -186,7 +191,8 @@ private slots:
 
         const auto candles = daily_candles("HBL", 220, candles_db());
         QCOMPARE(candles.size(), std::size_t(1));
-        const DailyCandle expected{"2026-03-02", 10, 12, 10, 11, 500, SOURCE_LIVE, QUALITY_COMPLETE};
+        const DailyCandle expected{"2026-03-02", 10,  12,          10,
+                                   11,           500, SOURCE_LIVE, QUALITY_COMPLETE};
         QCOMPARE(candles.front(), expected);
         const Stamps seen = stamps("HBL", "2026-03-02");
         QCOMPARE(seen.first_seen, std::string("2026-03-02T09:40:00+05:00"));
@@ -199,20 +205,23 @@ private slots:
         QTest::addColumn<QDate>("day");
         QTest::addColumn<std::vector<QTime>>("times");
         QTest::addColumn<QString>("quality");
-        QTest::newRow("open captured, closed") << MONDAY
-            << std::vector<QTime>{QTime(9, 40), QTime(12, 0), QTime(15, 35)} << QUALITY_COMPLETE;
-        QTest::newRow("first seen late") << MONDAY
-            << std::vector<QTime>{QTime(10, 0), QTime(12, 0), QTime(15, 35)} << QUALITY_PARTIAL;
-        QTest::newRow("both boundaries exact") << MONDAY
-            << std::vector<QTime>{QTime(9, 45, 0), QTime(15, 30, 0)} << QUALITY_COMPLETE;
-        QTest::newRow("a second after the open mark") << MONDAY
-            << std::vector<QTime>{QTime(9, 45, 1), QTime(15, 40)} << QUALITY_PARTIAL;
-        QTest::newRow("day not over yet") << MONDAY
-            << std::vector<QTime>{QTime(9, 31), QTime(15, 29, 59)} << QUALITY_OPEN_CAPTURED;
-        QTest::newRow("friday still trading at 16:00") << FRIDAY
-            << std::vector<QTime>{QTime(9, 40), QTime(16, 0)} << QUALITY_OPEN_CAPTURED;
-        QTest::newRow("friday closes at 16:30") << FRIDAY
-            << std::vector<QTime>{QTime(9, 40), QTime(16, 30)} << QUALITY_COMPLETE;
+        QTest::newRow("open captured, closed")
+            << MONDAY << std::vector<QTime>{QTime(9, 40), QTime(12, 0), QTime(15, 35)}
+            << QUALITY_COMPLETE;
+        QTest::newRow("first seen late")
+            << MONDAY << std::vector<QTime>{QTime(10, 0), QTime(12, 0), QTime(15, 35)}
+            << QUALITY_PARTIAL;
+        QTest::newRow("both boundaries exact")
+            << MONDAY << std::vector<QTime>{QTime(9, 45, 0), QTime(15, 30, 0)} << QUALITY_COMPLETE;
+        QTest::newRow("a second after the open mark")
+            << MONDAY << std::vector<QTime>{QTime(9, 45, 1), QTime(15, 40)} << QUALITY_PARTIAL;
+        QTest::newRow("day not over yet")
+            << MONDAY << std::vector<QTime>{QTime(9, 31), QTime(15, 29, 59)}
+            << QUALITY_OPEN_CAPTURED;
+        QTest::newRow("friday still trading at 16:00")
+            << FRIDAY << std::vector<QTime>{QTime(9, 40), QTime(16, 0)} << QUALITY_OPEN_CAPTURED;
+        QTest::newRow("friday closes at 16:30")
+            << FRIDAY << std::vector<QTime>{QTime(9, 40), QTime(16, 30)} << QUALITY_COMPLETE;
     }
     void live_quality_follows_first_sight_and_close() {
         QFETCH(QDate, day);
@@ -259,7 +268,8 @@ private slots:
         QCOMPARE(index_stored, stored);
         // Outside the window neither road so much as creates the file.
         QCOMPARE(fs::exists(candles_db()), stored);
-        if (!stored) return;
+        if (!stored)
+            return;
         const std::string date = day.toString(Qt::ISODate).toStdString();
         QVERIFY(candle("HBL", date));
         QVERIFY(candle(INDEX_SYMBOL, date));
@@ -289,11 +299,12 @@ private slots:
         QFETCH(bool, repeats);
         const std::map<std::string, DailyCandle> previous{
             {"HBL", {"2026-03-02", 100, 102, 99.5, 101.25, 5000, SOURCE_LIVE, QUALITY_COMPLETE}},
-            {"OGDC", {"2026-02-27", 0.42, 0.43, 0.41, 0.43, 120, SOURCE_DOWNLOAD, QUALITY_IMPORTED}}};
+            {"OGDC",
+             {"2026-02-27", 0.42, 0.43, 0.41, 0.43, 120, SOURCE_DOWNLOAD, QUALITY_IMPORTED}}};
         QCOMPARE(repeats_previous_session(quotes, previous), repeats);
 
-        const DailyCandle index{"2026-03-02", 48000, 48100, 47900, 48050.5, 0, SOURCE_INDEX_LIVE,
-                                QUALITY_COMPLETE};
+        const DailyCandle index{"2026-03-02",      48000,           48100, 47900, 48050.5, 0,
+                                SOURCE_INDEX_LIVE, QUALITY_COMPLETE};
         QVERIFY(index_repeats_previous_session(48050.5, index));
         QVERIFY(!index_repeats_previous_session(48050.75, index));
         QVERIFY(!index_repeats_previous_session(48050.5, std::nullopt));
@@ -328,8 +339,8 @@ private slots:
         QVERIFY(index_sample(index_reading(48060)));
         at(TUESDAY.addDays(1), QTime(9, 40));
         QVERIFY(index_sample(index_reading(48050.5)));
-        const DailyCandle hbl{"2026-03-04", 101.25, 101.25, 101.25, 101.25, 5000, SOURCE_LIVE,
-                              QUALITY_OPEN_CAPTURED};
+        const DailyCandle hbl{"2026-03-04", 101.25, 101.25,      101.25,
+                              101.25,       5000,   SOURCE_LIVE, QUALITY_OPEN_CAPTURED};
         QCOMPARE(*candle("HBL", "2026-03-04"), hbl);
         QCOMPARE(candle("OGDC", "2026-03-04")->volume, 950LL);
         QCOMPARE(candle(INDEX_SYMBOL, "2026-03-04")->close, 48050.5);
@@ -374,8 +385,8 @@ private slots:
         QTest::addColumn<bool>("stored");
         QTest::addColumn<double>("close");
         QTest::newRow("number") << QByteArray(R"({"current": 48250.75})") << true << 48250.75;
-        QTest::newRow("text with commas") << QByteArray(R"({"current": "48,250.75"})") << true
-                                          << 48250.75;
+        QTest::newRow("text with commas")
+            << QByteArray(R"({"current": "48,250.75"})") << true << 48250.75;
         QTest::newRow("empty reading") << QByteArray("{}") << false << 0.0;
         QTest::newRow("null reading") << QByteArray("null") << false << 0.0;
         QTest::newRow("no number read") << QByteArray(R"({"current": null})") << false << 0.0;
@@ -390,7 +401,8 @@ private slots:
         at(MONDAY, QTime(11, 0));
         QCOMPARE(index_sample(ordered_json::parse(reading.toStdString())), stored);
         QCOMPARE(fs::exists(candles_db()), stored);
-        if (!stored) return;
+        if (!stored)
+            return;
         const auto kse = candle(INDEX_SYMBOL, "2026-03-02");
         QVERIFY(kse);
         QCOMPARE(kse->close, close);
@@ -403,14 +415,14 @@ private slots:
         QVERIFY(index_sample(index_reading(48000)));
         auto kse = candle(INDEX_SYMBOL, "2026-03-02");
         QVERIFY(kse);
-        const DailyCandle first{"2026-03-02", 48000, 48000, 48000, 48000, 0, SOURCE_INDEX_LIVE,
-                                QUALITY_COMPLETE};
+        const DailyCandle first{"2026-03-02",      48000,           48000, 48000, 48000, 0,
+                                SOURCE_INDEX_LIVE, QUALITY_COMPLETE};
         QCOMPARE(*kse, first);
 
         at(MONDAY, QTime(16, 30));
         QVERIFY(index_sample(index_reading(47900.5)));
         kse = candle(INDEX_SYMBOL, "2026-03-02");
-        const DailyCandle widened{"2026-03-02", 48000, 48000, 47900.5, 47900.5, 0,
+        const DailyCandle widened{"2026-03-02",      48000,           48000, 47900.5, 47900.5, 0,
                                   SOURCE_INDEX_LIVE, QUALITY_COMPLETE};
         QCOMPARE(*kse, widened);
         QCOMPARE(stamps(INDEX_SYMBOL, "2026-03-02").first_seen,
@@ -432,7 +444,7 @@ private slots:
         QCOMPARE(candle(INDEX_SYMBOL, "2026-03-06")->quality, std::string(QUALITY_PARTIAL));
         at(FRIDAY, QTime(16, 30));
         QVERIFY(index_sample(index_reading(103)));
-        const DailyCandle expected{"2026-03-06", 100, 104, 100, 103, 0, SOURCE_INDEX_LIVE,
+        const DailyCandle expected{"2026-03-06",    100, 104, 100, 103, 0, SOURCE_INDEX_LIVE,
                                    QUALITY_COMPLETE};
         QCOMPARE(*candle(INDEX_SYMBOL, "2026-03-06"), expected);
     }
@@ -442,7 +454,7 @@ private slots:
                  (ImportCounts{1, 0}));
         at(MONDAY, QTime(12, 0));
         QVERIFY(index_sample(index_reading(112)));
-        const DailyCandle expected{"2026-03-02", 100, 112, 95, 112, 9000, SOURCE_DOWNLOAD,
+        const DailyCandle expected{"2026-03-02",    100, 112, 95, 112, 9000, SOURCE_DOWNLOAD,
                                    QUALITY_IMPORTED};
         QCOMPARE(*candle(INDEX_SYMBOL, "2026-03-02"), expected);
     }
@@ -459,15 +471,20 @@ private slots:
             QTest::newRow(name) << QByteArray::fromStdString(record.dump()) << imported << date
                                 << volume;
         };
-        row("plain", ohlcv("hbl ", "2026-03-02", 100, 105, 99, 101.5, 1200), true, "2026-03-02", 1200);
-        row("texts with separators", ohlcv("HBL", "2026-03-02", "1,000.5", "1,050", "990", "1,010",
-                                           "12,345"), true, "2026-03-02", 12345);
+        row("plain", ohlcv("hbl ", "2026-03-02", 100, 105, 99, 101.5, 1200), true, "2026-03-02",
+            1200);
+        row("texts with separators",
+            ohlcv("HBL", "2026-03-02", "1,000.5", "1,050", "990", "1,010", "12,345"), true,
+            "2026-03-02", 12345);
         row("fractional volume truncated", ohlcv("HBL", "2026-03-02", 10, 10, 10, 10, "99.9"), true,
             "2026-03-02", 99);
-        row("negative volume", ohlcv("HBL", "2026-03-02", 10, 11, 9, 10, -5), true, "2026-03-02", 0);
-        row("missing volume", ohlcv("HBL", "2026-03-02", 10, 11, 9, 10, nullptr), true, "2026-03-02", 0);
+        row("negative volume", ohlcv("HBL", "2026-03-02", 10, 11, 9, 10, -5), true, "2026-03-02",
+            0);
+        row("missing volume", ohlcv("HBL", "2026-03-02", 10, 11, 9, 10, nullptr), true,
+            "2026-03-02", 0);
         row("compact date", ohlcv("HBL", "20260302", 10, 11, 9, 10, 1), true, "2026-03-02", 1);
-        row("compact date as number", ohlcv("HBL", 20260302, 10, 11, 9, 10, 1), true, "2026-03-02", 1);
+        row("compact date as number", ohlcv("HBL", 20260302, 10, 11, 9, 10, 1), true, "2026-03-02",
+            1);
         row("date with time", ohlcv("HBL", "2026-03-02T00:00:00", 10, 11, 9, 10, 1), true,
             "2026-03-02", 1);
         row("high below close", ohlcv("HBL", "2026-03-02", 9, 9, 8, 10, 1), false);
@@ -491,7 +508,8 @@ private slots:
         const auto candles = daily_candles("HBL", 10, candles_db());
         QCOMPARE(candles.size(), std::size_t(imported ? 1 : 0));
         QCOMPARE(history_closes("HBL").size(), std::size_t(imported ? 1 : 0));
-        if (!imported) return;
+        if (!imported)
+            return;
         QCOMPARE(QString::fromStdString(candles.front().trade_date), date);
         QCOMPARE(candles.front().volume, volume);
         QCOMPARE(candles.front().source, std::string(SOURCE_DOWNLOAD));
@@ -534,14 +552,14 @@ private slots:
 
         QCOMPARE(import_rows({ohlcv("HBL", "2026-03-02", 9.5, 12.5, 9, 11.5, 900)}),
                  (ImportCounts{1, 0}));
-        const DailyCandle imported{"2026-03-02", 9.5, 12.5, 9, 11.5, 900, SOURCE_DOWNLOAD,
+        const DailyCandle imported{"2026-03-02",    9.5, 12.5, 9, 11.5, 900, SOURCE_DOWNLOAD,
                                    QUALITY_IMPORTED};
         QCOMPARE(*candle("HBL", "2026-03-02"), imported);
         QCOMPARE(stamps("HBL", "2026-03-02").first_seen, std::string("2026-03-02T09:40:00+05:00"));
 
         at(MONDAY, QTime(15, 50));
         refresh_one("HBL", 13, 950);
-        const DailyCandle widened{"2026-03-02", 9.5, 13, 9, 13, 950, SOURCE_DOWNLOAD,
+        const DailyCandle widened{"2026-03-02",    9.5, 13, 9, 13, 950, SOURCE_DOWNLOAD,
                                   QUALITY_IMPORTED};
         QCOMPARE(*candle("HBL", "2026-03-02"), widened);
         QCOMPARE(stamps("HBL", "2026-03-02").last_seen, std::string("2026-03-02T15:50:00+05:00"));
@@ -556,16 +574,19 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("quality");
         // Live samples of the day: 100, 110, 95, then 105 after the close for "complete".
-        QTest::newRow("complete live keeps its range") << "complete" << 98.0 << 104.0 << 110.0
-            << 95.0 << SOURCE_INDEX_LIVE << QUALITY_COMPLETE;
-        QTest::newRow("complete live widened to the bar") << "complete" << 90.0 << 112.0 << 112.0
-            << 90.0 << SOURCE_INDEX_LIVE << QUALITY_COMPLETE;
-        QTest::newRow("partial live replaced") << "partial" << 98.0 << 104.0 << 104.0 << 98.0
-            << SOURCE_INDEX_TIMESERIES << QUALITY_OPEN_CLOSE_HISTORY;
+        QTest::newRow("complete live keeps its range")
+            << "complete" << 98.0 << 104.0 << 110.0 << 95.0 << SOURCE_INDEX_LIVE
+            << QUALITY_COMPLETE;
+        QTest::newRow("complete live widened to the bar")
+            << "complete" << 90.0 << 112.0 << 112.0 << 90.0 << SOURCE_INDEX_LIVE
+            << QUALITY_COMPLETE;
+        QTest::newRow("partial live replaced")
+            << "partial" << 98.0 << 104.0 << 104.0 << 98.0 << SOURCE_INDEX_TIMESERIES
+            << QUALITY_OPEN_CLOSE_HISTORY;
         QTest::newRow("imported replaced") << "imported" << 104.0 << 98.0 << 104.0 << 98.0
-            << SOURCE_INDEX_TIMESERIES << QUALITY_OPEN_CLOSE_HISTORY;
+                                           << SOURCE_INDEX_TIMESERIES << QUALITY_OPEN_CLOSE_HISTORY;
         QTest::newRow("new day") << "none" << 98.0 << 104.0 << 104.0 << 98.0
-            << SOURCE_INDEX_TIMESERIES << QUALITY_OPEN_CLOSE_HISTORY;
+                                 << SOURCE_INDEX_TIMESERIES << QUALITY_OPEN_CLOSE_HISTORY;
     }
     void index_series_against_the_other_roads() {
         QFETCH(QString, before);
@@ -592,8 +613,9 @@ private slots:
 
         QCOMPARE(import_series({series_bar("2026-03-02", bar_open, bar_close, 5000)}),
                  (ImportCounts{1, 0}));
-        const DailyCandle expected{"2026-03-02", bar_open, high, low, bar_close, 5000,
-                                   source.toStdString(), quality.toStdString()};
+        const DailyCandle expected{
+            "2026-03-02",         bar_open, high, low, bar_close, 5000, source.toStdString(),
+            quality.toStdString()};
         QCOMPARE(*candle(INDEX_SYMBOL, "2026-03-02"), expected);
         QCOMPARE(history_closes(INDEX_SYMBOL).back().close, bar_close);
         QCOMPARE(history_closes(INDEX_SYMBOL).back().volume, 5000LL);
@@ -663,8 +685,10 @@ private slots:
         for (int i = 0; i < 1000; ++i) {
             const std::string symbol = "S" + std::to_string(1000 + i);
             records.push_back(ohlcv(symbol, "2026-03-02", 10, 11, 9, 10, 1));
-            if (i % 3 == 0) records.push_back(ohlcv(symbol, "2026-03-03", 10, 11, 9, 10, 1));
-            asked.push_back(i % 2 ? symbol : " " + QString::fromStdString(symbol).toLower().toStdString());
+            if (i % 3 == 0)
+                records.push_back(ohlcv(symbol, "2026-03-03", 10, 11, 9, 10, 1));
+            asked.push_back(i % 2 ? symbol
+                                  : " " + QString::fromStdString(symbol).toLower().toStdString());
         }
         QCOMPARE(import_rows(records).imported, int(records.size()));
         asked.push_back("S1000");    // duplicate
@@ -689,20 +713,25 @@ private slots:
         QTest::addColumn<double>("close");
         QTest::addColumn<qlonglong>("volume");
         QTest::newRow("other names, no volume")
-            << QByteArray("Ticker,Trade Date,Opening,High,Low,Price\nhbl,2026-03-02,100,105,99,101\n")
+            << QByteArray(
+                   "Ticker,Trade Date,Opening,High,Low,Price\nhbl,2026-03-02,100,105,99,101\n")
             << 101.0 << 0LL;
-        QTest::newRow("padded upper case")
-            << QByteArray(" SCRIP , DATE ,OPEN,HIGH,LOW, CLOSING ,VOL\r\nHBL,2026-03-02,100,105,99,102,7\r\n")
-            << 102.0 << 7LL;
+        QTest::newRow("padded upper case") << QByteArray(
+                                                  " SCRIP , DATE ,OPEN,HIGH,LOW, CLOSING "
+                                                  ",VOL\r\nHBL,2026-03-02,100,105,99,102,7\r\n")
+                                           << 102.0 << 7LL;
         QTest::newRow("tradedate and extra columns")
-            << QByteArray("Name,Symbol,TradeDate,Open,High,Low,Close,Turnover,Volume\n"
-                          "Habib,HBL,2026-03-02,100,105,99,103,1e9,8\n")
+            << QByteArray(
+                   "Name,Symbol,TradeDate,Open,High,Low,Close,Turnover,Volume\n"
+                   "Habib,HBL,2026-03-02,100,105,99,103,1e9,8\n")
             << 103.0 << 8LL;
-        QTest::newRow("leftmost close wins")
-            << QByteArray("Symbol,Date,Open,High,Low,Close,Price,Volume\nHBL,2026-03-02,100,105,99,104,1,9\n")
-            << 104.0 << 9LL;
+        QTest::newRow("leftmost close wins") << QByteArray(
+                                                    "Symbol,Date,Open,High,Low,Close,Price,"
+                                                    "Volume\nHBL,2026-03-02,100,105,99,104,1,9\n")
+                                             << 104.0 << 9LL;
         QTest::newRow("leftmost of price and close wins")
-            << QByteArray("Symbol,Date,Open,High,Low,Price,Close\nHBL,2026-03-02,100,105,99,100.5,1\n")
+            << QByteArray(
+                   "Symbol,Date,Open,High,Low,Price,Close\nHBL,2026-03-02,100,105,99,100.5,1\n")
             << 100.5 << 0LL;
     }
     void csv_headers_matched() {
@@ -739,14 +768,14 @@ private slots:
         const std::string text =
             "Symbol,Date,Open,High,Low,Close,Volume\r\n"
             "HBL,2026-03-02,100,105,99,101,1000\r\n"
-            "\r\n"                                              // blank: not a record
-            "HBL,02/03/2026,100,105,99,101,1000\r\n"            // day/month/year
-            "HBL,\"Mar 03, 2026\",100,105,99,101,1000\r\n"      // month name
-            "HBL,2026-03-04,100,105,99\r\n"                     // close missing
-            "HBL,2026-03-05,100,99,98,101,1000\r\n"             // high below close
+            "\r\n"                                          // blank: not a record
+            "HBL,02/03/2026,100,105,99,101,1000\r\n"        // day/month/year
+            "HBL,\"Mar 03, 2026\",100,105,99,101,1000\r\n"  // month name
+            "HBL,2026-03-04,100,105,99\r\n"                 // close missing
+            "HBL,2026-03-05,100,99,98,101,1000\r\n"         // high below close
             "HBL,2026-03-06 00:00:00,\"1,000.5\",\"1,050\",990,\"1,010\",\"1,234\"\r\n"
             "HBL,2026-03-09,10%,11%,9%,10.5%,5\r\n"
-            ",2026-03-10,100,105,99,101,1\r\n";                 // no symbol
+            ",2026-03-10,100,105,99,101,1\r\n";  // no symbol
         QCOMPARE(import_csv_text(text), (ImportCounts{3, 5}));
         QCOMPARE(*candle("HBL", "2026-03-06"),
                  (DailyCandle{"2026-03-06", 1000.5, 1050, 990, 1010, 1234, SOURCE_DOWNLOAD,
@@ -757,7 +786,8 @@ private slots:
 
     void csv_without_required_columns_writes_nothing_data() {
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("no close") << QByteArray("Symbol,Date,Open,High,Low\nHBL,2026-03-02,1,1,1\n");
+        QTest::newRow("no close") << QByteArray(
+            "Symbol,Date,Open,High,Low\nHBL,2026-03-02,1,1,1\n");
         QTest::newRow("unknown close name")
             << QByteArray("Symbol,Date,Open,High,Low,Adj Close\nHBL,2026-03-02,1,1,1,1\n");
         QTest::newRow("no symbol") << QByteArray("Name,Date,Open,High,Low,Close\n");
@@ -793,7 +823,8 @@ private slots:
         text += "HBL,not a date,1,1,1,1,1\n";
         const QDate first(2010, 1, 1);
         for (int i = 0; i < 4500; ++i) {
-            text += "HBL," + first.addDays(i).toString(Qt::ISODate).toStdString() + ",10,11,9,10.5,100\n";
+            text += "HBL," + first.addDays(i).toString(Qt::ISODate).toStdString() +
+                    ",10,11,9,10.5,100\n";
         }
         text += "HBL,2026-03-02,10,9,9,10,1\n";  // high below the open
         const fs::path file = _folder / "progress.csv";
@@ -809,7 +840,8 @@ private slots:
 
         using Call = std::pair<std::size_t, std::size_t>;
         const std::vector<Call> every{{2, 4502}, {2002, 4502}, {4002, 4502}, {4502, 4502}};
-        const std::size_t expected_calls = stop_at_call == 0 ? every.size() : std::size_t(stop_at_call);
+        const std::size_t expected_calls =
+            stop_at_call == 0 ? every.size() : std::size_t(stop_at_call);
         QCOMPARE(calls, std::vector<Call>(every.begin(), every.begin() + expected_calls));
         // A stop rolls the whole import back: no candle, and nothing handed to the history.
         QCOMPARE(daily_candles("HBL", 500, candles_db()).size(),
@@ -831,8 +863,8 @@ private slots:
     }
 
     void csv_file_errors_raised() {
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 import_ohlcv_csv(_folder / "missing.csv", candles_db(), history_db()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, import_ohlcv_csv(_folder / "missing.csv",
+                                                                      candles_db(), history_db()));
         QVERIFY_THROWS_EXCEPTION(
             std::runtime_error,
             import_csv_text("Symbol,Date,Open,High,Low,Close\nCAF\xE9,2026-03-02,1,1,1,1\n"));
@@ -887,7 +919,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, daily_candles("HBL", 10, candles_db()));
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, candle_coverage({"HBL"}, candles_db()));
         std::ifstream in(candles_db(), std::ios::binary);
-        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string after((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         QCOMPARE(after, junk);
         QVERIFY(!fs::exists(history_db()));
     }

@@ -457,7 +457,7 @@ private slots:
 
     void symbol_reads_keep_priced_rows_in_time_order() {
         snapshot(pkt_time(2025, 1, 27, 10, 0), "OGDC", 100.0, 10);
-        snapshot(pkt_time(2025, 1, 28, 10, 0), "OGDC", 0.0, 10);  // no price: left out
+        snapshot(pkt_time(2025, 1, 28, 10, 0), "OGDC", 0.0, 10);   // no price: left out
         snapshot(pkt_time(2025, 1, 28, 10, 0), "OGDCL", 7.0, 10);  // another symbol
         snapshot(pkt_time(2025, 1, 29, 10, 0), "OGDC", 102.0, 10);
         snapshot(pkt_time(2025, 1, 29, 10, 0), "OGDC", 102.5, 10);  // same second: id order
@@ -548,7 +548,8 @@ private slots:
         } else {
             QCOMPARE(run(), std::size_t(0));
         }
-        QVERIFY(!SQLite::Database(_db.string(), SQLite::OPEN_READONLY).tableExists("stock_history"));
+        QVERIFY(
+            !SQLite::Database(_db.string(), SQLite::OPEN_READONLY).tableExists("stock_history"));
 
         const std::string junk(4096, 'x');
         std::ofstream(_db, std::ios::trunc | std::ios::binary) << junk;
@@ -579,8 +580,8 @@ private slots:
         const auto points = read_intraday_points(QDate(2025, 1, 30), _db);
         QCOMPARE(points.size(), std::size_t(2));
         QCOMPARE(points.at("OGDC"), (std::vector<IntradayPoint>{{ms(30, 5, 5), 4.0, 40},
-                                                                 {ms(29, 19, 0), 2.0, 20},
-                                                                 {ms(30, 5, 5), 3.0, 1300}}));
+                                                                {ms(29, 19, 0), 2.0, 20},
+                                                                {ms(30, 5, 5), 3.0, 1300}}));
         QCOMPARE(points.at("HBL"), (std::vector<IntradayPoint>{{ms(30, 18, 59, 59), 0.0, -5}}));
     }
 
@@ -601,10 +602,10 @@ private slots:
             return nlohmann::ordered_json{
                 {"symbol", symbol}, {"trade_date", date}, {"close", price}, {"volume", 900}};
         };
-        QCOMPARE(import_daily_closes({close("HBL", "2025-01-27", 101.0),
-                                      close("PSO", "2025-01-27", 50.0),
-                                      close("PSO", "2025-01-24", 48.0)},
-                                     _db),
+        QCOMPARE(import_daily_closes(
+                     {close("HBL", "2025-01-27", 101.0), close("PSO", "2025-01-27", 50.0),
+                      close("PSO", "2025-01-24", 48.0)},
+                     _db),
                  3);
         const std::string since =
             pkt_time(2025, 1, 23, 0, 0).toLocalTime().toString("yyyy-MM-dd HH:mm:ss").toStdString();
@@ -643,24 +644,23 @@ private slots:
         QTest::addColumn<QString>("index");
         QTest::addColumn<bool>("covering");
         const QString symbol_time = "idx_stock_history_symbol_time";
-        QTest::newRow("prices since") << history_read_sql::SYMBOL_PRICES_SINCE << symbol_time
-                                      << true;
-        QTest::newRow("latest prices") << history_read_sql::SYMBOL_LATEST_PRICES << symbol_time
-                                       << true;
-        QTest::newRow("day points") << history_read_sql::DAY_POINTS << "idx_stock_history_utc"
-                                    << false;
-        QTest::newRow("momentum windows") << history_read_sql::MOMENTUM_WINDOWS
-                                          << "idx_stock_history_time" << false;
-        QTest::newRow("period first row") << history_read_sql::PERIOD_FIRST_ROW << symbol_time
-                                          << false;
-        QTest::newRow("period last row") << history_read_sql::PERIOD_LAST_ROW << symbol_time
-                                         << false;
-        QTest::newRow("period first rank") << history_read_sql::PERIOD_FIRST_RANK << symbol_time
-                                           << false;
-        QTest::newRow("period last rank") << history_read_sql::PERIOD_LAST_RANK << symbol_time
-                                          << false;
-        QTest::newRow("last snapshot") << history_read_sql::LAST_SNAPSHOT << symbol_time
-                                       << false;
+        QTest::newRow("prices since")
+            << history_read_sql::SYMBOL_PRICES_SINCE << symbol_time << true;
+        QTest::newRow("latest prices")
+            << history_read_sql::SYMBOL_LATEST_PRICES << symbol_time << true;
+        QTest::newRow("day points")
+            << history_read_sql::DAY_POINTS << "idx_stock_history_utc" << false;
+        QTest::newRow("momentum windows")
+            << history_read_sql::MOMENTUM_WINDOWS << "idx_stock_history_time" << false;
+        QTest::newRow("period first row")
+            << history_read_sql::PERIOD_FIRST_ROW << symbol_time << false;
+        QTest::newRow("period last row")
+            << history_read_sql::PERIOD_LAST_ROW << symbol_time << false;
+        QTest::newRow("period first rank")
+            << history_read_sql::PERIOD_FIRST_RANK << symbol_time << false;
+        QTest::newRow("period last rank")
+            << history_read_sql::PERIOD_LAST_RANK << symbol_time << false;
+        QTest::newRow("last snapshot") << history_read_sql::LAST_SNAPSHOT << symbol_time << false;
     }
 
     // Each read searches its index rather than scanning the table or another index, and sorts
@@ -694,7 +694,8 @@ private slots:
         QString steps;
         while (plan.executeStep())
             steps += QString::fromStdString(plan.getColumn(3).getString()) + "\n";
-        QVERIFY2(steps.contains(QRegularExpression("SEARCH (stock_history|h) USING (COVERING )?INDEX " + index + " ")),
+        QVERIFY2(steps.contains(QRegularExpression(
+                     "SEARCH (stock_history|h) USING (COVERING )?INDEX " + index + " ")),
                  qPrintable(steps));
         QVERIFY2(!steps.contains(QRegularExpression("SCAN stock_history")), qPrintable(steps));
         QVERIFY2(!steps.contains("ORDER BY"), qPrintable(steps));
@@ -711,8 +712,9 @@ private slots:
                 "ON stock_history(symbol, snapshot_time, current)");
         }
         SQLite::Database db = get_connection(_db);
-        SQLite::Statement columns(
-            db, "SELECT group_concat(name, ',') FROM pragma_index_info('idx_stock_history_symbol_time')");
+        SQLite::Statement columns(db,
+                                  "SELECT group_concat(name, ',') FROM "
+                                  "pragma_index_info('idx_stock_history_symbol_time')");
         QVERIFY(columns.executeStep());
         QCOMPARE(columns.getColumn(0).getString(),
                  std::string("symbol,snapshot_time,id,current,snapshot_utc,record_source"));

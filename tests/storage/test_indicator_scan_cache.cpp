@@ -15,7 +15,8 @@ using nlohmann::ordered_json;
 namespace {
 
 SharedScanResult result_of(const std::string& symbol) {
-    return std::make_shared<const ordered_json>(ordered_json{{"Rank", 1}, {"Symbol", symbol}, {"RSI Value", nullptr}});
+    return std::make_shared<const ordered_json>(
+        ordered_json{{"Rank", 1}, {"Symbol", symbol}, {"RSI Value", nullptr}});
 }
 
 CompletedScan scan_named(const std::string& started) {
@@ -25,7 +26,8 @@ CompletedScan scan_named(const std::string& started) {
 std::vector<fs::path> damaged_copies(const fs::path& folder) {
     std::vector<fs::path> copies;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().find(".damaged-") != std::string::npos) copies.push_back(entry.path());
+        if (entry.path().filename().string().find(".damaged-") != std::string::npos)
+            copies.push_back(entry.path());
     return copies;
 }
 
@@ -38,13 +40,15 @@ private slots:
         QTemporaryDir dir;
         const fs::path file = fs::path(dir.path().toStdString()) / "data" / "indicator_scans.json";
         IndicatorScans state;
-        state.scans.push_back({"2026-03-02T10:00:00", "2026-03-02T10:05:00", {result_of("LUCK"), result_of("ÖGDC")}});
+        state.scans.push_back(
+            {"2026-03-02T10:00:00", "2026-03-02T10:05:00", {result_of("LUCK"), result_of("ÖGDC")}});
         state.active = ActiveScan{"2026-03-03T11:00:00", {result_of("HBL")}, {"MCB", "UBL"}};
         IndicatorScanCache cache(file);
         cache.write(state);  // the folder is created
 
         const std::string text = read_file_bytes(file);
-        QVERIFY(text.rfind("{\"scans\":[{\"started_at\":\"2026-03-02T10:00:00\",\"finished_at\":", 0) == 0);
+        QVERIFY(text.rfind("{\"scans\":[{\"started_at\":\"2026-03-02T10:00:00\",\"finished_at\":",
+                           0) == 0);
         QVERIFY(text.find("\"ÖGDC\"") != std::string::npos);  // written as itself, compact
         QVERIFY(text.find('\n') == std::string::npos);
         QVERIFY(!fs::exists(cache.temporary_file()));
@@ -68,7 +72,8 @@ private slots:
     void a_sixth_scan_pushes_out_the_oldest() {
         IndicatorScans state;
         state.active = ActiveScan{"x", {}, {"A"}};
-        for (int k = 1; k <= 6; ++k) add_completed_scan(state, scan_named(std::to_string(k)));
+        for (int k = 1; k <= 6; ++k)
+            add_completed_scan(state, scan_named(std::to_string(k)));
         QCOMPARE(state.scans.size(), KEPT_SCANS);
         QCOMPARE(state.scans.front().started_at, std::string("2"));
         QCOMPARE(state.scans.back().started_at, std::string("6"));
@@ -105,7 +110,8 @@ private slots:
 
     void odd_entries_are_skipped() {
         const ordered_json document = {
-            {"scans", {1, {{"started_at", "a"}, {"results", {{{"Symbol", "X"}}, 5}}}, {{"results", "no"}}}},
+            {"scans",
+             {1, {{"started_at", "a"}, {"results", {{{"Symbol", "X"}}, 5}}}, {{"results", "no"}}}},
             {"active", {{"pending_symbols", {"A", 3, "B"}}}}};
         const IndicatorScans state = indicator_scans_of(document);
         QCOMPARE(state.scans.size(), std::size_t(2));
@@ -140,11 +146,15 @@ private slots:
         QTemporaryDir dir;
         const fs::path file = fs::path(dir.path().toStdString()) / "indicator_scans.json";
         IndicatorScans state;
-        state.scans.push_back({"a", "b", {std::make_shared<const ordered_json>(ordered_json{{"Company Name", "Bad \xff name"}})}});
+        state.scans.push_back({"a",
+                               "b",
+                               {std::make_shared<const ordered_json>(
+                                   ordered_json{{"Company Name", "Bad \xff name"}})}});
         IndicatorScanCache(file).write(state);
         const IndicatorScans back = IndicatorScanCache(file).load();
         QCOMPARE(back.scans.size(), std::size_t(1));
-        QVERIFY((*back.scans[0].results[0])["Company Name"].get<std::string>().rfind("Bad ", 0) == 0);
+        QVERIFY((*back.scans[0].results[0])["Company Name"].get<std::string>().rfind("Bad ", 0) ==
+                0);
     }
 };
 

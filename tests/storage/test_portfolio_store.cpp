@@ -24,11 +24,10 @@ bool near(double actual, double expected, double tolerance = 1e-6) {
 }
 
 #define QVERIFY_NEAR(actual, expected)                                                      \
-    QVERIFY2(near((actual), (expected)),                                                    \
-             qPrintable(QStringLiteral("%1 is %2, expected %3")                             \
-                            .arg(#actual)                                                   \
-                            .arg(double(actual), 0, 'g', 17)                                \
-                            .arg(double(expected), 0, 'g', 17)))
+    QVERIFY2(near((actual), (expected)), qPrintable(QStringLiteral("%1 is %2, expected %3") \
+                                                        .arg(#actual)                       \
+                                                        .arg(double(actual), 0, 'g', 17)    \
+                                                        .arg(double(expected), 0, 'g', 17)))
 
 std::string local_text(const QDateTime& moment) {
     return moment.toLocalTime().toString("yyyy-MM-ddTHH:mm:ss").toStdString();
@@ -36,7 +35,8 @@ std::string local_text(const QDateTime& moment) {
 
 const BuyZone* zone_of(const PreviousBuyZones& zones, const std::string& symbol) {
     for (const BuyZone& zone : zones) {
-        if (zone.symbol == symbol) return &zone;
+        if (zone.symbol == symbol)
+            return &zone;
     }
     return nullptr;
 }
@@ -61,7 +61,9 @@ class TestPortfolioStore : public QObject {
 
     fs::path file() const { return fs::path(_tmp->path().toStdString()) / "data/portfolio_v2.db"; }
     // Trades need a past moment; `minutes_ago` before the pinned clock.
-    std::string ago(int minutes) const { return local_text(clock_now::local().addSecs(-60 * minutes)); }
+    std::string ago(int minutes) const {
+        return local_text(clock_now::local().addSecs(-60 * minutes));
+    }
 
 private slots:
     void initTestCase() {
@@ -105,39 +107,60 @@ private slots:
         const QString future = "Transaction date and time cannot be in the future.";
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const double inf = std::numeric_limits<double>::infinity();
-        const QString minute_ahead = QString::fromStdString(local_text(clock_now::local().addSecs(60)));
-        const QString second_ahead = QString::fromStdString(local_text(clock_now::local().addSecs(1)));
+        const QString minute_ahead =
+            QString::fromStdString(local_text(clock_now::local().addSecs(60)));
+        const QString second_ahead =
+            QString::fromStdString(local_text(clock_now::local().addSecs(1)));
 
-        QTest::newRow("empty symbol") << "" << "BUY" << 10.0 << 5.0 << 0.0 << "now" << required;
-        QTest::newRow("blank symbol") << "   " << "BUY" << 10.0 << 5.0 << 0.0 << "now" << required;
-        QTest::newRow("unknown side") << "MLCF" << "HOLD" << 10.0 << 5.0 << 0.0 << "now" << required;
-        QTest::newRow("empty side") << "MLCF" << "" << 10.0 << 5.0 << 0.0 << "now" << required;
-        QTest::newRow("zero quantity") << "MLCF" << "BUY" << 0.0 << 5.0 << 0.0 << "now" << required;
-        QTest::newRow("negative quantity") << "MLCF" << "SELL" << -1.0 << 5.0 << 0.0 << "now" << required;
-        QTest::newRow("zero price") << "MLCF" << "BUY" << 10.0 << 0.0 << 0.0 << "now" << required;
-        QTest::newRow("negative price") << "MLCF" << "BUY" << 10.0 << -5.0 << 0.0 << "now" << required;
-        QTest::newRow("quantity not a number") << "MLCF" << "BUY" << nan << 5.0 << 0.0 << "now" << required;
-        QTest::newRow("infinite price") << "MLCF" << "BUY" << 10.0 << inf << 0.0 << "now" << required;
+        QTest::newRow("empty symbol") << ""
+                                      << "BUY" << 10.0 << 5.0 << 0.0 << "now" << required;
+        QTest::newRow("blank symbol") << "   "
+                                      << "BUY" << 10.0 << 5.0 << 0.0 << "now" << required;
+        QTest::newRow("unknown side") << "MLCF"
+                                      << "HOLD" << 10.0 << 5.0 << 0.0 << "now" << required;
+        QTest::newRow("empty side") << "MLCF"
+                                    << "" << 10.0 << 5.0 << 0.0 << "now" << required;
+        QTest::newRow("zero quantity") << "MLCF"
+                                       << "BUY" << 0.0 << 5.0 << 0.0 << "now" << required;
+        QTest::newRow("negative quantity") << "MLCF"
+                                           << "SELL" << -1.0 << 5.0 << 0.0 << "now" << required;
+        QTest::newRow("zero price") << "MLCF"
+                                    << "BUY" << 10.0 << 0.0 << 0.0 << "now" << required;
+        QTest::newRow("negative price") << "MLCF"
+                                        << "BUY" << 10.0 << -5.0 << 0.0 << "now" << required;
+        QTest::newRow("quantity not a number") << "MLCF"
+                                               << "BUY" << nan << 5.0 << 0.0 << "now" << required;
+        QTest::newRow("infinite price") << "MLCF"
+                                        << "BUY" << 10.0 << inf << 0.0 << "now" << required;
         // The required check comes before the fee and the time are looked at.
         QTest::newRow("required before fees and time")
-            << "MLCF" << "BUY" << 0.0 << 5.0 << -1.0 << "garbage" << required;
-        QTest::newRow("negative fees") << "MLCF" << "BUY" << 10.0 << 5.0 << -0.01 << "now" << fees;
-        QTest::newRow("fees not a number") << "MLCF" << "BUY" << 10.0 << 5.0 << nan << "now" << fees;
-        QTest::newRow("fees before time") << "MLCF" << "BUY" << 10.0 << 5.0 << -1.0 << "garbage" << fees;
-        QTest::newRow("unparsable time") << "MLCF" << "BUY" << 10.0 << 5.0 << 0.0 << "yesterday" << invalid;
-        QTest::newRow("empty time text") << "MLCF" << "BUY" << 10.0 << 5.0 << 0.0 << "" << invalid;
-        QTest::newRow("impossible date") << "MLCF" << "BUY" << 10.0 << 5.0 << 0.0 << "2024-02-30" << invalid;
+            << "MLCF"
+            << "BUY" << 0.0 << 5.0 << -1.0 << "garbage" << required;
+        QTest::newRow("negative fees") << "MLCF"
+                                       << "BUY" << 10.0 << 5.0 << -0.01 << "now" << fees;
+        QTest::newRow("fees not a number") << "MLCF"
+                                           << "BUY" << 10.0 << 5.0 << nan << "now" << fees;
+        QTest::newRow("fees before time") << "MLCF"
+                                          << "BUY" << 10.0 << 5.0 << -1.0 << "garbage" << fees;
+        QTest::newRow("unparsable time") << "MLCF"
+                                         << "BUY" << 10.0 << 5.0 << 0.0 << "yesterday" << invalid;
+        QTest::newRow("empty time text") << "MLCF"
+                                         << "BUY" << 10.0 << 5.0 << 0.0 << "" << invalid;
+        QTest::newRow("impossible date") << "MLCF"
+                                         << "BUY" << 10.0 << 5.0 << 0.0 << "2024-02-30" << invalid;
         // Only ISO 8601's extended form: "-" between the date's parts, ":" in the time.
-        for (const char* text : {"2024/05/01", "2024.05.01", "2024_05_01", "2024/05/01T10:00:00",
-                                 "20240501", "2024-5-1", "2024-05-01T", "2024-05-01T14",
-                                 "2024-05-01T14.30", "2024-05-01T25:00", "2024-05-01T14:30:60",
-                                 "2024-05-01T14:30:00.", "2024-05-01T14:30:00+5",
-                                 "2024-05-01T14:30:00 PKT", "2024-05-01x"}) {
-            QTest::addRow("refused: %s", text)
-                << "MLCF" << "BUY" << 10.0 << 5.0 << 0.0 << text << invalid;
+        for (const char* text :
+             {"2024/05/01", "2024.05.01", "2024_05_01", "2024/05/01T10:00:00", "20240501",
+              "2024-5-1", "2024-05-01T", "2024-05-01T14", "2024-05-01T14.30", "2024-05-01T25:00",
+              "2024-05-01T14:30:60", "2024-05-01T14:30:00.", "2024-05-01T14:30:00+5",
+              "2024-05-01T14:30:00 PKT", "2024-05-01x"}) {
+            QTest::addRow("refused: %s", text) << "MLCF"
+                                               << "BUY" << 10.0 << 5.0 << 0.0 << text << invalid;
         }
-        QTest::newRow("minute ahead") << "MLCF" << "BUY" << 10.0 << 5.0 << 0.0 << minute_ahead << future;
-        QTest::newRow("second ahead") << "MLCF" << "SELL" << 10.0 << 5.0 << 0.0 << second_ahead << future;
+        QTest::newRow("minute ahead") << "MLCF"
+                                      << "BUY" << 10.0 << 5.0 << 0.0 << minute_ahead << future;
+        QTest::newRow("second ahead") << "MLCF"
+                                      << "SELL" << 10.0 << 5.0 << 0.0 << second_ahead << future;
     }
     void validation_refuses_with_the_page_message() {
         QFETCH(QString, symbol);
@@ -175,10 +198,14 @@ private slots:
     void trade_time_is_settled_to_the_second_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("stored form") << "2024-05-01T14:30:00" << "2024-05-01T14:30:00";
-        QTest::newRow("date alone is midnight") << "2024-05-01" << "2024-05-01T00:00:00";
-        QTest::newRow("padded") << "  2024-05-01T14:30:00 " << "2024-05-01T14:30:00";
-        QTest::newRow("fraction dropped") << "2024-05-01T14:30:59.999" << "2024-05-01T14:30:59";
+        QTest::newRow("stored form") << "2024-05-01T14:30:00"
+                                     << "2024-05-01T14:30:00";
+        QTest::newRow("date alone is midnight") << "2024-05-01"
+                                                << "2024-05-01T00:00:00";
+        QTest::newRow("padded") << "  2024-05-01T14:30:00 "
+                                << "2024-05-01T14:30:00";
+        QTest::newRow("fraction dropped") << "2024-05-01T14:30:59.999"
+                                          << "2024-05-01T14:30:59";
         // Every digit of the fraction is dropped, never rounded into the next second (or day,
         // or month).
         QTest::newRow("seven fraction digits") << "2024-05-12T19:31:04.9999999"
@@ -187,16 +214,18 @@ private slots:
                                                  << "2024-05-31T23:59:59";
         QTest::newRow("comma before the fraction") << "2024-05-01T14:30:59,5"
                                                    << "2024-05-01T14:30:59";
-        QTest::newRow("minutes only") << "2024-05-01T14:30" << "2024-05-01T14:30:00";
-        QTest::newRow("blank for the T") << "2024-05-01 14:30:00" << "2024-05-01T14:30:00";
+        QTest::newRow("minutes only") << "2024-05-01T14:30"
+                                      << "2024-05-01T14:30:00";
+        QTest::newRow("blank for the T") << "2024-05-01 14:30:00"
+                                         << "2024-05-01T14:30:00";
         const QDateTime five_ahead(QDate(2024, 5, 1), QTime(9, 30), QTimeZone(5 * 3600));
-        QTest::newRow("offset with colon") << "2024-05-01T09:30:00.9+05:00"
-                                           << QString::fromStdString(local_text(five_ahead));
-        QTest::newRow("offset without colon") << "2024-05-01T09:30:00+0500"
-                                              << QString::fromStdString(local_text(five_ahead));
+        QTest::newRow("offset with colon")
+            << "2024-05-01T09:30:00.9+05:00" << QString::fromStdString(local_text(five_ahead));
+        QTest::newRow("offset without colon")
+            << "2024-05-01T09:30:00+0500" << QString::fromStdString(local_text(five_ahead));
         const QDateTime utc(QDate(2024, 5, 1), QTime(9, 30), Qt::UTC);
-        QTest::newRow("offset becomes local") << "2024-05-01T09:30:00Z"
-                                              << QString::fromStdString(local_text(utc));
+        QTest::newRow("offset becomes local")
+            << "2024-05-01T09:30:00Z" << QString::fromStdString(local_text(utc));
         const QDateTime now = clock_now::local();
         QTest::newRow("the current second")
             << now.toString("yyyy-MM-ddTHH:mm:ss") << now.toString("yyyy-MM-ddTHH:mm:ss");
@@ -212,7 +241,7 @@ private slots:
     void trade_time_from_a_date_time_value() {
         PortfolioStore store(file());
         const QDateTime now = clock_now::local();
-        store.add_trade("A", "BUY", 1, 1);  // no time: now
+        store.add_trade("A", "BUY", 1, 1);              // no time: now
         store.add_trade("B", "BUY", 1, 1, 0, "", now);  // exactly now is not the future
         // 0.999 s before the clock's .750 is the previous second; cutting keeps it there.
         store.add_trade("C", "BUY", 1, 1, 0, "", now.addMSecs(-999));
@@ -225,15 +254,17 @@ private slots:
         QCOMPARE(trades[1].occurred_at, second);
         QCOMPARE(trades[2].symbol, std::string("C"));
         QCOMPARE(trades[2].occurred_at, local_text(now.addSecs(-1)));
-        QCOMPARE(validation_message([&] { store.add_trade("D", "BUY", 1, 1, 0, "", now.addMSecs(1)); }),
-                 QString("Transaction date and time cannot be in the future."));
+        QCOMPARE(
+            validation_message([&] { store.add_trade("D", "BUY", 1, 1, 0, "", now.addMSecs(1)); }),
+            QString("Transaction date and time cannot be in the future."));
         QCOMPARE(validation_message([&] { store.add_trade("D", "BUY", 1, 1, 0, "", QDateTime()); }),
                  QString("Enter a valid transaction date and time."));
     }
 
     void trade_fields_are_normalised_and_kept() {
         PortfolioStore store(file());
-        const long long id = store.add_trade("  mlcf ", " buy", 12.5, 40.1234, 3.25, "first lot", ago(1));
+        const long long id =
+            store.add_trade("  mlcf ", " buy", 12.5, 40.1234, 3.25, "first lot", ago(1));
         QVERIFY(id > 0);
         const auto trades = store.all_trades();
         QCOMPARE(trades.size(), std::size_t(1));
@@ -411,8 +442,8 @@ private slots:
     void cash_sign_follows_the_kind() {
         PortfolioStore store(file());
         store.add_cash(1000, "DEPOSIT", "salary");
-        store.add_cash(-250, "DEPOSIT");   // typed negative, still a deposit
-        store.add_cash(-300, "WITHDRAW");  // typed negative, stays negative
+        store.add_cash(-250, "DEPOSIT");               // typed negative, still a deposit
+        store.add_cash(-300, "WITHDRAW");              // typed negative, stays negative
         store.add_cash(2000, "WITHDRAW", "overdraw");  // the balance is not checked
         const auto entries = store.cash_entries();
         QCOMPARE(entries.size(), std::size_t(4));
@@ -438,7 +469,8 @@ private slots:
     void trade_lists_newest_first() {
         PortfolioStore store(file());
         const long long a = store.add_trade("AAA", "BUY", 1, 1, 0, "", ago(10));
-        const long long b = store.add_trade("BBB", "BUY", 1, 1, 0, "", ago(30));  // older, entered later
+        const long long b =
+            store.add_trade("BBB", "BUY", 1, 1, 0, "", ago(30));  // older, entered later
         const long long c = store.add_trade("CCC", "BUY", 1, 1, 0, "", ago(10));  // same time as a
         const auto all = store.all_trades();
         QCOMPARE(all.size(), std::size_t(3));
@@ -489,7 +521,8 @@ private slots:
 
     void buy_zone_limit_counts_distinct_prices() {
         PortfolioStore store(file());
-        for (int i = 0; i < 15; ++i) store.add_trade("MLCF", "BUY", 1, 10 + i, 0, "", ago(60 - i));
+        for (int i = 0; i < 15; ++i)
+            store.add_trade("MLCF", "BUY", 1, 10 + i, 0, "", ago(60 - i));
         store.add_trade("MLCF", "BUY", 1, 24, 0, "", ago(44));  // a repeat of the newest price
         store.add_trade("MLCF", "SELL", 16, 30, 0, "", ago(1));
         const auto prices = zone_of(store.previous_buy_zones(), "MLCF")->prices;
@@ -516,11 +549,13 @@ private slots:
         fs::create_directories(file().parent_path());
         {
             SQLite::Database db(file().string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            db.exec("CREATE TABLE trades (id INTEGER PRIMARY KEY AUTOINCREMENT, occurred_at TEXT, "
-                    "symbol TEXT, side TEXT, quantity REAL, price REAL, fees REAL, note TEXT)");
-            db.exec("INSERT INTO trades (occurred_at, symbol, side, quantity, price, fees, note) "
-                    "VALUES ('2024-01-02T10:00:00', ' mlcf', 'buy', '1,000', 10, NULL, NULL), "
-                    "('2024-01-03T10:00:00', 'MLCF', 'Sell', 400, '12.5', 0, 'x')");
+            db.exec(
+                "CREATE TABLE trades (id INTEGER PRIMARY KEY AUTOINCREMENT, occurred_at TEXT, "
+                "symbol TEXT, side TEXT, quantity REAL, price REAL, fees REAL, note TEXT)");
+            db.exec(
+                "INSERT INTO trades (occurred_at, symbol, side, quantity, price, fees, note) "
+                "VALUES ('2024-01-02T10:00:00', ' mlcf', 'buy', '1,000', 10, NULL, NULL), "
+                "('2024-01-03T10:00:00', 'MLCF', 'Sell', 400, '12.5', 0, 'x')");
         }
         PortfolioStore store(file());
         const auto holdings = store.holdings();
@@ -541,7 +576,8 @@ private slots:
         store.add_trade("MLCF", "BUY", 10, 10, 0, "", ago(5));
         SQLite::Database other(file().string(), SQLite::OPEN_READWRITE);
         other.exec("BEGIN EXCLUSIVE");
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, store.add_trade("OGDC", "BUY", 1, 1, 0, "", ago(1)));
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception,
+                                 store.add_trade("OGDC", "BUY", 1, 1, 0, "", ago(1)));
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, store.add_cash(10, "DEPOSIT"));
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, store.holdings());
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, PortfolioStore(file(), 50ms));

@@ -26,21 +26,23 @@ using Histories = std::map<std::string, std::vector<int>>;
 // The copies kept beside `file`, by name.
 std::vector<fs::path> damaged_copies(const fs::path& file) {
     std::vector<fs::path> copies;
-    if (!fs::exists(file.parent_path())) return copies;
+    if (!fs::exists(file.parent_path()))
+        return copies;
     const std::string prefix = file.filename().string() + ".damaged-";
     for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-        if (entry.path().filename().string().rfind(prefix, 0) == 0) copies.push_back(entry.path());
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            copies.push_back(entry.path());
     }
     return copies;
 }
 }  // namespace
 
 // QCOMPARE cannot print JSON values; this shows both documents when they differ.
-#define QCOMPARE_JSON(actual, expected)                                                   \
-    do {                                                                                  \
-        const ordered_json a_ = (actual);                                                 \
-        const ordered_json e_ = (expected);                                               \
-        QVERIFY2(a_ == e_, (a_.dump() + " != " + e_.dump()).c_str());                     \
+#define QCOMPARE_JSON(actual, expected)                               \
+    do {                                                              \
+        const ordered_json a_ = (actual);                             \
+        const ordered_json e_ = (expected);                           \
+        QVERIFY2(a_ == e_, (a_.dump() + " != " + e_.dump()).c_str()); \
     } while (false)
 
 Q_DECLARE_METATYPE(Histories)
@@ -56,8 +58,10 @@ private:
     void at(const QDateTime& moment) { _clock->set_utc(moment.toUTC()); }
 
     // Feeds one refresh per rank for a single symbol.
-    static void feed(RankJourneys& journeys, const std::string& symbol, const std::vector<int>& ranks) {
-        for (int rank : ranks) journeys.append({row(symbol, rank)});
+    static void feed(RankJourneys& journeys, const std::string& symbol,
+                     const std::vector<int>& ranks) {
+        for (int rank : ranks)
+            journeys.append({row(symbol, rank)});
     }
 
 private slots:
@@ -144,8 +148,8 @@ private slots:
             << std::vector<int>{3, 5} << std::vector<int>{3, 5} << 5 << "DOWN 3→5";
         QTest::newRow("current rank not yet stored")
             << std::vector<int>{3, 5} << std::vector<int>{3, 5} << 2 << "MIX 3→5→2";
-        QTest::newRow("single rank") << std::vector<int>{37} << std::vector<int>{37} << 37
-                                     << "NEW 37";
+        QTest::newRow("single rank")
+            << std::vector<int>{37} << std::vector<int>{37} << 37 << "NEW 37";
         QTest::newRow("current rank drops the oldest")
             << std::vector<int>{9, 8, 7, 6, 5} << std::vector<int>{9, 8, 7, 6, 5} << 1
             << "UP 8→7→6→5→1";
@@ -171,7 +175,8 @@ private slots:
     void append_uses_position_when_rank_unreadable_and_skips_blank_symbols() {
         RankJourneys journeys(_file);
         journeys.load();
-        journeys.append({row("AAA", "1,002.9"), row("  ", 2), row("BBB", "--"), MarketRow{{"Rank", 4}}});
+        journeys.append(
+            {row("AAA", "1,002.9"), row("  ", 2), row("BBB", "--"), MarketRow{{"Rank", 4}}});
         QCOMPARE(journeys.histories(), (Histories{{"AAA", {1002}}, {"BBB", {3}}}));
     }
 
@@ -182,8 +187,9 @@ private slots:
         {
             RankJourneys journeys(_file);
             journeys.load();
-            for (const ordered_json& rank : {ordered_json(5), ordered_json(0), ordered_json(-3),
-                                             ordered_json("-2"), ordered_json(5), ordered_json(7)}) {
+            for (const ordered_json& rank :
+                 {ordered_json(5), ordered_json(0), ordered_json(-3), ordered_json("-2"),
+                  ordered_json(5), ordered_json(7)}) {
                 journeys.append({row("OGDC", rank), row("ZERO", 0)});
             }
             before = journeys.histories();
@@ -276,8 +282,10 @@ private slots:
         QTest::newRow("not JSON") << "{\"date\": \"2025-03-12\", \"histories\": {" << true;
         QTest::newRow("empty file") << "" << true;
         QTest::newRow("document not an object") << "[1, 2, 3]" << true;
-        QTest::newRow("another day's file") << R"({"date": "2025-03-11", "histories": {"OGDC": [9]}})" << false;
-        QTest::newRow("histories not an object") << R"({"date": "2025-03-12", "histories": 5})" << false;
+        QTest::newRow("another day's file")
+            << R"({"date": "2025-03-11", "histories": {"OGDC": [9]}})" << false;
+        QTest::newRow("histories not an object")
+            << R"({"date": "2025-03-12", "histories": 5})" << false;
     }
     void damaged_file_is_kept_once_before_the_first_save() {
         QFETCH(QString, content);
@@ -351,7 +359,8 @@ private slots:
         QTest::addColumn<std::vector<int>>("ranks");
         QTest::addColumn<QString>("text");
         QTest::newRow("none") << std::vector<int>{} << "NEW ";
-        QTest::newRow("equal neighbours from a hand-made file") << std::vector<int>{5, 5} << "MIX 5→5";
+        QTest::newRow("equal neighbours from a hand-made file")
+            << std::vector<int>{5, 5} << "MIX 5→5";
         QTest::newRow("flat then down") << std::vector<int>{5, 5, 7} << "DOWN 5→5→7";
         QTest::newRow("flat then up") << std::vector<int>{5, 5, 2} << "UP 5→5→2";
     }

@@ -18,7 +18,8 @@ namespace {
 std::vector<fs::path> damaged_copies(const fs::path& file) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-        if (entry.path().filename().string().rfind(file.filename().string() + ".damaged-", 0) == 0) {
+        if (entry.path().filename().string().rfind(file.filename().string() + ".damaged-", 0) ==
+            0) {
             found.push_back(entry.path());
         }
     }
@@ -65,19 +66,23 @@ private slots:
         settings.set_desktop_notices(true);
         settings.set_value(setting_keys::SCANNER_SPLIT, nullptr);
         store.save(settings);
-        QCOMPARE(ordered_json::parse(read_file_bytes(_file)).dump(), std::string(R"({"desktop_notices":true})"));
+        QCOMPARE(ordered_json::parse(read_file_bytes(_file)).dump(),
+                 std::string(R"({"desktop_notices":true})"));
     }
 
     void unknown_keys_are_kept_in_their_order() {
-        write_file_bytes(_file, R"({"zeta": 1, "desktop_notices": true, "alpha": {"x": [1, "é"]}, "omega": null})");
+        write_file_bytes(
+            _file,
+            R"({"zeta": 1, "desktop_notices": true, "alpha": {"x": [1, "é"]}, "omega": null})");
         SettingsStore store(_file);
         Settings settings = store.load();
         settings.set_desktop_notices(false);
         settings.set_value(setting_keys::SCANNER_SPLIT, "AQ==");
         store.save(settings);
-        QCOMPARE(ordered_json::parse(read_file_bytes(_file)).dump(),
-                 std::string(R"({"zeta":1,"desktop_notices":false,"alpha":{"x":[1,"é"]},"omega":null,)"
-                             R"("scanner_split":"AQ=="})"));
+        QCOMPARE(
+            ordered_json::parse(read_file_bytes(_file)).dump(),
+            std::string(R"({"zeta":1,"desktop_notices":false,"alpha":{"x":[1,"é"]},"omega":null,)"
+                        R"("scanner_split":"AQ=="})"));
         QVERIFY(damaged_copies(_file).empty());
     }
 

@@ -15,37 +15,48 @@
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-#define QCOMPARE_JSON(actual, expected)                                                   \
-    do {                                                                                  \
-        const ordered_json a_ = (actual);                                                 \
-        const ordered_json e_ = (expected);                                               \
-        QVERIFY2(a_ == e_, (a_.dump() + " != " + e_.dump()).c_str());                     \
+#define QCOMPARE_JSON(actual, expected)                               \
+    do {                                                              \
+        const ordered_json a_ = (actual);                             \
+        const ordered_json e_ = (expected);                           \
+        QVERIFY2(a_ == e_, (a_.dump() + " != " + e_.dump()).c_str()); \
     } while (false)
 
 namespace {
 int damaged_copies(const fs::path& file) {
     int found = 0;
     for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-        if (entry.path().filename().string().rfind(file.filename().string() + ".damaged-", 0) == 0) {
+        if (entry.path().filename().string().rfind(file.filename().string() + ".damaged-", 0) ==
+            0) {
             ++found;
         }
     }
     return found;
 }
 
-ordered_json file_json(const fs::path& file) { return ordered_json::parse(read_file_bytes(file)); }
+ordered_json file_json(const fs::path& file) {
+    return ordered_json::parse(read_file_bytes(file));
+}
 
 ordered_json to_json(const WatchlistGroups& groups) {
     ordered_json out = ordered_json::object();
-    for (const auto& [name, symbols] : groups) out[name] = symbols;
+    for (const auto& [name, symbols] : groups)
+        out[name] = symbols;
     return out;
 }
 
 GroupCall sample_call(const std::string& symbol) {
-    return GroupCall{{"symbol", symbol},   {"call_date", "2026-03-02"}, {"entry_low", 100.0},
-                     {"entry_high", 104.0}, {"target", 110.0},         {"target1", 110.0},
-                     {"target2", 120.0},    {"stop", 95.0},            {"note", "n"},
-                     {"peak_price", 0.0},   {"entries", ordered_json::array()}};
+    return GroupCall{{"symbol", symbol},
+                     {"call_date", "2026-03-02"},
+                     {"entry_low", 100.0},
+                     {"entry_high", 104.0},
+                     {"target", 110.0},
+                     {"target1", 110.0},
+                     {"target2", 120.0},
+                     {"stop", 95.0},
+                     {"note", "n"},
+                     {"peak_price", 0.0},
+                     {"entries", ordered_json::array()}};
 }
 }  // namespace
 
@@ -84,21 +95,28 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
         QTest::newRow("trimmed, upper-cased, repeats and empties dropped")
-            << R"({" Tech ": [" ogdc", "OGDC", "", 5]})" << R"({"Tech": ["OGDC", "5"]})";
+            << R"({" Tech ": [" ogdc", "OGDC", "", 5]})"
+            << R"({"Tech": ["OGDC", "5"]})";
         QTest::newRow("group that is not a list dropped, empty group kept")
-            << R"({"A": "OGDC", "B": [], "  ": ["X"]})" << R"({"B": []})";
-        QTest::newRow("all groups invalid") << R"({"A": 3})" << R"({"Favorite": []})";
-        QTest::newRow("top level not an object") << R"(["OGDC"])" << R"({"Favorite": []})";
-        QTest::newRow("not JSON gives the defaults") << "{\"Tech\": [" << "defaults";
-        QTest::newRow("empty file gives the defaults") << "" << "defaults";
+            << R"({"A": "OGDC", "B": [], "  ": ["X"]})"
+            << R"({"B": []})";
+        QTest::newRow("all groups invalid") << R"({"A": 3})"
+                                            << R"({"Favorite": []})";
+        QTest::newRow("top level not an object") << R"(["OGDC"])"
+                                                 << R"({"Favorite": []})";
+        QTest::newRow("not JSON gives the defaults") << "{\"Tech\": ["
+                                                     << "defaults";
+        QTest::newRow("empty file gives the defaults") << ""
+                                                       << "defaults";
     }
     void watchlist_cleaning() {
         QFETCH(QString, stored);
         QFETCH(QString, expected);
         write_file_bytes(_watch_file, stored.toStdString());
         WatchlistStore store(_watch_file);
-        const ordered_json want = expected == "defaults" ? to_json(WatchlistStore::default_groups())
-                                                         : ordered_json::parse(expected.toStdString());
+        const ordered_json want = expected == "defaults"
+                                      ? to_json(WatchlistStore::default_groups())
+                                      : ordered_json::parse(expected.toStdString());
         QCOMPARE_JSON(to_json(store.load()), want);
     }
 
@@ -148,7 +166,8 @@ private slots:
     }
 
     void added_calls_get_ids_defaults_and_key_order() {
-        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(9, 30, 5), QTimeZone::utc()));
+        auto clock = std::make_shared<FixedClock>(
+            QDateTime(QDate(2026, 3, 2), QTime(9, 30, 5), QTimeZone::utc()));
         set_clock(clock);
         GroupCallsStore store(_calls_file);
         GroupCall given = sample_call("OGDC");
@@ -165,7 +184,8 @@ private slots:
         QCOMPARE(calls[0]["created_at"].get<std::string>(),
                  clock_now::local().toString("yyyy-MM-ddTHH:mm:ss").toStdString());
         std::vector<std::string> keys;
-        for (const auto& item : calls[1].items()) keys.push_back(item.key());
+        for (const auto& item : calls[1].items())
+            keys.push_back(item.key());
         QCOMPARE(keys, (std::vector<std::string>{"symbol", "call_date", "entry_low", "entry_high",
                                                  "target", "target1", "target2", "stop", "note",
                                                  "peak_price", "entries", "id", "created_at",
@@ -203,7 +223,9 @@ private slots:
     }
 
     void elements_that_are_not_calls_stay_in_place() {
-        write_file_bytes(_calls_file, R"([7, {"symbol": "OGDC", "id": "a"}, "junk", {"symbol": "PSO", "id": "b"}])");
+        write_file_bytes(
+            _calls_file,
+            R"([7, {"symbol": "OGDC", "id": "a"}, "junk", {"symbol": "PSO", "id": "b"}])");
         GroupCallsStore store(_calls_file);
         std::vector<GroupCall> calls = store.load();
         QCOMPARE(calls.size(), std::size_t{2});
@@ -214,7 +236,8 @@ private slots:
                                               {"symbol": "PSO", "id": "b", "peak_price": 12.5}])"));
         store.remove("a");
         QCOMPARE_JSON(file_json(_calls_file),
-                      ordered_json::parse(R"([7, "junk", {"symbol": "PSO", "id": "b", "peak_price": 12.5}])"));
+                      ordered_json::parse(
+                          R"([7, "junk", {"symbol": "PSO", "id": "b", "peak_price": 12.5}])"));
         QCOMPARE(damaged_copies(_calls_file), 0);
     }
 

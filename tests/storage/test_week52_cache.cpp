@@ -113,10 +113,13 @@ namespace {
 bool write_with(Writer writer, const fs::path& file, const ordered_json& rec) {
     const ordered_json one = ordered_json::object({{rec["symbol"].get<std::string>(), rec}});
     switch (writer) {
-    case Writer::store_record: return store_record(rec, file);
-    case Writer::save_job_records:
-        return save_job_records(ordered_json::object(), one, file).contains(rec["symbol"].get<std::string>());
-    case Writer::save_cache: return save_cache(one, file);
+        case Writer::store_record:
+            return store_record(rec, file);
+        case Writer::save_job_records:
+            return save_job_records(ordered_json::object(), one, file)
+                .contains(rec["symbol"].get<std::string>());
+        case Writer::save_cache:
+            return save_cache(one, file);
     }
     return false;
 }
@@ -151,7 +154,8 @@ void TestWeek52Cache::damaged_file_is_kept_before_the_first_write() {
     QVERIFY(write_with(writer, _file, record("SYS", 9, 10, "2025-06-10T10:00:05", "MANUAL")));
     std::vector<fs::path> copies = damaged_copies();
     QCOMPARE(copies.size(), std::size_t(1));
-    QCOMPARE(copies.front().filename().string(), std::string("52week_highs.json.damaged-20250610-100005"));
+    QCOMPARE(copies.front().filename().string(),
+             std::string("52week_highs.json.damaged-20250610-100005"));
     QCOMPARE(read_file_bytes(copies.front()), bytes.toStdString());
     QCOMPARE(load_cache(_file)["SYS"]["week_high"].get<double>(), 10.0);
     const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
@@ -185,7 +189,8 @@ void TestWeek52Cache::readers_create_and_print_nothing() {
 void TestWeek52Cache::entries_come_back_as_stored() {
     // Entries that are not records are kept: the file never loses an entry, and its readers skip
     // what they cannot use.
-    write_file_bytes(_file, R"({"ZZZ": {"symbol": "ZZZ", "week_high": 5}, "AAA": 12.5, "BBB": null})");
+    write_file_bytes(_file,
+                     R"({"ZZZ": {"symbol": "ZZZ", "week_high": 5}, "AAA": 12.5, "BBB": null})");
     const ordered_json cache = load_cache(_file);
     QCOMPARE(cache.size(), std::size_t(3));
     QCOMPARE(cache.begin().key(), std::string("ZZZ"));
@@ -225,18 +230,21 @@ void TestWeek52Cache::write_failure_is_reported_not_thrown() {
     CapturedStdout out;
     bool saved = true;
     try {
-        saved = save_cache(ordered_json::object({{"SYS", record("SYS", 1, 2, "2025-06-10T09:30:00")}}), file);
+        saved = save_cache(
+            ordered_json::object({{"SYS", record("SYS", 1, 2, "2025-06-10T09:30:00")}}), file);
     } catch (...) {
         QFAIL("save_cache threw");
     }
     QVERIFY(!saved);
     QVERIFY2(out.text().rfind("52-week cache saving error: ", 0) == 0, out.text().c_str());
-    QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("52-week file not saved") != std::string::npos);
+    QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("52-week file not saved") !=
+            std::string::npos);
 }
 
 void TestWeek52Cache::default_location_is_the_data_folder() {
     TemporaryDataRoot root;
-    QVERIFY(save_cache(ordered_json::object({{"SYS", record("SYS", 1, 2, "2025-06-10T09:30:00")}})));
+    QVERIFY(
+        save_cache(ordered_json::object({{"SYS", record("SYS", 1, 2, "2025-06-10T09:30:00")}})));
     QVERIFY(fs::exists(app_paths().DATA_FOLDER / "52week_highs.json"));
     QCOMPARE(load_cache().size(), std::size_t(1));
 }
@@ -250,7 +258,8 @@ void TestWeek52Cache::freshness_data() {
     QTest::newRow("with microseconds") << record("A", 1, 2, "2025-06-09T16:00:00.250000") << true;
     QTest::newRow("blank separator") << record("A", 1, 2, "2025-06-10 08:00:00") << true;
     QTest::newRow("date only is midnight") << record("A", 1, 2, "2025-06-10") << true;
-    QTest::newRow("manual ages alike") << record("A", 1, 2, "2025-06-09T15:00:00", "MANUAL") << false;
+    QTest::newRow("manual ages alike")
+        << record("A", 1, 2, "2025-06-09T15:00:00", "MANUAL") << false;
     QTest::newRow("garbage stamp") << record("A", 1, 2, "yesterday") << false;
     QTest::newRow("impossible date") << record("A", 1, 2, "2025-02-30T10:00:00") << false;
     QTest::newRow("stamp not text") << ordered_json::object({{"updated_at", 20250610}}) << false;
@@ -270,7 +279,8 @@ void TestWeek52Cache::week_high_reading_data() {
     QTest::addColumn<double>("high");
     QTest::newRow("number") << ordered_json::object({{"week_high", 64.6}}) << 64.6;
     QTest::newRow("numeric text") << ordered_json::object({{"week_high", " 64.6 "}}) << 64.6;
-    QTest::newRow("thousands separator") << ordered_json::object({{"week_high", "1,250.50"}}) << 1250.5;
+    QTest::newRow("thousands separator")
+        << ordered_json::object({{"week_high", "1,250.50"}}) << 1250.5;
     QTest::newRow("other text") << ordered_json::object({{"week_high", "n/a"}}) << 0.0;
     QTest::newRow("missing") << ordered_json::object({{"week_low", 3}}) << 0.0;
     QTest::newRow("not an object") << ordered_json("64.6") << 0.0;
@@ -286,14 +296,15 @@ void TestWeek52Cache::saved_high_data() {
     QTest::addColumn<ordered_json>("cache");
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<double>("high");
-    QTest::newRow("record") << ordered_json::parse(R"({"OGDC": {"symbol": "OGDC", "week_high": 150.5}})")
+    QTest::newRow("record") << ordered_json::parse(
+                                   R"({"OGDC": {"symbol": "OGDC", "week_high": 150.5}})")
                             << " ogdc " << 150.5;
     QTest::newRow("record with separator")
         << ordered_json::parse(R"({"OGDC": {"week_high": "1,250.50"}})") << "OGDC" << 1250.5;
-    QTest::newRow("record without a high") << ordered_json::parse(R"({"OGDC": {"week_low": 90}})")
-                                           << "OGDC" << 0.0;
-    QTest::newRow("unreadable high") << ordered_json::parse(R"({"OGDC": {"week_high": "n/a"}})")
-                                     << "OGDC" << 0.0;
+    QTest::newRow("record without a high")
+        << ordered_json::parse(R"({"OGDC": {"week_low": 90}})") << "OGDC" << 0.0;
+    QTest::newRow("unreadable high")
+        << ordered_json::parse(R"({"OGDC": {"week_high": "n/a"}})") << "OGDC" << 0.0;
     QTest::newRow("bare number") << ordered_json::parse(R"({"OGDC": 99.5})") << "OGDC" << 99.5;
     QTest::newRow("bare text") << ordered_json::parse(R"({"OGDC": "1,099.5"})") << "OGDC" << 1099.5;
     QTest::newRow("bare list") << ordered_json::parse(R"({"OGDC": [1, 2]})") << "OGDC" << 0.0;
@@ -326,7 +337,8 @@ void TestWeek52Cache::merge_rule_data() {
     const ordered_json new_d = record("D", 11, 12, "2025-06-10T10:00:06");
     auto obj = [](std::initializer_list<std::pair<const char*, ordered_json>> items) {
         ordered_json o = ordered_json::object();
-        for (const auto& [k, v] : items) o[k] = v;
+        for (const auto& [k, v] : items)
+            o[k] = v;
         return o;
     };
 
@@ -352,11 +364,11 @@ void TestWeek52Cache::merge_rule_data() {
         << ordered_json::object() << obj({{"A", old_a}, {"B", b}}) << obj({{"A", new_a}})
         << obj({{"A", new_a}, {"B", b}});
     QTest::newRow("nothing downloaded leaves the disk as it is")
-        << obj({{"B", b}, {"A", manual_a_after}}) << obj({{"A", old_a}, {"B", b}}) << ordered_json::object()
-        << obj({{"B", b}, {"A", manual_a_after}});
+        << obj({{"B", b}, {"A", manual_a_after}}) << obj({{"A", old_a}, {"B", b}})
+        << ordered_json::object() << obj({{"B", b}, {"A", manual_a_after}});
     QTest::newRow("non-record entry is replaced by a download")
-        << obj({{"A", ordered_json(12.5)}}) << obj({{"A", ordered_json(12.5)}}) << obj({{"A", new_a}})
-        << obj({{"A", new_a}});
+        << obj({{"A", ordered_json(12.5)}}) << obj({{"A", ordered_json(12.5)}})
+        << obj({{"A", new_a}}) << obj({{"A", new_a}});
 }
 
 void TestWeek52Cache::merge_rule() {
@@ -368,14 +380,17 @@ void TestWeek52Cache::merge_rule() {
     QVERIFY2(merged == expected, merged.dump().c_str());
     // Key order is part of the file's content.
     std::vector<std::string> got, want;
-    for (const auto& item : merged.items()) got.push_back(item.key());
-    for (const auto& item : expected.items()) want.push_back(item.key());
+    for (const auto& item : merged.items())
+        got.push_back(item.key());
+    for (const auto& item : expected.items())
+        want.push_back(item.key());
     QCOMPARE(got, want);
 }
 
 void TestWeek52Cache::entry_typed_during_a_job_survives_its_save() {
     set_clock(std::make_shared<FixedClock>(local_at(10, 0).toUTC()));
-    QVERIFY(save_cache(ordered_json::object({{"A", record("A", 1, 2, "2025-06-08T10:00:00")}}), _file));
+    QVERIFY(
+        save_cache(ordered_json::object({{"A", record("A", 1, 2, "2025-06-08T10:00:00")}}), _file));
 
     const ordered_json at_start = load_cache(_file);  // the job's copy
     QVERIFY(store_record(record("SYS", 9, 10, manual_stamp(clock_now::local()), "MANUAL"), _file));

@@ -26,10 +26,9 @@ public:
 
     // Answers every company page with `handler`.
     explicit CompanyPageServer(Handler handler) : _handler(std::move(handler)) {
-        _server.server().Get(R"(/company/(.*))",
-                             [this](const httplib::Request& req, httplib::Response& res) {
-                                 _answer(req, res);
-                             });
+        _server.server().Get(
+            R"(/company/(.*))",
+            [this](const httplib::Request& req, httplib::Response& res) { _answer(req, res); });
         QVERIFY(_server.start());
         _portal = std::make_unique<ScopedPortalUrl>(_server.base_url());
     }
@@ -80,9 +79,11 @@ private:
             _handler(req, res);
             return;
         }
-        if (delay.count() > 0) _server.pause(delay);
-        res.set_content("<html><body><div>52-WEEK RANGE</div><div>" + range + "</div></body></html>",
-                        "text/html; charset=utf-8");
+        if (delay.count() > 0)
+            _server.pause(delay);
+        res.set_content(
+            "<html><body><div>52-WEEK RANGE</div><div>" + range + "</div></body></html>",
+            "text/html; charset=utf-8");
     }
 
     Handler _handler;

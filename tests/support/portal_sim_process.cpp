@@ -38,14 +38,16 @@ PortalSimProcess::PortalSimProcess(const QStringList& arguments) {
             _port = static_cast<quint16>(match.captured(1).toUInt());
             return;
         }
-        if (_process.state() == QProcess::NotRunning) break;
+        if (_process.state() == QProcess::NotRunning)
+            break;
         QThread::msleep(10);
     }
     _error = "portal-sim reported no port; its output: " + log();
 }
 
 PortalSimProcess::~PortalSimProcess() {
-    if (_process.state() == QProcess::NotRunning) return;
+    if (_process.state() == QProcess::NotRunning)
+        return;
     _process.terminate();
     if (!_process.waitForFinished(3000)) {
         _process.kill();
@@ -65,7 +67,8 @@ bool PortalSimProcess::set_fault(const QString& path, const QString& settings) {
     QByteArray target = "/__sim/fault?path=" + QUrl::toPercentEncoding(path, "/");
     for (const QString& item : settings.split(QRegularExpression("[,&]"), Qt::SkipEmptyParts)) {
         const qsizetype eq = item.indexOf('=');
-        if (eq <= 0) return false;
+        if (eq <= 0)
+            return false;
         target += "&" + QUrl::toPercentEncoding(item.left(eq).trimmed()) + "=" +
                   QUrl::toPercentEncoding(item.mid(eq + 1).trimmed());
     }
@@ -87,45 +90,58 @@ int PortalSimProcess::step(int n) {
     return reply.status == 200 && match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
-PortalSimProcess::Reply PortalSimProcess::request(const QByteArray& method, const QByteArray& target,
-                                                  const QByteArray& body, const QByteArray& content_type,
+PortalSimProcess::Reply PortalSimProcess::request(const QByteArray& method,
+                                                  const QByteArray& target, const QByteArray& body,
+                                                  const QByteArray& content_type,
                                                   int timeout_ms) const {
     Reply reply;
-    if (_port == 0) return reply;
+    if (_port == 0)
+        return reply;
     const QDeadlineTimer deadline(timeout_ms);
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), _port);
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return reply;
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+        return reply;
 
-    QByteArray head = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(_port) +
+    QByteArray head = method + " " + target +
+                      " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(_port) +
                       "\r\nUser-Agent: PortalSimProcess\r\nConnection: close\r\nContent-Length: " +
                       QByteArray::number(body.size()) + "\r\n";
-    if (!content_type.isEmpty()) head += "Content-Type: " + content_type + "\r\n";
+    if (!content_type.isEmpty())
+        head += "Content-Type: " + content_type + "\r\n";
     socket.write(head + "\r\n" + body);
 
     // The server closes the connection after its answer.
     QByteArray raw;
     while (!deadline.hasExpired()) {
-        if (!socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) break;
+        if (!socket.waitForReadyRead(
+                static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
+            break;
         raw += socket.readAll();
     }
     raw += socket.readAll();
 
     const qsizetype end_of_head = raw.indexOf("\r\n\r\n");
-    if (end_of_head < 0) return reply;
+    if (end_of_head < 0)
+        return reply;
     const QList<QByteArray> lines = raw.left(end_of_head).split('\n');
     const QList<QByteArray> status_line = lines.value(0).trimmed().split(' ');
-    if (status_line.size() < 2 || !status_line[0].startsWith("HTTP/")) return reply;
+    if (status_line.size() < 2 || !status_line[0].startsWith("HTTP/"))
+        return reply;
     qsizetype length = -1;
     for (const QByteArray& line : lines.mid(1)) {
         const qsizetype colon = line.indexOf(':');
-        const QByteArray name = line.left(colon).trimmed().toLower(), value = line.mid(colon + 1).trimmed();
-        if (name == "content-type") reply.content_type = value;
-        if (name == "content-length") length = value.toLongLong();
+        const QByteArray name = line.left(colon).trimmed().toLower(),
+                         value = line.mid(colon + 1).trimmed();
+        if (name == "content-type")
+            reply.content_type = value;
+        if (name == "content-length")
+            length = value.toLongLong();
     }
     reply.body = raw.mid(end_of_head + 4);
     if (length >= 0) {
-        if (reply.body.size() < length) return reply;  // cut short: no answer
+        if (reply.body.size() < length)
+            return reply;  // cut short: no answer
         reply.body.truncate(length);
     }
     reply.status = status_line[1].toInt();
@@ -136,8 +152,8 @@ PortalSimProcess::Reply PortalSimProcess::get(const QByteArray& target, int time
     return request("GET", target, {}, {}, timeout_ms);
 }
 
-PortalSimProcess::Reply PortalSimProcess::post_form(const QByteArray& target, const QByteArray& form,
-                                                    int timeout_ms) const {
+PortalSimProcess::Reply PortalSimProcess::post_form(const QByteArray& target,
+                                                    const QByteArray& form, int timeout_ms) const {
     return request("POST", target, form, "application/x-www-form-urlencoded", timeout_ms);
 }
 
@@ -147,8 +163,10 @@ QString PortalSimProcess::log() const {
 }
 
 bool PortalSimProcess::stop(int timeout_ms) {
-    if (_process.state() == QProcess::NotRunning) return false;
+    if (_process.state() == QProcess::NotRunning)
+        return false;
     _process.terminate();
-    if (!_process.waitForFinished(timeout_ms)) return false;
+    if (!_process.waitForFinished(timeout_ms))
+        return false;
     return _process.exitStatus() == QProcess::NormalExit && _process.exitCode() == 0;
 }

@@ -18,8 +18,9 @@ public:
         QByteArray body;
     };
 
-    // Starts `portal-sim --port 0 --exit-with-parent <arguments>` (e.g. {"--seed", "7", "--fault", "/symbols:status=500"})
-    // and waits up to 10 s for it to print its port. Check is_running() / error() afterwards.
+    // Starts `portal-sim --port 0 --exit-with-parent <arguments>` (e.g. {"--seed", "7", "--fault",
+    // "/symbols:status=500"}) and waits up to 10 s for it to print its port. Check is_running() /
+    // error() afterwards.
     explicit PortalSimProcess(const QStringList& arguments = {});
     // Stops the process: SIGTERM, and SIGKILL if it has not gone within 3 s.
     ~PortalSimProcess();
@@ -45,7 +46,8 @@ public:
     // POST of an application/x-www-form-urlencoded body such as "month=3&year=2026&symbol=HBL".
     Reply post_form(const QByteArray& target, const QByteArray& form, int timeout_ms = 15000) const;
 
-    // Everything the sim printed on standard output so far: the listening line, one line per request.
+    // Everything the sim printed on standard output so far: the listening line, one line per
+    // request.
     QString log() const;
 
     // SIGTERM and wait; true when the process ended by itself with exit code 0.

@@ -31,13 +31,16 @@ TemporaryDataRoot::~TemporaryDataRoot() {
     reload_app_paths_for_tests();
 }
 
-std::filesystem::path TemporaryDataRoot::path() const { return _dir.path().toStdString(); }
+std::filesystem::path TemporaryDataRoot::path() const {
+    return _dir.path().toStdString();
+}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > timeout.count()) return done();
+        if (timer.elapsed() > timeout.count())
+            return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
@@ -46,7 +49,8 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 std::filesystem::path test_data_folder() {
     const QByteArray env = qgetenv("VIRELLAN_TEST_DATA");
-    return env.isEmpty() ? std::filesystem::path("tests/data") : std::filesystem::path(env.toStdString());
+    return env.isEmpty() ? std::filesystem::path("tests/data")
+                         : std::filesystem::path(env.toStdString());
 }
 
 std::string read_file_bytes(const std::filesystem::path& file) {
@@ -57,7 +61,8 @@ std::string read_file_bytes(const std::filesystem::path& file) {
 }
 
 void write_file_bytes(const std::filesystem::path& file, const std::string& bytes) {
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
@@ -90,18 +95,22 @@ ScopedPortalUrl::~ScopedPortalUrl() {
 
 CapturedStdout::CapturedStdout() : _old(std::cout.rdbuf(_buffer.rdbuf())) {}
 
-CapturedStdout::~CapturedStdout() { std::cout.rdbuf(_old); }
+CapturedStdout::~CapturedStdout() {
+    std::cout.rdbuf(_old);
+}
 
 std::string portal_date(const QDate& day) {
     return QLocale::c().toString(day, QStringLiteral("MMM dd, yyyy")).toStdString();
 }
 
 std::string month_table_page(const std::vector<std::vector<std::string>>& rows) {
-    std::string page = "<table id=\"historicalTable\"><thead><tr><th>DATE</th><th>OPEN</th>"
-                       "<th>HIGH</th><th>LOW</th><th>CLOSE</th><th>VOLUME</th></tr></thead><tbody>";
+    std::string page =
+        "<table id=\"historicalTable\"><thead><tr><th>DATE</th><th>OPEN</th>"
+        "<th>HIGH</th><th>LOW</th><th>CLOSE</th><th>VOLUME</th></tr></thead><tbody>";
     for (const auto& cells : rows) {
         page += "<tr>";
-        for (const auto& cell : cells) page += "<td>" + cell + "</td>";
+        for (const auto& cell : cells)
+            page += "<td>" + cell + "</td>";
         page += "</tr>";
     }
     return page + "</tbody></table>";

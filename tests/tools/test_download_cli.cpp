@@ -48,22 +48,27 @@ ToolRun run_tool(const QStringList& arguments, const QString& folder,
     }
     run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     QString out = QString::fromUtf8(process.readAllStandardOutput());
-    if (out.endsWith('\n')) out.chop(1);
+    if (out.endsWith('\n'))
+        out.chop(1);
     run.lines = out.split('\n');
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
 
-QString iso(const QDate& day) { return day.toString(Qt::ISODate); }
+QString iso(const QDate& day) {
+    return day.toString(Qt::ISODate);
+}
 
 // A loopback portal whose month pages hold the rows `rows_for(symbol, day)` gives for each day
 // of the month asked for; it remembers each (symbol, year, month) asked.
 class FixturePortal {
 public:
-    using Rows = std::function<std::vector<std::vector<std::string>>(const std::string&, const QDate&)>;
+    using Rows =
+        std::function<std::vector<std::vector<std::string>>(const std::string&, const QDate&)>;
 
     explicit FixturePortal(Rows rows_for) : _rows_for(std::move(rows_for)) {
-        _server.server().Post("/historical", [this](const httplib::Request& req, httplib::Response& res) {
+        _server.server().Post("/historical", [this](const httplib::Request& req,
+                                                    httplib::Response& res) {
             const std::string symbol = req.get_param_value("symbol");
             const int year = std::atoi(req.get_param_value("year").c_str());
             const int month = std::atoi(req.get_param_value("month").c_str());
@@ -104,7 +109,8 @@ std::vector<std::pair<int, int>> calendar_months(const QDate& from, const QDate&
     std::vector<std::pair<int, int>> months;
     for (QDate d = from; d <= to; d = d.addDays(1)) {
         const std::pair<int, int> ym{d.year(), d.month()};
-        if (months.empty() || months.back() != ym) months.push_back(ym);
+        if (months.empty() || months.back() != ym)
+            months.push_back(ym);
     }
     return months;
 }
@@ -149,17 +155,19 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
         QStringList got;
-        for (const auto& symbol : parse_symbol_list(text.toStdString())) got << QString::fromStdString(symbol);
+        for (const auto& symbol : parse_symbol_list(text.toStdString()))
+            got << QString::fromStdString(symbol);
         QCOMPARE(got, expected);
     }
 
     void csv_rows_are_ordered_by_symbol_then_date() {
         auto record = [](const char* symbol, const char* date, long long volume) {
-            return OhlcvRecord{{"Symbol", symbol}, {"Date", date}, {"Open", 1.0}, {"High", 2.0},
+            return OhlcvRecord{{"Symbol", symbol}, {"Date", date}, {"Open", 1.0},     {"High", 2.0},
                                {"Low", 0.5},       {"Close", 1.5}, {"Volume", volume}};
         };
-        const auto rows = ohlcv_csv_rows({record("PSO", "2026-03-02", 3), record("HBL", "2026-03-02", 2),
-                                          record("HBL", "2026-02-27", 1)});
+        const auto rows =
+            ohlcv_csv_rows({record("PSO", "2026-03-02", 3), record("HBL", "2026-03-02", 2),
+                            record("HBL", "2026-02-27", 1)});
         QCOMPARE(rows.size(), std::size_t(4));
         QCOMPARE(rows[0], OHLCV_CSV_HEADER);
         QCOMPARE(rows[1], (CsvRow{"HBL", "2026-02-27", "1.0", "2.0", "0.5", "1.5", "1"}));
@@ -172,10 +180,10 @@ private slots:
         const ToolRun run = run_tool({"--help"}, folder.path());
         QCOMPARE(run.exit_code, 0);
         const QString help = run.lines.join('\n');
-        for (const char* text : {"Download official daily PSX history for Kestrovane",
-                                 "Comma-separated symbols, e.g. HBL,FFC,PSO",
-                                 "Download all non-debt PSX symbols",
-                                 "Calendar-day lookback (default: 120)", "Output CSV filename"}) {
+        for (const char* text :
+             {"Download official daily PSX history for Kestrovane",
+              "Comma-separated symbols, e.g. HBL,FFC,PSO", "Download all non-debt PSX symbols",
+              "Calendar-day lookback (default: 120)", "Output CSV filename"}) {
             QVERIFY2(help.contains(text), text);
         }
     }
@@ -183,15 +191,17 @@ private slots:
     void option_errors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("neither --symbols nor --all") << QStringList{}
-                                                      << "one of the arguments --symbols --all is required";
+        QTest::newRow("neither --symbols nor --all")
+            << QStringList{} << "one of the arguments --symbols --all is required";
         QTest::newRow("both") << QStringList{"--all", "--symbols", "HBL"} << "not allowed with";
-        QTest::newRow("--days not a number") << QStringList{"--all", "--days", "ten"}
-                                             << "invalid int value: 'ten'";
+        QTest::newRow("--days not a number")
+            << QStringList{"--all", "--days", "ten"} << "invalid int value: 'ten'";
         QTest::newRow("--days without a value") << QStringList{"--all", "--days"} << "--days";
-        QTest::newRow("--days beyond a century") << QStringList{"--all", "--days", "40000"} << "--days";
+        QTest::newRow("--days beyond a century")
+            << QStringList{"--all", "--days", "40000"} << "--days";
         QTest::newRow("unknown option") << QStringList{"--all", "--everything"} << "everything";
-        QTest::newRow("stray argument") << QStringList{"--all", "HBL"} << "unrecognized arguments: HBL";
+        QTest::newRow("stray argument")
+            << QStringList{"--all", "HBL"} << "unrecognized arguments: HBL";
         QTest::newRow("empty output name") << QStringList{"--all", "--output", ""} << "--output";
     }
     void option_errors() {
@@ -210,9 +220,10 @@ private slots:
     // date, prices in their shortest exact form with a point, thousands separators gone.
     void writes_the_exact_csv_bytes() {
         const QDate today = QDate::currentDate();
-        const QDate recent = today.addDays(-1), older = today.addDays(-40), too_old = today.addDays(-50);
-        FixturePortal portal([&](const std::string& symbol, const QDate& day)
-                                 -> std::vector<std::vector<std::string>> {
+        const QDate recent = today.addDays(-1), older = today.addDays(-40),
+                    too_old = today.addDays(-50);
+        FixturePortal portal([&](const std::string& symbol,
+                                 const QDate& day) -> std::vector<std::vector<std::string>> {
             if (symbol == "HBL" && (day == recent || day == older || day == too_old))
                 return {{"1,234.50", "1,300.00", "1,200.25", "1,250.12", "1,234,567"}};
             if (symbol == "PSO" && day == recent)
@@ -232,11 +243,10 @@ private slots:
                      folder.path(), portal.url());
         QCOMPARE(run.exit_code, 0);
         const QString absolute = QFileInfo(output).absoluteFilePath();
-        QCOMPARE(run.lines,
-                 (QStringList{"Downloading 2 symbols directly from PSX, " + iso(today.addDays(-45)) +
-                                  " to " + iso(today) + "...",
-                              "[1/2] HBL: 2 rows", "[2/2] PSO: 1 rows", "", "Saved 3 candles for 2 stocks:",
-                              absolute}));
+        QCOMPARE(run.lines, (QStringList{"Downloading 2 symbols directly from PSX, " +
+                                             iso(today.addDays(-45)) + " to " + iso(today) + "...",
+                                         "[1/2] HBL: 2 rows", "[2/2] PSO: 1 rows", "",
+                                         "Saved 3 candles for 2 stocks:", absolute}));
 
         const std::string expected =
             std::string("\xEF\xBB\xBF") + "Symbol,Date,Open,High,Low,Close,Volume\r\n" + "HBL," +
@@ -271,14 +281,16 @@ private slots:
         QFETCH(QString, days);
         QFETCH(int, back);
         const QDate today = QDate::currentDate();
-        FixturePortal portal([&](const std::string&, const QDate& day) -> std::vector<std::vector<std::string>> {
-            if (day == today.addDays(-back) || day == today.addDays(-back - 1))
-                return {{"10.00", "11.00", "9.00", "10.50", "100"}};
-            return {};
-        });
+        FixturePortal portal(
+            [&](const std::string&, const QDate& day) -> std::vector<std::vector<std::string>> {
+                if (day == today.addDays(-back) || day == today.addDays(-back - 1))
+                    return {{"10.00", "11.00", "9.00", "10.50", "100"}};
+                return {};
+            });
         QTemporaryDir folder;
         QStringList arguments{"--symbols", "HBL"};
-        if (!days.isEmpty()) arguments << "--days" << days;
+        if (!days.isEmpty())
+            arguments << "--days" << days;
         const ToolRun run = run_tool(arguments, folder.path(), portal.url());
         QCOMPARE(run.exit_code, 0);
         QCOMPARE(run.lines.value(0), "Downloading 1 symbols directly from PSX, " +
@@ -297,44 +309,52 @@ private slots:
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
         std::set<std::string> equities, debts;
         for (const auto& entry : nlohmann::json::parse(sim.get("/symbols").body.toStdString())) {
-            (entry.value("isDebt", false) ? debts : equities).insert(entry["symbol"].get<std::string>());
+            (entry.value("isDebt", false) ? debts : equities)
+                .insert(entry["symbol"].get<std::string>());
         }
         QVERIFY(!debts.empty());
 
         QTemporaryDir folder;
-        const ToolRun run = run_tool({"--all", "--days", "45", "--output", "all.csv"}, folder.path(),
-                                     sim.base_url());
+        const ToolRun run = run_tool({"--all", "--days", "45", "--output", "all.csv"},
+                                     folder.path(), sim.base_url());
         QCOMPARE(run.exit_code, 0);
         const int n = static_cast<int>(equities.size());
-        QVERIFY(run.lines.value(0).startsWith(QString("Downloading %1 symbols directly from PSX, ").arg(n)));
+        QVERIFY(run.lines.value(0).startsWith(
+            QString("Downloading %1 symbols directly from PSX, ").arg(n)));
         QCOMPARE(run.lines.size(), 1 + n + 3);
         long long total = 0;
         int i = 0;
         for (const std::string& symbol : equities) {
             ++i;
             const QString line = run.lines.value(i);
-            const QString prefix = QString("[%1/%2] %3: ").arg(i).arg(n).arg(QString::fromStdString(symbol));
+            const QString prefix =
+                QString("[%1/%2] %3: ").arg(i).arg(n).arg(QString::fromStdString(symbol));
             QVERIFY2(line.startsWith(prefix) && line.endsWith(" rows"), qPrintable(line));
             total += line.mid(prefix.size()).chopped(5).toLongLong();
         }
-        QCOMPARE(run.lines.value(n + 2),
-                 QString("Saved %1 candles for %2 stocks:").arg(QLocale(QLocale::English).toString(total)).arg(n));
+        QCOMPARE(run.lines.value(n + 2), QString("Saved %1 candles for %2 stocks:")
+                                             .arg(QLocale(QLocale::English).toString(total))
+                                             .arg(n));
 
         const auto rows = read_csv_file(folder.filePath("all.csv").toStdString());
         QCOMPARE(static_cast<long long>(rows.size()), total + 1);
         for (std::size_t r = 1; r < rows.size(); ++r) {
             QVERIFY(!debts.count(rows[r][0]));
             QVERIFY(rows[r][2].find('.') != std::string::npos);
-            if (r > 1 && rows[r][0] == rows[r - 1][0]) QVERIFY(rows[r - 1][1] < rows[r][1]);
+            if (r > 1 && rows[r][0] == rows[r - 1][0])
+                QVERIFY(rows[r - 1][1] < rows[r][1]);
         }
     }
 
     void directory_failures_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not JSON") << "body=notjson" << "the symbol directory answer is not JSON";
-        QTest::newRow("server error") << "status=500" << "500 Server Error";
-        QTest::newRow("cut short") << "body=short" << "not JSON";
+        QTest::newRow("not JSON") << "body=notjson"
+                                  << "the symbol directory answer is not JSON";
+        QTest::newRow("server error") << "status=500"
+                                      << "500 Server Error";
+        QTest::newRow("cut short") << "body=short"
+                                   << "not JSON";
     }
     void directory_failures() {
         QFETCH(QString, fault);
@@ -346,8 +366,9 @@ private slots:
         const ToolRun run = run_tool({"--all"}, folder.path(), sim.base_url());
         QCOMPARE(run.exit_code, 1);
         QCOMPARE(run.lines.size(), 1);
-        QVERIFY2(run.lines[0].startsWith("Could not load PSX symbols: ") && run.lines[0].contains(error),
-                 qPrintable(run.lines[0]));
+        QVERIFY2(
+            run.lines[0].startsWith("Could not load PSX symbols: ") && run.lines[0].contains(error),
+            qPrintable(run.lines[0]));
         QVERIFY(QDir(folder.path()).isEmpty());
         QVERIFY(!sim.log().contains("POST /historical"));
     }
@@ -358,18 +379,22 @@ private slots:
         QVERIFY(sim.set_fault("/historical", "status=503"));
         QTemporaryDir folder;
         {
-            std::ofstream old(folder.filePath("PSX_DAILY_OHLCV.csv").toStdString(), std::ios::binary);
+            std::ofstream old(folder.filePath("PSX_DAILY_OHLCV.csv").toStdString(),
+                              std::ios::binary);
             old << "kept";
         }
         const ToolRun run = run_tool({"--symbols", "HBL,OGDC"}, folder.path(), sim.base_url());
         QCOMPARE(run.exit_code, 1);
         QCOMPARE(run.lines.size(), 4);
-        QVERIFY2(run.lines[1].startsWith("[1/2] HBL: FAILED \u2014 503 Server Error"), qPrintable(run.lines[1]));
-        QVERIFY2(run.lines[2].startsWith("[2/2] OGDC: FAILED \u2014 503 Server Error"), qPrintable(run.lines[2]));
+        QVERIFY2(run.lines[1].startsWith("[1/2] HBL: FAILED \u2014 503 Server Error"),
+                 qPrintable(run.lines[1]));
+        QVERIFY2(run.lines[2].startsWith("[2/2] OGDC: FAILED \u2014 503 Server Error"),
+                 qPrintable(run.lines[2]));
         QCOMPARE(run.lines[3], QString("No data was downloaded."));
         // No retries in the tool, and a failed month stops the symbol at once.
         QCOMPARE(sim.log().count("POST /historical"), 2);
-        QCOMPARE(read_file_bytes(folder.filePath("PSX_DAILY_OHLCV.csv").toStdString()), std::string("kept"));
+        QCOMPARE(read_file_bytes(folder.filePath("PSX_DAILY_OHLCV.csv").toStdString()),
+                 std::string("kept"));
     }
 
     void an_unknown_symbol_among_good_ones() {
@@ -379,14 +404,18 @@ private slots:
         const ToolRun run = run_tool({"--symbols", "nope,HBL"}, folder.path(), sim.base_url());
         QCOMPARE(run.exit_code, 0);
         QCOMPARE(run.lines.size(), 9);
-        QVERIFY2(run.lines[1].startsWith("[1/2] HBL: ") && run.lines[1].endsWith(" rows"), qPrintable(run.lines[1]));
+        QVERIFY2(run.lines[1].startsWith("[1/2] HBL: ") && run.lines[1].endsWith(" rows"),
+                 qPrintable(run.lines[1]));
         const QString rows = run.lines[1].mid(11).chopped(5);
         QCOMPARE(run.lines[2], QString("[2/2] NOPE: FAILED \u2014 no historical rows returned"));
         QCOMPARE(run.lines[4], QString("Saved %1 candles for 1 stocks:").arg(rows));
-        QCOMPARE(run.lines[5], QFileInfo(folder.filePath("PSX_DAILY_OHLCV.csv")).absoluteFilePath());
-        QCOMPARE(run.lines.mid(6), (QStringList{"", "Failed symbols (1): NOPE",
-                                                "Retry them later with --symbols SYMBOL1,SYMBOL2"}));
-        QCOMPARE(static_cast<int>(read_csv_file(folder.filePath("PSX_DAILY_OHLCV.csv").toStdString()).size()),
+        QCOMPARE(run.lines[5],
+                 QFileInfo(folder.filePath("PSX_DAILY_OHLCV.csv")).absoluteFilePath());
+        QCOMPARE(run.lines.mid(6),
+                 (QStringList{"", "Failed symbols (1): NOPE",
+                              "Retry them later with --symbols SYMBOL1,SYMBOL2"}));
+        QCOMPARE(static_cast<int>(
+                     read_csv_file(folder.filePath("PSX_DAILY_OHLCV.csv").toStdString()).size()),
                  rows.toInt() + 1);
     }
 };

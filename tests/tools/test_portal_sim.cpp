@@ -14,23 +14,23 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <chrono>
 #include <future>
 #include <memory>
 
-#include <csignal>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <csignal>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -41,34 +41,43 @@ namespace {
 class Html {
 public:
     explicit Html(const QByteArray& text)
-        : _doc(htmlReadMemory(text.constData(), static_cast<int>(text.size()), "about:blank", "UTF-8",
-                              HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET),
-               xmlFreeDoc) {}
+        : _doc(
+              htmlReadMemory(text.constData(), static_cast<int>(text.size()), "about:blank",
+                             "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET),
+              xmlFreeDoc) {}
 
     QList<xmlNode*> all(const char* xpath, xmlNode* context = nullptr) const {
         QList<xmlNode*> nodes;
-        if (!_doc) return nodes;
-        std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(_doc.get()),
-                                                                              xmlXPathFreeContext);
-        if (context) ctx->node = context;
+        if (!_doc)
+            return nodes;
+        std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(
+            xmlXPathNewContext(_doc.get()), xmlXPathFreeContext);
+        if (context)
+            ctx->node = context;
         std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
-            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath), ctx.get()), xmlXPathFreeObject);
+            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath), ctx.get()),
+            xmlXPathFreeObject);
         if (result && result->nodesetval)
-            for (int i = 0; i < result->nodesetval->nodeNr; ++i) nodes << result->nodesetval->nodeTab[i];
+            for (int i = 0; i < result->nodesetval->nodeNr; ++i)
+                nodes << result->nodesetval->nodeTab[i];
         return nodes;
     }
 
     // Every text piece under the node (or the whole page), trimmed, empty ones dropped.
     QStringList pieces(xmlNode* node = nullptr) const {
         QStringList out;
-        if (_doc) collect(node ? node->children : xmlDocGetRootElement(_doc.get()), out);
+        if (_doc)
+            collect(node ? node->children : xmlDocGetRootElement(_doc.get()), out);
         return out;
     }
-    QString text(xmlNode* node, const QString& separator = {}) const { return pieces(node).join(separator); }
+    QString text(xmlNode* node, const QString& separator = {}) const {
+        return pieces(node).join(separator);
+    }
 
     static QString attribute(xmlNode* node, const char* name) {
         xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-        const QString out = value ? QString::fromUtf8(reinterpret_cast<const char*>(value)) : QString();
+        const QString out =
+            value ? QString::fromUtf8(reinterpret_cast<const char*>(value)) : QString();
         xmlFree(value);
         return out;
     }
@@ -77,8 +86,10 @@ private:
     static void collect(xmlNode* node, QStringList& out) {
         for (; node; node = node->next) {
             if (node->type == XML_TEXT_NODE) {
-                const QString piece = QString::fromUtf8(reinterpret_cast<const char*>(node->content)).simplified();
-                if (!piece.isEmpty()) out << piece;
+                const QString piece =
+                    QString::fromUtf8(reinterpret_cast<const char*>(node->content)).simplified();
+                if (!piece.isEmpty())
+                    out << piece;
             } else if (node->type == XML_ELEMENT_NODE && node->children &&
                        xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>("script")) != 0) {
                 collect(node->children, out);
@@ -88,7 +99,8 @@ private:
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> _doc;
 };
 
-constexpr const char* kMarketRows = "(//table[contains(concat(' ', @class, ' '), ' tbl ')])[1]//tbody/tr";
+constexpr const char* kMarketRows =
+    "(//table[contains(concat(' ', @class, ' '), ' tbl ')])[1]//tbody/tr";
 
 // A portal number: thousands separators, "%" and brackets stripped; nullopt when it is none.
 std::optional<double> number(QString text) {
@@ -110,8 +122,10 @@ QHash<QString, Row> market_rows(const QByteArray& page) {
     for (xmlNode* tr : html.all(kMarketRows)) {
         const auto cells = html.all("./td", tr);
         const auto link = html.all("./td[1]/a[@class='tbl__symbol']", tr);
-        if (cells.size() < 11 || link.isEmpty()) continue;
-        rows[html.text(link[0])] = {number(html.text(cells[7])).value_or(-1), number(html.text(cells[10])).value_or(-1)};
+        if (cells.size() < 11 || link.isEmpty())
+            continue;
+        rows[html.text(link[0])] = {number(html.text(cells[7])).value_or(-1),
+                                    number(html.text(cells[10])).value_or(-1)};
     }
     return rows;
 }
@@ -139,21 +153,25 @@ void TestPortalSim::market_watch_and_symbols() {
     PortalSimProcess sim({"--seed", "7", "--step-ms", "0"});
     QVERIFY2(sim.is_running(), qPrintable(sim.error()));
     QVERIFY(sim.base_url().startsWith("http://127.0.0.1:"));
-    QVERIFY(sim.log().startsWith("portal-sim listening on 127.0.0.1:" + QString::number(sim.port()) + "\n"));
+    QVERIFY(sim.log().startsWith(
+        "portal-sim listening on 127.0.0.1:" + QString::number(sim.port()) + "\n"));
 
     const auto reply = sim.get("/market-watch");
     QCOMPARE(reply.status, 200);
     QVERIFY(reply.content_type.startsWith("text/html"));
 
     // The served page is exactly what the library renders in-process for the same seed.
-    QCOMPARE(reply.body, QByteArray::fromStdString(portal_sim::render_market_watch(market_like_server(7))));
+    QCOMPARE(reply.body,
+             QByteArray::fromStdString(portal_sim::render_market_watch(market_like_server(7))));
 
     Html html(reply.body);
-    const auto header = html.all("(//table[contains(concat(' ', @class, ' '), ' tbl ')])[1]/thead/tr/th");
+    const auto header =
+        html.all("(//table[contains(concat(' ', @class, ' '), ' tbl ')])[1]/thead/tr/th");
     QStringList titles;
-    for (xmlNode* th : header) titles << html.text(th);
-    QCOMPARE(titles, QStringList({"SYMBOL", "SECTOR", "LISTED IN", "LDCP", "OPEN", "HIGH", "LOW", "CURRENT",
-                                  "CHANGE", "CHANGE (%)", "VOLUME"}));
+    for (xmlNode* th : header)
+        titles << html.text(th);
+    QCOMPARE(titles, QStringList({"SYMBOL", "SECTOR", "LISTED IN", "LDCP", "OPEN", "HIGH", "LOW",
+                                  "CURRENT", "CHANGE", "CHANGE (%)", "VOLUME"}));
 
     const auto rows = html.all(kMarketRows);
     QCOMPARE(rows.size(), 520);
@@ -166,12 +184,14 @@ void TestPortalSim::market_watch_and_symbols() {
         const auto link = html.all("./td[1]/a[@class='tbl__symbol']", tr);
         QCOMPARE(link.size(), 1);
         const QString symbol = html.text(link[0]);
-        QVERIFY2(QRegularExpression("^[A-Z][A-Z0-9]+$").match(symbol).hasMatch(), qPrintable(symbol));
+        QVERIFY2(QRegularExpression("^[A-Z][A-Z0-9]+$").match(symbol).hasMatch(),
+                 qPrintable(symbol));
         QCOMPARE(Html::attribute(link[0], "href"), "/company/" + symbol);
         QVERIFY(!Html::attribute(link[0], "data-title").isEmpty());
         const QString cell0 = html.text(cells[0]);  // the reader's view: pieces joined with nothing
         if (cell0 != symbol) {
-            QVERIFY2(QRegularExpression("^" + symbol + "(XD|XB|XR|DEF)+$").match(cell0).hasMatch(), qPrintable(cell0));
+            QVERIFY2(QRegularExpression("^" + symbol + "(XD|XB|XR|DEF)+$").match(cell0).hasMatch(),
+                     qPrintable(cell0));
             ++tagged;
         }
         market_symbols << symbol;
@@ -180,12 +200,16 @@ void TestPortalSim::market_watch_and_symbols() {
             QVERIFY2(value, qPrintable(symbol + ": " + html.text(cells[c])));
             // data-order holds the raw value; the percentage is printed to 2 decimals only.
             const double raw = Html::attribute(cells[c], "data-order").toDouble();
-            if (c == 9) QVERIFY(html.text(cells[c]).endsWith('%') && std::abs(*value - raw) <= 0.0051);
-            else QCOMPARE(*value, raw);
+            if (c == 9)
+                QVERIFY(html.text(cells[c]).endsWith('%') && std::abs(*value - raw) <= 0.0051);
+            else
+                QCOMPARE(*value, raw);
         }
         const double change = *number(html.text(cells[8]));
         const QString mood = Html::attribute(cells[8], "class");
-        QVERIFY(mood.contains(change > 0 ? "change__text--pos" : change < 0 ? "change__text--neg" : "change__text--noc"));
+        QVERIFY(mood.contains(change > 0   ? "change__text--pos"
+                              : change < 0 ? "change__text--neg"
+                                           : "change__text--noc"));
         rising += change > 0;
         falling += change < 0;
         const double volume = *number(html.text(cells[10]));
@@ -212,7 +236,8 @@ void TestPortalSim::market_watch_and_symbols() {
     }
     QCOMPARE(listed, market_symbols);
     QVERIFY(debt >= 20);
-    for (const char* known : {"HBL", "FFC", "PSO", "OGDC", "LUCK", "ENGRO", "SYS", "COLG", "MEBL", "UBL"})
+    for (const char* known :
+         {"HBL", "FFC", "PSO", "OGDC", "LUCK", "ENGRO", "SYS", "COLG", "MEBL", "UBL"})
         QVERIFY2(listed.contains(known), known);
 
     // Benchmarks ask the library for bigger pages.
@@ -255,7 +280,8 @@ void TestPortalSim::index_pages_in_both_layouts() {
     QVERIFY(indices.body.size() >= 500);
     Html table(indices.body);
     QStringList headers;
-    for (xmlNode* th : table.all("(//table)[1]//tr[1]/th")) headers << table.text(th, " ");
+    for (xmlNode* th : table.all("(//table)[1]//tr[1]/th"))
+        headers << table.text(th, " ");
     QCOMPARE(headers, QStringList({"Index", "High", "Low", "Current", "Change", "% Change"}));
     const auto kse = table.all("(//table)[1]//tr[td[1]//text()='KSE100']/td");
     QCOMPARE(kse.size(), 6);
@@ -290,7 +316,9 @@ void TestPortalSim::company_history_and_series() {
     QCOMPARE(hbl.status, 200);
     Html page(hbl.body);
     const QString text = page.text(nullptr, " ");
-    const auto range = QRegularExpression(u8"52-WEEK RANGE ([\\d,]+\\.\\d\\d) \u2014 ([\\d,]+\\.\\d\\d)").match(text);
+    const auto range =
+        QRegularExpression(u8"52-WEEK RANGE ([\\d,]+\\.\\d\\d) \u2014 ([\\d,]+\\.\\d\\d)")
+            .match(text);
     QVERIFY2(range.hasMatch(), qPrintable(text));
     const auto bar = page.all("//div[@class='numRange']");
     QVERIFY(!bar.isEmpty());
@@ -307,18 +335,21 @@ void TestPortalSim::company_history_and_series() {
     // Some stocks trade at or within 3% of their 52-week high, so BREAKOUT and NEAR appear.
     int near_or_above = 0;
     for (std::size_t i = 0; i < market.listings().size(); ++i)
-        if (!market.listings()[i].is_debt && market.quote(i).current >= 0.97 * market.week52_range(i).second)
+        if (!market.listings()[i].is_debt &&
+            market.quote(i).current >= 0.97 * market.week52_range(i).second)
             ++near_or_above;
     QVERIFY2(near_or_above >= 3, qPrintable(QString::number(near_or_above)));
 
     // One month of history, newest first, trading days up to the session day.
-    const QDate session = QDate::fromJulianDay(market.session_day().time_since_epoch().count() + 2440588);
-    const QByteArray form = "month=" + QByteArray::number(session.month()) + "&year=" +
-                            QByteArray::number(session.year()) + "&symbol=HBL";
+    const QDate session =
+        QDate::fromJulianDay(market.session_day().time_since_epoch().count() + 2440588);
+    const QByteArray form = "month=" + QByteArray::number(session.month()) +
+                            "&year=" + QByteArray::number(session.year()) + "&symbol=HBL";
     const auto history = sim.post_form("/historical", form);
     QCOMPARE(history.status, 200);
     Html months(history.body);
-    QCOMPARE(months.text(months.all("//table[@id='historicalTable']//thead//th")[0]), QString("DATE"));
+    QCOMPARE(months.text(months.all("//table[@id='historicalTable']//thead//th")[0]),
+             QString("DATE"));
     const auto days = months.all("//table[@id='historicalTable']/tbody/tr");
     QVERIFY(!days.isEmpty() && days.size() <= 23);
     QDate previous = session.addDays(1);
@@ -326,9 +357,11 @@ void TestPortalSim::company_history_and_series() {
         const auto cells = months.all("./td", tr);
         QCOMPARE(cells.size(), 6);
         const QDate day = QLocale::c().toDate(months.text(cells[0]), "MMM dd, yyyy");
-        QVERIFY2(day.isValid() && day < previous && day.month() == session.month(), qPrintable(months.text(cells[0])));
+        QVERIFY2(day.isValid() && day < previous && day.month() == session.month(),
+                 qPrintable(months.text(cells[0])));
         QVERIFY(day.dayOfWeek() <= 5);
-        for (int c = 1; c < 6; ++c) QVERIFY(number(months.text(cells[c])));
+        for (int c = 1; c < 6; ++c)
+            QVERIFY(number(months.text(cells[c])));
         previous = day;
     }
     QCOMPARE(previous.isValid() && days.size() > 0, true);
@@ -340,7 +373,8 @@ void TestPortalSim::company_history_and_series() {
 
     // End-of-day series, newest first, [ts, close, volume, open].
     for (const char* name : {"KSE100", "HBL"}) {
-        const auto series = QJsonDocument::fromJson(sim.get(QByteArray("/timeseries/eod/") + name).body).object();
+        const auto series =
+            QJsonDocument::fromJson(sim.get(QByteArray("/timeseries/eod/") + name).body).object();
         QCOMPARE(series["status"].toInt(), 1);
         const QJsonArray data = series["data"].toArray();
         QVERIFY(data.size() > 500);
@@ -395,8 +429,10 @@ void TestPortalSim::fault_switches() {
     QVERIFY(error.error != QJsonParseError::NoError);
     QVERIFY(sim.set_fault("/symbols", "body=badelements"));
     const QJsonArray mixed = QJsonDocument::fromJson(sim.get("/symbols").body).array();
-    QVERIFY(std::any_of(mixed.begin(), mixed.end(), [](const QJsonValue& v) { return !v.isObject(); }));
-    QVERIFY(std::any_of(mixed.begin(), mixed.end(), [](const QJsonValue& v) { return v.isObject(); }));
+    QVERIFY(
+        std::any_of(mixed.begin(), mixed.end(), [](const QJsonValue& v) { return !v.isObject(); }));
+    QVERIFY(
+        std::any_of(mixed.begin(), mixed.end(), [](const QJsonValue& v) { return v.isObject(); }));
 
     // Prefix paths: one switch for every company page; an exact path for one.
     QVERIFY(sim.set_fault("/company/", "status=500"));
@@ -434,7 +470,8 @@ void TestPortalSim::delays_block_nothing_else_and_stop_promptly() {
 
     // A request held by a long delay does not hold up SIGTERM.
     QVERIFY(sim.set_fault("/market-watch", "delay_ms=60000"));
-    auto held = std::async(std::launch::async, [&] { return sim.get("/market-watch", 20000).status; });
+    auto held =
+        std::async(std::launch::async, [&] { return sim.get("/market-watch", 20000).status; });
     QThread::msleep(100);
     clock.restart();
     QVERIFY(sim.stop());
@@ -467,8 +504,10 @@ void TestPortalSim::ends_when_its_parent_is_killed() {
     } subreaper_off;
 
     QProcess parent;
-    parent.start("/bin/sh", {"-c", "\"$0\" --port 0 --step-ms 0 --exit-with-parent >\"$1\" 2>&1 & echo $!; wait",
-                             program, log_path});
+    parent.start(
+        "/bin/sh",
+        {"-c", "\"$0\" --port 0 --step-ms 0 --exit-with-parent >\"$1\" 2>&1 & echo $!; wait",
+         program, log_path});
     QVERIFY(parent.waitForStarted(5000));
     QVERIFY(parent.waitForReadyRead(5000));
     const pid_t sim = static_cast<pid_t>(parent.readAllStandardOutput().trimmed().toLongLong());
@@ -478,14 +517,16 @@ void TestPortalSim::ends_when_its_parent_is_killed() {
         pid_t pid;
         bool reaped = false;
         ~KillOnFailure() {
-            if (reaped) return;
+            if (reaped)
+                return;
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
     } guard{sim};
 
     QDeadlineTimer started(10000);
-    while (!read_log().contains("portal-sim listening on") && !started.hasExpired()) QThread::msleep(10);
+    while (!read_log().contains("portal-sim listening on") && !started.hasExpired())
+        QThread::msleep(10);
     QVERIFY2(read_log().contains("portal-sim listening on"), qPrintable(read_log()));
     // The watch on the parent does not fire while the parent lives.
     QThread::msleep(300);
@@ -498,7 +539,8 @@ void TestPortalSim::ends_when_its_parent_is_killed() {
     int status = 0;
     pid_t reaped = 0;
     QDeadlineTimer ending(10000);
-    while ((reaped = waitpid(sim, &status, WNOHANG)) == 0 && !ending.hasExpired()) QThread::msleep(20);
+    while ((reaped = waitpid(sim, &status, WNOHANG)) == 0 && !ending.hasExpired())
+        QThread::msleep(20);
     QCOMPARE(reaped, sim);
     guard.reaped = true;
     // It went through its own shutdown, not a signal's default action.

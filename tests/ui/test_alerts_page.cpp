@@ -38,11 +38,11 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 // QCOMPARE cannot print JSON values; this shows both when they differ.
-#define QCOMPARE_JSON(actual, expected)                                                   \
-    do {                                                                                  \
-        const ordered_json a_ = (actual);                                                 \
-        const ordered_json e_ = (expected);                                               \
-        QVERIFY2(a_ == e_, (a_.dump() + " != " + e_.dump()).c_str());                     \
+#define QCOMPARE_JSON(actual, expected)                               \
+    do {                                                              \
+        const ordered_json a_ = (actual);                             \
+        const ordered_json e_ = (expected);                           \
+        QVERIFY2(a_ == e_, (a_.dump() + " != " + e_.dump()).c_str()); \
     } while (false)
 
 namespace {
@@ -58,18 +58,23 @@ protected:
 
 MarketRow row(const std::string& symbol, double current, double change = 0.0,
               const std::string& volume = "0") {
-    return MarketRow{{"Symbol", symbol}, {"Current", current}, {"Change %", change}, {"Volume", volume}};
+    return MarketRow{
+        {"Symbol", symbol}, {"Current", current}, {"Change %", change}, {"Volume", volume}};
 }
 
 ordered_json entry(const std::string& time, const std::string& type, const std::string& symbol,
                    const std::string& message, const std::string& source = "Live Scanner") {
     ordered_json e = ordered_json::object();
-    if (!time.empty()) e["time"] = time;
-    if (!symbol.empty()) e["symbol"] = symbol;
-    if (!type.empty()) e["type"] = type;
+    if (!time.empty())
+        e["time"] = time;
+    if (!symbol.empty())
+        e["symbol"] = symbol;
+    if (!type.empty())
+        e["type"] = type;
     e["value"] = "";
     e["message"] = message;
-    if (!source.empty()) e["source"] = source;
+    if (!source.empty())
+        e["source"] = source;
     return e;
 }
 
@@ -77,26 +82,30 @@ ordered_json entry(const std::string& time, const std::string& type, const std::
 QList<QMessageBox*> open_boxes(QWidget* page) {
     QList<QMessageBox*> boxes;
     for (QMessageBox* box : page->findChildren<QMessageBox*>()) {
-        if (box->isVisible()) boxes.push_back(box);
+        if (box->isVisible())
+            boxes.push_back(box);
     }
     return boxes;
 }
 
 // Closes every box the page has open and lets them go.
 void close_boxes(QWidget* page) {
-    for (QMessageBox* box : open_boxes(page)) box->close();
+    for (QMessageBox* box : open_boxes(page))
+        box->close();
     QApplication::processEvents();
 }
 
 QStringList history_messages(AlertsPage& page) {
     QStringList messages;
-    for (const AlertHistoryLine* line : page.filtered_history()) messages << line->message;
+    for (const AlertHistoryLine* line : page.filtered_history())
+        messages << line->message;
     return messages;
 }
 
 QStringList rules_column(QTableWidget* table, int column) {
     QStringList texts;
-    for (int r = 0; r < table->rowCount(); ++r) texts << table->item(r, column)->text();
+    for (int r = 0; r < table->rowCount(); ++r)
+        texts << table->item(r, column)->text();
     return texts;
 }
 
@@ -156,10 +165,12 @@ private slots:
     }
 
     void cleanup() {
-        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
         QApplication::processEvents();
         set_clock(nullptr);
-        if (fs::exists(_data)) fs::permissions(_data, fs::perms::owner_all);
+        if (fs::exists(_data))
+            fs::permissions(_data, fs::perms::owner_all);
         _dir.reset();
     }
 
@@ -212,8 +223,10 @@ private slots:
         add_rule(*p, "  pso ", kind, target, once);
         QCOMPARE(p->rules_table->rowCount(), 1);
         QStringList cells;
-        for (int c = 0; c < 7; ++c) cells << p->rules_table->item(0, c)->text();
-        QCOMPARE(cells, (QStringList{"1", "Yes", "PSO", kind, shown, once ? "Once" : "Repeat", "--"}));
+        for (int c = 0; c < 7; ++c)
+            cells << p->rules_table->item(0, c)->text();
+        QCOMPARE(cells,
+                 (QStringList{"1", "Yes", "PSO", kind, shown, once ? "Once" : "Repeat", "--"}));
         QCOMPARE(p->summary_label->text(), QStringLiteral("1 active alerts • 1 total"));
         // The symbol is cleared for the next rule; the rest of the form stays as it was.
         QVERIFY(p->symbol_input->text().isEmpty());
@@ -230,7 +243,8 @@ private slots:
         const auto boxes = open_boxes(p.get());
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0]->windowTitle(), QStringLiteral("Invalid Alert"));
-        QCOMPARE(boxes[0]->text(), QStringLiteral("Enter a valid symbol and threshold greater than zero."));
+        QCOMPARE(boxes[0]->text(),
+                 QStringLiteral("Enter a valid symbol and threshold greater than zero."));
         QCOMPARE(p->rules_table->rowCount(), 0);
         QVERIFY(!fs::exists(_rules));
     }
@@ -275,38 +289,57 @@ private slots:
         QTest::addColumn<QString>("period");
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("kept");
-        const QStringList all = {"buy zone", "rank 00:00", "alert 23:59", "volume 6 days",
-                                 "gem 24 days", "odd time", "bare"};
-        QTest::newRow("everything") << "All Types" << "All Dates" << "" << all;
-        QTest::newRow("today just after midnight") << "All Types" << "Today" << ""
-                                                   << QStringList{"buy zone", "rank 00:00"};
-        QTest::newRow("last 7 days") << "All Types" << "Last 7 Days" << ""
-            << QStringList{"buy zone", "rank 00:00", "alert 23:59", "volume 6 days"};
-        QTest::newRow("last 30 days") << "All Types" << "Last 30 Days" << ""
+        const QStringList all = {"buy zone",    "rank 00:00", "alert 23:59", "volume 6 days",
+                                 "gem 24 days", "odd time",   "bare"};
+        QTest::newRow("everything") << "All Types"
+                                    << "All Dates"
+                                    << "" << all;
+        QTest::newRow("today just after midnight") << "All Types"
+                                                   << "Today"
+                                                   << "" << QStringList{"buy zone", "rank 00:00"};
+        QTest::newRow("last 7 days")
+            << "All Types"
+            << "Last 7 Days"
+            << "" << QStringList{"buy zone", "rank 00:00", "alert 23:59", "volume 6 days"};
+        QTest::newRow("last 30 days")
+            << "All Types"
+            << "Last 30 Days"
+            << ""
             << QStringList{"buy zone", "rank 00:00", "alert 23:59", "volume 6 days", "gem 24 days"};
-        QTest::newRow("type") << "RANK" << "All Dates" << "" << QStringList{"rank 00:00", "odd time"};
-        QTest::newRow("type and period") << "Price Above" << "Today" << "" << QStringList{};
+        QTest::newRow("type") << "RANK"
+                              << "All Dates"
+                              << "" << QStringList{"rank 00:00", "odd time"};
+        QTest::newRow("type and period") << "Price Above"
+                                         << "Today"
+                                         << "" << QStringList{};
         QTest::newRow("search finds a type the list lacks")
-            << "All Types" << "All Dates" << "buy_zone" << QStringList{"buy zone"};
+            << "All Types"
+            << "All Dates"
+            << "buy_zone" << QStringList{"buy zone"};
         QTest::newRow("search trimmed and case-folded")
-            << "All Types" << "All Dates" << "  STOCK alert " << QStringList{"alert 23:59"};
-        QTest::newRow("search over the symbol") << "HIDDEN GEM" << "All Dates" << "sys"
-                                                << QStringList{"gem 24 days"};
+            << "All Types"
+            << "All Dates"
+            << "  STOCK alert " << QStringList{"alert 23:59"};
+        QTest::newRow("search over the symbol") << "HIDDEN GEM"
+                                                << "All Dates"
+                                                << "sys" << QStringList{"gem 24 days"};
     }
     void filters() {
         QFETCH(QString, type);
         QFETCH(QString, period);
         QFETCH(QString, search);
         QFETCH(QStringList, kept);
-        write_json_file(_history, ordered_json::array({
-            entry("2026-03-16T00:00:10", "BUY_ZONE", "OGDC", "buy zone"),
-            entry("2026-03-16T00:00:00", "RANK", "HBL", "rank 00:00"),
-            entry("2026-03-15T23:59:59", "Price Above", "PSO", "alert 23:59", "Stock Alert"),
-            entry("2026-03-10T09:00:00", "VOLUME", "LUCK", "volume 6 days"),
-            entry("2026-02-20T10:00:00", "HIDDEN GEM", "SYS", "gem 24 days", ""),
-            entry("not a time", "RANK", "X1", "odd time"),
-            entry("", "", "", "bare", ""),
-        }));
+        write_json_file(
+            _history,
+            ordered_json::array({
+                entry("2026-03-16T00:00:10", "BUY_ZONE", "OGDC", "buy zone"),
+                entry("2026-03-16T00:00:00", "RANK", "HBL", "rank 00:00"),
+                entry("2026-03-15T23:59:59", "Price Above", "PSO", "alert 23:59", "Stock Alert"),
+                entry("2026-03-10T09:00:00", "VOLUME", "LUCK", "volume 6 days"),
+                entry("2026-02-20T10:00:00", "HIDDEN GEM", "SYS", "gem 24 days", ""),
+                entry("not a time", "RANK", "X1", "odd time"),
+                entry("", "", "", "bare", ""),
+            }));
         at(QDateTime(QDate(2026, 3, 16), QTime(0, 0, 30)));
         auto p = page();
         QCOMPARE(p->type_box->findText("BUY_ZONE"), -1);
@@ -322,17 +355,18 @@ private slots:
         write_json_file(_history, ordered_json::array({entry("", "", "", "bare", "")}));
         auto p = page();
         QStringList cells;
-        for (int c = 0; c < 5; ++c) cells << model_text(p->history_table, 0, c);
+        for (int c = 0; c < 5; ++c)
+            cells << model_text(p->history_table, 0, c);
         QCOMPARE(cells, (QStringList{"--", "--", "--", "bare", "Stock Alert"}));
         QCOMPARE(p->last_event_label->text(), QStringLiteral("Last: -- • bare"));
     }
 
     void markup_in_history_shows_as_typed() {
-        write_json_file(_history, ordered_json::array({entry("", "", "<b>X</b>", "<i>bold</i> move", "")}));
+        write_json_file(_history,
+                        ordered_json::array({entry("", "", "<b>X</b>", "<i>bold</i> move", "")}));
         auto p = page();
         QCOMPARE(model_text(p->history_table, 0, 3), QStringLiteral("<i>bold</i> move"));
-        const QString tip =
-            p->history_table->model()->index(0, 3).data(Qt::ToolTipRole).toString();
+        const QString tip = p->history_table->model()->index(0, 3).data(Qt::ToolTipRole).toString();
         // Read as markup, the tool tip must still show the angle brackets.
         QTextDocument shown;
         shown.setHtml(tip);
@@ -358,7 +392,8 @@ private slots:
     }
     void clear_history_asks_first() {
         QFETCH(bool, yes);
-        write_json_file(_history, ordered_json::array({entry("2026-03-15T10:00:00", "RANK", "HBL", "x")}));
+        write_json_file(_history,
+                        ordered_json::array({entry("2026-03-15T10:00:00", "RANK", "HBL", "x")}));
         auto p = page();
         p->clear_button->click();
         auto boxes = open_boxes(p.get());
@@ -379,12 +414,13 @@ private slots:
     // ---- export ----------------------------------------------------------------------------
 
     void export_writes_the_filtered_entries() {
-        write_json_file(_history, ordered_json::array({
-            entry("2026-03-15T10:40:00", "RANK", "HBL", "=HYPERLINK(\"x\")"),
-            entry("2026-03-15T10:30:00", "PRICE", "PSO", "↗ PSO improved, a lot"),
-            entry("2026-03-15T10:20:00", "RANK", "HBL", "-5 places, \"fast\"", ""),
-            entry("2026-03-15T10:10:00", "@SUM", "HBL", "+1 • ok"),
-        }));
+        write_json_file(_history,
+                        ordered_json::array({
+                            entry("2026-03-15T10:40:00", "RANK", "HBL", "=HYPERLINK(\"x\")"),
+                            entry("2026-03-15T10:30:00", "PRICE", "PSO", "↗ PSO improved, a lot"),
+                            entry("2026-03-15T10:20:00", "RANK", "HBL", "-5 places, \"fast\"", ""),
+                            entry("2026-03-15T10:10:00", "@SUM", "HBL", "+1 • ok"),
+                        }));
         auto p = page();
         p->search_input->setText("hbl");
         p->history_table->sortByColumn(3, Qt::AscendingOrder);  // the export keeps store order
@@ -416,20 +452,24 @@ private slots:
     void export_refusals_data() {
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("title");
-        QTest::newRow("nothing matches") << "no such thing" << "Export Alert History";
-        QTest::newRow("unwritable file") << "" << "Export Failed";
+        QTest::newRow("nothing matches") << "no such thing"
+                                         << "Export Alert History";
+        QTest::newRow("unwritable file") << ""
+                                         << "Export Failed";
     }
     void export_refusals() {
         QFETCH(QString, search);
         QFETCH(QString, title);
-        write_json_file(_history, ordered_json::array({entry("2026-03-15T10:40:00", "RANK", "HBL", "x")}));
+        write_json_file(_history,
+                        ordered_json::array({entry("2026-03-15T10:40:00", "RANK", "HBL", "x")}));
         write_file_bytes(_data / "a_file", "x");
         auto p = page();
         p->search_input->setText(search);
         p->export_button->click();
         if (auto* dialog = p->findChild<QFileDialog*>()) {
             // A folder below a plain file cannot be made.
-            emit dialog->fileSelected(QString::fromStdString((_data / "a_file" / "out.csv").string()));
+            emit dialog->fileSelected(
+                QString::fromStdString((_data / "a_file" / "out.csv").string()));
             dialog->close();
         }
         QApplication::processEvents();
@@ -446,14 +486,22 @@ private slots:
     void export_cells_data() {
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QString>("written");
-        QTest::newRow("formula") << "=1+2" << "'=1+2";
-        QTest::newRow("plus") << "+92 300" << "'+92 300";
-        QTest::newRow("minus") << "-2.35%" << "'-2.35%";
-        QTest::newRow("at") << "@cmd" << "'@cmd";
-        QTest::newRow("tab") << "\t=1" << "'\t=1";
-        QTest::newRow("plain") << "▲ HBL rank" << "▲ HBL rank";
-        QTest::newRow("inside is fine") << "a=b" << "a=b";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("formula") << "=1+2"
+                                 << "'=1+2";
+        QTest::newRow("plus") << "+92 300"
+                              << "'+92 300";
+        QTest::newRow("minus") << "-2.35%"
+                               << "'-2.35%";
+        QTest::newRow("at") << "@cmd"
+                            << "'@cmd";
+        QTest::newRow("tab") << "\t=1"
+                             << "'\t=1";
+        QTest::newRow("plain") << "▲ HBL rank"
+                               << "▲ HBL rank";
+        QTest::newRow("inside is fine") << "a=b"
+                                        << "a=b";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void export_cells() {
         QFETCH(QString, cell);
@@ -526,7 +574,8 @@ private slots:
         QCOMPARE(read_json_file(_rules)->size(), std::size_t(1));
         int copies = 0;
         for (const auto& f : fs::directory_iterator(_data)) {
-            if (f.path().filename().string().rfind("stock_alerts.json.damaged-", 0) == 0) ++copies;
+            if (f.path().filename().string().rfind("stock_alerts.json.damaged-", 0) == 0)
+                ++copies;
         }
         QCOMPARE(copies, 1);
     }
@@ -553,14 +602,16 @@ private slots:
         p->update_market({row("HBL", 102)});
         QCOMPARE(announced.count(), 2);
         QVERIFY(open_boxes(p.get()).isEmpty());
-        QVERIFY(QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE)).contains("Alert save"));
+        QVERIFY(QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE))
+                    .contains("Alert save"));
 
         // Once the folder can be written again, the next save writes everything kept.
         unblock_writes();
         p->record_scanner_event("RANK", "▲ PSO rank improved");
         QVERIFY(wait_until([&] { return fs::exists(_history); }));
         QCOMPARE(read_json_file(_history)->size(), std::size_t(3));
-        QCOMPARE_JSON((*read_json_file(_rules))[0]["last_triggered"], ordered_json("2026-03-15T10:47:01"));
+        QCOMPARE_JSON((*read_json_file(_rules))[0]["last_triggered"],
+                      ordered_json("2026-03-15T10:47:01"));
     }
 
     void failed_writes_keep_the_change_data() {
@@ -573,7 +624,8 @@ private slots:
     }
     void failed_writes_keep_the_change() {
         QFETCH(QString, action);
-        write_json_file(_history, ordered_json::array({entry("2026-03-15T10:00:00", "RANK", "HBL", "x")}));
+        write_json_file(_history,
+                        ordered_json::array({entry("2026-03-15T10:00:00", "RANK", "HBL", "x")}));
         auto p = page();
         add_rule(*p, "HBL", "Price Above", 100);
         block_writes();
@@ -623,22 +675,25 @@ private slots:
                 [&](const QString& text) { status << text; });
         add_rule(*alerts, "HBL", "Price Above", 0.01);
 
-        QVERIFY(wait_until([&] { return !alerts->store().history().empty() && !window.refresh_busy(); }));
+        QVERIFY(wait_until(
+            [&] { return !alerts->store().history().empty() && !window.refresh_busy(); }));
         const ordered_json& trigger = alerts->store().history()[0];
         QCOMPARE_JSON(trigger["source"], ordered_json("Stock Alert"));
-        const QString announcement =
-            QStringLiteral("🔔 HBL: ") + QString::fromStdString(trigger["message"].get<std::string>());
+        const QString announcement = QStringLiteral("🔔 HBL: ") +
+                                     QString::fromStdString(trigger["message"].get<std::string>());
         QVERIFY2(status.contains(announcement), qPrintable(status.join(" | ")));
         bool in_feed = false;
         for (const auto& note : dashboard->notifications()) {
-            if (note.message == announcement && note.category == "ALERT") in_feed = true;
+            if (note.message == announcement && note.category == "ALERT")
+                in_feed = true;
         }
         QVERIFY(in_feed);
         // The scanner's own notifications of the first refresh reach the history as well.
         QVERIFY(wait_until([&] { return alerts->store().history().size() > 1; }));
         bool scanner = false;
         for (const auto& e : alerts->store().history()) {
-            if (e["source"] == "Live Scanner") scanner = true;
+            if (e["source"] == "Live Scanner")
+                scanner = true;
         }
         QVERIFY(scanner);
         const auto saved = read_json_file(app_paths().ALERT_HISTORY_FILE);

@@ -71,15 +71,18 @@ QColor backdrop(const QWidget* widget, const Theme& theme) {
             name == QLatin1String("KSECard")) {
             return QColor(theme.surface_alt);
         }
-        if (name == QLatin1String("Card")) return QColor(theme.surface);
+        if (name == QLatin1String("Card"))
+            return QColor(theme.surface);
     }
     return QColor(theme.background);
 }
 
 // The row's own fill (drawn over the view) over the view's plain or alternate row colour.
-QColor row_background(const QAbstractItemView* view, int row, const QVariant& fill, const Theme& theme) {
+QColor row_background(const QAbstractItemView* view, int row, const QVariant& fill,
+                      const Theme& theme) {
     const QColor base(view->alternatingRowColors() && row % 2 == 1 ? theme.row_alt : theme.surface);
-    if (!fill.isValid()) return base;
+    if (!fill.isValid())
+        return base;
     return composite(fill.value<QBrush>().color(), base);
 }
 
@@ -89,14 +92,18 @@ void add_cells(std::vector<Pair>& pairs, std::set<SignalTone>& tones, const QTab
     for (int r = 0; r < table->rowCount(); ++r) {
         for (int c = 0; c < table->columnCount(); ++c) {
             const QTableWidgetItem* item = table->item(r, c);
-            if (item == nullptr) continue;
+            if (item == nullptr)
+                continue;
             const QVariant tone = item->data(SIGNAL_TONE_ROLE);
-            if (tone.isValid()) tones.insert(static_cast<SignalTone>(tone.toInt()));
+            if (tone.isValid())
+                tones.insert(static_cast<SignalTone>(tone.toInt()));
             const QVariant foreground = item->data(Qt::ForegroundRole);
-            if (!foreground.isValid()) continue;
-            pairs.push_back({QStringLiteral("%1 (%2, %3) \"%4\"").arg(where).arg(r).arg(c).arg(item->text()),
-                             foreground.value<QBrush>().color(),
-                             row_background(table, r, item->data(Qt::BackgroundRole), theme)});
+            if (!foreground.isValid())
+                continue;
+            pairs.push_back(
+                {QStringLiteral("%1 (%2, %3) \"%4\"").arg(where).arg(r).arg(c).arg(item->text()),
+                 foreground.value<QBrush>().color(),
+                 row_background(table, r, item->data(Qt::BackgroundRole), theme)});
         }
     }
 }
@@ -106,10 +113,15 @@ void add_entries(std::vector<Pair>& pairs, std::set<SignalTone>& tones, const QL
     for (int r = 0; r < list->count(); ++r) {
         const QListWidgetItem* item = list->item(r);
         const QVariant tone = item->data(SIGNAL_TONE_ROLE);
-        if (tone.isValid()) tones.insert(static_cast<SignalTone>(tone.toInt()));
+        if (tone.isValid())
+            tones.insert(static_cast<SignalTone>(tone.toInt()));
         const QVariant foreground = item->data(Qt::ForegroundRole);
-        if (!foreground.isValid()) continue;
-        pairs.push_back({QStringLiteral("%1 [%2] \"%3\"").arg(where).arg(r).arg(item->text().section('\n', 0, 0)),
+        if (!foreground.isValid())
+            continue;
+        pairs.push_back({QStringLiteral("%1 [%2] \"%3\"")
+                             .arg(where)
+                             .arg(r)
+                             .arg(item->text().section('\n', 0, 0)),
                          foreground.value<QBrush>().color(), QColor(theme.surface)});
     }
 }
@@ -140,7 +152,8 @@ void check(const std::vector<Pair>& pairs, const Theme& theme) {
 
 void require_tones(const std::set<SignalTone>& seen, std::initializer_list<SignalTone> wanted) {
     for (SignalTone tone : wanted) {
-        QVERIFY2(seen.count(tone) == 1, qPrintable(QStringLiteral("no cell of tone %1").arg(int(tone))));
+        QVERIFY2(seen.count(tone) == 1,
+                 qPrintable(QStringLiteral("no cell of tone %1").arg(int(tone))));
     }
 }
 
@@ -152,22 +165,24 @@ IndexReading index_reading(double percent) {
 }
 
 MarketRow priced(const std::string& symbol, double current, double change) {
-    return MarketRow{{"Symbol", symbol}, {"Current", current}, {"Change %", change},
-                     {"Volume", "1,000"},  {"Breakout", "NEAR"}, {"Signal", "Watch"}};
+    return MarketRow{{"Symbol", symbol},  {"Current", current}, {"Change %", change},
+                     {"Volume", "1,000"}, {"Breakout", "NEAR"}, {"Signal", "Watch"}};
 }
 
 GroupCall stored_call(const std::string& id, const std::string& symbol) {
-    return GroupCall{{"id", id},           {"symbol", symbol},   {"call_date", "2026-03-02"},
-                     {"entry_low", 100.0}, {"entry_high", 104.0}, {"target", 110.0},
-                     {"target1", 110.0},   {"target2", 120.0},    {"stop", 95.0},
-                     {"note", ""},         {"peak_price", 0.0},   {"entries", ordered_json::array()}};
+    return GroupCall{
+        {"id", id},           {"symbol", symbol},    {"call_date", "2026-03-02"},
+        {"entry_low", 100.0}, {"entry_high", 104.0}, {"target", 110.0},
+        {"target1", 110.0},   {"target2", 120.0},    {"stop", 95.0},
+        {"note", ""},         {"peak_price", 0.0},   {"entries", ordered_json::array()}};
 }
 
 // With VIRELLAN_CONTRAST_SHOTS naming a folder, the measured widget is also shown offscreen at
 // `size` and saved there as "<name> - <theme>.png", to look at.
 void save_shot(QWidget* widget, const QString& name, const Theme& theme, QSize size) {
     const QString folder = qEnvironmentVariable("VIRELLAN_CONTRAST_SHOTS");
-    if (folder.isEmpty()) return;
+    if (folder.isEmpty())
+        return;
     widget->resize(size);
     widget->show();
     QApplication::processEvents();
@@ -177,7 +192,8 @@ void save_shot(QWidget* widget, const QString& name, const Theme& theme, QSize s
 
 void add_theme_rows() {
     QTest::addColumn<QString>("theme");
-    for (const Theme& theme : THEMES) QTest::newRow(qPrintable(theme.name)) << theme.name;
+    for (const Theme& theme : THEMES)
+        QTest::newRow(qPrintable(theme.name)) << theme.name;
 }
 
 }  // namespace
@@ -234,10 +250,10 @@ private slots:
         QTest::addColumn<int>("tone");
         QTest::addColumn<QColor>("colour");
         const std::vector<std::pair<SignalTone, const char*>> bright = {
-            {SignalTone::gain, "#22c55e"},    {SignalTone::loss, "#ef4444"},
-            {SignalTone::caution, "#f59e0b"}, {SignalTone::info, "#38bdf8"},
-            {SignalTone::neutral, "#cbd5e1"}, {SignalTone::quiet, "#94a3b8"},
-            {SignalTone::hidden, "#a78bfa"},  {SignalTone::volume, "#2dd4bf"},
+            {SignalTone::gain, "#22c55e"},     {SignalTone::loss, "#ef4444"},
+            {SignalTone::caution, "#f59e0b"},  {SignalTone::info, "#38bdf8"},
+            {SignalTone::neutral, "#cbd5e1"},  {SignalTone::quiet, "#94a3b8"},
+            {SignalTone::hidden, "#a78bfa"},   {SignalTone::volume, "#2dd4bf"},
             {SignalTone::buy_zone, "#c084fc"}, {SignalTone::alert, "#f97316"},
             {SignalTone::plain, "#e5edf5"},
         };
@@ -271,22 +287,30 @@ private slots:
             {"selection", QColor(light.selection)},
         };
         for (const auto& [name, tint] : std::initializer_list<std::pair<const char*, QColor>>{
-                 {"gain_row", c.gain_row}, {"loss_row", c.loss_row}, {"high_row", c.high_row},
-                 {"strong_row", c.strong_row}, {"buy_zone_row", c.buy_zone_row}}) {
+                 {"gain_row", c.gain_row},
+                 {"loss_row", c.loss_row},
+                 {"high_row", c.high_row},
+                 {"strong_row", c.strong_row},
+                 {"buy_zone_row", c.buy_zone_row}}) {
             under.emplace_back(QString::fromLatin1(name), composite(tint, surface));
-            under.emplace_back(QString::fromLatin1(name) + "/row_alt", composite(tint, QColor(light.row_alt)));
+            under.emplace_back(QString::fromLatin1(name) + "/row_alt",
+                               composite(tint, QColor(light.row_alt)));
         }
         for (int t = int(SignalTone::gain); t <= int(SignalTone::plain); ++t) {
             const QColor text = tone_colour(light, static_cast<SignalTone>(t));
             for (const auto& [name, background] : under) {
                 const double ratio = contrast_ratio(text, background);
                 QVERIFY2(ratio >= LEAST_RATIO, qPrintable(QStringLiteral("tone %1 (%2) on %3: %4")
-                                                              .arg(t).arg(text.name(), name).arg(ratio)));
+                                                              .arg(t)
+                                                              .arg(text.name(), name)
+                                                              .arg(ratio)));
             }
         }
-        for (const QColor& text : {c.axis, QColor(light.positive), QColor(light.negative), QColor(light.warning)}) {
+        for (const QColor& text :
+             {c.axis, QColor(light.positive), QColor(light.negative), QColor(light.warning)}) {
             QVERIFY2(contrast_ratio(text, surface) >= LEAST_RATIO, qPrintable(text.name()));
-            QVERIFY2(contrast_ratio(text, QColor(light.surface_alt)) >= LEAST_RATIO, qPrintable(text.name()));
+            QVERIFY2(contrast_ratio(text, QColor(light.surface_alt)) >= LEAST_RATIO,
+                     qPrintable(text.name()));
         }
         // The plain and muted text of every label, cell and heading, on the page, the cards,
         // the rows and the headings (muted text is not drawn on a selected row).
@@ -294,8 +318,9 @@ private slots:
             for (const QString& under_role : {light.background, light.surface, light.surface_alt,
                                               light.row_alt, light.table_header}) {
                 const double ratio = contrast_ratio(QColor(role), QColor(under_role));
-                QVERIFY2(ratio >= LEAST_RATIO,
-                         qPrintable(QStringLiteral("%1 on %2: %3").arg(role, under_role).arg(ratio)));
+                QVERIFY2(
+                    ratio >= LEAST_RATIO,
+                    qPrintable(QStringLiteral("%1 on %2: %3").arg(role, under_role).arg(ratio)));
             }
         }
     }
@@ -315,12 +340,15 @@ private slots:
 
         page.my_stocks()->set_symbols({"RISE", "FALL", "FLAT"});
         page.my_stocks()->set_frame(std::make_shared<const MarketFrame>(
-            MarketFrame{dashboard_frames::stock(1, "RISE", 10.0, 2.5), dashboard_frames::stock(2, "FALL", 20.0, -3.0),
+            MarketFrame{dashboard_frames::stock(1, "RISE", 10.0, 2.5),
+                        dashboard_frames::stock(2, "FALL", 20.0, -3.0),
                         dashboard_frames::stock(3, "FLAT", 30.0, 0.0)}));
         page.my_stocks()->redraw();
-        const QStringList categories = {"SYSTEM", "MOMENTUM", "HIDDEN", "RANK", "PRICE", "VOLUME",
-                                        "BREAKOUT", "BUY_ZONE", "ALERT", "GROUP_CALL_TP1"};
-        for (const QString& category : categories) page.feed()->push(category, category + " entry");
+        const QStringList categories = {"SYSTEM", "MOMENTUM",      "HIDDEN",   "RANK",
+                                        "PRICE",  "VOLUME",        "BREAKOUT", "BUY_ZONE",
+                                        "ALERT",  "GROUP_CALL_TP1"};
+        for (const QString& category : categories)
+            page.feed()->push(category, category + " entry");
         page.feed()->draw();
         kse->show_reading(index_reading(1.2));
 
@@ -336,15 +364,17 @@ private slots:
         require_tones(tones, {SignalTone::gain, SignalTone::loss});
         tones.clear();
         add_entries(pairs, tones, page.feed()->list(), "feed", measured);
-        require_tones(tones, {SignalTone::quiet, SignalTone::gain, SignalTone::hidden, SignalTone::info,
-                              SignalTone::volume, SignalTone::caution, SignalTone::buy_zone, SignalTone::alert,
-                              SignalTone::plain});
+        require_tones(tones, {SignalTone::quiet, SignalTone::gain, SignalTone::hidden,
+                              SignalTone::info, SignalTone::volume, SignalTone::caution,
+                              SignalTone::buy_zone, SignalTone::alert, SignalTone::plain});
         // The card's figures in each direction, the last one shown after the switch.
         add_label(pairs, kse->value_label(), "KSE value up", measured);
         for (double percent : {-0.8, 0.0}) {
             kse->show_reading(index_reading(percent));
-            add_label(pairs, kse->value_label(), QStringLiteral("KSE value %1").arg(percent), measured);
-            add_label(pairs, kse->change_label(), QStringLiteral("KSE change %1").arg(percent), measured);
+            add_label(pairs, kse->value_label(), QStringLiteral("KSE value %1").arg(percent),
+                      measured);
+            add_label(pairs, kse->change_label(), QStringLiteral("KSE change %1").arg(percent),
+                      measured);
         }
         QCOMPARE(kse->change_label()->palette().color(QPalette::WindowText),
                  tone_colour(measured, SignalTone::neutral));
@@ -384,7 +414,8 @@ private slots:
         QCOMPARE(history->rowCount(), 3);
         for (int r = 0; r < history->rowCount(); ++r) {
             const QModelIndex side = history->index(r, 2);
-            pairs.push_back({"history side " + side.data().toString(), side.data(Qt::ForegroundRole).value<QColor>(),
+            pairs.push_back({"history side " + side.data().toString(),
+                             side.data(Qt::ForegroundRole).value<QColor>(),
                              row_background(page.transactions_table, r, QVariant(), measured)});
         }
 
@@ -403,7 +434,8 @@ private slots:
         save_shot(&page, "portfolio holdings", measured, QSize(1400, 800));
         for (int tab = 1; tab < page.tabs->count(); ++tab) {
             page.tabs->setCurrentIndex(tab);
-            save_shot(&page, QStringLiteral("portfolio tab %1").arg(tab), measured, QSize(1400, 800));
+            save_shot(&page, QStringLiteral("portfolio tab %1").arg(tab), measured,
+                      QSize(1400, 800));
         }
     }
 
@@ -436,7 +468,8 @@ private slots:
         add_cells(pairs, tones, page.cash_table(), "cash", measured);
         require_tones(tones, {SignalTone::gain, SignalTone::loss});
         add_label(pairs, page.problem_label(), "problem line", measured);
-        QCOMPARE(page.problem_label()->palette().color(QPalette::WindowText), tone_colour(measured, SignalTone::loss));
+        QCOMPARE(page.problem_label()->palette().color(QPalette::WindowText),
+                 tone_colour(measured, SignalTone::loss));
         check(pairs, measured);
         for (int tab = 0; tab < page.tabs()->count(); ++tab) {
             page.tabs()->setCurrentIndex(tab);
@@ -451,11 +484,12 @@ private slots:
         QTemporaryDir dir;
         const fs::path db = fs::path(dir.path().toStdString()) / "database" / "psx_history.db";
         const QTimeZone pkt("Asia/Karachi");
-        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 12, 18), QTime(9, 35), pkt).toUTC());
+        auto clock =
+            std::make_shared<FixedClock>(QDateTime(QDate(2026, 12, 18), QTime(9, 35), pkt).toUTC());
         set_clock(clock);
         auto row = [](const std::string& symbol, double current, long long volume, double change) {
-            return MarketRow{{"Rank", 1},       {"Symbol", symbol},    {"Current", current},
-                             {"Change %", change}, {"Volume", volume}, {"Vol Change", 1000},
+            return MarketRow{{"Rank", 1},           {"Symbol", symbol},      {"Current", current},
+                             {"Change %", change},  {"Volume", volume},      {"Vol Change", 1000},
                              {"Volume Ratio", 1.2}, {"Rank Improvement", 2}, {"Breakout", "--"},
                              {"52W High", "--"}};
         };
@@ -489,11 +523,17 @@ private slots:
         QFETCH(QString, theme);
         IndicatorScans state;
         CompletedScan scan{"2026-03-01T10:00:00", "2026-03-01T10:05:00", {}};
-        for (const ordered_json& result : {
-                 ordered_json{{"Rank", 1}, {"Symbol", "BEAR"}, {"Smart RSI Score", 60},
-                              {"HM Signal", "BEARISH CONFIRMATION"}, {"Combined Confirmation", "STRONG MOMENTUM"}},
-                 ordered_json{{"Rank", 2}, {"Symbol", "BULL"}, {"Smart RSI Score", 40},
-                              {"HM Signal", "EARLY RECOVERY"}, {"Combined Confirmation", "CAUTION"}}}) {
+        for (const ordered_json& result :
+             {ordered_json{{"Rank", 1},
+                           {"Symbol", "BEAR"},
+                           {"Smart RSI Score", 60},
+                           {"HM Signal", "BEARISH CONFIRMATION"},
+                           {"Combined Confirmation", "STRONG MOMENTUM"}},
+              ordered_json{{"Rank", 2},
+                           {"Symbol", "BULL"},
+                           {"Smart RSI Score", 40},
+                           {"HM Signal", "EARLY RECOVERY"},
+                           {"Combined Confirmation", "CAUTION"}}}) {
             scan.results.push_back(std::make_shared<const ordered_json>(result));
         }
         state.scans.push_back(scan);
@@ -525,12 +565,15 @@ private slots:
     void watchlist_and_call_figures_data() { add_theme_rows(); }
     void watchlist_and_call_figures() {
         QFETCH(QString, theme);
-        set_clock(std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 12), QTime(6, 0), QTimeZone::utc())));
+        set_clock(std::make_shared<FixedClock>(
+            QDateTime(QDate(2026, 3, 12), QTime(6, 0), QTimeZone::utc())));
         QTemporaryDir dir;
         const fs::path watch_file = fs::path(dir.path().toStdString()) / "watchlists.json";
         const fs::path calls_file = fs::path(dir.path().toStdString()) / "group_calls.json";
         write_file_bytes(watch_file, R"({"Favorite": ["RISE", "FALL"]})");
-        write_file_bytes(calls_file, ordered_json::array({stored_call("c1", "RISE"), stored_call("c2", "FALL")}).dump());
+        write_file_bytes(
+            calls_file,
+            ordered_json::array({stored_call("c1", "RISE"), stored_call("c2", "FALL")}).dump());
 
         use_theme(other_theme(theme_by_name(theme)).name);
         WatchlistPage page(nullptr, watch_file, calls_file);
@@ -578,8 +621,9 @@ private slots:
             for (int i = 0; i < 120; ++i, day = day.addDays(1)) {
                 const double open = close;
                 close = open + ((i * 7) % 11 - 5) * 0.6;
-                candles.push_back({day.toString(Qt::ISODate).toStdString(), open, std::max(open, close) + 1.0,
-                                   std::min(open, close) - 1.0, close, 100000 + (i * 37 % 50) * 4000, "", ""});
+                candles.push_back({day.toString(Qt::ISODate).toStdString(), open,
+                                   std::max(open, close) + 1.0, std::min(open, close) - 1.0, close,
+                                   100000 + (i * 37 % 50) * 4000, "", ""});
             }
             dialog.chart()->set_data(candles, {{96, 98, 97, 3}}, {{112, 114, 113, 3}});
             save_shot(&dialog, "daily chart", measured, QSize(1180, 760));

@@ -17,23 +17,23 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
-#include <QMouseEvent>
-#include <QScrollBar>
-#include <QSet>
-#include <QFontInfo>
-#include <QWheelEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <chrono>
 #include <cmath>
@@ -51,7 +51,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kSymbol = QStringLiteral("TESTSYM");
-const QString kNoZones = QStringLiteral("Building enough daily history to confirm repeated-touch zones.");
+const QString kNoZones =
+    QStringLiteral("Building enough daily history to confirm repeated-touch zones.");
 const QString kImportNote =
     QStringLiteral("Daily Chart, Smart RSI and Hilega-Milega now share these historical closes.");
 
@@ -107,11 +108,16 @@ public:
     void add(const QString& symbol, const std::vector<DailyCandle>& candles) const {
         std::vector<ordered_json> rows;
         for (const DailyCandle& c : candles) {
-            rows.push_back({{"Symbol", symbol.toStdString()}, {"Date", c.trade_date}, {"Open", c.open},
-                            {"High", c.high},                 {"Low", c.low},         {"Close", c.close},
+            rows.push_back({{"Symbol", symbol.toStdString()},
+                            {"Date", c.trade_date},
+                            {"Open", c.open},
+                            {"High", c.high},
+                            {"Low", c.low},
+                            {"Close", c.close},
                             {"Volume", c.volume}});
         }
-        const ImportCounts counts = import_ohlcv_rows(rows, paths.market_history_db, paths.history_db);
+        const ImportCounts counts =
+            import_ohlcv_rows(rows, paths.market_history_db, paths.history_db);
         QCOMPARE(counts.skipped, 0);
     }
 
@@ -158,9 +164,10 @@ public:
         connect(&_timer, &QTimer::timeout, this, [this] {
             for (QWidget* window : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QMessageBox*>(window);
-                if (box == nullptr || !box->isVisible()) continue;
-                boxes.push_back(
-                    {box->windowTitle(), box->text(), box->icon(), box->textFormat(), box->parentWidget()});
+                if (box == nullptr || !box->isVisible())
+                    continue;
+                boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->textFormat(),
+                                 box->parentWidget()});
                 box->done(QMessageBox::Ok);
             }
         });
@@ -174,16 +181,16 @@ private:
 };
 
 struct DialogTexts {
-    QString status, trend, confidence, detail, support, resistance, candle, explanation, bullish, bearish,
-        quality;
+    QString status, trend, confidence, detail, support, resistance, candle, explanation, bullish,
+        bearish, quality;
     QStringList metrics;
     bool operator==(const DialogTexts&) const = default;
 };
 
 // Lets a failed comparison show every text side by side.
 char* toString(const DialogTexts& t) {
-    QStringList parts = {t.status, t.trend, t.confidence, t.detail, t.support, t.resistance, t.candle,
-                         t.explanation, t.bullish, t.bearish, t.quality};
+    QStringList parts = {t.status, t.trend,       t.confidence, t.detail,  t.support, t.resistance,
+                         t.candle, t.explanation, t.bullish,    t.bearish, t.quality};
     parts << t.metrics;
     return qstrdup(parts.join(QStringLiteral(" | ")).toUtf8().constData());
 }
@@ -195,18 +202,21 @@ DialogTexts texts_of(const DailyChartDialog& dialog) {
                   dialog.candle_label()->text(),     dialog.explanation_label()->text(),
                   dialog.bullish_label()->text(),    dialog.bearish_label()->text(),
                   dialog.quality_label()->text(),    {}};
-    for (const QString& title : daily_metric_titles()) t.metrics << dialog.metric_label(title)->text();
+    for (const QString& title : daily_metric_titles())
+        t.metrics << dialog.metric_label(title)->text();
     return t;
 }
 
 QColor blend(const QColor& under, const QColor& over, int alpha) {
     const double a = alpha / 255.0;
-    return QColor::fromRgbF(under.redF() * (1 - a) + over.redF() * a, under.greenF() * (1 - a) + over.greenF() * a,
+    return QColor::fromRgbF(under.redF() * (1 - a) + over.redF() * a,
+                            under.greenF() * (1 - a) + over.greenF() * a,
                             under.blueF() * (1 - a) + over.blueF() * a);
 }
 
 bool close_colour(const QColor& a, const QColor& b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
@@ -215,7 +225,8 @@ int count_pixels(const QImage& image, const QRect& region, const QColor& colour,
     const QRect r = region.intersected(image.rect());
     for (int y = r.top(); y <= r.bottom(); ++y) {
         for (int x = r.left(); x <= r.right(); ++x) {
-            if (close_colour(image.pixelColor(x, y), colour, tolerance)) ++found;
+            if (close_colour(image.pixelColor(x, y), colour, tolerance))
+                ++found;
         }
     }
     return found;
@@ -275,25 +286,30 @@ void TestDailyChartDialog::window_titles_data() {
     QTest::addColumn<QString>("window_title");
     QTest::addColumn<QString>("heading");
     QTest::addColumn<QString>("tool_tip");
-    QTest::newRow("with company") << " ogdc " << "  Oil & Gas Development  "
+    QTest::newRow("with company") << " ogdc "
+                                  << "  Oil & Gas Development  "
                                   << "OGDC — Oil & Gas Development — Daily Chart Intelligence"
                                   << "OGDC — Oil & Gas Development • DAILY INTELLIGENCE"
                                   << "Oil & Gas Development";
-    QTest::newRow("without company") << "kse100" << ""
+    QTest::newRow("without company") << "kse100"
+                                     << ""
                                      << "KSE100 — Daily Chart Intelligence"
                                      << "KSE100 • DAILY INTELLIGENCE"
                                      << "KSE100";
-    QTest::newRow("blank company") << "HBL" << "   "
+    QTest::newRow("blank company") << "HBL"
+                                   << "   "
                                    << "HBL — Daily Chart Intelligence"
                                    << "HBL • DAILY INTELLIGENCE"
                                    << "HBL";
     // A name that looks like a placeholder must come through as written.
-    QTest::newRow("placeholder-like name") << "ABC" << "Alpha %1 %2 Co"
+    QTest::newRow("placeholder-like name") << "ABC"
+                                           << "Alpha %1 %2 Co"
                                            << "ABC — Alpha %1 %2 Co — Daily Chart Intelligence"
                                            << "ABC — Alpha %1 %2 Co • DAILY INTELLIGENCE"
                                            << "Alpha %1 %2 Co";
     // Names that look like markup are shown as written, tool tip included.
-    QTest::newRow("markup-like name") << "x<y" << "<b>Pak</b> & <i>Sons</i>"
+    QTest::newRow("markup-like name") << "x<y"
+                                      << "<b>Pak</b> & <i>Sons</i>"
                                       << "X<Y — <b>Pak</b> & <i>Sons</i> — Daily Chart Intelligence"
                                       << "X<Y — <b>Pak</b> & <i>Sons</i> • DAILY INTELLIGENCE"
                                       << "<b>Pak</b> & <i>Sons</i>";
@@ -365,14 +381,15 @@ void TestDailyChartDialog::layout_and_initial_texts_when_analysis_fails() {
     // Every card title in page order, the ten small cards in reading order among them.
     QStringList section_titles;
     for (QLabel* label : scroll->widget()->findChildren<QLabel*>()) {
-        if (label->objectName() == "SectionTitle") section_titles << label->text();
+        if (label->objectName() == "SectionTitle")
+            section_titles << label->text();
     }
     QStringList expected = {"Daily Candles • green Support zones • red Resistance zones",
                             "Technical Intelligence"};
     expected << daily_metric_titles();
-    expected << QStringList{"Support Zones",          "Resistance Zones",     "Latest Candle",
-                            "Kestrovane Explanation", "Bullish Confirmation", "Bearish Invalidation",
-                            "Data Quality"};
+    expected << QStringList{
+        "Support Zones",        "Resistance Zones",     "Latest Candle", "Kestrovane Explanation",
+        "Bullish Confirmation", "Bearish Invalidation", "Data Quality"};
     QCOMPARE(section_titles, expected);
 }
 
@@ -384,20 +401,19 @@ void TestDailyChartDialog::symbol_without_candles() {
     QTest::qWait(30);
     QVERIFY(answers.boxes.empty());
 
-    const DialogTexts expected{
-        "0 daily candles • Building history",
-        "BUILDING",
-        "Confidence 0%",
-        "Current PKR 0.00  •  Momentum BUILDING  •  Volume BUILDING (0.00×)",
-        kNoZones,
-        kNoZones,
-        "BUILDING — ",
-        QString::fromUtf8(DAILY_COLLECTING_MESSAGE),
-        "Building confirmation level.",
-        "Building invalidation level.",
-        "Imported candles preserve their source quality.",
-        {"0/100", "0%", "0/100", "BUILDING (0)", "Building", "BUILDING", "Building / Building", "Building",
-         "NO DATA", "Building"}};
+    const DialogTexts expected{"0 daily candles • Building history",
+                               "BUILDING",
+                               "Confidence 0%",
+                               "Current PKR 0.00  •  Momentum BUILDING  •  Volume BUILDING (0.00×)",
+                               kNoZones,
+                               kNoZones,
+                               "BUILDING — ",
+                               QString::fromUtf8(DAILY_COLLECTING_MESSAGE),
+                               "Building confirmation level.",
+                               "Building invalidation level.",
+                               "Imported candles preserve their source quality.",
+                               {"0/100", "0%", "0/100", "BUILDING (0)", "Building", "BUILDING",
+                                "Building / Building", "Building", "NO DATA", "Building"}};
     QCOMPARE(texts_of(dialog), expected);
     QVERIFY(dialog.chart()->candles().empty());
 }
@@ -407,7 +423,8 @@ void TestDailyChartDialog::symbol_with_candles_fills_every_reading() {
     ChartFiles files;
     files.add(kSymbol, rising_candles(20));
     files.write_week52(R"({"TESTSYM": {"week_high": 25}})");
-    DailyChartDialog dialog(QStringLiteral("testsym"), nullptr, QStringLiteral("Test Co"), files.paths);
+    DailyChartDialog dialog(QStringLiteral("testsym"), nullptr, QStringLiteral("Test Co"),
+                            files.paths);
 
     const DialogTexts expected{
         "20 daily candles • Ready",
@@ -422,8 +439,8 @@ void TestDailyChartDialog::symbol_with_candles_fills_every_reading() {
         "A close above the recent swing high with stronger volume may confirm continuation.",
         "A close below the recent swing low would weaken the current structure.",
         QString::fromUtf8(DAILY_QUALITY_NOTE),
-        {"84/100", "72%", "75/100", "HIGH (90)", "100.00", "BUILDING", "10.50 / Building", "7.50%", "BELOW LEVEL",
-         "-20.00%"}};
+        {"84/100", "72%", "75/100", "HIGH (90)", "100.00", "BUILDING", "10.50 / Building", "7.50%",
+         "BELOW LEVEL", "-20.00%"}};
     QCOMPARE(texts_of(dialog), expected);
 
     QCOMPARE(dialog.chart()->candles().size(), std::size_t(20));
@@ -445,11 +462,12 @@ void TestDailyChartDialog::three_hundred_candles_feed_analysis_and_chart() {
     QCOMPARE(drawn.back().close, stored[299].close);
 
     // The zones shown are the analysis's, in its order, at most three a side.
-    const DailyAnalysis analysis =
-        analyze_symbol(kSymbol.toStdString(), 220, files.paths.market_history_db, files.paths.week52_cache);
+    const DailyAnalysis analysis = analyze_symbol(
+        kSymbol.toStdString(), 220, files.paths.market_history_db, files.paths.week52_cache);
     for (const auto& [key, label, kept] :
          {std::tuple{"support_zones", dialog.support_label(), &dialog.chart()->supports()},
-          std::tuple{"resistance_zones", dialog.resistance_label(), &dialog.chart()->resistances()}}) {
+          std::tuple{"resistance_zones", dialog.resistance_label(),
+                     &dialog.chart()->resistances()}}) {
         const ordered_json& zones = analysis[key];
         QCOMPARE(kept->size(), zones.size());
         if (zones.empty()) {
@@ -459,9 +477,10 @@ void TestDailyChartDialog::three_hundred_candles_feed_analysis_and_chart() {
         const QStringList lines = label->text().split('\n');
         QCOMPARE(lines.size(), int(zones.size()));
         const PriceZone first = zone_from_json(zones[0]);
-        QCOMPARE(lines[0], QString("PKR %1 – %2  •  %3 touches")
-                               .arg(QString::number(first.low, 'f', 2), QString::number(first.high, 'f', 2))
-                               .arg(first.touches));
+        QCOMPARE(lines[0],
+                 QString("PKR %1 – %2  •  %3 touches")
+                     .arg(QString::number(first.low, 'f', 2), QString::number(first.high, 'f', 2))
+                     .arg(first.touches));
         QCOMPARE(kept->front(), first);
     }
 }
@@ -470,7 +489,8 @@ void TestDailyChartDialog::series_without_volume_shows_no_ratio() {
     // Index candles carry no volume: the detail line says so instead of "LOW (0.00×)".
     ChartFiles files;
     std::vector<DailyCandle> candles = rising_candles(40);
-    for (DailyCandle& c : candles) c.volume = 0;
+    for (DailyCandle& c : candles)
+        c.volume = 0;
     files.add(kSymbol, candles);
     DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
     const QString detail = dialog.detail_label()->text();
@@ -483,7 +503,8 @@ void TestDailyChartDialog::zone_texts_and_record_defaults() {
 
     ordered_json zones = ordered_json::array();
     for (double low : {100.0, 96.5, 90.25, 80.0}) {
-        zones.push_back({{"low", low}, {"high", low + 1.005}, {"center", low + 0.5}, {"touches", 3}});
+        zones.push_back(
+            {{"low", low}, {"high", low + 1.005}, {"center", low + 0.5}, {"touches", 3}});
     }
     ordered_json record = {{"data_points", 4},
                            {"ready", false},
@@ -558,21 +579,32 @@ void TestDailyChartDialog::csv_import_data() {
 
     // 1,200 good days and 3 bad ones (a high below the close, an unreadable date, a zero open).
     std::string many = "\xEF\xBB\xBFSymbol,Date,Open,High,Low,Close,Volume\n";
-    for (int i = 0; i < 1200; ++i) many += "TESTSYM," + date_text(i) + ",10,11,9,10.5,\"1,500\"\n";
-    many += "TESTSYM,2030-01-01,10,9,8,10,5\nTESTSYM,01/02/2030,10,11,9,10,5\nTESTSYM,2030-01-03,0,11,9,10,5\n";
-    QTest::newRow("imported") << "daily ohlcv.csv" << QString::fromStdString(many) << "Historical Data Imported"
-                              << "Imported/updated: 1,200\nSkipped invalid rows: 3\n\n" + kImportNote
+    for (int i = 0; i < 1200; ++i)
+        many += "TESTSYM," + date_text(i) + ",10,11,9,10.5,\"1,500\"\n";
+    many +=
+        "TESTSYM,2030-01-01,10,9,8,10,5\nTESTSYM,01/02/"
+        "2030,10,11,9,10,5\nTESTSYM,2030-01-03,0,11,9,10,5\n";
+    QTest::newRow("imported") << "daily ohlcv.csv" << QString::fromStdString(many)
+                              << "Historical Data Imported"
+                              << "Imported/updated: 1,200\nSkipped invalid rows: 3\n\n" +
+                                     kImportNote
                               << QMessageBox::Information << "220 daily candles • Ready";
     QTest::newRow("nothing imported")
-        << "daily ohlcv.csv" << "Symbol,Date,Open,High,Low,Close\nTESTSYM,2024-1-5,10,11,9,10\n,2024-01-06,10,11,9,10\n"
-        << "Historical Data Imported" << "Imported/updated: 0\nSkipped invalid rows: 2\n\n" + kImportNote
+        << "daily ohlcv.csv"
+        << "Symbol,Date,Open,High,Low,Close\nTESTSYM,2024-1-5,10,11,9,10\n,2024-01-06,10,11,9,10\n"
+        << "Historical Data Imported"
+        << "Imported/updated: 0\nSkipped invalid rows: 2\n\n" + kImportNote
         << QMessageBox::Information << "0 daily candles • Building history";
-    QTest::newRow("missing column") << "daily ohlcv.csv" << "Symbol,Date,Open,High,Low\nTESTSYM,2024-01-05,10,11,9\n"
+    QTest::newRow("missing column") << "daily ohlcv.csv"
+                                    << "Symbol,Date,Open,High,Low\nTESTSYM,2024-01-05,10,11,9\n"
                                     << "CSV Import Failed" << QString::fromUtf8(CSV_COLUMNS_MESSAGE)
                                     << QMessageBox::Warning << "0 daily candles • Building history";
     // The error names the file as it is called, markup-like characters and all.
-    QTest::newRow("missing file") << "<b>gone</b>.csv" << "" << "CSV Import Failed" << "<b>gone</b>.csv"
-                                  << QMessageBox::Warning << "0 daily candles • Building history";
+    QTest::newRow("missing file") << "<b>gone</b>.csv"
+                                  << ""
+                                  << "CSV Import Failed"
+                                  << "<b>gone</b>.csv" << QMessageBox::Warning
+                                  << "0 daily candles • Building history";
 }
 
 void TestDailyChartDialog::csv_import() {
@@ -584,8 +616,9 @@ void TestDailyChartDialog::csv_import() {
     QFETCH(QString, status_after);
 
     ChartFiles files;
-    const fs::path file = csv.isEmpty() ? files.folder() / file_name.toStdString()
-                                        : files.write_csv(file_name.toStdString(), csv.toStdString());
+    const fs::path file = csv.isEmpty()
+                              ? files.folder() / file_name.toStdString()
+                              : files.write_csv(file_name.toStdString(), csv.toStdString());
     DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
     QString asked_caption, asked_filter;
     dialog.set_file_chooser([&](QWidget* parent, const QString& caption, const QString& filter) {
@@ -617,10 +650,12 @@ void TestDailyChartDialog::csv_import() {
 void TestDailyChartDialog::import_runs_in_background_with_progress() {
     ChartFiles files;
     std::string csv = "Symbol,Date,Open,High,Low,Close,Volume\n";
-    for (int i = 0; i < 100000; ++i) csv += "TESTSYM," + date_text(i) + ",10,11,9,10.5,1500\n";
+    for (int i = 0; i < 100000; ++i)
+        csv += "TESTSYM," + date_text(i) + ",10,11,9,10.5,1500\n";
     const fs::path file = files.write_csv("hundred thousand.csv", csv);
     qApp->setStyleSheet(stylesheet(theme_by_name(DEFAULT_THEME_NAME)));
-    DailyChartDialog dialog(kSymbol, nullptr, QStringLiteral("Test Securities Limited"), files.paths);
+    DailyChartDialog dialog(kSymbol, nullptr, QStringLiteral("Test Securities Limited"),
+                            files.paths);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     int asked = 0;
@@ -635,10 +670,12 @@ void TestDailyChartDialog::import_runs_in_background_with_progress() {
     const QByteArray snapshots = qgetenv("VIRELLAN_SNAPSHOT_DIR");
     connect(&watch, &QTimer::timeout, [&] {
         const QString now = dialog.status_label()->text();
-        if (!statuses.isEmpty() && statuses.last() == now) return;
+        if (!statuses.isEmpty() && statuses.last() == now)
+            return;
         statuses << now;
         if (!snapshots.isEmpty() && now.contains(QStringLiteral(" of "))) {
-            dialog.grab().save(QDir(QString::fromLocal8Bit(snapshots)).filePath("daily_chart_dialog_importing.png"));
+            dialog.grab().save(QDir(QString::fromLocal8Bit(snapshots))
+                                   .filePath("daily_chart_dialog_importing.png"));
         }
     });
     watch.start(1);
@@ -656,7 +693,8 @@ void TestDailyChartDialog::import_runs_in_background_with_progress() {
     QTRY_COMPARE(answers.boxes.size(), std::size_t(1));
     watch.stop();
     QCOMPARE(answers.boxes[0].title, QString("Historical Data Imported"));
-    QCOMPARE(answers.boxes[0].text, "Imported/updated: 100,000\nSkipped invalid rows: 0\n\n" + kImportNote);
+    QCOMPARE(answers.boxes[0].text,
+             "Imported/updated: 100,000\nSkipped invalid rows: 0\n\n" + kImportNote);
 
     // Progress came through in rows of the whole file.
     const QRegularExpression progress(QStringLiteral("^Importing CSV… ([0-9,]+) of 100,000 rows$"));
@@ -671,7 +709,7 @@ void TestDailyChartDialog::import_runs_in_background_with_progress() {
 }
 
 void TestDailyChartDialog::closing_during_import_data() {
-    QTest::addColumn<int>("lock_ms");     // how long another connection holds the write lock
+    QTest::addColumn<int>("lock_ms");       // how long another connection holds the write lock
     QTest::addColumn<int>("busy_wait_ms");  // how long the import waits for it
     QTest::addColumn<bool>("imported");
     QTest::addColumn<QString>("status_after");  // of a chart opened while the import ran
@@ -690,13 +728,15 @@ void TestDailyChartDialog::closing_during_import() {
     ChartFiles files;
     files.add(QStringLiteral("OTHER"), rising_candles(3));
     std::string csv = "Symbol,Date,Open,High,Low,Close,Volume\n";
-    for (int i = 0; i < 500; ++i) csv += "TESTSYM," + date_text(i) + ",10,11,9,10.5,1500\n";
+    for (int i = 0; i < 500; ++i)
+        csv += "TESTSYM," + date_text(i) + ",10,11,9,10.5,1500\n";
     const fs::path file = files.write_csv("closed early.csv", csv);
     set_candle_busy_timeout(std::chrono::milliseconds(busy_wait_ms));
 
     BoxAnswerer answers;
     {
-        // Another writer holds the candle file, so the import is still waiting when the dialog goes.
+        // Another writer holds the candle file, so the import is still waiting when the dialog
+        // goes.
         SQLite::Database holder(files.paths.market_history_db, SQLite::OPEN_READWRITE);
         holder.exec("BEGIN IMMEDIATE");
         auto dialog = std::make_unique<DailyChartDialog>(kSymbol, nullptr, QString(), files.paths);
@@ -773,10 +813,12 @@ void TestDailyChartDialog::set_data_keeps_last_candles_and_first_zones() {
     QCOMPARE(chart.candles().front(), candles[15]);
     QCOMPARE(chart.candles().back(), candles[74]);
     QCOMPARE(chart.supports(), std::vector<PriceZone>(supports.begin(), supports.begin() + 3));
-    QCOMPARE(chart.resistances(), std::vector<PriceZone>(resistances.begin(), resistances.begin() + 3));
+    QCOMPARE(chart.resistances(),
+             std::vector<PriceZone>(resistances.begin(), resistances.begin() + 3));
 
     // Fewer than the limits are kept whole; a later call replaces everything.
-    chart.set_data(std::vector<DailyCandle>(candles.begin(), candles.begin() + 4), {supports[4]}, {});
+    chart.set_data(std::vector<DailyCandle>(candles.begin(), candles.begin() + 4), {supports[4]},
+                   {});
     QCOMPARE(chart.candles().size(), std::size_t(4));
     QCOMPARE(chart.candles().front(), candles[0]);
     QCOMPARE(chart.supports(), std::vector<PriceZone>{supports[4]});
@@ -858,7 +900,8 @@ void TestDailyChartDialog::flat_prices_keep_a_minimum_span() {
     const CandleLayout layout = candle_layout(QRectF(0, 0, 400, 300), flat);
     QCOMPARE(layout.span, 0.01);
     QCOMPARE(layout.y_of(10), layout.area.top());
-    for (int i = 0; i <= 4; ++i) QVERIFY(std::abs(layout.grid_price(i) - (10.0 - 0.0025 * i)) < 1e-12);
+    for (int i = 0; i <= 4; ++i)
+        QVERIFY(std::abs(layout.grid_price(i) - (10.0 - 0.0025 * i)) < 1e-12);
     QCOMPARE(QString::number(layout.grid_price(4), 'f', 2), QString("9.99"));
     QVERIFY(std::isfinite(layout.body(flat[0], 0).height()));
 }
@@ -894,7 +937,8 @@ void TestDailyChartDialog::painting_puts_candles_and_zones_where_the_layout_says
     bool wick_seen = false;
     for (int px = 100; px <= 104; ++px) {
         const QColor c = image.pixelColor(px, 30);
-        if (c.green() - c.red() > 60) wick_seen = true;
+        if (c.green() - c.red() > 60)
+            wick_seen = true;
     }
     QVERIFY(wick_seen);
 
@@ -932,7 +976,8 @@ void TestDailyChartDialog::dialog_renders_in_default_theme() {
     ChartFiles files;
     files.add(kSymbol, market_candles(320, 11));
     files.write_week52(R"({"TESTSYM": {"week_high": 180.5}})");
-    DailyChartDialog dialog(kSymbol, nullptr, QStringLiteral("Test Securities Limited"), files.paths);
+    DailyChartDialog dialog(kSymbol, nullptr, QStringLiteral("Test Securities Limited"),
+                            files.paths);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage image = grab_image(dialog);
@@ -941,7 +986,8 @@ void TestDailyChartDialog::dialog_renders_in_default_theme() {
         const QDir into(QString::fromLocal8Bit(folder));
         image.save(into.filePath("daily_chart_dialog.png"));
         // The whole scrolled column as well, to see the cards below the fold.
-        dialog.findChild<QScrollArea*>()->widget()->grab().save(into.filePath("daily_chart_dialog_cards.png"));
+        dialog.findChild<QScrollArea*>()->widget()->grab().save(
+            into.filePath("daily_chart_dialog_cards.png"));
         DailyChartDialog empty(QStringLiteral("NEWCO"), nullptr, QString(), files.paths);
         empty.show();
         QVERIFY(QTest::qWaitForWindowExposed(&empty));
@@ -952,14 +998,17 @@ void TestDailyChartDialog::dialog_renders_in_default_theme() {
     CandleChart* chart = dialog.chart();
     QVERIFY(chart->isVisible());
     QVERIFY(chart->height() >= 285);
-    const QRect area = chart->layout_now().area.toRect().translated(chart->mapTo(&dialog, QPoint(0, 0)));
+    const QRect area =
+        chart->layout_now().area.toRect().translated(chart->mapTo(&dialog, QPoint(0, 0)));
     QVERIFY(count_pixels(image, area, CHART_RISING_COLOUR, 12) > 50);
     QVERIFY(count_pixels(image, area, CHART_FALLING_COLOUR, 12) > 50);
 
     // Texts in cards sit on the card's own colour, not on a strip of the window background.
     QLabel* detail = dialog.detail_label();
-    const QPoint beside_text = detail->mapTo(&dialog, QPoint(detail->width() - 4, detail->height() / 2));
-    QCOMPARE(image.pixelColor(beside_text).name(), theme_by_name(DEFAULT_THEME_NAME).surface.toLower());
+    const QPoint beside_text =
+        detail->mapTo(&dialog, QPoint(detail->width() - 4, detail->height() / 2));
+    QCOMPARE(image.pixelColor(beside_text).name(),
+             theme_by_name(DEFAULT_THEME_NAME).surface.toLower());
 }
 
 // ---- the chart's interaction -------------------------------------------------------------
@@ -967,12 +1016,14 @@ void TestDailyChartDialog::dialog_renders_in_default_theme() {
 namespace {
 
 void move_pointer(QWidget* widget, const QPointF& at, Qt::MouseButtons buttons = Qt::NoButton) {
-    QMouseEvent event(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, buttons,
+                      Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
 void press_button(QWidget* widget, QEvent::Type type, const QPointF& at) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
@@ -1001,8 +1052,10 @@ void TestDailyChartDialog::crosshair_reads_out_the_candle_under_the_pointer() {
     CandleChart chart;
     chart.resize(468, 380);
     std::vector<DailyCandle> candles = {
-        candle("2024-03-01", 105, 110, 100, 108, 1200),  candle("2024-03-04", 104, 106, 101, 102, 900),
-        candle("2024-03-05", 103, 107, 102, 106, 4000),  candle("2024-03-06", 106, 109, 104.5, 104.75, 1234567),
+        candle("2024-03-01", 105, 110, 100, 108, 1200),
+        candle("2024-03-04", 104, 106, 101, 102, 900),
+        candle("2024-03-05", 103, 107, 102, 106, 4000),
+        candle("2024-03-06", 106, 109, 104.5, 104.75, 1234567),
         candle("2024-03-07", 105, 108, 103, 107, 0),
     };
     chart.set_data(candles, {}, {});
@@ -1010,11 +1063,16 @@ void TestDailyChartDialog::crosshair_reads_out_the_candle_under_the_pointer() {
     const QRectF volume = chart.volume_area();
     QVERIFY(volume.top() > layout.area.bottom());
     QPointF at;
-    if (where == "price") at = QPointF(layout.x_of(3) + layout.step * 0.4, layout.y_of(105));
-    if (where == "volume") at = QPointF(layout.x_of(3) - layout.step * 0.4, volume.center().y());
-    if (where == "right") at = QPointF(layout.area.right() - 0.5, layout.area.center().y());
-    if (where == "labels") at = QPointF(layout.area.left() - 10, layout.area.center().y());
-    if (where == "dates") at = QPointF(layout.x_of(3), volume.bottom() + 10);
+    if (where == "price")
+        at = QPointF(layout.x_of(3) + layout.step * 0.4, layout.y_of(105));
+    if (where == "volume")
+        at = QPointF(layout.x_of(3) - layout.step * 0.4, volume.center().y());
+    if (where == "right")
+        at = QPointF(layout.area.right() - 0.5, layout.area.center().y());
+    if (where == "labels")
+        at = QPointF(layout.area.left() - 10, layout.area.center().y());
+    if (where == "dates")
+        at = QPointF(layout.x_of(3), volume.bottom() + 10);
 
     move_pointer(&chart, at);
     QCOMPARE(chart.hovered_index(), expected);
@@ -1036,9 +1094,10 @@ void TestDailyChartDialog::crosshair_reads_out_the_candle_under_the_pointer() {
         return other.grab().toImage();
     }();
     const QImage hovered = chart.grab().toImage();
-    const QPoint corner(static_cast<int>(at.x() < layout.area.center().x() ? layout.area.right() - 8
-                                                                            : layout.area.left() + 8),
-                        static_cast<int>(layout.area.top()) + 6);
+    const QPoint corner(
+        static_cast<int>(at.x() < layout.area.center().x() ? layout.area.right() - 8
+                                                           : layout.area.left() + 8),
+        static_cast<int>(layout.area.top()) + 6);
     QVERIFY(plain.pixelColor(corner) != hovered.pixelColor(corner));
 
     QEvent leave(QEvent::Leave);
@@ -1067,12 +1126,14 @@ void TestDailyChartDialog::wheel_zooms_drag_pans_and_reset_goes_back() {
     QCOMPARE(chart.candles().size(), std::size_t(48));
     QCOMPARE(chart.readout(), under);
     QCOMPARE(changes, 1);
-    for (int i = 0; i < 20; ++i) turn_wheel(&chart, at, 1);
+    for (int i = 0; i < 20; ++i)
+        turn_wheel(&chart, at, 1);
     QCOMPARE(chart.candles().size(), std::size_t(CHART_FEWEST_CANDLES));
     QCOMPARE(chart.readout(), under);
 
     // Zooming out stops at every candle kept.
-    for (int i = 0; i < 30; ++i) turn_wheel(&chart, at, -1);
+    for (int i = 0; i < 30; ++i)
+        turn_wheel(&chart, at, -1);
     QCOMPARE(chart.candles().size(), std::size_t(300));
     QCOMPARE(chart.first_shown(), 0);
     QCOMPARE(chart.candles().front(), candles.front());
@@ -1136,8 +1197,11 @@ void TestDailyChartDialog::volume_pane_and_date_ticks() {
     const std::vector<DateTick> ticks = chart.date_ticks();
     QVERIFY(ticks.size() >= 4);
     for (std::size_t i = 0; i < ticks.size(); ++i) {
-        QCOMPARE(ticks[i].date, QString::fromStdString(candles[static_cast<std::size_t>(ticks[i].index)].trade_date));
-        if (i > 0) QVERIFY(layout.x_of(ticks[i].index) - layout.x_of(ticks[i - 1].index) >= CHART_DATE_SPACING);
+        QCOMPARE(ticks[i].date, QString::fromStdString(
+                                    candles[static_cast<std::size_t>(ticks[i].index)].trade_date));
+        if (i > 0)
+            QVERIFY(layout.x_of(ticks[i].index) - layout.x_of(ticks[i - 1].index) >=
+                    CHART_DATE_SPACING);
     }
     QVERIFY(ticks.front().index < 15);
     QVERIFY(ticks.back().index > 45);
@@ -1149,8 +1213,10 @@ void TestDailyChartDialog::volume_pane_and_date_ticks() {
     const std::vector<DateTick> after = chart.date_ticks();
     QVERIFY(!before.empty() && !after.empty());
     QSet<QString> before_dates, after_dates;
-    for (const DateTick& tick : before) before_dates.insert(tick.date);
-    for (const DateTick& tick : after) after_dates.insert(tick.date);
+    for (const DateTick& tick : before)
+        before_dates.insert(tick.date);
+    for (const DateTick& tick : after)
+        after_dates.insert(tick.date);
     QVERIFY(before_dates.intersects(after_dates));
 }
 
@@ -1169,7 +1235,8 @@ void TestDailyChartDialog::dialog_fits_a_768_pixel_screen() {
     QCOMPARE(dialog.height(), available);
 
     // The buttons stay on screen and the body scrolls.
-    for (QWidget* button : {static_cast<QWidget*>(dialog.import_button()), static_cast<QWidget*>(dialog.recalculate_button())}) {
+    for (QWidget* button : {static_cast<QWidget*>(dialog.import_button()),
+                            static_cast<QWidget*>(dialog.recalculate_button())}) {
         const QRect where(button->mapTo(&dialog, QPoint(0, 0)), button->size());
         QVERIFY(dialog.rect().contains(where));
     }
@@ -1183,10 +1250,12 @@ void TestDailyChartDialog::dialog_fits_a_768_pixel_screen() {
         QLabel* value = dialog.metric_label(title);
         QLabel* heading = nullptr;
         for (QLabel* label : value->parentWidget()->findChildren<QLabel*>()) {
-            if (label->text() == title) heading = label;
+            if (label->text() == title)
+                heading = label;
         }
         QVERIFY2(heading, qPrintable(title));
-        QVERIFY2(QFontInfo(value->font()).pixelSize() > QFontInfo(heading->font()).pixelSize(), qPrintable(title));
+        QVERIFY2(QFontInfo(value->font()).pixelSize() > QFontInfo(heading->font()).pixelSize(),
+                 qPrintable(title));
     }
 
     // The reset button puts a zoomed chart back.
@@ -1196,12 +1265,15 @@ void TestDailyChartDialog::dialog_fits_a_768_pixel_screen() {
     QCOMPARE(dialog.chart()->candles().size(), std::size_t(60));
 
     if (const QByteArray folder = qgetenv("VIRELLAN_SNAPSHOT_DIR"); !folder.isEmpty()) {
-        dialog.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath("daily_chart_dialog_768.png"));
+        dialog.grab().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath("daily_chart_dialog_768.png"));
         CandleChart* chart = dialog.chart();
-        for (int i = 0; i < 20; ++i) turn_wheel(chart, QPointF(chart->width() / 2.0, 100), -1);
+        for (int i = 0; i < 20; ++i)
+            turn_wheel(chart, QPointF(chart->width() / 2.0, 100), -1);
         const CandleLayout layout = chart->layout_now();
         move_pointer(chart, QPointF(layout.x_of(200), layout.area.center().y()));
-        chart->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath("daily_chart_300_crosshair.png"));
+        chart->grab().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath("daily_chart_300_crosshair.png"));
     }
     qApp->setStyleSheet(QString());
 }

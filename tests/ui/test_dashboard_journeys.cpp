@@ -41,7 +41,8 @@ struct WriteLog {
             int most = most_at_once.load();
             while (now > most && !most_at_once.compare_exchange_weak(most, now)) {
             }
-            if (hold) hold->acquire();
+            if (hold)
+                hold->acquire();
             write_text_file_atomically(file, std::to_string(state));
             {
                 std::lock_guard lock(mutex);
@@ -89,7 +90,8 @@ private slots:
 
         // Many writes in a burst from another thread: never two at once, the last one on disk.
         std::thread burst([&] {
-            for (int state = 10; state < 200; ++state) writer.submit(log.write(file, state));
+            for (int state = 10; state < 200; ++state)
+                writer.submit(log.write(file, state));
         });
         burst.join();
         writer.wait_until_idle();
@@ -171,9 +173,11 @@ private slots:
         }
         int copies = 0;
         for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-            if (entry.path().filename().string().rfind("daily_rank_journeys.json.damaged-", 0) == 0) {
+            if (entry.path().filename().string().rfind("daily_rank_journeys.json.damaged-", 0) ==
+                0) {
                 ++copies;
-                QCOMPARE(read_file_bytes(entry.path()), std::string("{\"date\": \"2026-03-02\", \"histo"));
+                QCOMPARE(read_file_bytes(entry.path()),
+                         std::string("{\"date\": \"2026-03-02\", \"histo"));
             }
         }
         QCOMPARE(copies, 1);
@@ -188,8 +192,9 @@ private slots:
         page.journey_writer().wait_until_idle();
         QVERIFY(page.journey_writer().failed() >= 1);
         QCOMPARE(page.rank_journeys().journey_text("HBL", 2), std::string("DOWN 1→2"));
-        QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("Writing the rank journeys failed") !=
-                std::string::npos);
+        QVERIFY(
+            read_file_bytes(app_paths().ERROR_LOG_FILE).find("Writing the rank journeys failed") !=
+            std::string::npos);
         QVERIFY(wait_until([&] { return !page.momentum_panel()->busy(); }));
     }
 };

@@ -3,12 +3,12 @@
 // divider above the table keeping the user's position.
 
 #include "core/clock.h"
+#include "test_dashboard_frames.h"
+#include "test_support.h"
 #include "ui/main_window.h"
 #include "ui/pages/dashboard_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/notification_feed.h"
-#include "test_dashboard_frames.h"
-#include "test_support.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -43,10 +43,13 @@ struct ShownWindow {
     explicit ShownWindow(QSize size, const QString& theme = DEFAULT_THEME_NAME,
                          const std::function<void(MainWindow&)>& before_show = {}) {
         window.refresh_timer()->stop();
-        if (before_show) before_show(window);
+        if (before_show)
+            before_show(window);
         window.resize(size);
         window.show();
-        wait_until([&] { return window.connection_label()->text() != "● Connecting" && !window.refresh_busy(); });
+        wait_until([&] {
+            return window.connection_label()->text() != "● Connecting" && !window.refresh_busy();
+        });
         window._market_loaded(dashboard_frames::realistic_frame());
         window.apply_theme(theme);
         settle();
@@ -72,8 +75,8 @@ struct ShownWindow {
         QMouseEvent press(QEvent::MouseButtonPress, from, handle->mapToGlobal(from), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(handle, &press);
-        QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(handle, &move);
         QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton,
                             Qt::NoButton, Qt::NoModifier);
@@ -97,7 +100,8 @@ QRect in(const QWidget* widget, const QWidget* ancestor) {
 void require_no_overlap(const QList<QWidget*>& widgets, const QWidget* ancestor) {
     for (int a = 0; a < widgets.size(); ++a) {
         for (int b = a + 1; b < widgets.size(); ++b) {
-            if (!widgets[a]->isVisible() || !widgets[b]->isVisible()) continue;
+            if (!widgets[a]->isVisible() || !widgets[b]->isVisible())
+                continue;
             const QRect first = in(widgets[a], ancestor);
             const QRect second = in(widgets[b], ancestor);
             if (first.intersects(second)) {
@@ -116,7 +120,8 @@ void require_whole(QLabel* label) {
         QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(what));
         return;
     }
-    QVERIFY2(label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(what), qPrintable(what));
+    QVERIFY2(label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(what),
+             qPrintable(what));
     QVERIFY2(label->height() >= label->fontMetrics().height(), qPrintable(what));
 }
 
@@ -141,13 +146,17 @@ private slots:
         QTest::addColumn<bool>("brand_shown");
         for (const QString& theme : kThemes) {
             const QByteArray name = theme.toUtf8();
-            QTest::newRow(("minimum, " + name).constData()) << QSize(1050, 680) << theme << 4 << false << false;
-            QTest::newRow(("laptop, " + name).constData()) << QSize(1366, 768) << theme << 12 << true << false;
-            QTest::newRow(("default, " + name).constData()) << QSize(1580, 930) << theme << 12 << true << true;
+            QTest::newRow(("minimum, " + name).constData())
+                << QSize(1050, 680) << theme << 4 << false << false;
+            QTest::newRow(("laptop, " + name).constData())
+                << QSize(1366, 768) << theme << 12 << true << false;
+            QTest::newRow(("default, " + name).constData())
+                << QSize(1580, 930) << theme << 12 << true << true;
         }
         QTest::newRow("large") << QSize(1600, 1000) << DEFAULT_THEME_NAME << 12 << true << true;
         // Narrow but tall: the brand card has the height, and must fit the narrow column.
-        QTest::newRow("narrow and tall") << QSize(1050, 1000) << DEFAULT_THEME_NAME << 12 << false << true;
+        QTest::newRow("narrow and tall")
+            << QSize(1050, 1000) << DEFAULT_THEME_NAME << 12 << false << true;
     }
     void nothing_clipped_or_overlapping() {
         QFETCH(QSize, size);
@@ -161,17 +170,20 @@ private slots:
         DashboardPage* page = shown.page();
 
         // Navigation row: every page button shows its whole label; the title is whole or gone.
-        const QList<QPushButton*> buttons = window.findChildren<QPushButton*>(QStringLiteral("TopNav"));
+        const QList<QPushButton*> buttons =
+            window.findChildren<QPushButton*>(QStringLiteral("TopNav"));
         QCOMPARE(buttons.size(), 8);
         for (QPushButton* button : buttons) {
             QVERIFY2(label_room(button) >= button->fontMetrics().horizontalAdvance(button->text()),
                      qPrintable(button->text()));
         }
-        if (window.app_title()->isVisible()) require_whole(window.app_title());
+        if (window.app_title()->isVisible())
+            require_whole(window.app_title());
         QLabel* connection = window.connection_label();
         QCOMPARE(connection->text(), QStringLiteral("● Online · 500 symbols"));
         QCOMPARE(connection->toolTip(), connection->text());
-        if (connection_whole) require_whole(connection);
+        if (connection_whole)
+            require_whole(connection);
         QVERIFY(connection->width() >= connection->minimumSizeHint().width());
         QList<QWidget*> nav_row(buttons.begin(), buttons.end());
         nav_row << window.app_title() << connection << window.theme_selector();
@@ -185,17 +197,25 @@ private slots:
         require_no_overlap(cards, top);
         QWidget* centre = top->findChild<QWidget*>(QStringLiteral("ScannerCentre"));
         QVERIFY(centre != nullptr);
-        const QList<QWidget*> column = centre->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        const QList<QWidget*> column =
+            centre->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
         QCOMPARE(column.size(), 3);
         require_no_overlap(column, centre);
         cards << column;
         for (QWidget* card : cards) {
-            if (!card->isVisible()) continue;
-            QVERIFY2(card->height() >= card->minimumSizeHint().height(), qPrintable(QStringLiteral("%1 %2 < %3 (%4)").arg(card->metaObject()->className()).arg(card->height()).arg(card->minimumSizeHint().height()).arg(card->minimumHeight())));
+            if (!card->isVisible())
+                continue;
+            QVERIFY2(card->height() >= card->minimumSizeHint().height(),
+                     qPrintable(QStringLiteral("%1 %2 < %3 (%4)")
+                                    .arg(card->metaObject()->className())
+                                    .arg(card->height())
+                                    .arg(card->minimumSizeHint().height())
+                                    .arg(card->minimumHeight())));
             QVERIFY2(in(card, top).bottom() <= top->height(), qPrintable(card->objectName()));
         }
         for (QLabel* label : top->findChildren<QLabel*>()) {
-            if (label->isVisible() && !label->text().isEmpty() && !label->wordWrap()) require_whole(label);
+            if (label->isVisible() && !label->text().isEmpty() && !label->wordWrap())
+                require_whole(label);
         }
 
         // The brand card: whole texts that do not run into each other, or no card at all.
@@ -204,13 +224,15 @@ private slots:
         if (brand->isVisible()) {
             const QList<QLabel*> texts = brand->findChildren<QLabel*>();
             QCOMPARE(texts.size(), 3);
-            for (QLabel* label : texts) require_whole(label);
+            for (QLabel* label : texts)
+                require_whole(label);
             require_no_overlap(QList<QWidget*>(texts.begin(), texts.end()), brand);
         }
 
         // The table below keeps its whole rows.
         QTableWidget* table = page->table;
-        const int rows = table->viewport()->height() / table->verticalHeader()->defaultSectionSize();
+        const int rows =
+            table->viewport()->height() / table->verticalHeader()->defaultSectionSize();
         QVERIFY2(rows >= least_rows, qPrintable(QString::number(rows)));
         QVERIFY(!window.grab().isNull());
     }
@@ -314,17 +336,20 @@ private slots:
         QCOMPARE(shown.top_height(), height);
         QCOMPARE(moved.count(), 0);
         // The layout this page writes, for the rows above: a height of 100 is taken.
-        QVERIFY(shown.page()->restore_splitter_state(QByteArray::fromHex("56534c540000000100000064")));
+        QVERIFY(
+            shown.page()->restore_splitter_state(QByteArray::fromHex("56534c540000000100000064")));
     }
 
     void status_texts_read_on_their_backgrounds_data() {
         QTest::addColumn<QString>("theme_name");
-        for (const QString& theme : kThemes) QTest::newRow(theme.toUtf8().constData()) << theme;
+        for (const QString& theme : kThemes)
+            QTest::newRow(theme.toUtf8().constData()) << theme;
     }
     void status_texts_read_on_their_backgrounds() {
         QFETCH(QString, theme_name);
         const Theme& theme = theme_by_name(theme_name);
-        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
+        auto clock =
+            std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
         set_clock(clock);
         ShownWindow shown(QSize(1366, 768), theme_name);
         MainWindow& window = shown.window;
@@ -358,7 +383,8 @@ private slots:
 
     void scanner_accent_controls_read_data() {
         QTest::addColumn<QString>("theme_name");
-        for (const QString& theme : kThemes) QTest::newRow(theme.toUtf8().constData()) << theme;
+        for (const QString& theme : kThemes)
+            QTest::newRow(theme.toUtf8().constData()) << theme;
     }
     void scanner_accent_controls_read() {
         QFETCH(QString, theme_name);
@@ -377,11 +403,13 @@ private slots:
             const QRect inside = image.rect().adjusted(6, 6, -6, -6);
             QHash<QRgb, int> counts;
             for (int y = inside.top(); y <= inside.bottom(); ++y) {
-                for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y)];
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    ++counts[image.pixel(x, y)];
             }
             QRgb fill = 0;
             for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-                if (it.value() > counts.value(fill)) fill = it.key();
+                if (it.value() > counts.value(fill))
+                    fill = it.key();
             }
             QCOMPARE(QColor(fill).name(), QColor(theme.accent).name());
             double best = 1.0;
@@ -394,9 +422,11 @@ private slots:
         }
         // The brand title and the muted subtitle on the card's surface.
         for (QLabel* label : page.brand_card()->findChildren<QLabel*>()) {
-            if (label->text().isEmpty()) continue;  // a logo image
+            if (label->text().isEmpty())
+                continue;  // a logo image
             label->ensurePolished();
-            const double ratio = contrast_ratio(label->palette().color(label->foregroundRole()), QColor(theme.surface));
+            const double ratio = contrast_ratio(label->palette().color(label->foregroundRole()),
+                                                QColor(theme.surface));
             QVERIFY2(ratio >= 4.5, qPrintable(label->text()));
         }
     }
@@ -406,7 +436,7 @@ private slots:
     // under the application's sheet and under the Scanner page's (wider padding).
     void feed_entries_keep_every_wrapped_line_data() {
         QTest::addColumn<bool>("page_sheet");
-        QTest::addColumn<int>("side_room");      // side paddings and the style's text margins
+        QTest::addColumn<int>("side_room");       // side paddings and the style's text margins
         QTest::addColumn<int>("top_and_bottom");  // paddings above and below, the line under it
         QTest::newRow("application sheet") << false << 2 * 3 + 2 * 3 << 5 + 5 + 1;
         QTest::newRow("Scanner page sheet") << true << 2 * 7 + 2 * 3 << 8 + 8 + 1;
@@ -419,7 +449,8 @@ private slots:
         const Theme& theme = theme_by_name(DEFAULT_THEME_NAME);
         qApp->setStyleSheet(stylesheet(theme));
         NotificationFeed feed;
-        if (page_sheet) feed.setStyleSheet(dashboard_stylesheet(theme));
+        if (page_sheet)
+            feed.setStyleSheet(dashboard_stylesheet(theme));
         for (int i = 0; i < 8; ++i) {
             feed.push(QStringLiteral("MOMENTUM"),
                       QStringLiteral("SYM%1 opened among leaders at +1.41% • Vol 697,000").arg(i));
@@ -436,14 +467,18 @@ private slots:
             for (int r = 0; r < list->count(); ++r) {
                 const QRect entry = list->visualItemRect(list->item(r));
                 // What the viewport shows of the entry, less its side room.
-                const int words_width = std::min(entry.width(), list->viewport()->width()) - side_room;
+                const int words_width =
+                    std::min(entry.width(), list->viewport()->width()) - side_room;
                 const int needed = list->fontMetrics()
-                                       .boundingRect(QRect(0, 0, words_width, 1 << 20), Qt::TextWordWrap,
-                                                     list->item(r)->text())
+                                       .boundingRect(QRect(0, 0, words_width, 1 << 20),
+                                                     Qt::TextWordWrap, list->item(r)->text())
                                        .height();
                 QVERIFY2(entry.height() - top_and_bottom >= needed,
                          qPrintable(QStringLiteral("width %1, entry %2: %3 px for %4 px of text")
-                                        .arg(width).arg(r).arg(entry.height() - top_and_bottom).arg(needed)));
+                                        .arg(width)
+                                        .arg(r)
+                                        .arg(entry.height() - top_and_bottom)
+                                        .arg(needed)));
             }
         }
         qApp->setStyleSheet(QString());
@@ -453,10 +488,11 @@ private slots:
 // The offscreen screen is made larger than the largest window tried, so the window's own guard
 // against leaving the screen does not shrink it.
 int main(int argc, char** argv) {
-    const QString config = QDir::temp().filePath(QStringLiteral("virellan_layout_screen_%1.json")
-                                                     .arg(QCoreApplication::applicationPid()));
+    const QString config = QDir::temp().filePath(
+        QStringLiteral("virellan_layout_screen_%1.json").arg(QCoreApplication::applicationPid()));
     QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) return 2;
+    if (!file.open(QIODevice::WriteOnly))
+        return 2;
     file.write(R"({"screens":[{"name":"wide","x":0,"y":0,"width":1920,"height":1200,)"
                R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
     file.close();

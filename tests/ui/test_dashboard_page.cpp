@@ -30,13 +30,24 @@ Q_DECLARE_METATYPE(MarketRow)
 
 namespace {
 
-enum { RANK = 0, SYMBOL = 1, CURRENT = 2, CHANGE = 3, VOLUME = 5, STATUS = 6, BREAKOUT = 9, SCORE = 10, SIGNAL = 11 };
+enum {
+    RANK = 0,
+    SYMBOL = 1,
+    CURRENT = 2,
+    CHANGE = 3,
+    VOLUME = 5,
+    STATUS = 6,
+    BREAKOUT = 9,
+    SCORE = 10,
+    SIGNAL = 11
+};
 
 // The texts of one column from top to bottom; only rows a user can see when asked.
 QStringList column(const QTableWidget* table, int c, bool visible_only = false) {
     QStringList texts;
     for (int r = 0; r < table->rowCount(); ++r) {
-        if (visible_only && table->isRowHidden(r)) continue;
+        if (visible_only && table->isRowHidden(r))
+            continue;
         const QTableWidgetItem* item = table->item(r, c);
         texts << (item ? item->text() : QString());
     }
@@ -45,7 +56,8 @@ QStringList column(const QTableWidget* table, int c, bool visible_only = false) 
 
 int row_of_symbol(const QTableWidget* table, const QString& symbol) {
     for (int r = 0; r < table->rowCount(); ++r) {
-        if (table->item(r, SYMBOL) && table->item(r, SYMBOL)->text() == symbol) return r;
+        if (table->item(r, SYMBOL) && table->item(r, SYMBOL)->text() == symbol)
+            return r;
     }
     return -1;
 }
@@ -54,12 +66,15 @@ QStringList symbols_containing(const MarketFrame& frame, const QString& part, st
     QStringList found;
     for (std::size_t i = 0; i < std::min(limit, frame.size()); ++i) {
         const QString symbol = QString::fromStdString(frame[i][fields::SYMBOL].get<std::string>());
-        if (symbol.contains(part)) found << symbol;
+        if (symbol.contains(part))
+            found << symbol;
     }
     return found;
 }
 
-QColor colour_of(const QBrush& brush) { return brush.style() == Qt::NoBrush ? QColor() : brush.color(); }
+QColor colour_of(const QBrush& brush) {
+    return brush.style() == Qt::NoBrush ? QColor() : brush.color();
+}
 
 // Lets a momentum query the page started end before the page goes away.
 void settle(DashboardPage& page) {
@@ -112,8 +127,10 @@ private slots:
         QCOMPARE(page.table->verticalHeader()->defaultSectionSize(), 26);
         QVERIFY(!page.has_frame());
         // Without a logo file the brand text stands in; with one the image is shown.
-        QVERIFY((page.brand_logo()->objectName() == "BrandTitle" && page.brand_logo()->text() == "Kestrovane") ||
-                (page.brand_logo()->objectName() == "BrandLogo" && !page.brand_logo()->pixmap().isNull()));
+        QVERIFY((page.brand_logo()->objectName() == "BrandTitle" &&
+                 page.brand_logo()->text() == "Kestrovane") ||
+                (page.brand_logo()->objectName() == "BrandLogo" &&
+                 !page.brand_logo()->pixmap().isNull()));
         QCOMPARE(page.styleSheet(), dashboard_stylesheet(theme_by_name("Graphite Pro")));
     }
 
@@ -163,15 +180,28 @@ private slots:
     void keyboard_focus_runs_through_the_cards_in_reading_order() {
         DashboardPage page;
         // The tab chain, reduced to the controls named here.
-        const QList<QWidget*> named = {
-            page.symbol_input(), page.my_stocks()->add_button(), page.my_stocks()->portfolio_button(),
-            page.my_table, page.interval_combo(), page.refresh_button(), page.pause_button(),
-            page.search_box(), page.week52_button(), page.week52_manual_button(), page.week52_reload_button(),
-            page.notification_list(), page.badge("all"), page.badge("buy_zone"), page.table,
-            page.hidden_gems_list(), page.best_list(), page.momentum_panel()->list()};
+        const QList<QWidget*> named = {page.symbol_input(),
+                                       page.my_stocks()->add_button(),
+                                       page.my_stocks()->portfolio_button(),
+                                       page.my_table,
+                                       page.interval_combo(),
+                                       page.refresh_button(),
+                                       page.pause_button(),
+                                       page.search_box(),
+                                       page.week52_button(),
+                                       page.week52_manual_button(),
+                                       page.week52_reload_button(),
+                                       page.notification_list(),
+                                       page.badge("all"),
+                                       page.badge("buy_zone"),
+                                       page.table,
+                                       page.hidden_gems_list(),
+                                       page.best_list(),
+                                       page.momentum_panel()->list()};
         QList<QWidget*> chain;
         for (QWidget* w = page.nextInFocusChain(); w != &page; w = w->nextInFocusChain()) {
-            if (named.contains(w) && !chain.contains(w)) chain << w;
+            if (named.contains(w) && !chain.contains(w))
+                chain << w;
         }
         QCOMPARE(chain, named);
     }
@@ -201,10 +231,14 @@ private slots:
         QTest::addColumn<int>("my_row");
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("main table row wins") << 1 << 0 << "" << "PSO";
-        QTest::newRow("then My Stocks") << -1 << 0 << "hbl" << "LUCK";
-        QTest::newRow("then the search text") << -1 << -1 << "  ogdc " << "OGDC";
-        QTest::newRow("nothing") << -1 << -1 << "" << "";
+        QTest::newRow("main table row wins") << 1 << 0 << ""
+                                             << "PSO";
+        QTest::newRow("then My Stocks") << -1 << 0 << "hbl"
+                                        << "LUCK";
+        QTest::newRow("then the search text") << -1 << -1 << "  ogdc "
+                                              << "OGDC";
+        QTest::newRow("nothing") << -1 << -1 << ""
+                                 << "";
     }
     void selected_symbol_fallbacks() {
         QFETCH(int, main_row);
@@ -224,15 +258,22 @@ private slots:
     void rows_with_missing_or_unreadable_fields() {
         DashboardPage page;
         // No "Rank": the display position stands in. "--" and text fields show as given.
-        MarketRow bare = row_of({{"Symbol", "hbl"}, {"Current", "--"}, {"Change %", "x"}, {"Volume", "abc"}});
-        MarketRow fallback = row_of({{"Rank", 3}, {"Symbol", "PSO"}, {"Change %", 2.0}, {"Volume", "2,000,000"},
-                                     {"Breakout", "NEAR"}, {"Score", 0}, {"52W High", "--"}});
+        MarketRow bare =
+            row_of({{"Symbol", "hbl"}, {"Current", "--"}, {"Change %", "x"}, {"Volume", "abc"}});
+        MarketRow fallback = row_of({{"Rank", 3},
+                                     {"Symbol", "PSO"},
+                                     {"Change %", 2.0},
+                                     {"Volume", "2,000,000"},
+                                     {"Breakout", "NEAR"},
+                                     {"Score", 0},
+                                     {"52W High", "--"}});
         MarketRow zero = stock(4, "FFC", 10.0, 0.0);
         page.update_market({stock(1, "LUCK"), bare, fallback, zero});
         // A refresh later PSO climbed from 3 to 1: its fallback score gets the movement.
         fallback["Rank"] = 1;
         // A record that is no object at all and one with a numeric symbol do not stop a refresh.
-        page.update_market({fallback, bare, stock(3, "LUCK"), zero, MarketRow(), row_of({{"Symbol", 786}, {"Rank", true}})});
+        page.update_market({fallback, bare, stock(3, "LUCK"), zero, MarketRow(),
+                            row_of({{"Symbol", 786}, {"Rank", true}})});
 
         const int pso = row_of_symbol(page.table, "PSO");
         QCOMPARE(page.table->item(pso, RANK)->text(), QStringLiteral("1  ▲2"));
@@ -241,7 +282,8 @@ private slots:
         QCOMPARE(page.table->item(pso, BREAKOUT)->foreground().color(), QColor("#f59e0b"));
 
         const int hbl = row_of_symbol(page.table, "HBL");
-        QCOMPARE(page.table->item(hbl, RANK)->text(), QStringLiteral("2"));  // its position, unchanged
+        QCOMPARE(page.table->item(hbl, RANK)->text(),
+                 QStringLiteral("2"));  // its position, unchanged
         QCOMPARE(page.table->item(hbl, CURRENT)->text(), QStringLiteral("--"));
         QCOMPARE(page.table->item(hbl, CHANGE)->text(), QStringLiteral("+0.00"));
         QCOMPARE(page.table->item(hbl, VOLUME)->text(), QStringLiteral("0"));
@@ -249,7 +291,8 @@ private slots:
         QCOMPARE(page.table->item(hbl, BREAKOUT)->text(), QStringLiteral("--"));
 
         QCOMPARE(page.table->rowCount(), 6);
-        QCOMPARE(page.table->item(row_of_symbol(page.table, "786"), RANK)->text(), QStringLiteral("6"));
+        QCOMPARE(page.table->item(row_of_symbol(page.table, "786"), RANK)->text(),
+                 QStringLiteral("6"));
         const int ffc = row_of_symbol(page.table, "FFC");
         QCOMPARE(page.table->item(ffc, CHANGE)->text(), QStringLiteral("+0.00"));
         QCOMPARE(page.table->item(ffc, CHANGE)->foreground().color(), QColor("#22c55e"));
@@ -260,10 +303,12 @@ private slots:
         DashboardPage page;
         const MarketFrame first = {stock(5, "HBL"), stock(9, "OGDC"), stock(12, "PSO")};
         page.update_market(first);
-        for (const QString& text : column(page.table, RANK)) QVERIFY2(!text.contains("▲") && !text.contains("▼"), qPrintable(text));
+        for (const QString& text : column(page.table, RANK))
+            QVERIFY2(!text.contains("▲") && !text.contains("▼"), qPrintable(text));
         QCOMPARE(column(page.table, STATUS), (QStringList{"NEW 5", "NEW 9", "NEW 12"}));
 
-        const MarketFrame second = {stock(5, "OGDC"), stock(7, "HBL"), stock(11, "PSO"), stock(13, "KEL")};
+        const MarketFrame second = {stock(5, "OGDC"), stock(7, "HBL"), stock(11, "PSO"),
+                                    stock(13, "KEL")};
         page.update_market(second);
         const int ogdc = row_of_symbol(page.table, "OGDC");
         QCOMPARE(page.table->item(ogdc, RANK)->text(), QStringLiteral("5  ▲4"));
@@ -276,13 +321,18 @@ private slots:
         QCOMPARE(page.table->item(hbl, RANK)->foreground().color(), QColor("#ef4444"));
         QCOMPARE(colour_of(page.table->item(hbl, RANK)->background()), QColor());
         QCOMPARE(page.table->item(hbl, STATUS)->text(), QStringLiteral("DOWN 5→7"));
-        QCOMPARE(page.table->item(row_of_symbol(page.table, "PSO"), RANK)->text(), QStringLiteral("11  ▲1"));
-        QCOMPARE(page.table->item(row_of_symbol(page.table, "KEL"), RANK)->text(), QStringLiteral("13"));
+        QCOMPARE(page.table->item(row_of_symbol(page.table, "PSO"), RANK)->text(),
+                 QStringLiteral("11  ▲1"));
+        QCOMPARE(page.table->item(row_of_symbol(page.table, "KEL"), RANK)->text(),
+                 QStringLiteral("13"));
 
         // Replaying the same frame (a portfolio correction) shows no movement.
         page.update_market(*page.frame());
-        for (const QString& text : column(page.table, RANK)) QVERIFY2(!text.contains("▲") && !text.contains("▼"), qPrintable(text));
-        QCOMPARE(colour_of(page.table->item(row_of_symbol(page.table, "OGDC"), VOLUME)->background()), QColor());
+        for (const QString& text : column(page.table, RANK))
+            QVERIFY2(!text.contains("▲") && !text.contains("▼"), qPrintable(text));
+        QCOMPARE(
+            colour_of(page.table->item(row_of_symbol(page.table, "OGDC"), VOLUME)->background()),
+            QColor());
         settle(page);
     }
 
@@ -338,7 +388,8 @@ private slots:
         page.search_box()->setText("og");
         const QStringList everywhere = symbols_containing(frame, "OG", 500);
         const QStringList first_hundred = symbols_containing(frame, "OG", 100);
-        QVERIFY2(everywhere.size() > first_hundred.size(), "the fixture must have OG symbols past row 100");
+        QVERIFY2(everywhere.size() > first_hundred.size(),
+                 "the fixture must have OG symbols past row 100");
         QCOMPARE(column(page.table, SYMBOL, true), everywhere);
 
         // "All Stocks" again renders the first 100 and hides the rows the query does not match.
@@ -349,9 +400,11 @@ private slots:
         QCOMPARE(column(page.table, SYMBOL, true), first_hundred);
         // Re-sorting moves the hidden rows with their symbols.
         page.table->sortByColumn(VOLUME, Qt::AscendingOrder);
-        QVERIFY(page.table->item(0, SYMBOL)->text() != QString::fromStdString(frame[0]["Symbol"].get<std::string>()));
+        QVERIFY(page.table->item(0, SYMBOL)->text() !=
+                QString::fromStdString(frame[0]["Symbol"].get<std::string>()));
         for (int r = 0; r < page.table->rowCount(); ++r) {
-            QCOMPARE(page.table->isRowHidden(r), !page.table->item(r, SYMBOL)->text().contains("OG"));
+            QCOMPARE(page.table->isRowHidden(r),
+                     !page.table->item(r, SYMBOL)->text().contains("OG"));
         }
         page.table->sortByColumn(-1, Qt::AscendingOrder);
 
@@ -360,7 +413,8 @@ private slots:
         for (int r = 0; r < page.table->rowCount(); ++r) {
             const bool match = page.table->item(r, SYMBOL)->text().contains("OG");
             QCOMPARE(page.table->isRowHidden(r), !match);
-            QVERIFY(page.table->item(r, BREAKOUT)->text() == "NEAR" || page.table->item(r, BREAKOUT)->text() == "BREAKOUT");
+            QVERIFY(page.table->item(r, BREAKOUT)->text() == "NEAR" ||
+                    page.table->item(r, BREAKOUT)->text() == "BREAKOUT");
         }
         settle(page);
     }
@@ -392,7 +446,8 @@ private slots:
         const MarketFrame frame = realistic_frame(60);
         page.update_market(frame);
         // Before any click the rows keep rank order.
-        QCOMPARE(page.table->item(0, SYMBOL)->text(), QString::fromStdString(frame[0]["Symbol"].get<std::string>()));
+        QCOMPARE(page.table->item(0, SYMBOL)->text(),
+                 QString::fromStdString(frame[0]["Symbol"].get<std::string>()));
 
         QHeaderView* header = page.table->horizontalHeader();
         const QPoint at(header->sectionViewportPosition(CURRENT) + 20, header->height() / 2);
@@ -402,7 +457,9 @@ private slots:
         QCOMPARE(header->sortIndicatorSection(), CURRENT);
         double last = -1;
         for (int r = 0; r < page.table->rowCount(); ++r) {
-            const double price = static_cast<SortableTableItem*>(page.table->item(r, CURRENT))->sort_value().toDouble();
+            const double price = static_cast<SortableTableItem*>(page.table->item(r, CURRENT))
+                                     ->sort_value()
+                                     .toDouble();
             QVERIFY2(price >= last, qPrintable(QString::number(r)));
             last = price;
         }
@@ -422,7 +479,9 @@ private slots:
             const int row = page.table->currentRow();
             return row < 0 ? QString() : page.table->item(row, SYMBOL)->text();
         };
-        const auto selected_rows = [&] { return page.table->selectionModel()->selectedRows().size(); };
+        const auto selected_rows = [&] {
+            return page.table->selectionModel()->selectedRows().size();
+        };
 
         for (std::uint32_t seed : {3u, 4u}) {
             frame = next_refresh(frame, seed);
@@ -434,15 +493,18 @@ private slots:
         }
         // A re-sort by a heading click, then a refresh under that sort.
         QHeaderView* header = page.table->horizontalHeader();
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(CURRENT) + 20, header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(CURRENT) + 20, header->height() / 2));
         QCOMPARE(current_symbol(), chosen);
         page.update_market(next_refresh(frame, 5));
         QCOMPARE(current_symbol(), chosen);
         QCOMPARE(selected_rows(), 1);
 
         // A symbol gone from the market leaves nothing selected, not a neighbour.
-        std::erase_if(frame, [&](const MarketRow& row) { return row[fields::SYMBOL].get<std::string>() == chosen.toStdString(); });
+        std::erase_if(frame, [&](const MarketRow& row) {
+            return row[fields::SYMBOL].get<std::string>() == chosen.toStdString();
+        });
         page.update_market(frame);
         QCOMPARE(selected_rows(), 0);
         settle(page);
@@ -484,11 +546,13 @@ private slots:
         frozen->hide();
         const QImage without = page.table->grab().toImage();
         frozen->show();
-        const QRect symbols(page.table->frameWidth() + page.table->columnWidth(RANK), frozen->horizontalHeader()->height(),
-                            page.table->columnWidth(SYMBOL), page.table->viewport()->height() / 2);
+        const QRect symbols(page.table->frameWidth() + page.table->columnWidth(RANK),
+                            frozen->horizontalHeader()->height(), page.table->columnWidth(SYMBOL),
+                            page.table->viewport()->height() / 2);
         QVERIFY(with.copy(symbols) != without.copy(symbols));
         const QString folder = qEnvironmentVariable("VIRELLAN_SCREENSHOTS");
-        if (!folder.isEmpty()) QVERIFY(page.grab().save(folder + "/dashboard_scrolled_sideways.png"));
+        if (!folder.isEmpty())
+            QVERIFY(page.grab().save(folder + "/dashboard_scrolled_sideways.png"));
 
         // A click on the overlay selects in the table, and its double-click reaches the table's.
         QSignalSpy double_clicks(page.table, &QTableWidget::cellDoubleClicked);
@@ -511,7 +575,8 @@ private slots:
         QTest::addColumn<bool>("less");
         QTest::newRow("numbers, not text") << QVariant(9.5) << QVariant(10) << true;
         QTest::newRow("number texts read as numbers") << QVariant("9.5") << QVariant("10") << true;
-        QTest::newRow("minus infinity first") << QVariant(-std::numeric_limits<double>::infinity()) << QVariant(-1e9) << true;
+        QTest::newRow("minus infinity first")
+            << QVariant(-std::numeric_limits<double>::infinity()) << QVariant(-1e9) << true;
         QTest::newRow("text folds case") << QVariant("abc") << QVariant("ABD") << true;
         QTest::newRow("text folds case, equal") << QVariant("HBL") << QVariant("hbl") << false;
         QTest::newRow("mixed compares as text") << QVariant("NEAR") << QVariant(5) << false;
@@ -532,10 +597,16 @@ private slots:
     void buy_zone_rows_data() {
         QTest::addColumn<double>("current");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("inside, above") << 101.90 << "Previous Buy Zone • old buy PKR 100.00 • live price is +1.90% from that level";
+        QTest::newRow("inside, above")
+            << 101.90
+            << "Previous Buy Zone • old buy PKR 100.00 • live price is +1.90% from that level";
         QTest::newRow("outside") << 102.10 << "";
-        QTest::newRow("exactly 2% below") << 98.00 << "Previous Buy Zone • old buy PKR 100.00 • live price is -2.00% from that level";
-        QTest::newRow("thousands level") << 1215.0 << "Previous Buy Zone • old buy PKR 1,200.00 • live price is +1.25% from that level";
+        QTest::newRow("exactly 2% below")
+            << 98.00
+            << "Previous Buy Zone • old buy PKR 100.00 • live price is -2.00% from that level";
+        QTest::newRow("thousands level")
+            << 1215.0
+            << "Previous Buy Zone • old buy PKR 1,200.00 • live price is +1.25% from that level";
     }
     void buy_zone_rows() {
         QFETCH(double, current);
@@ -547,12 +618,17 @@ private slots:
         const int hbl = row_of_symbol(page.table, "HBL");
         for (int c : {RANK, STATUS, SIGNAL}) {
             QCOMPARE(page.table->item(hbl, c)->toolTip(),
-                     tip.isEmpty() && c == STATUS ? QStringLiteral("Last five rank positions: oldest → newest") : tip);
+                     tip.isEmpty() && c == STATUS
+                         ? QStringLiteral("Last five rank positions: oldest → newest")
+                         : tip);
         }
-        QCOMPARE(colour_of(page.table->item(hbl, VOLUME)->background()), tip.isEmpty() ? QColor() : QColor(88, 60, 145, 115));
-        QCOMPARE(page.badge("buy_zone")->text(), QStringLiteral("↩ Previous Buy Zones: %1").arg(tip.isEmpty() ? 0 : 1));
+        QCOMPARE(colour_of(page.table->item(hbl, VOLUME)->background()),
+                 tip.isEmpty() ? QColor() : QColor(88, 60, 145, 115));
+        QCOMPARE(page.badge("buy_zone")->text(),
+                 QStringLiteral("↩ Previous Buy Zones: %1").arg(tip.isEmpty() ? 0 : 1));
         page.badge("buy_zone")->click();
-        QCOMPARE(column(page.table, SYMBOL, true), tip.isEmpty() ? QStringList() : QStringList{"HBL"});
+        QCOMPARE(column(page.table, SYMBOL, true),
+                 tip.isEmpty() ? QStringList() : QStringList{"HBL"});
         settle(page);
     }
 
@@ -562,7 +638,8 @@ private slots:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.update_market(realistic_frame(150));
-        page.update_kse100(IndexReading{{"current", 81234.5}, {"change", 512.25}, {"percent", 0.63}});
+        page.update_kse100(
+            IndexReading{{"current", 81234.5}, {"change", 512.25}, {"percent", 0.63}});
         const QStringList symbols = column(page.table, SYMBOL);
         const QStringList scores = column(page.table, SCORE);
         for (const Theme& theme : THEMES) {
@@ -577,7 +654,8 @@ private slots:
             const QImage unchecked = page.badge("top")->grab().toImage();
             QCOMPARE(QColor(unchecked.pixel(4, unchecked.height() / 2)), QColor(theme.surface_alt));
         }
-        QCOMPARE(dashboard_stylesheet(theme_by_name("Graphite Pro")), dashboard_stylesheet(*THEMES.find("Graphite Pro")));
+        QCOMPARE(dashboard_stylesheet(theme_by_name("Graphite Pro")),
+                 dashboard_stylesheet(*THEMES.find("Graphite Pro")));
         settle(page);
     }
 
@@ -593,11 +671,13 @@ private slots:
         const double fourth = frame[3]["Current"].get<double>();
         const double first = frame[0]["Current"].get<double>();
         page.set_previous_buy_zones({{frame[3]["Symbol"].get<std::string>(), {fourth * 1.01}}});
-        page.set_portfolio_holdings({{frame[0]["Symbol"].get<std::string>(), 500, 500 * first * 0.97, first * 0.97},
-                                     {"ZZZZ", 100, 1000, 10}});
+        page.set_portfolio_holdings(
+            {{frame[0]["Symbol"].get<std::string>(), 500, 500 * first * 0.97, first * 0.97},
+             {"ZZZZ", 100, 1000, 10}});
         page.update_market(frame);
         page.update_market(next_refresh(frame, 5));
-        page.update_kse100(IndexReading{{"current", 81234.5}, {"change", -912.25}, {"percent", -1.11}});
+        page.update_kse100(
+            IndexReading{{"current", 81234.5}, {"change", -912.25}, {"percent", -1.11}});
         settle(page);
         const QString folder = qEnvironmentVariable("VIRELLAN_SCREENSHOT_DIR");
         for (const Theme& theme : THEMES) {
@@ -605,9 +685,11 @@ private slots:
             const QImage image = page.grab().toImage();
             // The page background shows in the gap between the My Stocks card and the brand card.
             const QRect card = page.my_table->parentWidget()->geometry();
-            QCOMPARE(QColor(image.pixel(card.right() + 5, card.center().y())).name(), QColor(theme.background).name());
+            QCOMPARE(QColor(image.pixel(card.right() + 5, card.center().y())).name(),
+                     QColor(theme.background).name());
             if (!folder.isEmpty()) {
-                QVERIFY(image.save(folder + "/dashboard_" + QString(theme.name).replace(' ', '_') + ".png"));
+                QVERIFY(image.save(folder + "/dashboard_" + QString(theme.name).replace(' ', '_') +
+                                   ".png"));
             }
         }
         if (!folder.isEmpty()) {
@@ -621,7 +703,8 @@ private slots:
         QTest::qWait(0);
         QCOMPARE(page.width(), 1030);
         QVERIFY(page.table->horizontalHeader()->geometry().isValid());
-        if (!folder.isEmpty()) QVERIFY(page.grab().save(folder + "/dashboard_narrow.png"));
+        if (!folder.isEmpty())
+            QVERIFY(page.grab().save(folder + "/dashboard_narrow.png"));
     }
 };
 

@@ -28,26 +28,30 @@ namespace {
 
 QStringList row_texts(const QTableWidget* table, int r) {
     QStringList texts;
-    for (int c = 0; c < table->columnCount(); ++c) texts << table->item(r, c)->text();
+    for (int c = 0; c < table->columnCount(); ++c)
+        texts << table->item(r, c)->text();
     return texts;
 }
 
 QStringList list_texts(const QListWidget* list) {
     QStringList texts;
-    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
     return texts;
 }
 
 // The (category, message) pairs announced since the spy was last cleared, in emission order.
 QStringList announced(const QSignalSpy& spy) {
     QStringList entries;
-    for (const auto& arguments : spy) entries << arguments.at(0).toString() + " | " + arguments.at(1).toString();
+    for (const auto& arguments : spy)
+        entries << arguments.at(0).toString() + " | " + arguments.at(1).toString();
     return entries;
 }
 
 QStringList feed_categories(const DashboardPage& page) {
     QStringList categories;
-    for (const auto& entry : page.notifications()) categories << entry.category;
+    for (const auto& entry : page.notifications())
+        categories << entry.category;
     return categories;
 }
 
@@ -56,7 +60,8 @@ void settle(DashboardPage& page) {
 }
 
 IndexReading reading(double current, double change, double percent) {
-    return IndexReading{{"name", "KSE-100"}, {"current", current}, {"change", change}, {"percent", percent}};
+    return IndexReading{
+        {"name", "KSE-100"}, {"current", current}, {"change", change}, {"percent", percent}};
 }
 
 }  // namespace
@@ -83,12 +88,30 @@ private slots:
         QTest::addColumn<QString>("style");
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("1.0 strong bull") << 1.0 << "STRONG BULLISH" << "KSEMoodBull" << "▲ +1,250.50 (+1.00%)" << "#22c55e";
-        QTest::newRow("0.3 bull") << 0.3 << "BULLISH" << "KSEMoodBull" << "▲ +1,250.50 (+0.30%)" << "#22c55e";
-        QTest::newRow("0.29 neutral") << 0.29 << "NEUTRAL" << "KSEMoodNeutral" << "▲ +1,250.50 (+0.29%)" << "#22c55e";
-        QTest::newRow("0 neutral dot") << 0.0 << "NEUTRAL" << "KSEMoodNeutral" << "• +1,250.50 (+0.00%)" << "#cbd5e1";
-        QTest::newRow("-0.3 bear") << -0.3 << "BEARISH" << "KSEMoodBear" << "▼ +1,250.50 (-0.30%)" << "#ef4444";
-        QTest::newRow("-1.0 strong bear") << -1.0 << "STRONG BEARISH" << "KSEMoodBear" << "▼ +1,250.50 (-1.00%)" << "#ef4444";
+        QTest::newRow("1.0 strong bull") << 1.0 << "STRONG BULLISH"
+                                         << "KSEMoodBull"
+                                         << "▲ +1,250.50 (+1.00%)"
+                                         << "#22c55e";
+        QTest::newRow("0.3 bull") << 0.3 << "BULLISH"
+                                  << "KSEMoodBull"
+                                  << "▲ +1,250.50 (+0.30%)"
+                                  << "#22c55e";
+        QTest::newRow("0.29 neutral") << 0.29 << "NEUTRAL"
+                                      << "KSEMoodNeutral"
+                                      << "▲ +1,250.50 (+0.29%)"
+                                      << "#22c55e";
+        QTest::newRow("0 neutral dot") << 0.0 << "NEUTRAL"
+                                       << "KSEMoodNeutral"
+                                       << "• +1,250.50 (+0.00%)"
+                                       << "#cbd5e1";
+        QTest::newRow("-0.3 bear") << -0.3 << "BEARISH"
+                                   << "KSEMoodBear"
+                                   << "▼ +1,250.50 (-0.30%)"
+                                   << "#ef4444";
+        QTest::newRow("-1.0 strong bear") << -1.0 << "STRONG BEARISH"
+                                          << "KSEMoodBear"
+                                          << "▼ +1,250.50 (-1.00%)"
+                                          << "#ef4444";
     }
     void kse_card_online() {
         QFETCH(double, percent);
@@ -132,7 +155,8 @@ private slots:
         QCOMPARE(page.kse_mood()->objectName(), QStringLiteral("KSEMoodNeutral"));
 
         // Text values as some page layouts give them are read by the forgiving reader.
-        page.update_kse100(IndexReading{{"current", "78,100.25"}, {"change", "-1,020.5"}, {"percent", "-1.29%"}});
+        page.update_kse100(
+            IndexReading{{"current", "78,100.25"}, {"change", "-1,020.5"}, {"percent", "-1.29%"}});
         QCOMPARE(page.kse_mood()->text(), QStringLiteral("STRONG BEARISH"));
         page.update_kse100(IndexReading(), false);
         QCOMPARE(page.kse_value()->text(), QStringLiteral("78,100.25"));
@@ -149,21 +173,28 @@ private slots:
         MarketFrame frame = {stock(1, "HBL", 110.0, 10.0), stock(2, "PSO", 50.0, -2.0)};
         frame[1]["Breakout"] = "NEAR";
         page.update_market(frame);
-        page.set_portfolio_holdings({{"HBL", 100, 10050, 100.5}, {" pso ", 1500, 80000, 53.3333}, {"", 1, 1, 1},
+        page.set_portfolio_holdings({{"HBL", 100, 10050, 100.5},
+                                     {" pso ", 1500, 80000, 53.3333},
+                                     {"", 1, 1, 1},
                                      {"LUCK", 10, 7000, 700}});
         page.symbol_input()->setText(" ffc ");
         page.symbol_input()->returnPressed();
         QCOMPARE(page.symbol_input()->text(), QString());
         QCOMPARE(page.portfolio_symbols(), (QStringList{"HBL", "PSO", "LUCK", "FFC"}));
 
-        QCOMPARE(row_texts(page.my_table, 0), (QStringList{"HBL", "110.0", "+10.00", "100.50", "100.00", "+1,000.00", "+950.00", "--"}));
-        QCOMPARE(row_texts(page.my_table, 1).mid(2), (QStringList{"-2.00", "53.33", "1,500.00", "-1,530.61", "-5,000.00", "NEAR"}));
+        QCOMPARE(row_texts(page.my_table, 0),
+                 (QStringList{"HBL", "110.0", "+10.00", "100.50", "100.00", "+1,000.00", "+950.00",
+                              "--"}));
+        QCOMPARE(row_texts(page.my_table, 1).mid(2),
+                 (QStringList{"-2.00", "53.33", "1,500.00", "-1,530.61", "-5,000.00", "NEAR"}));
         QCOMPARE(page.my_table->item(0, 2)->foreground().color(), QColor("#22c55e"));
         QCOMPARE(page.my_table->item(1, 2)->foreground().color(), QColor("#ef4444"));
         // A holding without a live price: its holding columns, no made-up profit or loss.
-        QCOMPARE(row_texts(page.my_table, 2), (QStringList{"LUCK", "--", "--", "700.00", "10.00", "--", "--", "--"}));
+        QCOMPARE(row_texts(page.my_table, 2),
+                 (QStringList{"LUCK", "--", "--", "700.00", "10.00", "--", "--", "--"}));
         // A hand-added symbol outside the frame: "--" everywhere but its symbol.
-        QCOMPARE(row_texts(page.my_table, 3), (QStringList{"FFC", "--", "--", "--", "--", "--", "--", "--"}));
+        QCOMPARE(row_texts(page.my_table, 3),
+                 (QStringList{"FFC", "--", "--", "--", "--", "--", "--", "--"}));
 
         // Ascending by price puts the unpriced rows first.
         page.my_table->sortByColumn(1, Qt::AscendingOrder);
@@ -174,7 +205,8 @@ private slots:
         // HBL sold completely: still listed, now without holding figures.
         page.set_portfolio_holdings({{"PSO", 1500, 80000, 53.3333}});
         QCOMPARE(page.portfolio_symbols(), (QStringList{"PSO", "HBL", "LUCK", "FFC"}));
-        QCOMPARE(row_texts(page.my_table, 1), (QStringList{"HBL", "110.0", "+10.00", "--", "--", "--", "--", "--"}));
+        QCOMPARE(row_texts(page.my_table, 1),
+                 (QStringList{"HBL", "110.0", "+10.00", "--", "--", "--", "--", "--"}));
 
         // After an empty refresh a correction empties My Stocks until the next real frame.
         page.update_market({});
@@ -189,7 +221,8 @@ private slots:
         DashboardPage page;
         page.update_market(frame_of({"HBL"}));
         QStringList many;
-        for (int i = 1; i <= 35; ++i) many << QStringLiteral("s%1").arg(i);
+        for (int i = 1; i <= 35; ++i)
+            many << QStringLiteral("s%1").arg(i);
         many.insert(3, " S1 ");  // a repeat
         page.set_portfolio_symbols(many);
         QCOMPARE(page.portfolio_symbols().size(), 30);
@@ -234,11 +267,12 @@ private slots:
         const QStringList gems = list_texts(page.hidden_gems_list());
         QCOMPARE(gems.size(), 3);
         QCOMPARE(gems[0], QStringLiteral("2 Hidden Gems Found\nStrong: 1 | Watch: 1"));
-        QCOMPARE(gems[1], QStringLiteral("★ OGDC | Score 72 • Strong Watch\n"
-                                         "Rank: UP 8→5 | % Move: +0.85%\n"
-                                         "Vol: +125,000 | Price: 100.00\n"
-                                         "52W: 102.56 | -2.50% | NEAR\n"
-                                         "Why: Rank Improving + Volume Surge + Positive Change + Near"));
+        QCOMPARE(gems[1],
+                 QStringLiteral("★ OGDC | Score 72 • Strong Watch\n"
+                                "Rank: UP 8→5 | % Move: +0.85%\n"
+                                "Vol: +125,000 | Price: 100.00\n"
+                                "52W: 102.56 | -2.50% | NEAR\n"
+                                "Why: Rank Improving + Volume Surge + Positive Change + Near"));
         QCOMPARE(gems[2], QStringLiteral("★ PPL | Score 45 • Watch\n"
                                          "Rank: NEW 3 | % Move: +0.00%\n"
                                          "Vol: +0 | Price: 20.00\n"
@@ -246,10 +280,12 @@ private slots:
                                          "Why: Positive Change"));
 
         QCOMPARE(list_texts(page.best_list()),
-                 (QStringList{"HBL  •  Weak", "Score: 90", "Change: -0.10%", "Volume: 50,000", "Breakout: --"}));
+                 (QStringList{"HBL  •  Weak", "Score: 90", "Change: -0.10%", "Volume: 50,000",
+                              "Breakout: --"}));
 
         page.update_market(frame_of({"A", "B"}));
-        QCOMPARE(list_texts(page.hidden_gems_list()), QStringList{"No strong hidden gems in the current scan"});
+        QCOMPARE(list_texts(page.hidden_gems_list()),
+                 QStringList{"No strong hidden gems in the current scan"});
         settle(page);
     }
 
@@ -273,19 +309,24 @@ private slots:
         const auto& feed = page.notifications();
         QCOMPARE(feed.size(), std::size_t(8 + 3 + 1));
         QCOMPARE(feed.back().category, QStringLiteral("SYSTEM"));
-        QCOMPARE(feed.back().message, QStringLiteral("Market connected • monitoring 13 PSX symbols"));
-        QCOMPARE(feed_categories(page).mid(8, 3), (QStringList{"MOMENTUM", "MOMENTUM", "MOMENTUM"}));
+        QCOMPARE(feed.back().message,
+                 QStringLiteral("Market connected • monitoring 13 PSX symbols"));
+        QCOMPARE(feed_categories(page).mid(8, 3),
+                 (QStringList{"MOMENTUM", "MOMENTUM", "MOMENTUM"}));
         QCOMPARE(feed[8].message, QStringLiteral("W1 opened among leaders at +9.50% • Vol 50,000"));
-        QCOMPARE(feed[9].message, QStringLiteral("W12 opened among leaders at +1.60% • Vol 50,000"));
+        QCOMPARE(feed[9].message,
+                 QStringLiteral("W12 opened among leaders at +1.60% • Vol 50,000"));
         // The eight best-scored rising candidates, highest first.
         QCOMPARE(feed[0].message, QStringLiteral("◆ W12 Strong Watch • Score 51"));
         QCOMPARE(feed[7].message, QStringLiteral("◆ W5 Watch • Score 44"));
         // Everything but the system entry is forwarded.
         QCOMPARE(spy.count(), 11);
-        for (const auto& arguments : spy) QVERIFY(arguments.at(0).toString() != "SYSTEM");
+        for (const auto& arguments : spy)
+            QVERIFY(arguments.at(0).toString() != "SYSTEM");
 
         // The feed is drawn newest first, each entry in its category's colour.
-        const QString time = QLocale::c().toString(clock_now::local().time(), QStringLiteral("hh:mm:ss AP"));
+        const QString time =
+            QLocale::c().toString(clock_now::local().time(), QStringLiteral("hh:mm:ss AP"));
         QCOMPARE(page.notification_list()->count(), 12);
         QCOMPARE(page.notification_list()->item(0)->text(),
                  QStringLiteral("◆ W12 Strong Watch • Score 51\n%1  •  HIDDEN").arg(time));
@@ -299,30 +340,45 @@ private slots:
         QTest::addColumn<MarketRow>("after");
         QTest::addColumn<QStringList>("entries");
         const MarketRow base = stock(10, "HBL", 100.0, 1.0, 1'000'000);
-        auto with = [](MarketRow row, std::initializer_list<std::pair<const char*, MarketRow>> values) {
-            for (const auto& [key, value] : values) row[key] = value;
+        auto with = [](MarketRow row,
+                       std::initializer_list<std::pair<const char*, MarketRow>> values) {
+            for (const auto& [key, value] : values)
+                row[key] = value;
             return row;
         };
-        QTest::newRow("rank 10 to 7") << base << with(base, {{"Rank", 7}})
-                                      << QStringList{"RANK | ▲ HBL rank improved 10→7 (+3)\nJourney: UP 10→7 • Change +1.00%"};
+        QTest::newRow("rank 10 to 7")
+            << base << with(base, {{"Rank", 7}})
+            << QStringList{
+                   "RANK | ▲ HBL rank improved 10→7 (+3)\nJourney: UP 10→7 • Change +1.00%"};
         QTest::newRow("rank 10 to 9") << base << with(base, {{"Rank", 9}}) << QStringList{};
-        QTest::newRow("unreadable new rank") << base << with(base, {{"Rank", "n/a"}}) << QStringList{};
-        QTest::newRow("change +0.25") << base << with(base, {{"Change %", 1.25}}) << QStringList{"PRICE | ↗ HBL improved +1.00%→+1.25%"};
+        QTest::newRow("unreadable new rank")
+            << base << with(base, {{"Rank", "n/a"}}) << QStringList{};
+        QTest::newRow("change +0.25") << base << with(base, {{"Change %", 1.25}})
+                                      << QStringList{"PRICE | ↗ HBL improved +1.00%→+1.25%"};
         // 0.35 - 0.10 is 0.24999999999999997 in binary reals.
-        QTest::newRow("change in hundredths") << with(base, {{"Change %", 0.10}}) << with(base, {{"Change %", 0.35}})
-                                              << QStringList{"PRICE | ↗ HBL improved +0.10%→+0.35%"};
+        QTest::newRow("change in hundredths")
+            << with(base, {{"Change %", 0.10}}) << with(base, {{"Change %", 0.35}})
+            << QStringList{"PRICE | ↗ HBL improved +0.10%→+0.35%"};
         QTest::newRow("change +0.24") << base << with(base, {{"Change %", 1.24}}) << QStringList{};
-        QTest::newRow("99,999 shares") << base << with(base, {{"Volume", "1,099,999"}}) << QStringList{};
-        QTest::newRow("100,000 shares") << base << with(base, {{"Volume", "1,100,000"}})
-                                        << QStringList{"VOLUME | ▥ HBL volume +100,000 • Total 1,100,000"};
-        QTest::newRow("no earlier volume") << with(base, {{"Volume", "0"}}) << base << QStringList{};
-        QTest::newRow("unreadable volume") << with(base, {{"Volume", "n/a"}}) << base << QStringList{};
-        QTest::newRow("near to breakout") << with(base, {{"Breakout", "NEAR"}}) << with(base, {{"Breakout", "BREAKOUT"}})
-                                          << QStringList{"BREAKOUT | ⚡ HBL entered BREAKOUT at 100.00"};
-        QTest::newRow("breakout back to near") << with(base, {{"Breakout", "BREAKOUT"}}) << with(base, {{"Breakout", "near"}})
-                                               << QStringList{"BREAKOUT | ⚡ HBL entered NEAR at 100.00"};
-        QTest::newRow("to no state") << with(base, {{"Breakout", "NEAR"}}) << with(base, {{"Breakout", "--"}}) << QStringList{};
-        QTest::newRow("turned watch, falling") << base << with(base, {{"Signal", "Watch"}, {"Change %", -0.5}}) << QStringList{};
+        QTest::newRow("99,999 shares")
+            << base << with(base, {{"Volume", "1,099,999"}}) << QStringList{};
+        QTest::newRow("100,000 shares")
+            << base << with(base, {{"Volume", "1,100,000"}})
+            << QStringList{"VOLUME | ▥ HBL volume +100,000 • Total 1,100,000"};
+        QTest::newRow("no earlier volume")
+            << with(base, {{"Volume", "0"}}) << base << QStringList{};
+        QTest::newRow("unreadable volume")
+            << with(base, {{"Volume", "n/a"}}) << base << QStringList{};
+        QTest::newRow("near to breakout")
+            << with(base, {{"Breakout", "NEAR"}}) << with(base, {{"Breakout", "BREAKOUT"}})
+            << QStringList{"BREAKOUT | ⚡ HBL entered BREAKOUT at 100.00"};
+        QTest::newRow("breakout back to near")
+            << with(base, {{"Breakout", "BREAKOUT"}}) << with(base, {{"Breakout", "near"}})
+            << QStringList{"BREAKOUT | ⚡ HBL entered NEAR at 100.00"};
+        QTest::newRow("to no state") << with(base, {{"Breakout", "NEAR"}})
+                                     << with(base, {{"Breakout", "--"}}) << QStringList{};
+        QTest::newRow("turned watch, falling")
+            << base << with(base, {{"Signal", "Watch"}, {"Change %", -0.5}}) << QStringList{};
     }
     void changes_between_refreshes() {
         QFETCH(MarketRow, before);
@@ -342,29 +398,35 @@ private slots:
         MarketRow breaking = stock(11, "BBB", 50.0, 1.0);
         MarketRow turning = stock(12, "CCC", 20.0, 1.0);
         page.update_market({rising, breaking, turning});
-        rising["Rank"] = 7;              // RANK 73
-        rising["Change %"] = 1.5;        // PRICE 55.5
-        rising["Volume"] = "1,600,000";  // VOLUME 41.2
+        rising["Rank"] = 7;                // RANK 73
+        rising["Change %"] = 1.5;          // PRICE 55.5
+        rising["Volume"] = "1,600,000";    // VOLUME 41.2
         breaking["Breakout"] = "AT HIGH";  // BREAKOUT 100
         turning["Signal"] = "Watch";       // HIDDEN 90
         page.update_market({rising, breaking, turning});
-        QCOMPARE(feed_categories(page).mid(0, 5), (QStringList{"BREAKOUT", "HIDDEN", "RANK", "PRICE", "VOLUME"}));
-        QCOMPARE(page.notifications()[1].message, dashboard_rules::hidden_gem_text(turning, page.rank_journeys()));
+        QCOMPARE(feed_categories(page).mid(0, 5),
+                 (QStringList{"BREAKOUT", "HIDDEN", "RANK", "PRICE", "VOLUME"}));
+        QCOMPARE(page.notifications()[1].message,
+                 dashboard_rules::hidden_gem_text(turning, page.rank_journeys()));
         settle(page);
     }
 
     void ten_breakouts_keep_eight() {
         DashboardPage page;
         MarketFrame frame;
-        for (char c = 'A'; c <= 'J'; ++c) frame.push_back(stock(c - 'A' + 1, std::string(3, c)));
+        for (char c = 'A'; c <= 'J'; ++c)
+            frame.push_back(stock(c - 'A' + 1, std::string(3, c)));
         page.update_market(frame);
         QSignalSpy spy(&page, &DashboardPage::notification_generated);
-        for (MarketRow& row : frame) row["Breakout"] = "BREAKOUT";
+        for (MarketRow& row : frame)
+            row["Breakout"] = "BREAKOUT";
         page.update_market(frame);
         QCOMPARE(spy.count(), 8);
         QStringList newest;
-        for (int i = 0; i < 8; ++i) newest << page.notifications()[i].message.left(5);
-        QCOMPARE(newest, (QStringList{"⚡ JJJ", "⚡ III", "⚡ HHH", "⚡ GGG", "⚡ FFF", "⚡ EEE", "⚡ DDD", "⚡ CCC"}));
+        for (int i = 0; i < 8; ++i)
+            newest << page.notifications()[i].message.left(5);
+        QCOMPARE(newest, (QStringList{"⚡ JJJ", "⚡ III", "⚡ HHH", "⚡ GGG", "⚡ FFF", "⚡ EEE", "⚡ DDD",
+                                      "⚡ CCC"}));
         settle(page);
     }
 
@@ -378,12 +440,14 @@ private slots:
         page.add_notification("Alert: PSO above 400");  // an alert, not forwarded
         page.add_notification("HBL hit TP1", "GROUP_CALL_TP1");
         QCOMPARE(feed_categories(page), (QStringList{"GROUP_CALL_TP1", "ALERT", "GROUP_CALL_TP1"}));
-        QCOMPARE(announced(spy), (QStringList{"GROUP_CALL_TP1 | HBL hit TP1", "GROUP_CALL_TP1 | HBL hit TP1"}));
+        QCOMPARE(announced(spy),
+                 (QStringList{"GROUP_CALL_TP1 | HBL hit TP1", "GROUP_CALL_TP1 | HBL hit TP1"}));
         QCOMPARE(page.notification_list()->count(), 3);
         QCOMPARE(page.notification_list()->item(1)->foreground().color(), QColor("#f97316"));
         QCOMPARE(page.notification_list()->item(0)->foreground().color(), QColor("#e5edf5"));
 
-        for (int i = 0; i < 70; ++i) page.add_notification(QStringLiteral("entry %1").arg(i), "SYSTEM");
+        for (int i = 0; i < 70; ++i)
+            page.add_notification(QStringLiteral("entry %1").arg(i), "SYSTEM");
         QCOMPARE(page.notifications().size(), std::size_t(60));
         QCOMPARE(page.notifications().front().message, QStringLiteral("entry 69"));
         QCOMPARE(page.notifications().back().message, QStringLiteral("entry 10"));
@@ -400,12 +464,15 @@ private slots:
             spy.clear();
             page.update_market({stock(1, "HBL", price), stock(2, "PSO")});
             for (const QString& entry : announced(spy)) {
-                if (entry.startsWith("BUY_ZONE")) zone_entries << entry;
+                if (entry.startsWith("BUY_ZONE"))
+                    zone_entries << entry;
             }
         }
         QCOMPARE(zone_entries,
-                 (QStringList{"BUY_ZONE | ↩ HBL returned to Previous Buy Zone\nOld buy: PKR 100.00 • Current: PKR 101.00 • Distance +1.00%",
-                              "BUY_ZONE | ↩ HBL returned to Previous Buy Zone\nOld buy: PKR 100.00 • Current: PKR 100.50 • Distance +0.50%"}));
+                 (QStringList{"BUY_ZONE | ↩ HBL returned to Previous Buy Zone\nOld buy: PKR 100.00 "
+                              "• Current: PKR 101.00 • Distance +1.00%",
+                              "BUY_ZONE | ↩ HBL returned to Previous Buy Zone\nOld buy: PKR 100.00 "
+                              "• Current: PKR 100.50 • Distance +0.50%"}));
         // A second earlier buy closer to the price is a new level: announced again.
         page.set_previous_buy_zones({{"HBL", {100.0, 100.6}}});
         spy.clear();

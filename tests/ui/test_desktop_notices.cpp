@@ -28,7 +28,9 @@ struct Shown {
     QString text;
 };
 
-ordered_json file_json(const fs::path& file) { return ordered_json::parse(read_file_bytes(file)); }
+ordered_json file_json(const fs::path& file) {
+    return ordered_json::parse(read_file_bytes(file));
+}
 }  // namespace
 
 class TestDesktopNotices : public QObject {
@@ -73,14 +75,17 @@ private slots:
         QFETCH(bool, enabled);
         QFETCH(QString, state);
         QFETCH(bool, shown);
-        if (!enabled) write_file_bytes(_file, R"({"desktop_notices": false})");
+        if (!enabled)
+            write_file_bytes(_file, R"({"desktop_notices": false})");
         AppSettings settings(_file);
         QCOMPARE(settings.desktop_notices(), enabled);
         QWidget window;
         QWidget other;
         DesktopNotices notices(&window, &settings, QIcon());
         QList<Shown> seen;
-        notices.set_presenter([&](const QString& title, const QString& text) { seen.push_back({title, text}); });
+        notices.set_presenter([&](const QString& title, const QString& text) {
+            seen.push_back({title, text});
+        });
 
         _show_in_front(window);
         if (state == QLatin1String("minimised")) {
@@ -107,7 +112,9 @@ private slots:
         QWidget window;
         DesktopNotices notices(&window, settings.get(), QIcon());
         QList<Shown> seen;
-        notices.set_presenter([&](const QString& title, const QString& text) { seen.push_back({title, text}); });
+        notices.set_presenter([&](const QString& title, const QString& text) {
+            seen.push_back({title, text});
+        });
         QAction* toggle = notices.toggle_action();
         QVERIFY(toggle->isCheckable());
         QCOMPARE(toggle->text().remove(QLatin1Char('&')), QStringLiteral("Desktop Notices"));
@@ -143,7 +150,8 @@ private slots:
         QVERIFY(!failed.front().front().toString().isEmpty());
         QVERIFY(!fs::exists(_file));
         QVERIFY(!settings.desktop_notices());
-        QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("Writing the settings failed") != std::string::npos);
+        QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("Writing the settings failed") !=
+                std::string::npos);
 
         fs::remove(suffix_temporary_of(_file));
         settings.set_scanner_split(QByteArray("\x00\xff split", 9));
@@ -177,12 +185,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("max_length");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("short stays") << QStringLiteral("HBL above 100") << 20 << QStringLiteral("HBL above 100");
-        QTest::newRow("exactly the limit") << QStringLiteral("abcde") << 5 << QStringLiteral("abcde");
-        QTest::newRow("cut with ellipsis") << QStringLiteral("abcdefgh") << 5 << QStringLiteral("abcd…");
-        QTest::newRow("no trailing space") << QStringLiteral("abc  defgh") << 6 << QStringLiteral("abc…");
+        QTest::newRow("short stays")
+            << QStringLiteral("HBL above 100") << 20 << QStringLiteral("HBL above 100");
+        QTest::newRow("exactly the limit")
+            << QStringLiteral("abcde") << 5 << QStringLiteral("abcde");
+        QTest::newRow("cut with ellipsis")
+            << QStringLiteral("abcdefgh") << 5 << QStringLiteral("abcd…");
+        QTest::newRow("no trailing space")
+            << QStringLiteral("abc  defgh") << 6 << QStringLiteral("abc…");
         // 🎯 is two UTF-16 units; half of it would show as a broken character.
-        QTest::newRow("emoji kept whole") << QStringLiteral("ab🎯cdef") << 4 << QStringLiteral("ab…");
+        QTest::newRow("emoji kept whole")
+            << QStringLiteral("ab🎯cdef") << 4 << QStringLiteral("ab…");
         QTest::newRow("emoji fits") << QStringLiteral("ab🎯cdef") << 5 << QStringLiteral("ab🎯…");
     }
     void long_texts_are_cut_whole() {
@@ -199,7 +212,9 @@ private slots:
         QWidget window;
         DesktopNotices notices(&window, &settings, QIcon());
         QList<Shown> seen;
-        notices.set_presenter([&](const QString& title, const QString& text) { seen.push_back({title, text}); });
+        notices.set_presenter([&](const QString& title, const QString& text) {
+            seen.push_back({title, text});
+        });
         notices.notify(QString(200, QLatin1Char('T')), QString(1000, QLatin1Char('x')));
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.front().title.size(), DesktopNotices::TITLE_MAX_LENGTH);
@@ -213,7 +228,8 @@ private slots:
         QTest::newRow("stop") << "GROUP_CALL_STOP" << QStringLiteral("Group Call · Stop Loss");
         QTest::newRow("tp1") << "GROUP_CALL_TP1" << QStringLiteral("Group Call · TP1");
         QTest::newRow("tp2") << "GROUP_CALL_TP2" << QStringLiteral("Group Call · Final Target");
-        QTest::newRow("re-entry") << "GROUP_CALL_REENTRY" << QStringLiteral("Group Call · Re-entry Zone");
+        QTest::newRow("re-entry") << "GROUP_CALL_REENTRY"
+                                  << QStringLiteral("Group Call · Re-entry Zone");
         QTest::newRow("unknown") << "SOMETHING_NEW" << QStringLiteral("Group Call");
     }
     void group_call_titles_name_the_event() {

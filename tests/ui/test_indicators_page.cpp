@@ -7,8 +7,8 @@
 
 #include "core/app_paths.h"
 #include "portal/market_watch.h"
-#include "storage/history_db.h"
 #include "storage/daily_candle_store.h"
+#include "storage/history_db.h"
 #include "storage/indicator_scan_cache.h"
 #include "ui/pages/indicators_page.h"
 #include "workers/csv_import_worker.h"
@@ -16,10 +16,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -35,7 +35,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString symbol_of(int k) { return QStringLiteral("S%1").arg(k, 2, 10, QLatin1Char('0')); }
+QString symbol_of(int k) {
+    return QStringLiteral("S%1").arg(k, 2, 10, QLatin1Char('0'));
+}
 
 MarketFrame market_of(int count) {
     MarketFrame frame;
@@ -53,50 +55,63 @@ MarketFrame market_of_symbols(const QStringList& symbols) {
     MarketFrame frame;
     int rank = 1;
     for (const QString& symbol : symbols)
-        frame.push_back(MarketRow{{"Rank", rank++}, {"Symbol", symbol.toStdString()}, {"Current", 100.0}});
+        frame.push_back(
+            MarketRow{{"Rank", rank++}, {"Symbol", symbol.toStdString()}, {"Current", 100.0}});
     return frame;
 }
 
-ordered_json cache_file() { return ordered_json::parse(read_file_bytes(app_paths().INDICATOR_CACHE_FILE)); }
+ordered_json cache_file() {
+    return ordered_json::parse(read_file_bytes(app_paths().INDICATOR_CACHE_FILE));
+}
 
 std::vector<std::string> symbols_in(const ordered_json& results) {
     std::vector<std::string> symbols;
-    for (const auto& result : results) symbols.push_back(result["Symbol"].get<std::string>());
+    for (const auto& result : results)
+        symbols.push_back(result["Symbol"].get<std::string>());
     return symbols;
 }
 
 QList<QMessageBox*> visible_boxes(QWidget* page) {
     QList<QMessageBox*> boxes;
     for (QMessageBox* box : page->findChildren<QMessageBox*>())
-        if (box->isVisible()) boxes.append(box);
+        if (box->isVisible())
+            boxes.append(box);
     return boxes;
 }
 
 QMessageBox* wait_for_box(QWidget* page, const QString& title) {
     QMessageBox* found = nullptr;
-    wait_until([&] {
-        for (QMessageBox* box : visible_boxes(page)) {
-            if (box->windowTitle() == title) found = box;
-        }
-        return found != nullptr;
-    }, 30s);
+    wait_until(
+        [&] {
+            for (QMessageBox* box : visible_boxes(page)) {
+                if (box->windowTitle() == title)
+                    found = box;
+            }
+            return found != nullptr;
+        },
+        30s);
     return found;
 }
 
 void answer_yes(IndicatorsPage& page) {
-    page.set_question([](const QString&, const QString&, std::function<void(bool)> answer) { answer(true); });
+    page.set_question(
+        [](const QString&, const QString&, std::function<void(bool)> answer) { answer(true); });
 }
 
 void tick(IndicatorsPage& page, int times) {
-    for (int k = 0; k < times; ++k) page.scan_next();
+    for (int k = 0; k < times; ++k)
+        page.scan_next();
 }
 
 // Completed scans written the way the page writes them.
 void write_scans(int count, const std::vector<ordered_json>& results = {}) {
     IndicatorScans state;
     for (int k = 1; k <= count; ++k) {
-        CompletedScan scan{"2026-03-0" + std::to_string(k) + "T10:00:00", "2026-03-0" + std::to_string(k) + "T10:05:00", {}};
-        for (const ordered_json& result : results) scan.results.push_back(std::make_shared<const ordered_json>(result));
+        CompletedScan scan{"2026-03-0" + std::to_string(k) + "T10:00:00",
+                           "2026-03-0" + std::to_string(k) + "T10:05:00",
+                           {}};
+        for (const ordered_json& result : results)
+            scan.results.push_back(std::make_shared<const ordered_json>(result));
         state.scans.push_back(scan);
     }
     IndicatorScanCache(app_paths().INDICATOR_CACHE_FILE).write(state);
@@ -104,14 +119,16 @@ void write_scans(int count, const std::vector<ordered_json>& results = {}) {
 
 int row_of(QTableWidget* table, const QString& symbol) {
     for (int row = 0; row < table->rowCount(); ++row)
-        if (table->item(row, 1)->text() == symbol) return row;
+        if (table->item(row, 1)->text() == symbol)
+            return row;
     return -1;
 }
 
 QStringList shown_symbols(QTableWidget* table) {
     QStringList symbols;
     for (int row = 0; row < table->rowCount(); ++row)
-        if (!table->isRowHidden(row)) symbols << table->item(row, 1)->text();
+        if (!table->isRowHidden(row))
+            symbols << table->item(row, 1)->text();
     symbols.sort();
     return symbols;
 }
@@ -143,10 +160,12 @@ private slots:
         const auto saved = [&](std::size_t results, std::size_t pending) {
             page.wait_for_cache_writes();
             const ordered_json file = cache_file();
-            return file["active"]["results"].size() == results && file["active"]["pending_symbols"].size() == pending;
+            return file["active"]["results"].size() == results &&
+                   file["active"]["pending_symbols"].size() == pending;
         };
         QVERIFY(saved(0, 25));
-        QCOMPARE(cache_file()["active"]["pending_symbols"][0].get<std::string>(), std::string("S00"));
+        QCOMPARE(cache_file()["active"]["pending_symbols"][0].get<std::string>(),
+                 std::string("S00"));
         tick(page, 9);
         QVERIFY(saved(0, 25));
         tick(page, 1);
@@ -244,7 +263,8 @@ private slots:
         QVERIFY(wait_until([&] { return !page.scanning(); }));
         QCOMPARE(page.status_label()->text(), QString("Full scan completed: 2 stocks"));
         page.wait_for_cache_writes();
-        QCOMPARE(symbols_in(cache_file()["scans"][0]["results"]), (std::vector<std::string>{"S03", "S01"}));
+        QCOMPARE(symbols_in(cache_file()["scans"][0]["results"]),
+                 (std::vector<std::string>{"S03", "S01"}));
     }
 
     void resume_and_load_without_saved_scans() {
@@ -278,7 +298,8 @@ private slots:
         tick(page, 5);
         QCOMPARE(page.results.size(), std::size_t(15));
         QVERIFY(page.status_label()->text().startsWith("Scanning S15 • 15/25"));
-        QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("indicator scan cache") != std::string::npos);
+        QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("indicator scan cache") !=
+                std::string::npos);
 
         fs::remove(blocker);
         tick(page, 5);
@@ -290,28 +311,52 @@ private slots:
 
     void stocks_whose_evaluation_fails_are_counted_as_skipped() {
         TemporaryDataRoot root;
-        write_file_bytes(app_paths().HISTORY_DB_FILE, "this is not a database, just text long enough to be read");
+        write_file_bytes(app_paths().HISTORY_DB_FILE,
+                         "this is not a database, just text long enough to be read");
         IndicatorsPage page;
         page.update_market(market_of(3));
         page.start_scan();
         QVERIFY(wait_until([&] { return !page.scanning(); }));
         QCOMPARE(page.status_label()->text(), QString("Full scan completed: 0 stocks • 3 skipped"));
         QCOMPARE(page.skipped_count(), 3);
-        QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("Indicator scan") != std::string::npos);
+        QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("Indicator scan") !=
+                std::string::npos);
     }
 
     void loaded_scan_cells_colours_and_filters() {
         TemporaryDataRoot root;
         const std::vector<ordered_json> results = {
-            {{"Rank", 1}, {"Symbol", "ZERO"}, {"RSI", "0.0"}, {"RSI Value", 0.0}, {"Smart RSI Score", 60},
-             {"Smart RSI Signal", "RSI WATCH"}, {"HM Signal", "BEARISH CONFIRMATION"}, {"HM Bars", 23},
-             {"ADX", nullptr}, {"+DI", nullptr}, {"-DI", nullptr}, {"ATR %", nullptr},
+            {{"Rank", 1},
+             {"Symbol", "ZERO"},
+             {"RSI", "0.0"},
+             {"RSI Value", 0.0},
+             {"Smart RSI Score", 60},
+             {"Smart RSI Signal", "RSI WATCH"},
+             {"HM Signal", "BEARISH CONFIRMATION"},
+             {"HM Bars", 23},
+             {"ADX", nullptr},
+             {"+DI", nullptr},
+             {"-DI", nullptr},
+             {"ATR %", nullptr},
              {"Combined Confirmation", "WEAK TREND — WAIT"}},
-            {{"Rank", 2}, {"Symbol", "NONE"}, {"RSI", "--"}, {"RSI Value", nullptr}, {"HM Signal", "EARLY RECOVERY"},
-             {"ADX", 31.5}, {"Combined Confirmation", "MIXED — WAIT"}},
-            {{"Rank", 3}, {"Symbol", "MID"}, {"RSI Value", 50.0}, {"Smart RSI Score", 40}, {"HM Signal", "OVERBOUGHT CAUTION"},
-             {"ADX", 12.0}, {"Combined Confirmation", "STRONG MOMENTUM CONFIRMED"}},
-            {{"Rank", 4}, {"Symbol", "BOTH"}, {"RSI Value", 80.0}, {"HM Signal", "BULLISH CROSSOVER"},
+            {{"Rank", 2},
+             {"Symbol", "NONE"},
+             {"RSI", "--"},
+             {"RSI Value", nullptr},
+             {"HM Signal", "EARLY RECOVERY"},
+             {"ADX", 31.5},
+             {"Combined Confirmation", "MIXED — WAIT"}},
+            {{"Rank", 3},
+             {"Symbol", "MID"},
+             {"RSI Value", 50.0},
+             {"Smart RSI Score", 40},
+             {"HM Signal", "OVERBOUGHT CAUTION"},
+             {"ADX", 12.0},
+             {"Combined Confirmation", "STRONG MOMENTUM CONFIRMED"}},
+            {{"Rank", 4},
+             {"Symbol", "BOTH"},
+             {"RSI Value", 80.0},
+             {"HM Signal", "BULLISH CROSSOVER"},
              {"Combined Confirmation", "EARLY RECOVERY • CAUTION"}}};
         write_scans(1, results);
         IndicatorsPage page;
@@ -328,7 +373,8 @@ private slots:
         const int none = row_of(table, "NONE");
         const int mid = row_of(table, "MID");
         const int both = row_of(table, "BOTH");
-        for (int column : {18, 19, 20, 22}) QCOMPARE(table->item(zero, column)->text(), QString("--"));
+        for (int column : {18, 19, 20, 22})
+            QCOMPARE(table->item(zero, column)->text(), QString("--"));
         QCOMPARE(table->item(zero, 17)->text(), QString("23/32"));
         QCOMPARE(table->item(none, 17)->text(), QString("0/32"));
         QCOMPARE(table->item(none, 6)->text(), QString("0"));
@@ -337,13 +383,13 @@ private slots:
         QCOMPARE(table->item(zero, 18)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
 
         const QColor green("#22c55e"), red("#ef4444");
-        QCOMPARE(table->item(zero, 6)->foreground().color(), green);        // score 60
-        QVERIFY(table->item(mid, 6)->foreground().color() != green);        // score 40
-        QCOMPARE(table->item(zero, 15)->foreground().color(), red);         // bearish
-        QCOMPARE(table->item(none, 15)->foreground().color(), green);       // recovery
-        QCOMPARE(table->item(mid, 15)->foreground().color(), red);          // caution
-        QCOMPARE(table->item(mid, 23)->foreground().color(), green);        // strong
-        QCOMPARE(table->item(both, 23)->foreground().color(), red);         // red wins in the verdict
+        QCOMPARE(table->item(zero, 6)->foreground().color(), green);   // score 60
+        QVERIFY(table->item(mid, 6)->foreground().color() != green);   // score 40
+        QCOMPARE(table->item(zero, 15)->foreground().color(), red);    // bearish
+        QCOMPARE(table->item(none, 15)->foreground().color(), green);  // recovery
+        QCOMPARE(table->item(mid, 15)->foreground().color(), red);     // caution
+        QCOMPARE(table->item(mid, 23)->foreground().color(), green);   // strong
+        QCOMPARE(table->item(both, 23)->foreground().color(), red);    // red wins in the verdict
 
         // ADX sorts with "--" as 0: ZERO first ascending.
         table->sortItems(18, Qt::AscendingOrder);
@@ -409,9 +455,12 @@ private slots:
         QTest::addColumn<double>("percent");
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("fall") << -0.5 << "Change: -0.50%" << "#ef4444";
-        QTest::newRow("flat") << 0.0 << "Change: +0.00%" << "#22c55e";
-        QTest::newRow("rise") << 1.234 << "Change: +1.23%" << "#22c55e";
+        QTest::newRow("fall") << -0.5 << "Change: -0.50%"
+                              << "#ef4444";
+        QTest::newRow("flat") << 0.0 << "Change: +0.00%"
+                              << "#22c55e";
+        QTest::newRow("rise") << 1.234 << "Change: +1.23%"
+                              << "#22c55e";
     }
     void index_card() {
         QFETCH(double, percent);
@@ -419,7 +468,8 @@ private slots:
         QFETCH(QString, colour);
         TemporaryDataRoot root;
         IndicatorsPage page;
-        page.update_index(IndexReading{{"name", "KSE-100"}, {"current", 112345.678}, {"percent", percent}});
+        page.update_index(
+            IndexReading{{"name", "KSE-100"}, {"current", 112345.678}, {"percent", percent}});
         QCOMPARE(page.index_current_badge()->text(), QString("Current: 112,345.68"));
         QCOMPARE(page.index_change_badge()->text(), change);
         QVERIFY(page.index_change_badge()->styleSheet().contains(colour));
@@ -439,8 +489,12 @@ private slots:
         std::vector<OhlcvRecord> records;
         QDate day(2026, 1, 5);
         for (int k = 0; k < 40; ++k, day = day.addDays(1))
-            records.push_back({{"Symbol", "KSE100"}, {"Date", day.toString(Qt::ISODate).toStdString()},
-                               {"Open", 100.0 + k}, {"High", 102.0 + k}, {"Low", 99.0 + k}, {"Close", 101.0 + k},
+            records.push_back({{"Symbol", "KSE100"},
+                               {"Date", day.toString(Qt::ISODate).toStdString()},
+                               {"Open", 100.0 + k},
+                               {"High", 102.0 + k},
+                               {"Low", 99.0 + k},
+                               {"Close", 101.0 + k},
                                {"Volume", 1000}});
         import_ohlcv_rows(records, app_paths().MARKET_HISTORY_DB_FILE, app_paths().HISTORY_DB_FILE);
         IndicatorsPage page;
@@ -475,15 +529,20 @@ private slots:
     void a_csv_import_reports_its_counts() {
         TemporaryDataRoot root;
         const fs::path csv = root.path() / "good.csv";
-        write_file_bytes(csv, "Symbol,Date,Open,High,Low,Close,Volume\nLUCK,2026-03-02,10,11,9,10.5,100\n"
-                              "LUCK,2026-03-03,10,9,11,10.5,100\n");
+        write_file_bytes(
+            csv,
+            "Symbol,Date,Open,High,Low,Close,Volume\nLUCK,2026-03-02,10,11,9,10.5,100\n"
+            "LUCK,2026-03-03,10,9,11,10.5,100\n");
         IndicatorsPage page;
-        page.set_file_chooser([&](QWidget*, const QString&, const QString&) { return QString::fromStdString(csv.string()); });
+        page.set_file_chooser([&](QWidget*, const QString&, const QString&) {
+            return QString::fromStdString(csv.string());
+        });
         page.import_csv();
         QMessageBox* box = wait_for_box(&page, "Historical Intelligence Ready");
         QVERIFY(box != nullptr);
         QVERIFY(box->text().startsWith("Imported/updated: 1\nSkipped invalid rows: 1\n\n"));
-        QCOMPARE(page.status_label()->text(), QString("Historical data ready • 1 candles imported"));
+        QCOMPARE(page.status_label()->text(),
+                 QString("Historical data ready • 1 candles imported"));
         QVERIFY(!page.scanning());  // no scan starts by itself
         box->done(QMessageBox::Ok);
     }
@@ -504,15 +563,20 @@ private slots:
         std::vector<OhlcvRecord> candles;
         std::vector<QDate> days;
         for (QDate day = QDate::currentDate().addDays(-1); days.size() < 40; day = day.addDays(-1))
-            if (day.dayOfWeek() <= 5) days.insert(days.begin(), day);
+            if (day.dayOfWeek() <= 5)
+                days.insert(days.begin(), day);
         for (const MarketRow& row : market) {
             double close = 50.0;
             int k = 0;
             for (const QDate& day : days) {
                 close *= (k++ % 3 == 0) ? 0.98 : 1.015;
-                candles.push_back({{"Symbol", row["Symbol"]}, {"Date", day.toString(Qt::ISODate).toStdString()},
-                                   {"Open", close}, {"High", close * 1.01}, {"Low", close * 0.99},
-                                   {"Close", close}, {"Volume", 1000}});
+                candles.push_back({{"Symbol", row["Symbol"]},
+                                   {"Date", day.toString(Qt::ISODate).toStdString()},
+                                   {"Open", close},
+                                   {"High", close * 1.01},
+                                   {"Low", close * 0.99},
+                                   {"Close", close},
+                                   {"Volume", 1000}});
             }
         }
         import_ohlcv_rows(candles);
@@ -524,7 +588,8 @@ private slots:
             QCOMPARE(page.table()->rowCount(), 12);
         }
         IndicatorsPage page;
-        QCOMPARE(page.resume_button()->text(), QStringLiteral("↻ Resume Pending (%1)").arg(market.size() - 10));
+        QCOMPARE(page.resume_button()->text(),
+                 QStringLiteral("↻ Resume Pending (%1)").arg(market.size() - 10));
         page.update_market(market);
         page.resume_pending();
         QVERIFY(wait_until([&] { return !page.scanning(); }));
@@ -536,7 +601,8 @@ private slots:
             QVERIFY(result["ADX"].is_number());
             QVERIFY(!result["Company Name"].get<std::string>().empty());
         }
-        QCOMPARE(page.status_label()->text(), QStringLiteral("Full scan completed: %1 stocks").arg(market.size()));
+        QCOMPARE(page.status_label()->text(),
+                 QStringLiteral("Full scan completed: %1 stocks").arg(market.size()));
     }
 
     void an_update_during_a_scan_pauses_it_and_a_success_rescans() {
@@ -546,15 +612,18 @@ private slots:
         ScopedPortalUrl url(sim.base_url());
         IndicatorsPage page;
         QString asked;
-        page.set_question([&](const QString& title, const QString& text, std::function<void(bool)> answer) {
-            asked = title + "|" + text;
-            answer(true);
-        });
+        page.set_question(
+            [&](const QString& title, const QString& text, std::function<void(bool)> answer) {
+                asked = title + "|" + text;
+                answer(true);
+            });
         page.update_market(market_of_symbols({"HBL", "MCB", "BAFL", "hbl"}));
         page.start_scan();
         tick(page, 1);
         page.update_daily_data();
-        QVERIFY(asked.startsWith("Update Official PSX Daily Data|Download missing/recent daily candles for 3 live PSX stocks?\n\n"));
+        QVERIFY(
+            asked.startsWith("Update Official PSX Daily Data|Download missing/recent daily candles "
+                             "for 3 live PSX stocks?\n\n"));
         QVERIFY(page.update_running());
         QVERIFY(!page.scanning());
         QCOMPARE(page.pending_count(), std::size_t(3));
@@ -574,13 +643,15 @@ private slots:
 
         QMessageBox* box = wait_for_box(&page, "PSX Daily Intelligence Updated");
         QVERIFY(box != nullptr);
-        QVERIFY2(box->text().startsWith("Market symbols checked: 3\nImported/updated candles: "), qPrintable(box->text()));
+        QVERIFY2(box->text().startsWith("Market symbols checked: 3\nImported/updated candles: "),
+                 qPrintable(box->text()));
         QVERIFY(page.status_label()->text().startsWith("Daily data updated • "));
         QCOMPARE(page.progress_bar()->value(), 100);
         QVERIFY(!page.scanning());  // the new scan waits for the box
         QVERIFY(wait_until([&] { return page.update_button()->isEnabled(); }));
         box->done(QMessageBox::Ok);
-        QVERIFY(wait_until([&] { return !page.scanning() && page.scan_cache().scans.size() == 1; }));
+        QVERIFY(
+            wait_until([&] { return !page.scanning() && page.scan_cache().scans.size() == 1; }));
         QCOMPARE(page.results.size(), std::size_t(4));  // a fresh scan of the whole market list
         QVERIFY(page.results[0]["ADX"].is_number() || page.results[0]["Trend Bars"].get<int>() > 0);
     }
@@ -614,7 +685,8 @@ private slots:
 
     void a_close_during_an_update_shows_no_box_and_starts_no_scan() {
         TemporaryDataRoot root;
-        PortalSimProcess sim({"--seed", "7", "--symbols", "5", "--fault", "/historical:delay_ms=400"});
+        PortalSimProcess sim(
+            {"--seed", "7", "--symbols", "5", "--fault", "/historical:delay_ms=400"});
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
         ScopedPortalUrl url(sim.base_url());
         IndicatorsPage page;
@@ -623,7 +695,8 @@ private slots:
         page.update_daily_data();
         QThread* thread = page.history_thread();
         QVERIFY(thread != nullptr);
-        QVERIFY(wait_until([&] { return page.status_label()->text().startsWith("PSX daily data • "); }));
+        QVERIFY(wait_until(
+            [&] { return page.status_label()->text().startsWith("PSX daily data • "); }));
         // What the window's close does.
         thread->requestInterruption();
         thread->quit();
@@ -639,7 +712,8 @@ private slots:
         TemporaryDataRoot root;
         IndicatorsPage page;
         bool asked = false;
-        page.set_question([&](const QString&, const QString&, std::function<void(bool)>) { asked = true; });
+        page.set_question(
+            [&](const QString&, const QString&, std::function<void(bool)>) { asked = true; });
         page.update_daily_data();
         QMessageBox* box = wait_for_box(&page, "Daily Data Update");
         QVERIFY(box != nullptr);
@@ -655,10 +729,11 @@ private slots:
         ScopedPortalUrl url(sim.base_url());
         IndicatorsPage page;
         bool asked_no = true;
-        page.set_question([&](const QString& title, const QString&, std::function<void(bool)> answer) {
-            QCOMPARE(title, QString("Download Official KSE-100 History"));
-            answer(!asked_no);
-        });
+        page.set_question(
+            [&](const QString& title, const QString&, std::function<void(bool)> answer) {
+                QCOMPARE(title, QString("Download Official KSE-100 History"));
+                answer(!asked_no);
+            });
         page.download_index_history();
         QVERIFY(!page.index_download_running());  // "No" stops there
         asked_no = false;
@@ -668,7 +743,8 @@ private slots:
         QMessageBox* box = wait_for_box(&page, "KSE-100 Historical Intelligence Ready");
         QVERIFY(box != nullptr);
         QCOMPARE(page.index_current_badge()->text(), QString("Current: --"));
-        QVERIFY2(page.status_label()->text().startsWith("KSE-100 ready • "), qPrintable(page.status_label()->text()));
+        QVERIFY2(page.status_label()->text().startsWith("KSE-100 ready • "),
+                 qPrintable(page.status_label()->text()));
         QVERIFY(!page.status_label()->text().startsWith("KSE-100 ready • 0 "));
         QVERIFY(box->text().contains("Stored KSE-100 bars: "));
         box->done(QMessageBox::Ok);

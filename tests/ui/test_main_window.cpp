@@ -4,14 +4,16 @@
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/trading_calendar.h"
+#include "portal_sim_process.h"
 #include "storage/history_db.h"
 #include "storage/portfolio_store.h"
+#include "test_support.h"
 #include "ui/app_settings.h"
 #include "ui/desktop_notices.h"
 #include "ui/dialogs/daily_chart_dialog.h"
 #include "ui/main_window.h"
-#include "ui/pages/dashboard_page.h"
 #include "ui/pages/alerts_page.h"
+#include "ui/pages/dashboard_page.h"
 #include "ui/pages/indicators_page.h"
 #include "ui/pages/portfolio_page.h"
 #include "ui/pages/reports_page.h"
@@ -19,8 +21,6 @@
 #include "ui/pages/watchlist_page.h"
 #include "ui/theme.h"
 #include "ui/week52_flows.h"
-#include "portal_sim_process.h"
-#include "test_support.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -28,8 +28,8 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -55,13 +55,17 @@ void answer_next_box(const QString& button, QString* title = nullptr, QString* t
             answer_next_box(button, title, text);  // not open yet
             return;
         }
-        if (title != nullptr) *title = box->windowTitle();
-        if (text != nullptr) *text = box->text();
+        if (title != nullptr)
+            *title = box->windowTitle();
+        if (text != nullptr)
+            *text = box->text();
         QAbstractButton* target = box->defaultButton();
         for (QAbstractButton* b : box->buttons()) {
-            if (b->text() == button) target = b;
+            if (b->text() == button)
+                target = b;
         }
-        if (target == nullptr && !box->buttons().isEmpty()) target = box->buttons().first();
+        if (target == nullptr && !box->buttons().isEmpty())
+            target = box->buttons().first();
         target->click();
     });
 }
@@ -140,7 +144,9 @@ MainWindow::Pages counting_pages(QWidget* parent, bool failing_dashboard = false
     return p;
 }
 
-QString log_text() { return QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE)); }
+QString log_text() {
+    return QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE));
+}
 
 // Monday 2 March 2026, 10:00 PKT: inside the live capture window, where snapshots are taken.
 std::shared_ptr<FixedClock> pin_trading_hours() {
@@ -170,7 +176,8 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Kestrovane Virellan — Modern Edition"));
         QCOMPARE(window.minimumSize(), QSize(1050, 680));
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Connecting"));
-        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Kestrovane Modern UI ready"));
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Kestrovane Modern UI ready"));
         QStringList buttons;
         for (auto* button : window.findChildren<QPushButton*>(QStringLiteral("TopNav"))) {
             buttons << button->text();
@@ -186,7 +193,8 @@ private slots:
         QCOMPARE(window.stack()->indexOf(p.alerts), 5);
         QCOMPARE(window.stack()->indexOf(p.reports), 6);
         QStringList menus;
-        for (QAction* action : window.menuBar()->actions()) menus << action->text();
+        for (QAction* action : window.menuBar()->actions())
+            menus << action->text();
         QCOMPARE(menus, (QStringList{"&File", "&View", "&Help"}));
         QCOMPARE(window.refresh_timer()->interval(), 30000);
         QVERIFY(window.refresh_timer()->isActive());
@@ -195,14 +203,20 @@ private slots:
     void first_refresh_starts_after_400_ms_and_a_busy_job_drops_calls() {
         MainWindow window;
         QVERIFY(!window.refresh_busy());
-        QVERIFY(wait_until([&] { return window.refresh_busy() || window.connection_label()->text() != "● Connecting"; }, std::chrono::milliseconds(2000)));
+        QVERIFY(wait_until(
+            [&] {
+                return window.refresh_busy() || window.connection_label()->text() != "● Connecting";
+            },
+            std::chrono::milliseconds(2000)));
         // The job may already be over when the wait ends (the label then shows its outcome).
         const bool was_busy = window.refresh_busy();
         QThread* first = window.market_thread();
         window.refresh_market();  // dropped while the job runs
-        if (was_busy) QCOMPARE(window.market_thread(), first);
+        if (was_busy)
+            QCOMPARE(window.market_thread(), first);
         QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
-        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Temporary market-data delay"));
+        QCOMPARE(window.connection_label()->text(),
+                 QStringLiteral("● Temporary market-data delay"));
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Market data is temporarily delayed. Retrying automatically."));
         QVERIFY(!window.last_market_frame());
@@ -240,12 +254,17 @@ private slots:
     }
 
     void history_hand_off_every_five_minutes() {
-        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
+        auto clock =
+            std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
         set_clock(clock);
         MainWindow window;
         std::atomic<int> saved{0};
         std::atomic<std::size_t> rows{0};
-        window.set_history_stores({[&](const MarketFrame& f) { rows = f.size(); ++saved; }, {}});
+        window.set_history_stores({[&](const MarketFrame& f) {
+                                       rows = f.size();
+                                       ++saved;
+                                   },
+                                   {}});
         const MarketFrame frame = frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}});
         const std::pair<int, int> steps[] = {
             // seconds advanced before the refresh, hand-offs expected after it
@@ -254,19 +273,25 @@ private slots:
         for (const auto& [seconds, expected] : steps) {
             clock->advance_ms(seconds * 1000LL);
             window._market_loaded(frame);
-            QVERIFY(wait_until([&] { return window.history_executor().pending() == 0 && !window.history_executor().busy(); }));
+            QVERIFY(wait_until([&] {
+                return window.history_executor().pending() == 0 &&
+                       !window.history_executor().busy();
+            }));
             QCOMPARE(saved.load(), expected);
         }
         QCOMPARE(rows.load(), std::size_t(2));
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 2 symbols"));
         QVERIFY(window.statusBar()->currentMessage().startsWith("Last refresh: "));
-        QVERIFY(window.statusBar()->currentMessage().endsWith(" · Portfolio linked · Auto refresh 30 seconds"));
+        QVERIFY(window.statusBar()->currentMessage().endsWith(
+            " · Portfolio linked · Auto refresh 30 seconds"));
         QVERIFY(QRegularExpression("^Last refresh: \\d\\d:\\d\\d:\\d\\d (AM|PM) · ")
-                    .match(window.statusBar()->currentMessage()).hasMatch());
+                    .match(window.statusBar()->currentMessage())
+                    .hasMatch());
     }
 
     void default_stores_keep_writing_snapshots() {
-        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
+        auto clock =
+            std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
         set_clock(clock);
         MainWindow window;
         window.refresh_timer()->stop();
@@ -310,22 +335,30 @@ private slots:
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 1 symbols"));
         QVERIFY(wait_until([&] { return saved == 1; }));
         const QString log = log_text();
-        QVERIFY2(QRegularExpression("^\\n\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] Scanner update\\n")
-                     .match(log).hasMatch(), qPrintable(log));
+        QVERIFY2(QRegularExpression(
+                     "^\\n\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] Scanner update\\n")
+                     .match(log)
+                     .hasMatch(),
+                 qPrintable(log));
         QVERIFY(log.contains("dashboard broke"));
     }
 
     void failed_history_task_is_logged_and_waits_five_minutes() {
-        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
+        auto clock =
+            std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
         set_clock(clock);
         MainWindow window;
         std::atomic<int> attempts{0};
         std::atomic<int> candles{0};
-        window.set_history_stores({[&](const MarketFrame&) { ++attempts; throw std::runtime_error("database is locked"); },
+        window.set_history_stores({[&](const MarketFrame&) {
+                                       ++attempts;
+                                       throw std::runtime_error("database is locked");
+                                   },
                                    [&](const MarketFrame&) { ++candles; }});
         QSignalSpy done(&window, &MainWindow::history_task_done);
         window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
-        QVERIFY(wait_until([&] { return done.count() == 1; }));  // the signal may come before a wait() starts
+        QVERIFY(wait_until(
+            [&] { return done.count() == 1; }));  // the signal may come before a wait() starts
         QCOMPARE(done.at(0).at(0).toBool(), false);
         QCOMPARE(candles.load(), 0);  // the rest of the task is skipped
         QVERIFY(log_text().contains("] History save\n"));
@@ -425,12 +458,14 @@ private slots:
         MainWindow window;
         QStringList opened;
         window.set_chart_opener([&](const QString& s, const QString&) { opened << s; });
-        QTableWidget* table = page == QLatin1String("portfolio") ? window.pages().portfolio->table
-                                                                 : window.pages().volume_price->table;
+        QTableWidget* table = page == QLatin1String("portfolio")
+                                  ? window.pages().portfolio->table
+                                  : window.pages().volume_price->table;
         table->setSortingEnabled(false);
         table->setRowCount(1);
         for (int column = 0; column < table->columnCount(); ++column) {
-            table->setItem(0, column, new QTableWidgetItem(column == symbol_column ? "ogdc" : "12"));
+            table->setItem(0, column,
+                           new QTableWidgetItem(column == symbol_column ? "ogdc" : "12"));
         }
         emit table->cellDoubleClicked(0, table->columnCount() - 1);
         QCOMPARE(opened, QStringList{"OGDC"});
@@ -481,13 +516,22 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("status");
-        QTest::newRow("healthy") << "" << "● Online · 500 symbols" << "Last refresh: ";
-        QTest::newRow("server error") << "status=503" << "● Temporary market-data delay"
-                                      << "Market data is temporarily delayed. Retrying automatically.";
-        QTest::newRow("not found") << "status=404" << "● Temporary market-data delay"
+        QTest::newRow("healthy") << ""
+                                 << "● Online · 500 symbols"
+                                 << "Last refresh: ";
+        QTest::newRow("server error")
+            << "status=503"
+            << "● Temporary market-data delay"
+            << "Market data is temporarily delayed. Retrying automatically.";
+        QTest::newRow("not found") << "status=404"
+                                   << "● Temporary market-data delay"
                                    << "Market data is temporarily delayed. Retrying automatically.";
-        QTest::newRow("no table") << "body=notable" << "● Online · 0 symbols" << "Last refresh: ";
-        QTest::newRow("empty body") << "body=empty" << "● Online · 0 symbols" << "Last refresh: ";
+        QTest::newRow("no table") << "body=notable"
+                                  << "● Online · 0 symbols"
+                                  << "Last refresh: ";
+        QTest::newRow("empty body") << "body=empty"
+                                    << "● Online · 0 symbols"
+                                    << "Last refresh: ";
     }
     void refresh_against_the_portal() {
         QFETCH(QString, fault);
@@ -495,7 +539,8 @@ private slots:
         QFETCH(QString, status);
         PortalSimProcess sim({"--seed", "11"});
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
-        if (!fault.isEmpty()) QVERIFY(sim.set_fault("/market-watch", fault));
+        if (!fault.isEmpty())
+            QVERIFY(sim.set_fault("/market-watch", fault));
         qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
         MainWindow window;
         window.refresh_timer()->stop();
@@ -530,12 +575,14 @@ private slots:
         MainWindow window;
         window.refresh_timer()->stop();
         window.week52_flows()->set_pause_between_pages(std::chrono::milliseconds(0));
-        QVERIFY(wait_until([&] { return window.pages().dashboard->has_frame() && !window.refresh_busy(); }));
+        QVERIFY(wait_until(
+            [&] { return window.pages().dashboard->has_frame() && !window.refresh_busy(); }));
         auto count_states = [&] {
             int n = 0;
             for (const MarketRow& row : window.pages().dashboard->current_records()) {
                 const auto state = row.value("Breakout", std::string());
-                if (state == "BREAKOUT" || state == "NEAR") ++n;
+                if (state == "BREAKOUT" || state == "NEAR")
+                    ++n;
             }
             return n;
         };
@@ -547,8 +594,9 @@ private slots:
         QVERIFY(window.week52_flows()->is_running());
         answer_next_box("OK", &summary_title, &summary);
         // The summary box opens without blocking the window; the job ends on its own.
-        QVERIFY(wait_until([&] { return !window.week52_flows()->is_running() && !summary_title.isEmpty(); },
-                           std::chrono::milliseconds(60000)));
+        QVERIFY(wait_until(
+            [&] { return !window.week52_flows()->is_running() && !summary_title.isEmpty(); },
+            std::chrono::milliseconds(60000)));
         QCOMPARE(summary_title, QStringLiteral("52W Update Complete"));
         QVERIFY2(summary.contains("Processed: 60"), qPrintable(summary));
         QVERIFY(wait_until([&] { return count_states() > 0 && !window.refresh_busy(); }));
@@ -564,13 +612,18 @@ private slots:
         QThread* stored_on = nullptr;
         std::atomic<bool> release{true};
         window.set_index_candle_store([&](const IndexReading& r) {
-            while (!release) QThread::msleep(2);
+            while (!release)
+                QThread::msleep(2);
             stored_on = QThread::currentThread();
             stored << QString::number(r.value("current", 0.0));
         });
-        IndexReading reading = {{"name", "KSE100"}, {"current", 160834.25}, {"change", 512.5},
-                                {"percent", 0.32}, {"updated_at", "2026-03-02T10:00:00"},
-                                {"source", "http://x/indices"}, {"online", true}};
+        IndexReading reading = {{"name", "KSE100"},
+                                {"current", 160834.25},
+                                {"change", 512.5},
+                                {"percent", 0.32},
+                                {"updated_at", "2026-03-02T10:00:00"},
+                                {"source", "http://x/indices"},
+                                {"online", true}};
         // The candle store is slow: the window does not wait for it, and the indicators page
         // follows only once the candle is stored.
         release = false;
@@ -587,18 +640,22 @@ private slots:
         QCOMPARE(window.pages().indicators->index_reading(), reading);  // last good reading kept
         QVERIFY(window.pages().dashboard->kse_mood()->text().contains("OFFLINE"));
 
-        window.set_index_candle_store([](const IndexReading&) { throw std::runtime_error("candle file locked"); });
+        window.set_index_candle_store(
+            [](const IndexReading&) { throw std::runtime_error("candle file locked"); });
         IndexReading later = reading;
         later["current"] = 161000.0;
         window._kse_loaded(later);
         QVERIFY(window.pages().dashboard->kse_mood()->text() != "OFFLINE");
-        const QString skipped = QStringLiteral("KSE-100 intelligence update skipped: candle file locked");
+        const QString skipped =
+            QStringLiteral("KSE-100 intelligence update skipped: candle file locked");
         QVERIFY(wait_until([&] { return window.statusBar()->currentMessage() == skipped; }));
-        QCOMPARE(window.pages().indicators->index_reading(), reading);  // the rest of the step skipped
+        QCOMPARE(window.pages().indicators->index_reading(),
+                 reading);  // the rest of the step skipped
     }
 
     void index_candle_waits_its_turn_behind_history_tasks() {
-        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
+        auto clock =
+            std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
         set_clock(clock);
         MainWindow window;
         window.refresh_timer()->stop();
@@ -607,7 +664,8 @@ private slots:
         QStringList order;
         std::atomic<bool> release{false};
         window.set_history_stores({[&](const MarketFrame&) {
-                                       while (!release) QThread::msleep(2);
+                                       while (!release)
+                                           QThread::msleep(2);
                                        std::lock_guard lock(mutex);
                                        order << "snapshot";
                                    },
@@ -677,8 +735,9 @@ private slots:
 
         // The change notice reads the ledger again; the dashboard's rows follow at once.
         emit window.pages().portfolio->portfolio_changed();
-        QCOMPARE(window.statusBar()->currentMessage(),
-                 QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"));
+        QCOMPARE(
+            window.statusBar()->currentMessage(),
+            QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"));
         QVERIFY(wait_until([&] { return linked.count() == 2; }));
         QCOMPARE(window.pages().dashboard->portfolio_symbols(), (QStringList{"FFC", "HBL"}));
 
@@ -711,8 +770,9 @@ private slots:
         auto other = std::make_unique<SQLite::Database>(app_paths().PORTFOLIO_DB_FILE.string(),
                                                         SQLite::OPEN_READWRITE);
         other->exec("BEGIN EXCLUSIVE");
-        other->exec("INSERT INTO trades (occurred_at, symbol, side, quantity, price) "
-                    "VALUES ('2024-01-02T10:00:00', 'FFC', 'BUY', 10, 300)");
+        other->exec(
+            "INSERT INTO trades (occurred_at, symbol, side, quantity, price) "
+            "VALUES ('2024-01-02T10:00:00', 'FFC', 'BUY', 10, 300)");
         emit window.pages().portfolio->portfolio_changed();
         QVERIFY(window.portfolio_link_busy());
         window._market_loaded(frame);  // the refresh does not wait for the file
@@ -728,7 +788,8 @@ private slots:
         other.reset();
         QVERIFY(window.statusBar()->currentMessage().contains(" · Portfolio not linked · "));
         QVERIFY(wait_until([&] {
-            if (!window.portfolio_link_busy()) window._market_loaded(frame);
+            if (!window.portfolio_link_busy())
+                window._market_loaded(frame);
             return window.pages().dashboard->portfolio_symbols() == QStringList({"FFC", "HBL"});
         }));
         window._market_loaded(frame);
@@ -762,10 +823,13 @@ private slots:
         QTest::newRow("Saturday morning") << QDateTime(QDate(2026, 3, 7), QTime(11, 0), pkt) << 0;
         QTest::newRow("Sunday") << QDateTime(QDate(2026, 3, 8), QTime(12, 0), pkt) << 0;
         QTest::newRow("weekday night") << QDateTime(QDate(2026, 3, 3), QTime(2, 0), pkt) << 0;
-        QTest::newRow("before the open") << QDateTime(QDate(2026, 3, 3), QTime(9, 29, 59), pkt) << 0;
+        QTest::newRow("before the open")
+            << QDateTime(QDate(2026, 3, 3), QTime(9, 29, 59), pkt) << 0;
         QTest::newRow("at the open") << QDateTime(QDate(2026, 3, 3), QTime(9, 30), pkt) << 1;
-        QTest::newRow("after the close, still capturing") << QDateTime(QDate(2026, 3, 3), QTime(17, 0), pkt) << 1;
-        QTest::newRow("after the capture end") << QDateTime(QDate(2026, 3, 3), QTime(18, 0, 1), pkt) << 0;
+        QTest::newRow("after the close, still capturing")
+            << QDateTime(QDate(2026, 3, 3), QTime(17, 0), pkt) << 1;
+        QTest::newRow("after the capture end")
+            << QDateTime(QDate(2026, 3, 3), QTime(18, 0, 1), pkt) << 0;
         QTest::newRow("Friday evening") << QDateTime(QDate(2026, 3, 6), QTime(18, 30), pkt) << 1;
     }
     void snapshots_only_inside_the_capture_window() {
@@ -777,10 +841,13 @@ private slots:
         window.refresh_timer()->stop();
         std::atomic<int> saved{0};
         std::atomic<int> candles{0};
-        window.set_history_stores({[&](const MarketFrame&) { ++saved; }, [&](const MarketFrame&) { ++candles; }});
+        window.set_history_stores(
+            {[&](const MarketFrame&) { ++saved; }, [&](const MarketFrame&) { ++candles; }});
         window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QTest::qWait(50);
-        QVERIFY(wait_until([&] { return window.history_executor().pending() == 0 && !window.history_executor().busy(); }));
+        QVERIFY(wait_until([&] {
+            return window.history_executor().pending() == 0 && !window.history_executor().busy();
+        }));
         QCOMPARE(saved.load(), hand_offs);
         QCOMPARE(candles.load(), saved.load());
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 1 symbols"));
@@ -789,7 +856,8 @@ private slots:
     void a_night_refresh_leaves_the_next_hand_off_due() {
         // 09:25 PKT: the refresh before the open stores nothing, and the first one inside the
         // window stores at once rather than five minutes after the one outside.
-        auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(9, 25), pkt_zone()).toUTC());
+        auto clock = std::make_shared<FixedClock>(
+            QDateTime(QDate(2026, 3, 2), QTime(9, 25), pkt_zone()).toUTC());
         set_clock(clock);
         MainWindow window;
         window.refresh_timer()->stop();
@@ -815,7 +883,8 @@ private slots:
         });
         window.refresh_timer()->stop();
         window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
-        QVERIFY(wait_until([&] { return window.statusBar()->currentMessage() == "HBL crossed 120.00"; }));
+        QVERIFY(wait_until(
+            [&] { return window.statusBar()->currentMessage() == "HBL crossed 120.00"; }));
         QTest::qWait(20);
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("HBL crossed 120.00"));
     }
@@ -838,22 +907,25 @@ private slots:
         QVERIFY(wait_until([&] { return !shown.isEmpty(); }));
         QCOMPARE(shown, QStringList{"Stock Alert | HBL crossed 120.00"});
 
-        emit window.pages().watchlist->call_alert_generated(group_calls::ALERT_TP1, "OGDC reached TP1");
+        emit window.pages().watchlist->call_alert_generated(group_calls::ALERT_TP1,
+                                                            "OGDC reached TP1");
         QCOMPARE(shown.last(), QStringLiteral("Group Call · TP1 | OGDC reached TP1"));
 
         window.action("desktop_notices")->trigger();
         QVERIFY(!window.settings()->desktop_notices());
-        emit window.pages().watchlist->call_alert_generated(group_calls::ALERT_TP1, "PPL reached TP1");
+        emit window.pages().watchlist->call_alert_generated(group_calls::ALERT_TP1,
+                                                            "PPL reached TP1");
         QCOMPARE(shown.size(), 2);
     }
 
     void scanner_notifications_reach_the_alert_history() {
         MainWindow window;
         window.refresh_timer()->stop();
-        emit window.pages().dashboard->notification_generated("BREAKOUT", "HBL broke its 52-week high");
+        emit window.pages().dashboard->notification_generated("BREAKOUT",
+                                                              "HBL broke its 52-week high");
         QVERIFY(wait_until([&] {
-            return window.pages().alerts->store().history().dump().find("HBL broke its 52-week high") !=
-                   std::string::npos;
+            return window.pages().alerts->store().history().dump().find(
+                       "HBL broke its 52-week high") != std::string::npos;
         }));
     }
 
@@ -863,7 +935,8 @@ private slots:
         window.refresh_timer()->stop();
         std::atomic<bool> broken{true};
         window.set_history_stores({[&](const MarketFrame&) {
-                                       if (broken) throw std::runtime_error("file is not a database");
+                                       if (broken)
+                                           throw std::runtime_error("file is not a database");
                                    },
                                    {}});
         QSignalSpy done(&window, &MainWindow::history_task_done);
@@ -880,7 +953,8 @@ private slots:
 
         // A second store failing joins it; each leaves when it works again.
         window.report_store_state("52week_highs.json", "disk full");
-        QCOMPARE(label->text(), QStringLiteral("⚠ 52week_highs.json failing: disk full · psx_history.db failing: file is not a database"));
+        QCOMPARE(label->text(), QStringLiteral("⚠ 52week_highs.json failing: disk full · "
+                                               "psx_history.db failing: file is not a database"));
         window.report_store_state("52week_highs.json", {});
         broken = false;
         clock->advance_ms(5 * 60 * 1000);
@@ -901,14 +975,14 @@ private slots:
         QThread* first = window.market_thread();
         // The reload counts the saved ranges and then asks for a refresh while this one runs.
         window.reload_week52_data();
-        QVERIFY(wait_until([&] {
-            return window.statusBar()->currentMessage().startsWith("Reloading ");
-        }));
+        QVERIFY(wait_until(
+            [&] { return window.statusBar()->currentMessage().startsWith("Reloading "); }));
         QVERIFY(window.refresh_busy());
         QCOMPARE(window.market_thread(), first);
         QVERIFY(wait_until([&] { return window.refresh_busy() && window.market_thread() != first; },
                            std::chrono::milliseconds(8000)));
-        QVERIFY(wait_until([&] { return !window.refresh_busy(); }, std::chrono::milliseconds(8000)));
+        QVERIFY(
+            wait_until([&] { return !window.refresh_busy(); }, std::chrono::milliseconds(8000)));
         QTest::qWait(100);
         QVERIFY(!window.refresh_busy());  // one more, not a loop
         // A refresh asked for with nothing running starts at once, as before.
@@ -921,18 +995,23 @@ private slots:
         auto clock = pin_trading_hours();
         MainWindow window;
         window.refresh_timer()->stop();
-        QVERIFY(wait_until([&] { return window.connection_label()->text() != "● Connecting" && !window.refresh_busy(); }));
+        QVERIFY(wait_until([&] {
+            return window.connection_label()->text() != "● Connecting" && !window.refresh_busy();
+        }));
         // The closed portal failed the first read: no data yet, and it says the read failed.
         QCOMPARE(window.data_age(), MainWindow::DataAge::Failed);
         QCOMPARE(window.data_age_label()->text(), QStringLiteral("Data: none · last read failed"));
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Delayed"));
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+                 QStringLiteral("Market Delayed"));
 
-        const QString read_at = QLocale::c().toString(clock->utc_now().toLocalTime().time(), "hh:mm:ss AP");
+        const QString read_at =
+            QLocale::c().toString(clock->utc_now().toLocalTime().time(), "hh:mm:ss AP");
         window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QCOMPARE(window.data_age(), MainWindow::DataAge::Fresh);
         QCOMPARE(window.data_age_label()->text(), "Data " + read_at + " · 0 s ago");
         QCOMPARE(window.data_age_label()->property("age").toString(), QStringLiteral("fresh"));
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Connected"));
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+                 QStringLiteral("Market Connected"));
 
         // Other messages come and go; the age stays on screen.
         window.statusBar()->showMessage(QStringLiteral("Transaction corrected"));
@@ -953,37 +1032,44 @@ private slots:
         const SignalColours& tones = signal_colours(theme_by_name(window.theme_name()));
         QVERIFY(window.data_age_label()->styleSheet().contains(tones.caution.name()));
         QVERIFY(window.connection_label()->styleSheet().contains(tones.caution.name()));
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Delayed"));
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+                 QStringLiteral("Market Delayed"));
 
         // A longer interval makes the same age fresh again.
         window.set_refresh_interval(60000);
         QCOMPARE(window.data_age(), MainWindow::DataAge::Fresh);
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Connected"));
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+                 QStringLiteral("Market Connected"));
 
         // The portal is down: red, the last prices' time kept, the card delayed, also when the
         // dashboard redraws its rows (a ledger read ending).
         window.refresh_market();
         QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
         QCOMPARE(window.data_age(), MainWindow::DataAge::Failed);
-        QCOMPARE(window.data_age_label()->text(), "Data " + read_at + " · 1 min ago · last read failed");
+        QCOMPARE(window.data_age_label()->text(),
+                 "Data " + read_at + " · 1 min ago · last read failed");
         QVERIFY(window.data_age_label()->styleSheet().contains(tones.loss.name()));
         QVERIFY(window.connection_label()->styleSheet().contains(tones.loss.name()));
-        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Temporary market-data delay"));
+        QCOMPARE(window.connection_label()->text(),
+                 QStringLiteral("● Temporary market-data delay"));
         window.pages().dashboard->update_market(*window.pages().dashboard->frame());
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Delayed"));
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+                 QStringLiteral("Market Delayed"));
 
         // The next good read clears it all.
         window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QCOMPARE(window.data_age(), MainWindow::DataAge::Fresh);
         QVERIFY(window.data_age_label()->styleSheet().isEmpty());
         QVERIFY(window.connection_label()->styleSheet().isEmpty());
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(), QStringLiteral("Market Connected"));
+        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+                 QStringLiteral("Market Connected"));
     }
 
     void page_shortcuts_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("page");
-        for (int i = 0; i < 7; ++i) QTest::newRow(qPrintable(QString("Ctrl+%1").arg(i + 1))) << int(Qt::Key_1 + i) << i;
+        for (int i = 0; i < 7; ++i)
+            QTest::newRow(qPrintable(QString("Ctrl+%1").arg(i + 1))) << int(Qt::Key_1 + i) << i;
     }
     void page_shortcuts() {
         QFETCH(int, key);
@@ -1007,7 +1093,9 @@ private slots:
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QVERIFY(wait_until([&] { return window.connection_label()->text() != "● Connecting" && !window.refresh_busy(); }));
+        QVERIFY(wait_until([&] {
+            return window.connection_label()->text() != "● Connecting" && !window.refresh_busy();
+        }));
 
         QTest::keyClick(&window, Qt::Key_F5);
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Scanning in background"));
@@ -1023,7 +1111,8 @@ private slots:
         QTableWidget* table = window.pages().dashboard->table;
         int ffc = -1;
         for (int row = 0; row < table->rowCount(); ++row) {
-            if (table->item(row, 1) && table->item(row, 1)->text() == "FFC") ffc = row;
+            if (table->item(row, 1) && table->item(row, 1)->text() == "FFC")
+                ffc = row;
         }
         QVERIFY(ffc >= 0);
         table->selectRow(ffc);
@@ -1067,13 +1156,15 @@ private slots:
         table->setRowCount(2);
         for (int row = 0; row < 2; ++row) {
             for (int c = 0; c <= column; ++c) {
-                table->setItem(row, c, new QTableWidgetItem(c == column ? (row == 0 ? "PSO" : "lucky") : "x"));
+                table->setItem(
+                    row, c, new QTableWidgetItem(c == column ? (row == 0 ? "PSO" : "lucky") : "x"));
             }
         }
         // A sorting table may have moved the rows.
         auto row_of = [&](const QString& text) {
             for (int row = 0; row < table->rowCount(); ++row) {
-                if (table->item(row, column)->text() == text) return row;
+                if (table->item(row, column)->text() == text)
+                    return row;
             }
             return -1;
         };
@@ -1111,7 +1202,8 @@ private slots:
         for (QAction* menu : window.menuBar()->actions()) {
             QVERIFY(menu->text().contains('&'));
             for (QAction* item : menu->menu()->actions()) {
-                if (!item->isSeparator()) QVERIFY2(item->text().contains('&'), qPrintable(item->text()));
+                if (!item->isSeparator())
+                    QVERIFY2(item->text().contains('&'), qPrintable(item->text()));
             }
         }
     }
@@ -1158,7 +1250,8 @@ private slots:
         QThread stubborn;
         std::atomic<bool> release{false};
         QObject::connect(&stubborn, &QThread::started, [&] {
-            while (!release) QThread::msleep(5);
+            while (!release)
+                QThread::msleep(5);
         });
         window.add_close_watch([&] { return &stubborn; });
         stubborn.start();

@@ -28,9 +28,9 @@ using nlohmann::ordered_json;
 
 namespace {
 MarketRow snapshot_row(const std::string& symbol, double price, long long volume, int rank) {
-    return MarketRow{{"Rank", rank},     {"Symbol", symbol}, {"Current", price},
-                     {"Change %", 1.0},  {"Volume", volume}, {"Vol Change", 0},
-                     {"Status", "UP"},   {"Score", 40},      {"Signal", "Weak"}};
+    return MarketRow{{"Rank", rank},    {"Symbol", symbol}, {"Current", price},
+                     {"Change %", 1.0}, {"Volume", volume}, {"Vol Change", 0},
+                     {"Status", "UP"},  {"Score", 40},      {"Signal", "Weak"}};
 }
 
 // Adds every line the panel's list ever shows to `shown`, for as long as the panel lives.
@@ -38,13 +38,15 @@ void record_every_line_shown(const MomentumPanel& panel, QStringList& shown) {
     const QListWidget* list = panel.list();
     QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, &panel,
                      [list, &shown](const QModelIndex&, int first, int last) {
-                         for (int i = first; i <= last; ++i) shown << list->item(i)->text();
+                         for (int i = first; i <= last; ++i)
+                             shown << list->item(i)->text();
                      });
 }
 
 QStringList texts_of(const QListWidget* list) {
     QStringList texts;
-    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
     return texts;
 }
 
@@ -87,13 +89,16 @@ private:
     // Three snapshots: 20, 2 and 1 days ago; the clock is back at "now" afterwards.
     void seed(const fs::path& db) {
         _clock->set_utc(_now.addDays(-20).toUTC());
-        save_history_snapshot({snapshot_row("AAA", 10.0, 500, 25), snapshot_row("OLD", 10.0, 100, 30)}, db);
+        save_history_snapshot(
+            {snapshot_row("AAA", 10.0, 500, 25), snapshot_row("OLD", 10.0, 100, 30)}, db);
         _clock->set_utc(_now.addDays(-2).toUTC());
-        save_history_snapshot({snapshot_row("AAA", 11.0, 1000, 18), snapshot_row("BBB", 20.0, 1000, 4)}, db);
+        save_history_snapshot(
+            {snapshot_row("AAA", 11.0, 1000, 18), snapshot_row("BBB", 20.0, 1000, 4)}, db);
         _clock->set_utc(_now.addDays(-1).toUTC());
-        save_history_snapshot({snapshot_row("AAA", 12.0, 2400, 6), snapshot_row("BBB", 22.0, 1100, 4),
-                               snapshot_row("OLD", 15.0, 300, 9)},
-                              db);
+        save_history_snapshot(
+            {snapshot_row("AAA", 12.0, 2400, 6), snapshot_row("BBB", 22.0, 1100, 4),
+             snapshot_row("OLD", 15.0, 300, 9)},
+            db);
         _clock->set_utc(_now.toUTC());
     }
 
@@ -132,8 +137,8 @@ private slots:
             QVERIFY(button != nullptr);
             QVERIFY(button->isCheckable());
             QCOMPARE(button->isChecked(), period == "7 Days");
-            QCOMPARE(button->objectName(),
-                     period == "7 Days" ? QStringLiteral("PeriodActive") : QStringLiteral("Period"));
+            QCOMPARE(button->objectName(), period == "7 Days" ? QStringLiteral("PeriodActive")
+                                                              : QStringLiteral("Period"));
         }
         QVERIFY(!panel.busy());
         QCOMPARE(panel.list()->count(), 0);
@@ -178,7 +183,8 @@ private slots:
         QVERIFY2(panel.busy(), "the 7-day query should still wait on the lock");
 
         lock.reset();
-        QVERIFY(wait_until([&] { return idle(panel) && texts_of(panel.list()) == kThirtyDayList; }));
+        QVERIFY(
+            wait_until([&] { return idle(panel) && texts_of(panel.list()) == kThirtyDayList; }));
         QVERIFY(panel.pending_period().isEmpty());
         for (const QString& text : kSevenDayList) {
             QVERIFY2(!ever_shown.contains(text), qPrintable(text));
@@ -287,7 +293,8 @@ private slots:
         // selected period's failure reaches the list.
         const QString building14 =
             QStringLiteral("Building 14-day momentum history • keep scanner running");
-        QVERIFY(wait_until([&] { return idle(panel) && texts_of(panel.list()) == QStringList{building14}; }));
+        QVERIFY(wait_until(
+            [&] { return idle(panel) && texts_of(panel.list()) == QStringList{building14}; }));
         QVERIFY(!ever_shown.contains(kBuilding7));
 
         lock.reset();
@@ -298,8 +305,9 @@ private slots:
 
     void period_buttons_follow_the_selection() {
         MomentumPanel panel(nullptr, _db);
-        panel.setStyleSheet(QStringLiteral("QPushButton#PeriodActive { color: #ff0000; }"
-                                           "QPushButton#Period { color: #00ff00; }"));
+        panel.setStyleSheet(
+            QStringLiteral("QPushButton#PeriodActive { color: #ff0000; }"
+                           "QPushButton#Period { color: #00ff00; }"));
         panel.show();
         QPushButton* weeks = panel.period_button(QStringLiteral("2 Weeks"));
         QPushButton* seven = panel.period_button(QStringLiteral("7 Days"));
@@ -321,8 +329,9 @@ private slots:
         QCOMPARE(texts_of(panel.list()),
                  QStringList{QStringLiteral("Loading 2 weeks momentum in background…")});
         QVERIFY(wait_until([&] { return idle(panel); }));
-        QCOMPARE(texts_of(panel.list()),
-                 QStringList{QStringLiteral("Building 14-day momentum history • keep scanner running")});
+        QCOMPARE(
+            texts_of(panel.list()),
+            QStringList{QStringLiteral("Building 14-day momentum history • keep scanner running")});
     }
 
     void leader_text_data() {
@@ -337,10 +346,9 @@ private slots:
                               << "3. HUBC   -1.50%\n   Rank 2 → 9  •  Vol ×0.33";
         QTest::newRow("missing texts") << "" << 0.0 << 1.0 << ""
                                        << "3. --   +0.00%\n   Rank --  •  Vol ×1.00";
-        QTest::newRow("unreadable numbers")
-            << "LUCK" << std::numeric_limits<double>::quiet_NaN()
-            << std::numeric_limits<double>::infinity() << "1 → 1"
-            << "3. LUCK   +0.00%\n   Rank 1 → 1  •  Vol ×0.00";
+        QTest::newRow("unreadable numbers") << "LUCK" << std::numeric_limits<double>::quiet_NaN()
+                                            << std::numeric_limits<double>::infinity() << "1 → 1"
+                                            << "3. LUCK   +0.00%\n   Rank 1 → 1  •  Vol ×0.00";
     }
     void leader_text() {
         QFETCH(QString, symbol);

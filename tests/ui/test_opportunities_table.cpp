@@ -27,22 +27,37 @@ using row_values::_num;
 
 namespace {
 
-enum Column { RANK, SYMBOL, CHANGE = 3, STATUS = 6, HIGH = 7, BREAKOUT = 9, SCORE = 10, SIGNAL = 11 };
+enum Column {
+    RANK,
+    SYMBOL,
+    CHANGE = 3,
+    STATUS = 6,
+    HIGH = 7,
+    BREAKOUT = 9,
+    SCORE = 10,
+    SIGNAL = 11
+};
 
 int row_of_symbol(const QTableWidget* table, const QString& symbol) {
     for (int r = 0; r < table->rowCount(); ++r) {
-        if (table->item(r, SYMBOL)->text() == symbol) return r;
+        if (table->item(r, SYMBOL)->text() == symbol)
+            return r;
     }
     return -1;
 }
 
-const Theme& light() { return theme_by_name(QStringLiteral("Signature Light")); }
-const Theme& graphite() { return theme_by_name(QStringLiteral("Graphite Pro")); }
+const Theme& light() {
+    return theme_by_name(QStringLiteral("Signature Light"));
+}
+const Theme& graphite() {
+    return theme_by_name(QStringLiteral("Graphite Pro"));
+}
 
 // The row tints by name, and "none" for a row without one (the table's own rows show).
 QList<std::pair<QString, QColor>> tints_of(const SignalColours& c) {
-    return {{"none", QColor()},           {"gain_row", c.gain_row},     {"loss_row", c.loss_row},
-            {"high_row", c.high_row},     {"strong_row", c.strong_row}, {"buy_zone_row", c.buy_zone_row}};
+    return {{"none", QColor()},           {"gain_row", c.gain_row},
+            {"loss_row", c.loss_row},     {"high_row", c.high_row},
+            {"strong_row", c.strong_row}, {"buy_zone_row", c.buy_zone_row}};
 }
 
 QList<std::pair<QString, QColor>> texts_of(const SignalColours& c) {
@@ -117,25 +132,33 @@ private slots:
     // The page's own rule: its points, the rank climb since the previous refresh and the
     // rounding to the shown whole score; the buy zone's note comes after them.
     void score_cell_lists_its_points() {
-        MarketRow own = row_of({{"Rank", 3}, {"Symbol", "PSO"}, {"Current", 100.0}, {"Change %", 2.0},
-                                {"Volume", "2,000,000"}, {"Breakout", "NEAR"}, {"Score", 0}});
+        MarketRow own = row_of({{"Rank", 3},
+                                {"Symbol", "PSO"},
+                                {"Current", 100.0},
+                                {"Change %", 2.0},
+                                {"Volume", "2,000,000"},
+                                {"Breakout", "NEAR"},
+                                {"Score", 0}});
         _table->set_buy_zones(dashboard_rules::buy_zone_levels({{"PSO", {100.5}}}));
         refresh({stock(1, "LUCK"), stock(2, "HBL"), own});
         own["Rank"] = 1;
         refresh({own, stock(2, "HBL"), stock(3, "LUCK")});
         const QTableWidgetItem* score = table()->item(row_of_symbol(table(), "PSO"), SCORE);
         QCOMPARE(score->text(), QStringLiteral("38"));
-        QCOMPARE(score->toolTip(), QStringLiteral("Score 38, the page's points (the row has no score):\n"
-                                                  "Change +2.00% → 6\n"
-                                                  "Volume 2,000,000 → 8.4\n"
-                                                  "Rank up 2 since the last refresh → 6\n"
-                                                  "Within 3% below the 52-week high → 18\n"
-                                                  "Rounded to a whole number → -0.4\n\n"
-                                                  "Previous Buy Zone • old buy PKR 100.50 • live price is "
-                                                  "-0.50% from that level"));
+        QCOMPARE(score->toolTip(),
+                 QStringLiteral("Score 38, the page's points (the row has no score):\n"
+                                "Change +2.00% → 6\n"
+                                "Volume 2,000,000 → 8.4\n"
+                                "Rank up 2 since the last refresh → 6\n"
+                                "Within 3% below the 52-week high → 18\n"
+                                "Rounded to a whole number → -0.4\n\n"
+                                "Previous Buy Zone • old buy PKR 100.50 • live price is "
+                                "-0.50% from that level"));
         // Every other cell of the row keeps the zone's note alone.
-        QCOMPARE(table()->item(row_of_symbol(table(), "PSO"), SIGNAL)->toolTip(),
-                 QStringLiteral("Previous Buy Zone • old buy PKR 100.50 • live price is -0.50% from that level"));
+        QCOMPARE(
+            table()->item(row_of_symbol(table(), "PSO"), SIGNAL)->toolTip(),
+            QStringLiteral(
+                "Previous Buy Zone • old buy PKR 100.50 • live price is -0.50% from that level"));
     }
 
     // Over a whole market scored by the scanner against a real history (and a few rows the
@@ -147,11 +170,13 @@ private slots:
         save_history_snapshot(before, db);
         MarketFrame after = next_refresh(before, 11);
         for (std::size_t i = 0; i < after.size(); i += 3) {
-            after[i]["Volume"] = format_thousands(static_cast<long long>(_num(after[i], "Volume") * 1.7));
+            after[i]["Volume"] =
+                format_thousands(static_cast<long long>(_num(after[i], "Volume") * 1.7));
         }
         const auto no_highs = _root->path() / "none.json";
         MarketFrame enriched = enrich_market_frame(after, db, no_highs);
-        for (std::size_t i = 0; i < enriched.size(); i += 10) enriched[i]["Score"] = 0;
+        for (std::size_t i = 0; i < enriched.size(); i += 10)
+            enriched[i]["Score"] = 0;
         refresh(enrich_market_frame(before, db, no_highs));
         refresh(enriched);
         QCOMPARE(table()->rowCount(), OpportunitiesTable::ALL_ROWS_LIMIT);
@@ -162,7 +187,8 @@ private slots:
             const QStringList lines = tip.split('\n');
             QVERIFY2(lines[0].startsWith("Score " + score->text() + ","), qPrintable(tip));
             QVERIFY2(!tip.contains("not in the row"), qPrintable(tip));  // every score taken apart
-            if (lines[0].contains("page's")) ++page_scored;
+            if (lines[0].contains("page's"))
+                ++page_scored;
             double sum = 0.0;
             for (const QString& line : lines.mid(1)) {
                 const int arrow = line.lastIndexOf(" → ");
@@ -184,10 +210,14 @@ private slots:
         for (int c = 0; c < table()->columnCount(); ++c) {
             const QString tip = table()->horizontalHeaderItem(c)->toolTip();
             QVERIFY2(!tip.isEmpty(), qPrintable(table()->horizontalHeaderItem(c)->text()));
-            for (const QString& word : words.value(c)) QVERIFY2(tip.contains(word), qPrintable(word));
+            for (const QString& word : words.value(c))
+                QVERIFY2(tip.contains(word), qPrintable(word));
         }
-        const QHash<QString, QString> badge_words = {{"all", "100"}, {"hidden", "Watch"}, {"top", "ten"},
-                                                     {"breakout", "52-week high"}, {"buy_zone", "±2%"}};
+        const QHash<QString, QString> badge_words = {{"all", "100"},
+                                                     {"hidden", "Watch"},
+                                                     {"top", "ten"},
+                                                     {"breakout", "52-week high"},
+                                                     {"buy_zone", "±2%"}};
         for (auto it = badge_words.begin(); it != badge_words.end(); ++it) {
             QVERIFY2(_table->badge(it.key())->toolTip().contains(it.value()), qPrintable(it.key()));
         }
@@ -248,18 +278,26 @@ private slots:
         for (int r = 0; r < table()->rowCount(); ++r) {
             for (int c = 0; c < table()->columnCount(); ++c) {
                 const QTableWidgetItem* cell = table()->item(r, c);
-                if (!cell->data(Qt::ForegroundRole).isValid()) continue;
+                if (!cell->data(Qt::ForegroundRole).isValid())
+                    continue;
                 const QColor text = cell->foreground().color();
-                const QColor tint = cell->data(Qt::BackgroundRole).isValid() ? cell->background().color() : QColor();
+                const QColor tint = cell->data(Qt::BackgroundRole).isValid()
+                                        ? cell->background().color()
+                                        : QColor();
                 const double ratio = worst_contrast(text, tint, light());
-                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 %2: %3").arg(cell->text(), text.name()).arg(ratio)));
+                QVERIFY2(
+                    ratio >= 4.5,
+                    qPrintable(
+                        QStringLiteral("%1 %2: %3").arg(cell->text(), text.name()).arg(ratio)));
                 for (const auto& [tint_name, known] : tints_of(colours)) {
-                    if (known == tint) met << tint_name + "/" + cell->text();
+                    if (known == tint)
+                        met << tint_name + "/" + cell->text();
                 }
             }
         }
-        for (const QString& expected : {"high_row/BREAKOUT", "high_row/Watch", "gain_row/5  ▲5", "loss_row/8  ▼6",
-                                        "strong_row/72", "strong_row/Strong Watch", "buy_zone_row/NEAR"}) {
+        for (const QString& expected :
+             {"high_row/BREAKOUT", "high_row/Watch", "gain_row/5  ▲5", "loss_row/8  ▼6",
+              "strong_row/72", "strong_row/Strong Watch", "buy_zone_row/NEAR"}) {
             QVERIFY2(met.contains(expected), qPrintable(expected));
         }
     }
@@ -271,7 +309,8 @@ private slots:
         // A sort the user chose stays as it is while the colours change.
         table()->sortItems(SCORE, Qt::DescendingOrder);
         QStringList order;
-        for (int r = 0; r < table()->rowCount(); ++r) order << table()->item(r, SYMBOL)->text();
+        for (int r = 0; r < table()->rowCount(); ++r)
+            order << table()->item(r, SYMBOL)->text();
         const int ogdc = row_of_symbol(table(), "OGDC");
         const int luck = row_of_symbol(table(), "LUCK");
         const SignalColours& bright = signal_colours(graphite());
@@ -284,13 +323,16 @@ private slots:
         QCOMPARE(table()->item(ogdc, HIGH)->background().color(), pale.gain_row);
         QCOMPARE(table()->item(luck, BREAKOUT)->foreground().color(), pale.caution);
         QCOMPARE(table()->item(luck, CHANGE)->foreground().color(), pale.loss);
-        QCOMPARE(table()->item(row_of_symbol(table(), "MARI"), SCORE)->foreground().color(), pale.info);
+        QCOMPARE(table()->item(row_of_symbol(table(), "MARI"), SCORE)->foreground().color(),
+                 pale.info);
         _table->apply_theme(graphite());
         QCOMPARE(table()->item(ogdc, RANK)->foreground().color(), bright.gain);
         QCOMPARE(table()->item(ogdc, HIGH)->background().color(), QColor(20, 83, 45, 92));
         QCOMPARE(table()->item(luck, BREAKOUT)->background().color(), QColor(120, 73, 10, 82));
-        QCOMPARE(table()->item(row_of_symbol(table(), "PSO"), SYMBOL)->background().color(), QColor(88, 60, 145, 115));
-        for (int r = 0; r < table()->rowCount(); ++r) QCOMPARE(table()->item(r, SYMBOL)->text(), order[r]);
+        QCOMPARE(table()->item(row_of_symbol(table(), "PSO"), SYMBOL)->background().color(),
+                 QColor(88, 60, 145, 115));
+        for (int r = 0; r < table()->rowCount(); ++r)
+            QCOMPARE(table()->item(r, SYMBOL)->text(), order[r]);
         // The next refresh draws with the active theme.
         _table->apply_theme(light());
         refresh(MarketFrame{stock(1, "HBL", 10.0, 1.0)});

@@ -3,6 +3,7 @@
 
 #include "core/app_paths.h"
 #include "storage/portfolio_store.h"
+#include "test_support.h"
 #include "ui/dialogs/cash_dialog.h"
 #include "ui/dialogs/trade_dialog.h"
 #include "ui/main_window.h"
@@ -12,7 +13,6 @@
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/portfolio_charts.h"
 #include "workers/market_worker.h"
-#include "test_support.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -58,7 +58,8 @@ std::vector<Box> take_boxes(QWidget& page) {
 MarketRow market_row(const std::string& symbol, const nlohmann::ordered_json& current,
                      const nlohmann::ordered_json& change = 0.0) {
     MarketRow row{{"Symbol", symbol}, {"Current", current}};
-    if (!change.is_null()) row["Change %"] = change;
+    if (!change.is_null())
+        row["Change %"] = change;
     return row;
 }
 
@@ -73,7 +74,8 @@ QColor cell_colour(const QTableWidget* table, int row, int column) {
 
 QStringList column_texts(const QTableWidget* table, int column) {
     QStringList texts;
-    for (int r = 0; r < table->rowCount(); ++r) texts << cell(table, r, column);
+    for (int r = 0; r < table->rowCount(); ++r)
+        texts << cell(table, r, column);
     return texts;
 }
 
@@ -83,13 +85,15 @@ QString view_cell(const QTableView* view, int row, int column) {
 
 QStringList view_column(const QTableView* view, int column) {
     QStringList texts;
-    for (int r = 0; r < view->model()->rowCount(); ++r) texts << view_cell(view, r, column);
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        texts << view_cell(view, r, column);
     return texts;
 }
 
 QStringList symbols_of(const std::vector<PerformanceEntry>& entries) {
     QStringList symbols;
-    for (const PerformanceEntry& entry : entries) symbols << entry.symbol;
+    for (const PerformanceEntry& entry : entries)
+        symbols << entry.symbol;
     return symbols;
 }
 
@@ -118,7 +122,8 @@ class TestPortfolioPage : public QObject {
     std::unique_ptr<TemporaryDataRoot> _root;
     fs::path _db;
 
-    std::unique_ptr<PortfolioPage> make_page(std::chrono::milliseconds busy = PORTFOLIO_BUSY_TIMEOUT) {
+    std::unique_ptr<PortfolioPage> make_page(
+        std::chrono::milliseconds busy = PORTFOLIO_BUSY_TIMEOUT) {
         auto page = std::make_unique<PortfolioPage>(nullptr, _db, busy);
         page->resize(1400, 800);
         return page;
@@ -134,7 +139,8 @@ class TestPortfolioPage : public QObject {
         page.set_trade_prompt([answers](QWidget*, const QString& title, const Trade* trade) {
             answers->titles << title;
             answers->shown.push_back(trade ? std::optional<Trade>(*trade) : std::nullopt);
-            if (answers->entries.empty()) return std::optional<TradeEntry>();
+            if (answers->entries.empty())
+                return std::optional<TradeEntry>();
             auto entry = answers->entries.front();
             answers->entries.erase(answers->entries.begin());
             return entry;
@@ -167,7 +173,8 @@ private slots:
         page->tabs->setCurrentIndex(2);
         QCOMPARE(page->count_label->text(), QStringLiteral("0 transactions"));
         QCOMPARE(page->transactions_table->model()->rowCount(), 0);
-        for (const auto& [view, entries] : page->performance_sets()) QVERIFY2(entries.empty(), qPrintable(view));
+        for (const auto& [view, entries] : page->performance_sets())
+            QVERIFY2(entries.empty(), qPrintable(view));
     }
 
     void cards_total_open_and_realised_results() {
@@ -199,12 +206,18 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("plain");
         QTest::addColumn<QString>("with_sign");
-        QTest::newRow("zero") << 0.0 << "0" << "+0";
-        QTest::newRow("small loss keeps its sign") << -0.3 << "0" << "-0";
-        QTest::newRow("half to even down") << 2.5 << "2" << "+2";
-        QTest::newRow("half to even up") << 3.5 << "4" << "+4";
-        QTest::newRow("negative half") << -1234.5 << "-1,234" << "-1,234";
-        QTest::newRow("millions") << 1234567.6 << "1,234,568" << "+1,234,568";
+        QTest::newRow("zero") << 0.0 << "0"
+                              << "+0";
+        QTest::newRow("small loss keeps its sign") << -0.3 << "0"
+                                                   << "-0";
+        QTest::newRow("half to even down") << 2.5 << "2"
+                                           << "+2";
+        QTest::newRow("half to even up") << 3.5 << "4"
+                                         << "+4";
+        QTest::newRow("negative half") << -1234.5 << "-1,234"
+                                       << "-1,234";
+        QTest::newRow("millions") << 1234567.6 << "1,234,568"
+                                  << "+1,234,568";
     }
     void whole_rupee_texts() {
         QFETCH(double, value);
@@ -227,7 +240,8 @@ private slots:
 
     void holding_row_from_market_data() {
         QFETCH(MarketFrame, frame);
-        QFETCH(QStringList, cells);  // Current, Market Value, Today P/L, Total P/L, Return %, Change %
+        QFETCH(QStringList,
+               cells);  // Current, Market Value, Today P/L, Total P/L, Return %, Change %
         {
             PortfolioStore ledger(_db);
             ledger.add_trade("HBL", "BUY", 100, 10.0, 20.0, "", std::string("2024-05-01T10:00:00"));
@@ -240,7 +254,8 @@ private slots:
         QCOMPARE(cell(page->table, 0, 2), QStringLiteral("10.20"));
         QCOMPARE(cell(page->table, 0, 4), QStringLiteral("1,020.00"));
         QStringList shown;
-        for (int c : {3, 5, 6, 7, 8, 9}) shown << cell(page->table, 0, c);
+        for (int c : {3, 5, 6, 7, 8, 9})
+            shown << cell(page->table, 0, c);
         QCOMPARE(shown, cells);
         for (int c = 6; c <= 9; ++c) {
             const bool loss = cell(page->table, 0, c).startsWith('-');
@@ -251,23 +266,31 @@ private slots:
     void holding_row_from_market_data_data() {
         QTest::addColumn<MarketFrame>("frame");
         QTest::addColumn<QStringList>("cells");
-        QTest::newRow("priced, up 20%") << MarketFrame{market_row("HBL", 12.0, 20.0)}
-                                        << QStringList{"12.00", "1,200.00", "200.00", "180.00", "17.65", "20.00"};
+        QTest::newRow("priced, up 20%")
+            << MarketFrame{market_row("HBL", 12.0, 20.0)}
+            << QStringList{"12.00", "1,200.00", "200.00", "180.00", "17.65", "20.00"};
         QTest::newRow("price as text with separators")
             << MarketFrame{market_row("hbl", "1,250.50", "-2.5")}
-            << QStringList{"1,250.50", "125,050.00", "-3,206.41", "124,030.00", "12,159.80", "-2.50"};
-        QTest::newRow("missing from the frame") << MarketFrame{market_row("FFC", 50.0)}
-                                                << QStringList{"10.20", "1,020.00", "0.00", "0.00", "0.00", "0.00"};
+            << QStringList{"1,250.50",   "125,050.00", "-3,206.41",
+                           "124,030.00", "12,159.80",  "-2.50"};
+        QTest::newRow("missing from the frame")
+            << MarketFrame{market_row("FFC", 50.0)}
+            << QStringList{"10.20", "1,020.00", "0.00", "0.00", "0.00", "0.00"};
         QTest::newRow("no price") << MarketFrame{market_row("HBL", "--")}
-                                  << QStringList{"10.20", "1,020.00", "0.00", "0.00", "0.00", "0.00"};
-        QTest::newRow("price of zero") << MarketFrame{market_row("HBL", 0.0, nullptr)}
-                                       << QStringList{"10.20", "1,020.00", "0.00", "0.00", "0.00", "0.00"};
-        QTest::newRow("change of -99.99") << MarketFrame{market_row("HBL", 12.0, -99.99)}
-                                          << QStringList{"12.00", "1,200.00", "0.00", "180.00", "17.65", "-99.99"};
-        QTest::newRow("change below -99.99") << MarketFrame{market_row("HBL", 12.0, -150.0)}
-                                             << QStringList{"12.00", "1,200.00", "0.00", "180.00", "17.65", "-150.00"};
+                                  << QStringList{"10.20", "1,020.00", "0.00",
+                                                 "0.00",  "0.00",     "0.00"};
+        QTest::newRow("price of zero")
+            << MarketFrame{market_row("HBL", 0.0, nullptr)}
+            << QStringList{"10.20", "1,020.00", "0.00", "0.00", "0.00", "0.00"};
+        QTest::newRow("change of -99.99")
+            << MarketFrame{market_row("HBL", 12.0, -99.99)}
+            << QStringList{"12.00", "1,200.00", "0.00", "180.00", "17.65", "-99.99"};
+        QTest::newRow("change below -99.99")
+            << MarketFrame{market_row("HBL", 12.0, -150.0)}
+            << QStringList{"12.00", "1,200.00", "0.00", "180.00", "17.65", "-150.00"};
         QTest::newRow("a loss") << MarketFrame{market_row("HBL", 9.0)}
-                                << QStringList{"9.00", "900.00", "0.00", "-120.00", "-11.76", "0.00"};
+                                << QStringList{"9.00",    "900.00", "0.00",
+                                               "-120.00", "-11.76", "0.00"};
     }
 
     void fully_sold_symbol_is_only_a_closed_result() {
@@ -311,8 +334,9 @@ private slots:
         auto page = make_page();
         QCOMPARE(column_texts(page->table, 0), (QStringList{"MLCF", "HBL", "AKBL"}));
         page->tabs->setCurrentIndex(2);
-        QCOMPARE(view_column(page->transactions_table, 0),
-                 (QStringList{"2024-05-03 10:00:00", "2024-05-02 10:00:00", "2024-05-01 10:00:00"}));
+        QCOMPARE(
+            view_column(page->transactions_table, 0),
+            (QStringList{"2024-05-03 10:00:00", "2024-05-02 10:00:00", "2024-05-01 10:00:00"}));
 
         // Invested: 900 < 1,000 = 1,000 as numbers, not as text.
         page->table->sortByColumn(4, Qt::AscendingOrder);
@@ -320,7 +344,8 @@ private slots:
         QCOMPARE(column_texts(page->table, 4), (QStringList{"900.00", "1,000.00", "1,000.00"}));
         page->transactions_table->sortByColumn(3, Qt::DescendingOrder);
         page->refresh_view();
-        QCOMPARE(view_column(page->transactions_table, 3), (QStringList{"1,000.00", "100.00", "10.00"}));
+        QCOMPARE(view_column(page->transactions_table, 3),
+                 (QStringList{"1,000.00", "100.00", "10.00"}));
     }
 
     void transaction_and_recent_rows_show_the_stored_trade() {
@@ -328,15 +353,17 @@ private slots:
             PortfolioStore ledger(_db);
             ledger.add_trade("<b>HBL</b>", "BUY", 100, 12.5, 7.25, "<b>bold</b> note",
                              std::string("2024-05-01T14:30:00"));
-            ledger.add_trade("FFC", "SELL", 1234.5, 0.1234, 0.0, "", std::string("2024-05-02T09:00:05"));
+            ledger.add_trade("FFC", "SELL", 1234.5, 0.1234, 0.0, "",
+                             std::string("2024-05-02T09:00:05"));
         }
         auto page = make_page();
         page->tabs->setCurrentIndex(2);
         const QTableView* view = page->transactions_table;
         QStringList first;
-        for (int c = 0; c < 8; ++c) first << view_cell(view, 1, c);
-        QCOMPARE(first, (QStringList{"2024-05-01 14:30:00", "<B>HBL</B>", "BUY", "100.00", "12.5000", "7.25",
-                                     "1,250.00", "<b>bold</b> note"}));
+        for (int c = 0; c < 8; ++c)
+            first << view_cell(view, 1, c);
+        QCOMPARE(first, (QStringList{"2024-05-01 14:30:00", "<B>HBL</B>", "BUY", "100.00",
+                                     "12.5000", "7.25", "1,250.00", "<b>bold</b> note"}));
         QCOMPARE(view_cell(view, 0, 3), QStringLiteral("1,234.50"));
         QCOMPARE(view_cell(view, 0, 4), QStringLiteral("0.1234"));
         QCOMPARE(view_cell(view, 0, 6), QStringLiteral("152.34"));
@@ -348,7 +375,8 @@ private slots:
 
         QCOMPARE(page->recent_table->rowCount(), 2);
         QStringList recent;
-        for (int c = 0; c < 4; ++c) recent << cell(page->recent_table, 0, c);
+        for (int c = 0; c < 4; ++c)
+            recent << cell(page->recent_table, 0, c);
         QCOMPARE(recent, (QStringList{"SELL", "FFC", "1234.5", "0.1234"}));
         QCOMPARE(cell(page->recent_table, 1, 2), QStringLiteral("100.0"));
         QCOMPARE(cell(page->recent_table, 1, 3), QStringLiteral("12.5"));
@@ -359,8 +387,9 @@ private slots:
         {
             PortfolioStore ledger(_db);
             for (int i = 0; i < 20; ++i) {
-                ledger.add_trade(QStringLiteral("S%1").arg(i).toStdString(), "BUY", 1, 1.0 + i, 0.0, "",
-                                 QDateTime(QDate(2024, 5, 1), QTime(10, i)).toString(Qt::ISODate).toStdString());
+                ledger.add_trade(
+                    QStringLiteral("S%1").arg(i).toStdString(), "BUY", 1, 1.0 + i, 0.0, "",
+                    QDateTime(QDate(2024, 5, 1), QTime(10, i)).toString(Qt::ISODate).toStdString());
             }
         }
         auto page = make_page();
@@ -373,7 +402,8 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<int>("side");
         QTest::addColumn<QStringList>("notes");
-        QTest::newRow("everything") << "" << 0 << QStringList{"four", "third lot", "second", "first lot"};
+        QTest::newRow("everything")
+            << "" << 0 << QStringList{"four", "third lot", "second", "first lot"};
         QTest::newRow("symbol in any case") << "mlcf" << 0 << QStringList{"third lot", "first lot"};
         QTest::newRow("across symbol and note") << " MLCF FIRST " << 0 << QStringList{"first lot"};
         QTest::newRow("note only") << "lot" << 0 << QStringList{"third lot", "first lot"};
@@ -387,10 +417,14 @@ private slots:
         QFETCH(QStringList, notes);
         {
             PortfolioStore ledger(_db);
-            ledger.add_trade("MLCF", "BUY", 10, 30.0, 0.0, "first lot", std::string("2024-05-01T10:00:00"));
-            ledger.add_trade("HBL", "BUY", 10, 100.0, 0.0, "second", std::string("2024-05-02T10:00:00"));
-            ledger.add_trade("MLCF", "SELL", 5, 31.0, 0.0, "third lot", std::string("2024-05-03T10:00:00"));
-            ledger.add_trade("FFC", "BUY", 1, 100.0, 0.0, "four", std::string("2024-05-04T10:00:00"));
+            ledger.add_trade("MLCF", "BUY", 10, 30.0, 0.0, "first lot",
+                             std::string("2024-05-01T10:00:00"));
+            ledger.add_trade("HBL", "BUY", 10, 100.0, 0.0, "second",
+                             std::string("2024-05-02T10:00:00"));
+            ledger.add_trade("MLCF", "SELL", 5, 31.0, 0.0, "third lot",
+                             std::string("2024-05-03T10:00:00"));
+            ledger.add_trade("FFC", "BUY", 1, 100.0, 0.0, "four",
+                             std::string("2024-05-04T10:00:00"));
         }
         auto page = make_page();
         page->tabs->setCurrentIndex(2);
@@ -411,11 +445,13 @@ private slots:
             ledger.add_trade("HBL", "BUY", 10, 100.0, 0.0, "", std::string("2024-05-01T10:00:00"));
         }
         auto page = make_page();
-        page->store().add_trade("FFC", "BUY", 10, 100.0, 0.0, "", std::string("2024-05-02T10:00:00"));
+        page->store().add_trade("FFC", "BUY", 10, 100.0, 0.0, "",
+                                std::string("2024-05-02T10:00:00"));
         page->refresh_view();  // on the holdings tab: the history waits
         page->tabs->setCurrentIndex(2);
         QCOMPARE(page->count_label->text(), QStringLiteral("2 transactions"));
-        page->store().add_trade("PSO", "BUY", 10, 100.0, 0.0, "", std::string("2024-05-03T10:00:00"));
+        page->store().add_trade("PSO", "BUY", 10, 100.0, 0.0, "",
+                                std::string("2024-05-03T10:00:00"));
         page->refresh_view();
         QCOMPARE(page->count_label->text(), QStringLiteral("3 transactions"));
     }
@@ -451,12 +487,13 @@ private slots:
         QTest::newRow("no side") << trade_entry("HBL", "HOLD", 10, 1.0) << required;
         QTest::newRow("quantity 0") << trade_entry("HBL", "BUY", 0, 1.0) << required;
         QTest::newRow("price 0") << trade_entry("HBL", "SELL", 10, 0.0, -5.0) << required;
-        QTest::newRow("negative fees") << trade_entry("HBL", "BUY", 10, 1.0, -0.01)
-                                       << "Fees / taxes cannot be negative.";
+        QTest::newRow("negative fees")
+            << trade_entry("HBL", "BUY", 10, 1.0, -0.01) << "Fees / taxes cannot be negative.";
         QTest::newRow("no valid time") << trade_entry("HBL", "BUY", 10, 1.0, 0.0, "", "yesterday")
                                        << "Enter a valid transaction date and time.";
         QTest::newRow("future") << trade_entry("HBL", "BUY", 10, 1.0, 0.0, "",
-                                               QDateTime::currentDateTime().addSecs(3600).toString(Qt::ISODate))
+                                               QDateTime::currentDateTime().addSecs(3600).toString(
+                                                   Qt::ISODate))
                                 << "Transaction date and time cannot be in the future.";
     }
     void refused_trades_store_nothing() {
@@ -507,7 +544,8 @@ private slots:
         {
             PortfolioStore ledger(_db);
             ledger.add_trade("FFC", "BUY", 10, 300.0, 0.0, "", std::string("2024-05-01T10:00:00"));
-            hbl_id = ledger.add_trade("HBL", "buy", 100, 120.0, 5.0, "lot", std::string("2024-05-02T10:00:00"));
+            hbl_id = ledger.add_trade("HBL", "buy", 100, 120.0, 5.0, "lot",
+                                      std::string("2024-05-02T10:00:00"));
             ledger.add_trade("PSO", "BUY", 5, 400.0, 0.0, "", std::string("2024-05-03T10:00:00"));
         }
         auto page = make_page();
@@ -527,7 +565,8 @@ private slots:
         // Sorted by price, lowest first: HBL (120) is the first row now.
         page->transactions_table->sortByColumn(4, Qt::AscendingOrder);
         QCOMPARE(view_cell(page->transactions_table, 0, 1), QStringLiteral("HBL"));
-        answers->entries = {trade_entry("HBL", "SELL", 50, 125.0, 2.0, "fixed", "2024-05-02T11:00:00")};
+        answers->entries = {
+            trade_entry("HBL", "SELL", 50, 125.0, 2.0, "fixed", "2024-05-02T11:00:00")};
         page->transactions_table->setCurrentIndex(page->transactions_table->model()->index(0, 3));
         page->edit_selected_transaction();
         QCOMPARE(answers->titles, QStringList{"Edit Transaction"});
@@ -537,8 +576,10 @@ private slots:
         boxes = take_boxes(*page);
         QCOMPARE(boxes.size(), std::size_t(1));
         QCOMPARE(boxes[0].title, QStringLiteral("Transaction Updated"));
-        QCOMPARE(boxes[0].text,
-                 QStringLiteral("The transaction was corrected and all portfolio calculations were refreshed."));
+        QCOMPARE(
+            boxes[0].text,
+            QStringLiteral(
+                "The transaction was corrected and all portfolio calculations were refreshed."));
         QCOMPARE(changed.count(), 1);
         for (const Trade& trade : page->store().all_trades()) {
             if (trade.id == hbl_id) {
@@ -550,7 +591,8 @@ private slots:
             }
         }
         // The sort stays after the refill: the corrected row is still found by its price.
-        QCOMPARE(view_column(page->transactions_table, 4), (QStringList{"125.0000", "300.0000", "400.0000"}));
+        QCOMPARE(view_column(page->transactions_table, 4),
+                 (QStringList{"125.0000", "300.0000", "400.0000"}));
 
         // A refused correction changes nothing.
         answers->entries = {trade_entry("HBL", "SELL", 50, 125.0, -1.0)};
@@ -596,7 +638,8 @@ private slots:
         long long ffc_id = 0;
         {
             PortfolioStore ledger(_db);
-            ffc_id = ledger.add_trade("FFC", "BUY", 10, 300.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+            ffc_id = ledger.add_trade("FFC", "BUY", 10, 300.0, 0.0, "",
+                                      std::string("2024-05-01T10:00:00"));
             ledger.add_trade("HBL", "BUY", 100, 120.0, 0.0, "", std::string("2024-05-02T10:00:00"));
         }
         auto page = make_page();
@@ -635,7 +678,8 @@ private slots:
         QVERIFY2(boxes[0].text.contains("locked"), qPrintable(boxes[0].text));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(column_texts(page->table, 0), QStringList{"HBL"});
-        QVERIFY(QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE)).contains("] Portfolio save"));
+        QVERIFY(QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE))
+                    .contains("] Portfolio save"));
 
         // Once the lock is gone the next save works and the earlier trade is still there.
         other->exec("COMMIT");
@@ -686,7 +730,8 @@ private slots:
                 labels << qobject_cast<QLabel*>(item->widget())->text();
             }
         }
-        QCOMPARE(labels, (QStringList{"Symbol", "Transaction Date", "Side", "Quantity", "Price", "Fees / Taxes", "Note"}));
+        QCOMPARE(labels, (QStringList{"Symbol", "Transaction Date", "Side", "Quantity", "Price",
+                                      "Fees / Taxes", "Note"}));
         QCOMPARE(dialog.date_edit->displayFormat(), QStringLiteral("dd MMM yyyy  hh:mm AP"));
         QVERIFY(dialog.date_edit->calendarPopup());
         QVERIFY(dialog.date_edit->maximumDateTime() >= before.addMSecs(-before.time().msec()));
@@ -755,17 +800,20 @@ private slots:
         QFETCH(int, legend_lines);
         AllocationChart chart;
         std::vector<std::pair<QString, double>> values;
-        for (int i = 0; i < holdings; ++i) values.emplace_back(QStringLiteral("S%1").arg(i), 100.0);
+        for (int i = 0; i < holdings; ++i)
+            values.emplace_back(QStringLiteral("S%1").arg(i), 100.0);
         values.emplace_back("NONE", 0.0);
         values.emplace_back("NEG", -50.0);
         chart.set_values(values);
-        QCOMPARE(chart.values().size(), std::size_t(holdings));  // the empty and negative are left out
+        QCOMPARE(chart.values().size(),
+                 std::size_t(holdings));  // the empty and negative are left out
 
         const QImage image = render(chart, 400, chart.minimumHeight());
         // The pie fills the left half of the inner area: with one holding the whole ellipse.
         const QRect pie = QRect(14, 14, 372, 162).adjusted(0, 0, -186, 0);
         if (holdings == 1) {
-            for (const QPoint p : {pie.center(), pie.center() + QPoint(-80, 0), pie.center() + QPoint(0, 70)}) {
+            for (const QPoint p :
+                 {pie.center(), pie.center() + QPoint(-80, 0), pie.center() + QPoint(0, 70)}) {
                 QCOMPARE(image.pixelColor(p), QColor("#2563eb"));
             }
         }
@@ -778,16 +826,20 @@ private slots:
         std::vector<QColor> squares;
         int last_bottom = 0;
         for (int y = 0; y < image.height(); ++y) {
-            if (!in_square(y) || (y > 0 && in_square(y - 1))) continue;
+            if (!in_square(y) || (y > 0 && in_square(y - 1)))
+                continue;
             int end = y;
-            while (end + 1 < image.height() && in_square(end + 1)) ++end;
+            while (end + 1 < image.height() && in_square(end + 1))
+                ++end;
             squares.push_back(image.pixelColor(x, (y + end) / 2));
             last_bottom = end;
         }
         QCOMPARE(int(squares.size()), legend_lines);
         QVERIFY(last_bottom < image.height() - 2);
-        for (int i = 0; i < legend_lines; ++i) QCOMPARE(squares[i], AllocationChart::slice_color(i));
-        if (legend_lines == 8) QCOMPARE(squares[7], QColor("#2563eb"));
+        for (int i = 0; i < legend_lines; ++i)
+            QCOMPARE(squares[i], AllocationChart::slice_color(i));
+        if (legend_lines == 8)
+            QCOMPARE(squares[7], QColor("#2563eb"));
     }
     void allocation_pie_and_legend_data() {
         QTest::addColumn<int>("holdings");
@@ -817,8 +869,10 @@ private slots:
                            {"ALSO", 0.0, 0.0, 10.0}});
         QCOMPARE(symbols_of(chart.entries()), (QStringList{"GAIN", "FLAT", "ALSO", "LOSS"}));
         QCOMPARE(chart.minimumHeight(), 260);
-        QCOMPARE(PerformanceChart::value_text(chart.entries()[0]), QStringLiteral("PKR +1,250.00   +8.33%"));
-        QCOMPARE(PerformanceChart::value_text(chart.entries()[3]), QStringLiteral("PKR -300.00   -5.00%"));
+        QCOMPARE(PerformanceChart::value_text(chart.entries()[0]),
+                 QStringLiteral("PKR +1,250.00   +8.33%"));
+        QCOMPARE(PerformanceChart::value_text(chart.entries()[3]),
+                 QStringLiteral("PKR -300.00   -5.00%"));
 
         const QImage image = render(chart, 600, 300);
         // Track from 14 + 92 = 106 to 600 - 14 - 190 = 396, 290 px; bars at row top + 6 to + 14.
@@ -827,7 +881,8 @@ private slots:
             int width = 0;
             for (int x = 100; x < 400; ++x) {
                 const QColor c = image.pixelColor(x, y);
-                if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+                if (std::abs(c.red() - colour.red()) < 40 &&
+                    std::abs(c.green() - colour.green()) < 40 &&
                     std::abs(c.blue() - colour.blue()) < 40 && c != QColor(Qt::black)) {
                     ++width;
                 }
@@ -845,7 +900,8 @@ private slots:
         const QImage flat = render(chart, 600, 668);
         for (int row : {0, 19}) {
             int width = 0;
-            for (int x = 100; x < 400; ++x) width += flat.pixelColor(x, 10 + 33 + 31 * row + 10).green() > 150;
+            for (int x = 100; x < 400; ++x)
+                width += flat.pixelColor(x, 10 + 33 + 31 * row + 10).green() > 150;
             QVERIFY2(width >= 2 && width <= 4, qPrintable(QString::number(width)));
         }
     }
@@ -879,9 +935,11 @@ private slots:
         answers->entries = {trade_entry("FFC", "BUY", 10, 290.0)};
         answer_trades(*page, answers);
         page->add_trade();
-        QCOMPARE(window.statusBar()->currentMessage(),
-                 QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"));
-        QVERIFY(wait_until([&] { return window.pages().dashboard->portfolio_symbols() == QStringList{"FFC"}; }));
+        QCOMPARE(
+            window.statusBar()->currentMessage(),
+            QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"));
+        QVERIFY(wait_until(
+            [&] { return window.pages().dashboard->portfolio_symbols() == QStringList{"FFC"}; }));
     }
 };
 

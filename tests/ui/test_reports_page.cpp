@@ -29,19 +29,22 @@ namespace {
 
 QStringList row_texts(const QTableWidget* table, int r) {
     QStringList out;
-    for (int c = 0; c < table->columnCount(); ++c) out << table->item(r, c)->text();
+    for (int c = 0; c < table->columnCount(); ++c)
+        out << table->item(r, c)->text();
     return out;
 }
 
 QStringList column(const QTableWidget* table, int c) {
     QStringList out;
-    for (int r = 0; r < table->rowCount(); ++r) out << table->item(r, c)->text();
+    for (int r = 0; r < table->rowCount(); ++r)
+        out << table->item(r, c)->text();
     return out;
 }
 
 QStringList cards(const ReportsPage& page) {
     QStringList out;
-    for (int i = 0; i < 5; ++i) out << page.card(i)->value() + " | " + page.card(i)->detail();
+    for (int i = 0; i < 5; ++i)
+        out << page.card(i)->value() + " | " + page.card(i)->detail();
     return out;
 }
 
@@ -85,16 +88,16 @@ private slots:
         PortfolioStore store(_db);
         ReportsPage page(store);
         QCOMPARE(page.period_choice()->currentText(), QStringLiteral("All Time"));
-        QCOMPARE(cards(page), (QStringList{"0 | All Time", "PKR 0 | Gross buy value",
-                                           "PKR 0 | Gross sell value",
-                                           "PKR +0 | Average-cost method",
-                                           "PKR 0 | Current balance"}));
+        QCOMPARE(cards(page),
+                 (QStringList{"0 | All Time", "PKR 0 | Gross buy value", "PKR 0 | Gross sell value",
+                              "PKR +0 | Average-cost method", "PKR 0 | Current balance"}));
         QCOMPARE(page.symbol_table()->rowCount(), 0);
         QCOMPARE(page.month_table()->rowCount(), 0);
         QCOMPARE(page.cash_table()->rowCount(), 0);
         QVERIFY(page.problem_label()->isHidden());
         QCOMPARE(page.symbol_table()->horizontalHeader()->sortIndicatorSection(), 0);
-        QCOMPARE(page.symbol_table()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(page.symbol_table()->horizontalHeader()->sortIndicatorOrder(),
+                 Qt::DescendingOrder);
     }
 
     // This month's sells are costed with every earlier trade; last month's sell only shrank the
@@ -105,10 +108,10 @@ private slots:
         ReportsPage page(store);
         QCOMPARE(page.card(0)->value(), QStringLiteral("5"));
         page.period_choice()->setCurrentText(QStringLiteral("This Month"));
-        QCOMPARE(cards(page), (QStringList{"2 | This Month", "PKR 0 | Gross buy value",
-                                           "PKR 1,030 | Gross sell value",
-                                           "PKR +111 | Average-cost method",
-                                           "PKR 97,099 | Current balance"}));
+        QCOMPARE(cards(page),
+                 (QStringList{"2 | This Month", "PKR 0 | Gross buy value",
+                              "PKR 1,030 | Gross sell value", "PKR +111 | Average-cost method",
+                              "PKR 97,099 | Current balance"}));
         const QTableWidget* symbols = page.symbol_table();
         QCOMPARE(symbols->rowCount(), 2);
         QCOMPARE(row_texts(symbols, 0), (QStringList{"OGDC", "0.00", "0.00", "0.00", "40.00",
@@ -135,8 +138,8 @@ private slots:
         // The cash ledger ignores the period: newest first, withdrawals red, notes as typed.
         const QTableWidget* cash = page.cash_table();
         QCOMPARE(cash->rowCount(), 2);
-        QCOMPARE(row_texts(cash, 0), (QStringList{"2026-03-15 12:00:01", "WITHDRAW", "-2,500.00",
-                                                  "<b>rent</b>"}));
+        QCOMPARE(row_texts(cash, 0),
+                 (QStringList{"2026-03-15 12:00:01", "WITHDRAW", "-2,500.00", "<b>rent</b>"}));
         QCOMPARE(cash->item(0, 2)->foreground().color(), QColor("#ef4444"));
         QCOMPARE(cash->item(1, 2)->foreground().color(), QColor("#22c55e"));
 
@@ -152,10 +155,10 @@ private slots:
         store.add_cash(5000, "DEPOSIT");
         ReportsPage page(store);
         page.period_choice()->setCurrentText(QStringLiteral("This Month"));
-        QCOMPARE(cards(page), (QStringList{"0 | This Month", "PKR 0 | Gross buy value",
-                                           "PKR 0 | Gross sell value",
-                                           "PKR +0 | Average-cost method",
-                                           "PKR 4,900 | Current balance"}));
+        QCOMPARE(
+            cards(page),
+            (QStringList{"0 | This Month", "PKR 0 | Gross buy value", "PKR 0 | Gross sell value",
+                         "PKR +0 | Average-cost method", "PKR 4,900 | Current balance"}));
         QCOMPARE(page.symbol_table()->rowCount(), 0);
         QCOMPARE(page.month_table()->rowCount(), 0);
         QCOMPARE(page.cash_table()->rowCount(), 1);
@@ -170,8 +173,9 @@ private slots:
         }
         {
             SQLite::Database db(_db.string(), SQLite::OPEN_READWRITE);
-            db.exec("INSERT INTO trades (occurred_at, symbol, side, quantity, price, fees) VALUES "
-                    "('', 'HBL', 'BUY', 1, 5, 0), ('yesterday', 'HBL', 'SELL', 1, 6, 0)");
+            db.exec(
+                "INSERT INTO trades (occurred_at, symbol, side, quantity, price, fees) VALUES "
+                "('', 'HBL', 'BUY', 1, 5, 0), ('yesterday', 'HBL', 'SELL', 1, 6, 0)");
         }
         PortfolioStore store(_db);
         ReportsPage page(store);

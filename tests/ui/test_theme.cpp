@@ -7,12 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QStyleOptionButton>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
-#include <QSpinBox>
-#include <QStandardItemModel>
-#include <QTableView>
 #include <QFrame>
 #include <QHeaderView>
 #include <QImage>
@@ -21,7 +17,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSpinBox>
+#include <QStandardItemModel>
 #include <QStatusBar>
+#include <QStyleOptionButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -442,7 +442,8 @@ void TestTheme::sheet_uses_only_its_own_colours() {
                               theme.border,     theme.text,         theme.muted,
                               theme.accent,     theme.accent_hover, theme.table_header,
                               theme.row_alt,    theme.selection};
-    if (theme.name == "Signature Light") expected.insert("#FFFFFF");
+    if (theme.name == "Signature Light")
+        expected.insert("#FFFFFF");
     QCOMPARE(used, expected);
 }
 
@@ -488,8 +489,10 @@ void TestTheme::applied_sheet_resolves() {
     QCOMPARE(plain_button->palette().color(QPalette::Button), QColor(theme.surface_alt));
     QCOMPARE(plain_button->palette().color(QPalette::ButtonText), QColor(theme.text));
     QCOMPARE(primary->palette().color(QPalette::Button), QColor(theme.accent));
-    QCOMPARE(primary->palette().color(QPalette::ButtonText), QColor(expected_value(theme, "on accent")));
-    QVERIFY(contrast_ratio(primary->palette().color(QPalette::ButtonText), QColor(theme.accent)) >= 4.5);
+    QCOMPARE(primary->palette().color(QPalette::ButtonText),
+             QColor(expected_value(theme, "on accent")));
+    QVERIFY(contrast_ratio(primary->palette().color(QPalette::ButtonText), QColor(theme.accent)) >=
+            4.5);
 
     QCOMPARE(table->palette().color(QPalette::Base), QColor(theme.surface));
     QCOMPARE(table->palette().color(QPalette::AlternateBase), QColor(theme.row_alt));
@@ -593,7 +596,7 @@ namespace {
 // How many pixels of `image` inside `area` (widget pixels) have exactly `colour`.
 int count_colour(const QImage& image, QRect area, const QColor& colour) {
     const qreal ratio = image.devicePixelRatio();
-    const QRect scaled(QPointF(area.topLeft()) .toPoint() * ratio, area.size() * ratio);
+    const QRect scaled(QPointF(area.topLeft()).toPoint() * ratio, area.size() * ratio);
     int found = 0;
     for (int y = scaled.top(); y <= scaled.bottom(); ++y) {
         for (int x = scaled.left(); x <= scaled.right(); ++x) {
@@ -607,7 +610,8 @@ int count_colour(const QImage& image, QRect area, const QColor& colour) {
 
 QColor fill_of(QWidget* widget) {
     const QImage image = widget->grab().toImage();
-    return image.pixelColor((QPointF(4, widget->height() / 2) * image.devicePixelRatio()).toPoint());
+    return image.pixelColor(
+        (QPointF(4, widget->height() / 2) * image.devicePixelRatio()).toPoint());
 }
 
 QRect arrow_area(QWidget* widget) {
@@ -687,9 +691,9 @@ void TestTheme::controls_show_their_state() {
     auto* table = new QTableView(&window);
     table->setModel(&model);
     table->setAlternatingRowColors(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{combo, off_combo, open_page, other_page,
-                                                      off_button, off_primary, date, spin,
-                                                      off_spin, tick, ticked, table}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{combo, off_combo, open_page, other_page, off_button,
+                                         off_primary, date, spin, off_spin, tick, ticked, table}) {
         layout->addWidget(w);
     }
     window.resize(320, 640);
@@ -714,7 +718,8 @@ void TestTheme::controls_show_their_state() {
     // their raised fill.
     QCOMPARE(fill_of(combo), QColor(theme.surface_alt));
     QCOMPARE(fill_of(date), QColor(theme.surface_alt));
-    for (QWidget* w : std::initializer_list<QWidget*>{off_combo, off_button, off_primary, off_spin}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{off_combo, off_button, off_primary, off_spin}) {
         QCOMPARE(fill_of(w), QColor(theme.background));
     }
     QCOMPARE(off_combo->palette().color(QPalette::Disabled, QPalette::ButtonText), muted);

@@ -15,9 +15,9 @@
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QLineEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,7 +48,8 @@ MarketRow market_row(const std::string& symbol, double current, long long volume
     row["Rank Improvement"] = 2;
     row["Breakout"] = "--";
     row["52W High"] = high;
-    if (high != "--") row["52W High"] = std::stod(high);
+    if (high != "--")
+        row["52W High"] = std::stod(high);
     return row;
 }
 
@@ -67,7 +68,8 @@ private:
 
 QStringList column(const QTableWidget* table, int c) {
     QStringList out;
-    for (int r = 0; r < table->rowCount(); ++r) out << table->item(r, c)->text();
+    for (int r = 0; r < table->rowCount(); ++r)
+        out << table->item(r, c)->text();
     return out;
 }
 
@@ -87,18 +89,17 @@ class TestVolumePricePage : public QObject {
 
     // AAA trades in the opening band, BBB is measured but flat, CCC has no history.
     void seed_opening() {
-        snapshot(pkt_time(9, 35), {market_row("AAA", 10.0, 100000, 1.0),
-                                   market_row("BBB", 20.0, 100000, 1.0)});
-        snapshot(pkt_time(9, 45), {market_row("AAA", 10.5, 600000, 5.0),
-                                   market_row("BBB", 20.0, 100000, 1.0)});
+        snapshot(pkt_time(9, 35),
+                 {market_row("AAA", 10.0, 100000, 1.0), market_row("BBB", 20.0, 100000, 1.0)});
+        snapshot(pkt_time(9, 45),
+                 {market_row("AAA", 10.5, 600000, 5.0), market_row("BBB", 20.0, 100000, 1.0)});
         _clock->set_utc(pkt_time(9, 50).toUTC());
     }
 
     static MarketFrame frame() {
         return {market_row("BBB", 20.0, 3000000, 2.0, "25.5"),
                 market_row("AAA", 10.5, 2000000, 5.0, "100.5"),
-                market_row("CCC", 9.8, 1500000, 1.0, "9.8"),
-                market_row("DDD", 5.0, 999999, 9.0),
+                market_row("CCC", 9.8, 1500000, 1.0, "9.8"), market_row("DDD", 5.0, 999999, 9.0),
                 market_row("EEE", 5.0, 5000000, 0.5)};
     }
 
@@ -236,7 +237,11 @@ private slots:
         QVERIFY(frozen->isVisible());
         QVERIFY(page.table->columnViewportPosition(1) < 0);
         QCOMPARE(frozen->width(), page.table->columnWidth(0) + page.table->columnWidth(1));
-        QCOMPARE(frozen->indexAt(QPoint(page.table->columnWidth(0) + 5, page.table->rowViewportPosition(3) + 5)).data().toString(),
+        QCOMPARE(frozen
+                     ->indexAt(QPoint(page.table->columnWidth(0) + 5,
+                                      page.table->rowViewportPosition(3) + 5))
+                     .data()
+                     .toString(),
                  QStringLiteral("CCC"));
     }
 

@@ -37,15 +37,19 @@ MarketRow market_row(const std::string& symbol, double current, double percent,
 }
 
 // Deletes the boxes and dialogs that closed (they go with deleteLater).
-void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flush() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // The open message box under `parent` as "title | text"; closes it. Empty when none is open.
 QString take_box(QWidget* parent) {
     flush();
     QMessageBox* box = parent->findChild<QMessageBox*>();
-    if (box == nullptr) return {};
+    if (box == nullptr)
+        return {};
     const QString seen = box->windowTitle() + " | " + box->text();
-    if (box->textFormat() != Qt::PlainText) return "rich text: " + seen;
+    if (box->textFormat() != Qt::PlainText)
+        return "rich text: " + seen;
     box->setParent(nullptr);
     box->deleteLater();
     return seen;
@@ -60,23 +64,32 @@ void answer_box(QWidget* parent, QMessageBox::StandardButton answer) {
 
 QStringList column_texts(const QTableWidget* table, int column) {
     QStringList out;
-    for (int row = 0; row < table->rowCount(); ++row) out << table->item(row, column)->text();
+    for (int row = 0; row < table->rowCount(); ++row)
+        out << table->item(row, column)->text();
     return out;
 }
 
 int row_of(const QTableWidget* table, int column, const QString& text) {
     for (int row = 0; row < table->rowCount(); ++row) {
-        if (table->item(row, column)->text() == text) return row;
+        if (table->item(row, column)->text() == text)
+            return row;
     }
     return -1;
 }
 
 GroupCall stored_call(const std::string& symbol, double low, double high, double tp1, double tp2,
                       double stop) {
-    return GroupCall{{"symbol", symbol},  {"call_date", "2026-03-02"}, {"entry_low", low},
-                     {"entry_high", high}, {"target", tp1},            {"target1", tp1},
-                     {"target2", tp2},     {"stop", stop},             {"note", "<b>note</b>"},
-                     {"peak_price", 0.0},  {"entries", ordered_json::array()}};
+    return GroupCall{{"symbol", symbol},
+                     {"call_date", "2026-03-02"},
+                     {"entry_low", low},
+                     {"entry_high", high},
+                     {"target", tp1},
+                     {"target1", tp1},
+                     {"target2", tp2},
+                     {"stop", stop},
+                     {"note", "<b>note</b>"},
+                     {"peak_price", 0.0},
+                     {"entries", ordered_json::array()}};
 }
 }  // namespace
 
@@ -99,7 +112,8 @@ private slots:
         _dir = std::make_unique<QTemporaryDir>();
         _watch_file = fs::path(_dir->path().toStdString()) / "config" / "watchlists.json";
         _calls_file = fs::path(_dir->path().toStdString()) / "data" / "group_calls.json";
-        set_clock(std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 12), QTime(6, 0), QTimeZone::utc())));
+        set_clock(std::make_shared<FixedClock>(
+            QDateTime(QDate(2026, 3, 12), QTime(6, 0), QTimeZone::utc())));
     }
     void cleanup() {
         set_clock(nullptr);
@@ -124,8 +138,9 @@ private slots:
 
     void live_prices_counts_and_search() {
         auto p = page();
-        p->update_market({market_row("WASL", 10.0, 10.0, "1,234,567"), market_row(" slm ", 5.0, -100.0),
-                          market_row("TPL", 8.0, -2.0), market_row("", 1.0, 1.0)});
+        p->update_market({market_row("WASL", 10.0, 10.0, "1,234,567"),
+                          market_row(" slm ", 5.0, -100.0), market_row("TPL", 8.0, -2.0),
+                          market_row("", 1.0, 1.0)});
         QCOMPARE(p->gainers_badge->text(), QStringLiteral("Gainers: 1"));
         QCOMPARE(p->losers_badge->text(), QStringLiteral("Losers: 2"));
         QCOMPARE(p->status_label->text(), QStringLiteral("Live prices available: 3/15"));
@@ -167,8 +182,9 @@ private slots:
         p->update_market({market_row("OGDC", 100.0, 1.0)});
         p->symbol_input->setText("<i>nope");
         p->add_button->click();
-        QCOMPARE(take_box(p.get()),
-                 QStringLiteral("Unknown PSX Symbol | <I>NOPE is not in the current PSX market list."));
+        QCOMPARE(
+            take_box(p.get()),
+            QStringLiteral("Unknown PSX Symbol | <I>NOPE is not in the current PSX market list."));
         QCOMPARE(p->symbol_input->text(), QStringLiteral("<i>nope"));
 
         p->symbol_input->setText("ogdc");
@@ -214,7 +230,8 @@ private slots:
         answer_box(p.get(), QMessageBox::Yes);
         QCOMPARE(p->group_box->count(), 1);
         p->delete_group_button->click();
-        QCOMPARE(take_box(p.get()), QStringLiteral("Watchlist | Keep at least one watchlist group."));
+        QCOMPARE(take_box(p.get()),
+                 QStringLiteral("Watchlist | Keep at least one watchlist group."));
         QCOMPARE(watch_json().size(), std::size_t{1});
     }
 
@@ -245,12 +262,13 @@ private slots:
         QTest::addColumn<QList<double>>("levels");  // from, to, tp1, tp2, stop, quantity, price
         QTest::addColumn<QString>("refusal");
         QTest::newRow("stored") << QList<double>{100, 104, 110, 120, 95, 100, 101} << QString();
-        QTest::newRow("stop inside the zone")
-            << QList<double>{100, 104, 110, 120, 101, 0, 0}
-            << "Invalid Group Call | Use this order: Stop Loss < Entry From ≤ Entry To < TP1 < TP2.";
+        QTest::newRow("stop inside the zone") << QList<double>{100, 104, 110, 120, 101, 0, 0}
+                                              << "Invalid Group Call | Use this order: Stop Loss < "
+                                                 "Entry From ≤ Entry To < TP1 < TP2.";
         QTest::newRow("quantity without a price")
             << QList<double>{100, 104, 110, 120, 95, 100, 0}
-            << "Initial Position | Enter both Initial Quantity and Initial Buy Price, or leave both zero.";
+            << "Initial Position | Enter both Initial Quantity and Initial Buy Price, or leave "
+               "both zero.";
     }
     void adding_a_call_through_its_form() {
         QFETCH(QList<double>, levels);
@@ -285,12 +303,14 @@ private slots:
         QCOMPARE(tab->table->item(0, 12)->text(), QStringLiteral("1:1.50 / 1:3.17"));
         QCOMPARE(tab->table->item(0, 17)->text(), QStringLiteral("<b>breakout</b>"));
         QCOMPARE(tab->selected_call_id(), call["id"].get<std::string>());
-        QCOMPARE(tab->summary_label->text(), QStringLiteral("1 total calls • 1 active • 0 profitable closed calls"));
+        QCOMPARE(tab->summary_label->text(),
+                 QStringLiteral("1 total calls • 1 active • 0 profitable closed calls"));
     }
 
     void hidden_page_still_notifies_and_saves_the_peak() {
         // An element that is no call survives the monitor's own saves.
-        ordered_json list = ordered_json::array({"not a call", stored_call("OGDC", 100, 104, 110, 120, 95)});
+        ordered_json list =
+            ordered_json::array({"not a call", stored_call("OGDC", 100, 104, 110, 120, 95)});
         list[1]["id"] = "c1";
         write_file_bytes(_calls_file, list.dump());
         auto p = page();
@@ -298,8 +318,10 @@ private slots:
         p->monitor_calls({market_row("OGDC", 111.0, 1.0)});
         QCOMPARE(alerts.count(), 1);
         QCOMPARE(alerts.at(0).at(0).toString(), QStringLiteral("GROUP_CALL_TP1"));
-        QCOMPARE(alerts.at(0).at(1).toString(),
-                 QStringLiteral("✅ OGDC reached TP1 • Current 111.00 • TP1 110.00 • Consider protecting profit"));
+        QCOMPARE(
+            alerts.at(0).at(1).toString(),
+            QStringLiteral(
+                "✅ OGDC reached TP1 • Current 111.00 • TP1 110.00 • Consider protecting profit"));
         QCOMPARE(calls_json()[1]["peak_price"].get<double>(), 111.0);
         QCOMPARE(calls_json()[0].get<std::string>(), std::string("not a call"));
         // Nothing was drawn while hidden.
@@ -310,7 +332,8 @@ private slots:
         p->update_market({market_row("OGDC", 121.0, 1.0)});
         QCOMPARE(alerts.count(), 2);
         QCOMPARE(p->calls_tab->table->item(0, 6)->text(), QStringLiteral("121.00"));
-        QCOMPARE(p->calls_tab->table->item(0, 16)->text(), QStringLiteral("TP2 HIT • FINAL TARGET"));
+        QCOMPARE(p->calls_tab->table->item(0, 16)->text(),
+                 QStringLiteral("TP2 HIT • FINAL TARGET"));
     }
 
     void a_failed_peak_save_is_logged_not_shown() {
@@ -367,11 +390,13 @@ private slots:
         tab->close_button->click();
         QVERIFY(tab->findChild<QInputDialog*>() == nullptr);
         QCOMPARE(calls_json()[0]["close_price"].get<double>(), 107.0);
-        QCOMPARE(tab->summary_label->text(), QStringLiteral("1 total calls • 0 active • 1 profitable closed calls"));
+        QCOMPARE(tab->summary_label->text(),
+                 QStringLiteral("1 total calls • 0 active • 1 profitable closed calls"));
     }
 
     void editing_a_legacy_call_writes_the_new_fields() {
-        write_file_bytes(_calls_file, R"([{"symbol": "OGDC", "call_date": "2026-03-01", "entry_low": 10.0,
+        write_file_bytes(_calls_file,
+                         R"([{"symbol": "OGDC", "call_date": "2026-03-01", "entry_low": 10.0,
             "entry_high": 11.0, "target": 12.0, "stop1": 9.0, "id": "legacy", "status": "ACTIVE"}, 42])");
         auto p = page();
         GroupCallsTab* tab = p->calls_tab;
@@ -385,7 +410,9 @@ private slots:
         QCOMPARE(dialog->stop_box->value(), 9.0);
         QCOMPARE(dialog->date_edit->date(), QDate(2026, 3, 1));
         dialog->accept();
-        QCOMPARE(take_box(tab), QStringLiteral("Invalid Group Call | Use: Stop Loss < Entry From ≤ Entry To < TP1 < TP2."));
+        QCOMPARE(take_box(tab),
+                 QStringLiteral(
+                     "Invalid Group Call | Use: Stop Loss < Entry From ≤ Entry To < TP1 < TP2."));
         flush();
 
         tab->table->selectRow(0);
@@ -410,7 +437,9 @@ private slots:
         auto* entry = tab->findChild<EntryDialog*>();
         entry->quantity_box->setValue(100);
         entry->accept();
-        QCOMPARE(take_box(tab), QStringLiteral("Invalid Entry | Quantity and buy price must be greater than zero."));
+        QCOMPARE(
+            take_box(tab),
+            QStringLiteral("Invalid Entry | Quantity and buy price must be greater than zero."));
         flush();
 
         for (double price : {100.0, 104.0}) {
@@ -459,7 +488,8 @@ private slots:
         const int row = row_of(tab->table, 1, "<X>");
         tab->table->selectRow(row);
         tab->delete_button->click();
-        QCOMPARE(tab->findChild<QMessageBox*>()->text(), QStringLiteral("Permanently delete <X> and all its entries?"));
+        QCOMPARE(tab->findChild<QMessageBox*>()->text(),
+                 QStringLiteral("Permanently delete <X> and all its entries?"));
         answer_box(tab, QMessageBox::No);
         QCOMPARE(calls_json().size(), std::size_t{2});
         tab->table->selectRow(row);

@@ -21,7 +21,9 @@
 #include <memory>
 
 namespace {
-void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flush() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 bool refresh(MainWindow& window) {
     window.refresh_market();
@@ -31,7 +33,8 @@ bool refresh(MainWindow& window) {
 int feed_count(const DashboardPage* dashboard, const QString& category, const QString& symbol) {
     int found = 0;
     for (const auto& entry : dashboard->notifications()) {
-        if (entry.category == category && entry.message.contains(" " + symbol + " ")) ++found;
+        if (entry.category == category && entry.message.contains(" " + symbol + " "))
+            ++found;
     }
     return found;
 }
@@ -61,7 +64,8 @@ private slots:
         for (const MarketRow& row : *window.last_market_frame()) {
             const QString symbol = QString::fromStdString(row["Symbol"].get<std::string>());
             const double price = group_calls::number_of(row, "Current");
-            if (price < 1.0) continue;
+            if (price < 1.0)
+                continue;
             tab->add_button->click();
             auto* dialog = tab->findChild<CallDialog*>();
             QVERIFY(dialog != nullptr);
@@ -84,7 +88,8 @@ private slots:
             QVERIFY(refresh(window));
             for (const MarketRow& row : *window.last_market_frame()) {
                 const QString symbol = QString::fromStdString(row["Symbol"].get<std::string>());
-                if (targets.count(symbol) && group_calls::number_of(row, "Current") >= targets[symbol]) {
+                if (targets.count(symbol) &&
+                    group_calls::number_of(row, "Current") >= targets[symbol]) {
                     crossed = symbol;
                     break;
                 }

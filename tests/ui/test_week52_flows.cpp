@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QtTest>
 
-
 using nlohmann::ordered_json;
 
 namespace {
@@ -42,10 +41,12 @@ public:
 private:
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == _last || _actions.isEmpty()) return;
+        if (modal == nullptr || modal == _last || _actions.isEmpty())
+            return;
         _last = modal;
         Seen entry{modal->windowTitle(), {}};
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) entry.text = box->text();
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            entry.text = box->text();
         seen.append(entry);
         const Action action = _actions.takeFirst();
         // Answer after this timer call returns, so the click does not run inside the poll.
@@ -69,7 +70,8 @@ ModalAnswerer::Action click(const QString& button_text) {
     };
 }
 
-ModalAnswerer::Action fill_manual(const QString& symbol, double low, double high, const QString& button) {
+ModalAnswerer::Action fill_manual(const QString& symbol, double low, double high,
+                                  const QString& button) {
     return [=](QWidget* w) {
         auto* symbol_edit = w->findChild<QLineEdit*>("week52_symbol");
         auto* low_field = w->findChild<QDoubleSpinBox*>("week52_low");
@@ -103,8 +105,12 @@ private slots:
         _flows = std::make_unique<Week52Flows>(
             _parent.get(), Week52FlowHooks{
                                [this] { return _symbols; },
-                               [this](bool active, const QString& text) { _log.update_states.append({active, text}); },
-                               [this](const QString& text, int ms) { _log.statuses.append({text, ms}); },
+                               [this](bool active, const QString& text) {
+                                   _log.update_states.append({active, text});
+                               },
+                               [this](const QString& text, int ms) {
+                                   _log.statuses.append({text, ms});
+                               },
                                [this] { ++_log.refreshes; },
                                [this](const QString& file, const QString& problem) {
                                    _log.store_states.append({file, problem});
@@ -199,7 +205,8 @@ void TestWeek52Flows::update_job_runs_to_its_summary() {
     _flows->start_week52_update();
     QVERIFY(_flows->is_running());
     QVERIFY(_flows->job_thread() != nullptr);
-    QCOMPARE(_log.update_states.value(0), qMakePair(true, QString("52-week database update is running")));
+    QCOMPARE(_log.update_states.value(0),
+             qMakePair(true, QString("52-week database update is running")));
 
     QVERIFY(wait_until([&] { return _log.refreshes == 1; }));
     QVERIFY(!_flows->is_running());
@@ -215,9 +222,11 @@ void TestWeek52Flows::update_job_runs_to_its_summary() {
     const QString last = QString::fromUtf8("52W update 3/3 \u2022 NOPE");
     QCOMPARE(_log.statuses.value(0), qMakePair(first, 0));
     QCOMPARE(_log.statuses.value(2), qMakePair(last, 0));
-    QCOMPARE(_log.statuses.value(3), qMakePair(QString::fromUtf8("52W complete \u2022 2 saved records"), 15000));
+    QCOMPARE(_log.statuses.value(3),
+             qMakePair(QString::fromUtf8("52W complete \u2022 2 saved records"), 15000));
     QVERIFY(_log.update_states.contains(qMakePair(true, first)));
-    QCOMPARE(_log.update_states.last(), qMakePair(false, QString("Download missing or expired 52-week ranges")));
+    QCOMPARE(_log.update_states.last(),
+             qMakePair(false, QString("Download missing or expired 52-week ranges")));
 
     const ordered_json saved = load_cache();
     QCOMPARE(saved["OGDC"]["week_high"].get<double>(), 337.10);
@@ -260,8 +269,9 @@ void TestWeek52Flows::job_whose_file_cannot_be_written_says_so() {
              qPrintable(answers.seen[1].text));
     QVERIFY(!answers.seen[1].text.contains("Total saved records"));
     const QPair<QString, int> status = _log.statuses.last();
-    QVERIFY2(status.first.startsWith(QString::fromUtf8("52W update not saved \u2022 cannot write ")),
-             qPrintable(status.first));
+    QVERIFY2(
+        status.first.startsWith(QString::fromUtf8("52W update not saved \u2022 cannot write ")),
+        qPrintable(status.first));
     QCOMPARE(_log.store_states.size(), 1);
     QCOMPARE(_log.store_states[0].first, QString("52week_highs.json"));
     QVERIFY(!_log.store_states[0].second.isEmpty());
@@ -297,7 +307,8 @@ void TestWeek52Flows::manual_entry() {
         QDateTime(QDate(2025, 6, 10), QTime(14, 5, 9, 730), Qt::LocalTime).toUTC()));
 
     QList<ModalAnswerer::Action> actions = {fill_manual(typed, low, high, "Save")};
-    if (saved_as.isEmpty()) actions.append(click("OK"));
+    if (saved_as.isEmpty())
+        actions.append(click("OK"));
     ModalAnswerer answers(actions);
     _flows->show_manual_week52_entry("PRESET");
     QVERIFY(answers.done());
@@ -306,7 +317,8 @@ void TestWeek52Flows::manual_entry() {
     if (saved_as.isEmpty()) {
         QCOMPARE(answers.seen.size(), 2);
         QCOMPARE(answers.seen[1].title, QString("Invalid Range"));
-        QCOMPARE(answers.seen[1].text, QString("Enter a symbol and ensure 52W High is not below 52W Low."));
+        QCOMPARE(answers.seen[1].text,
+                 QString("Enter a symbol and ensure 52W High is not below 52W Low."));
         QTest::qWait(30);
         QVERIFY(!_flows->entry_saving());
         QVERIFY(load_cache().empty());
@@ -403,14 +415,16 @@ void TestWeek52Flows::entries_typed_while_one_is_saved_are_all_kept() {
 }
 
 void TestWeek52Flows::reload_counts_saved_records() {
-    QVERIFY(save_cache(ordered_json::object({{"A", make_week52_record("A", 1, 2, "2025-06-10T10:00:00", "OK")},
-                                             {"B", make_week52_record("B", 1, 2, "2025-06-10T10:00:00", "OK")}})));
+    QVERIFY(save_cache(
+        ordered_json::object({{"A", make_week52_record("A", 1, 2, "2025-06-10T10:00:00", "OK")},
+                              {"B", make_week52_record("B", 1, 2, "2025-06-10T10:00:00", "OK")}})));
     _flows->reload_week52_data();
     _flows->reload_week52_data();  // the same reload while the first counts
     QVERIFY(wait_until([&] { return _log.refreshes == 1 && _flows->reload_thread() == nullptr; }));
     QTest::qWait(30);
     QCOMPARE(_log.statuses.size(), 1);
-    QCOMPARE(_log.statuses.value(0), qMakePair(QString::fromUtf8("Reloading 2 saved 52W records\u2026"), 0));
+    QCOMPARE(_log.statuses.value(0),
+             qMakePair(QString::fromUtf8("Reloading 2 saved 52W records\u2026"), 0));
     QCOMPARE(_log.refreshes, 1);
 }
 

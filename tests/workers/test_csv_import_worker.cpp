@@ -27,9 +27,11 @@ std::string ohlcv_csv(const std::string& symbol, int count, int bad = 0) {
     text.reserve(static_cast<std::size_t>(count) * 48 + 64);
     const QDate first(2000, 1, 3);
     for (int i = 0; i < count; ++i) {
-        text += symbol + "," + first.addDays(i).toString(Qt::ISODate).toStdString() + ",10,11,9,10.5,1500\n";
+        text += symbol + "," + first.addDays(i).toString(Qt::ISODate).toStdString() +
+                ",10,11,9,10.5,1500\n";
     }
-    for (int i = 0; i < bad; ++i) text += symbol + ",2099-01-01,10,9,8,10,5\n";  // high below close
+    for (int i = 0; i < bad; ++i)
+        text += symbol + ",2099-01-01,10,9,8,10,5\n";  // high below close
     return text;
 }
 
@@ -46,7 +48,8 @@ public:
     }
 
     int stored(const std::string& symbol) const {
-        if (!fs::exists(candles_db())) return 0;
+        if (!fs::exists(candles_db()))
+            return 0;
         const auto coverage = candle_coverage({symbol}, candles_db());
         const auto found = coverage.find(symbol);
         return found == coverage.end() ? 0 : found->second.count;
@@ -117,9 +120,12 @@ void TestCsvImportWorker::reports_failures_data() {
     QTest::addColumn<QString>("contents");  // empty: the file is not there
     QTest::addColumn<QString>("message");   // the exact message, or a text it must contain
     QTest::addColumn<bool>("exact");
-    QTest::newRow("missing close column") << "no_close.csv" << "Symbol,Date,Open,High,Low\nPSO,2024-01-05,10,11,9\n"
+    QTest::newRow("missing close column") << "no_close.csv"
+                                          << "Symbol,Date,Open,High,Low\nPSO,2024-01-05,10,11,9\n"
                                           << QString::fromUtf8(CSV_COLUMNS_MESSAGE) << true;
-    QTest::newRow("missing file") << "not there.csv" << "" << "not there.csv" << false;
+    QTest::newRow("missing file") << "not there.csv"
+                                  << ""
+                                  << "not there.csv" << false;
 }
 
 void TestCsvImportWorker::reports_failures() {
@@ -129,8 +135,9 @@ void TestCsvImportWorker::reports_failures() {
     QFETCH(bool, exact);
     TemporaryDataRoot root;
     ImportFiles files;
-    const fs::path csv = contents.isEmpty() ? files.folder() / file_name.toStdString()
-                                            : files.write(file_name.toStdString(), contents.toStdString());
+    const fs::path csv = contents.isEmpty()
+                             ? files.folder() / file_name.toStdString()
+                             : files.write(file_name.toStdString(), contents.toStdString());
     JobRunner runner(this);
     CsvImportWorker* worker = files.worker(csv);
     QSignalSpy completed(worker, &CsvImportWorker::completed);
@@ -163,7 +170,8 @@ void TestCsvImportWorker::stop_request_ends_a_large_import_early() {
     QSignalSpy stopped(worker, &CsvImportWorker::stopped);
     // Stop at the first sign of life, well before the last row.
     connect(worker, &CsvImportWorker::progress, &runner, [&](qint64 done, qint64 total) {
-        if (done < total) runner.request_stop();
+        if (done < total)
+            runner.request_stop();
     });
     QVERIFY(runner.start(worker));
     QVERIFY(wait_idle(runner));

@@ -67,48 +67,53 @@ void start_wired_job(Worker* worker, QObject* owner, bool& thread_done,
 void run_historical(HistoricalDataWorker* worker, HistoricalLog& log,
                     const std::function<void(HistoricalDataWorker*)>& extra = {}) {
     QObject owner;
-    start_wired_job<HistoricalDataWorker>(worker, &owner, log.thread_done, [&](HistoricalDataWorker* w) {
-        QObject::connect(w, &HistoricalDataWorker::progress, &owner,
-                         [&log](int index, int total, const QString& symbol, int rows) {
-                             log.events.push_back("progress");
-                             log.progress.emplace_back(index, total, symbol, rows);
-                         });
-        QObject::connect(w, &HistoricalDataWorker::completed, &owner,
-                         [&log](int imported, int skipped, int failures, int total) {
-                             log.events.push_back("completed");
-                             log.completed = {imported, skipped, failures, total};
-                         });
-        QObject::connect(w, &HistoricalDataWorker::failed, &owner, [&log](const QString& message) {
-            log.events.push_back("failed");
-            log.message = message;
+    start_wired_job<HistoricalDataWorker>(
+        worker, &owner, log.thread_done, [&](HistoricalDataWorker* w) {
+            QObject::connect(w, &HistoricalDataWorker::progress, &owner,
+                             [&log](int index, int total, const QString& symbol, int rows) {
+                                 log.events.push_back("progress");
+                                 log.progress.emplace_back(index, total, symbol, rows);
+                             });
+            QObject::connect(w, &HistoricalDataWorker::completed, &owner,
+                             [&log](int imported, int skipped, int failures, int total) {
+                                 log.events.push_back("completed");
+                                 log.completed = {imported, skipped, failures, total};
+                             });
+            QObject::connect(w, &HistoricalDataWorker::failed, &owner,
+                             [&log](const QString& message) {
+                                 log.events.push_back("failed");
+                                 log.message = message;
+                             });
+            QObject::connect(w, &HistoricalDataWorker::finished, &owner,
+                             [&log] { log.events.push_back("finished"); });
+            if (extra)
+                extra(w);
         });
-        QObject::connect(w, &HistoricalDataWorker::finished, &owner,
-                         [&log] { log.events.push_back("finished"); });
-        if (extra) extra(w);
-    });
     QVERIFY(wait_until([&] { return log.thread_done; }, 60s));
 }
 
 void run_index(IndexHistoryWorker* worker, IndexLog& log) {
     QObject owner;
-    start_wired_job<IndexHistoryWorker>(worker, &owner, log.thread_done, [&](IndexHistoryWorker* w) {
-        QObject::connect(w, &IndexHistoryWorker::progress, &owner,
-                         [&log](int percent, const QString& message) {
-                             log.events.push_back("progress");
-                             log.progress.emplace_back(percent, message);
-                         });
-        QObject::connect(w, &IndexHistoryWorker::completed, &owner,
-                         [&log](int imported, int skipped, int available) {
-                             log.events.push_back("completed");
-                             log.completed = {imported, skipped, available};
-                         });
-        QObject::connect(w, &IndexHistoryWorker::failed, &owner, [&log](const QString& message) {
-            log.events.push_back("failed");
-            log.message = message;
+    start_wired_job<IndexHistoryWorker>(
+        worker, &owner, log.thread_done, [&](IndexHistoryWorker* w) {
+            QObject::connect(w, &IndexHistoryWorker::progress, &owner,
+                             [&log](int percent, const QString& message) {
+                                 log.events.push_back("progress");
+                                 log.progress.emplace_back(percent, message);
+                             });
+            QObject::connect(w, &IndexHistoryWorker::completed, &owner,
+                             [&log](int imported, int skipped, int available) {
+                                 log.events.push_back("completed");
+                                 log.completed = {imported, skipped, available};
+                             });
+            QObject::connect(w, &IndexHistoryWorker::failed, &owner,
+                             [&log](const QString& message) {
+                                 log.events.push_back("failed");
+                                 log.message = message;
+                             });
+            QObject::connect(w, &IndexHistoryWorker::finished, &owner,
+                             [&log] { log.events.push_back("finished"); });
         });
-        QObject::connect(w, &IndexHistoryWorker::finished, &owner,
-                         [&log] { log.events.push_back("finished"); });
-    });
     QVERIFY(wait_until([&] { return log.thread_done; }, 60s));
 }
 
@@ -116,7 +121,8 @@ void run_index(IndexHistoryWorker* worker, IndexLog& log) {
 std::vector<QDate> weekdays(const QDate& from, const QDate& to) {
     std::vector<QDate> days;
     for (QDate d = from; d <= to; d = d.addDays(1))
-        if (d.dayOfWeek() <= 5) days.push_back(d);
+        if (d.dayOfWeek() <= 5)
+            days.push_back(d);
     return days;
 }
 
@@ -132,11 +138,14 @@ struct SeenRequest {
 // turns a request into a 503 answer.
 class MonthPortal {
 public:
-    MonthPortal(std::vector<std::string> known, std::function<bool(int, const std::string&)> fail = {})
+    MonthPortal(std::vector<std::string> known,
+                std::function<bool(int, const std::string&)> fail = {})
         : _known(std::move(known)), _fail(std::move(fail)) {
-        _server.server().Post(HISTORICAL_PATH, [this](const httplib::Request& req, httplib::Response& res) {
-            SeenRequest seen{req.get_param_value("symbol"), std::atoi(req.get_param_value("year").c_str()),
-                             std::atoi(req.get_param_value("month").c_str()), req.get_header_value("Cookie")};
+        _server.server().Post(HISTORICAL_PATH, [this](const httplib::Request& req,
+                                                      httplib::Response& res) {
+            SeenRequest seen{
+                req.get_param_value("symbol"), std::atoi(req.get_param_value("year").c_str()),
+                std::atoi(req.get_param_value("month").c_str()), req.get_header_value("Cookie")};
             int number = 0;
             {
                 std::lock_guard lock(_mutex);
@@ -162,7 +171,8 @@ public:
 
     std::vector<std::tuple<std::string, int, int>> months_asked() {
         std::vector<std::tuple<std::string, int, int>> out;
-        for (const auto& s : seen()) out.emplace_back(s.symbol, s.year, s.month);
+        for (const auto& s : seen())
+            out.emplace_back(s.symbol, s.year, s.month);
         return out;
     }
 
@@ -229,7 +239,8 @@ private slots:
         QTest::newRow("after half a year away") << 50 << "2025-09-01" << 120 << QDate(2025, 8, 25);
         QTest::newRow("fewer than 45 candles: a full download")
             << 40 << "2026-02-20" << 120 << QDate(2025, 11, 2);
-        QTest::newRow("stored date does not read") << 50 << "20/02/2026" << 90 << QDate(2025, 12, 2);
+        QTest::newRow("stored date does not read")
+            << 50 << "20/02/2026" << 90 << QDate(2025, 12, 2);
         QTest::newRow("no coverage") << -1 << "" << 120 << QDate(2025, 11, 2);
         QTest::newRow("stored date ahead of the clock")
             << 50 << "2026-04-30" << 120 << QDate(2026, 2, 16);
@@ -240,7 +251,8 @@ private slots:
         QFETCH(int, initial_days);
         QFETCH(QDate, expected);
         std::optional<CandleCoverage> coverage;
-        if (count >= 0) coverage = CandleCoverage{newest.toStdString(), count};
+        if (count >= 0)
+            coverage = CandleCoverage{newest.toStdString(), count};
         QCOMPARE(download_window_start(coverage, TODAY, initial_days), expected);
     }
 
@@ -256,7 +268,8 @@ private slots:
         TemporaryDataRoot root;
         set_clock(std::make_shared<FixedClock>(PINNED_NOW));
         std::vector<ordered_json> stored;
-        for (int i = 0; i < 50; ++i) stored.push_back(candle("HBL", QDate(2026, 2, 20).addDays(-i)));
+        for (int i = 0; i < 50; ++i)
+            stored.push_back(candle("HBL", QDate(2026, 2, 20).addDays(-i)));
         QCOMPARE(import_ohlcv_rows(stored).imported, 50);
 
         MonthPortal portal({"HBL", "FFC"});
@@ -267,13 +280,17 @@ private slots:
         run_historical(worker, log);
 
         using Asked = std::tuple<std::string, int, int>;
-        QCOMPARE(portal.months_asked(),
-                 (std::vector<Asked>{{"FFC", 2025, 11}, {"FFC", 2025, 12}, {"FFC", 2026, 1},
-                                     {"FFC", 2026, 2}, {"FFC", 2026, 3}, {"HBL", 2026, 2},
-                                     {"HBL", 2026, 3}}));
+        QCOMPARE(portal.months_asked(), (std::vector<Asked>{{"FFC", 2025, 11},
+                                                            {"FFC", 2025, 12},
+                                                            {"FFC", 2026, 1},
+                                                            {"FFC", 2026, 2},
+                                                            {"FFC", 2026, 3},
+                                                            {"HBL", 2026, 2},
+                                                            {"HBL", 2026, 3}}));
         const int ffc_rows = static_cast<int>(weekdays(QDate(2025, 11, 2), TODAY).size());
         const int hbl_rows = static_cast<int>(weekdays(QDate(2026, 2, 13), TODAY).size());
-        QCOMPARE(log.progress, (std::vector<Progress>{{1, 2, "FFC", ffc_rows}, {2, 2, "HBL", hbl_rows}}));
+        QCOMPARE(log.progress,
+                 (std::vector<Progress>{{1, 2, "FFC", ffc_rows}, {2, 2, "HBL", hbl_rows}}));
         QCOMPARE(log.completed, (std::vector<int>{ffc_rows + hbl_rows, 0, 0, 2}));
         QCOMPARE(log.events.back(), std::string("finished"));
         QCOMPARE(log.events.at(log.events.size() - 2), std::string("completed"));
@@ -367,7 +384,9 @@ private slots:
             // Runs on the worker's thread as soon as the first stock is done.
             QObject::connect(
                 w, &HistoricalDataWorker::progress, w,
-                [](int, int, const QString&, int) { QThread::currentThread()->requestInterruption(); },
+                [](int, int, const QString&, int) {
+                    QThread::currentThread()->requestInterruption();
+                },
                 Qt::DirectConnection);
         });
 
@@ -403,8 +422,8 @@ private slots:
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
         const ScopedPortalUrl portal(sim.base_url());
         const auto answer = sim.get("/timeseries/eod/KSE100");
-        const int available = static_cast<int>(
-            nlohmann::json::parse(answer.body.toStdString())["data"].size());
+        const int available =
+            static_cast<int>(nlohmann::json::parse(answer.body.toStdString())["data"].size());
         QVERIFY(available > 500);
 
         IndexLog log;
@@ -412,12 +431,11 @@ private slots:
 
         using Step = std::pair<int, QString>;
         QCOMPARE(log.progress,
-                 (std::vector<Step>{
-                     {10, "Connecting to official PSX index history…"},
-                     {55, QString("Normalizing %1 official KSE-100 bars…")
-                              .arg(QLocale(QLocale::English).toString(available))},
-                     {80, "Saving KSE-100 history and rebuilding indicators…"},
-                     {100, "KSE-100 historical intelligence is ready"}}));
+                 (std::vector<Step>{{10, "Connecting to official PSX index history…"},
+                                    {55, QString("Normalizing %1 official KSE-100 bars…")
+                                             .arg(QLocale(QLocale::English).toString(available))},
+                                    {80, "Saving KSE-100 history and rebuilding indicators…"},
+                                    {100, "KSE-100 historical intelligence is ready"}}));
         QCOMPARE(log.completed, (std::vector<int>{available, 0, available}));
         QCOMPARE(log.events.back(), std::string("finished"));
         const auto coverage = candle_coverage({"KSE100"});
@@ -433,17 +451,22 @@ private slots:
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
         QVERIFY(sim.set_fault("/timeseries/eod/", "body=malformed"));
         const ScopedPortalUrl portal(sim.base_url());
-        const auto data = nlohmann::json::parse(sim.get("/timeseries/eod/KSE100").body.toStdString())["data"];
+        const auto data =
+            nlohmann::json::parse(sim.get("/timeseries/eod/KSE100").body.toStdString())["data"];
 
         // The spoilt answer mixes in three-item entries, a text, an object, and entries with an
         // empty volume that repeat the day before them.
         int broken = 0;
         std::string empty_volume_day;
         for (const auto& entry : data) {
-            if (!entry.is_array() || entry.size() < 4) ++broken;
+            if (!entry.is_array() || entry.size() < 4)
+                ++broken;
             else if (entry[2] == "" && empty_volume_day.empty())
-                empty_volume_day = QDateTime::fromSecsSinceEpoch(entry[0].get<qint64>(), QTimeZone::utc())
-                                       .date().toString(Qt::ISODate).toStdString();
+                empty_volume_day =
+                    QDateTime::fromSecsSinceEpoch(entry[0].get<qint64>(), QTimeZone::utc())
+                        .date()
+                        .toString(Qt::ISODate)
+                        .toStdString();
         }
         QVERIFY(broken > 0);
         QVERIFY(!empty_volume_day.empty());
@@ -455,7 +478,8 @@ private slots:
         QCOMPARE(log.completed, (std::vector<int>{available - broken, 0, available}));
         bool found = false;
         for (const DailyCandle& c : daily_candles("KSE100", 500)) {
-            if (c.trade_date != empty_volume_day) continue;
+            if (c.trade_date != empty_volume_day)
+                continue;
             found = true;
             QCOMPARE(c.volume, 0LL);  // the later entry of the day wins, and its volume is empty
         }
@@ -466,10 +490,15 @@ private slots:
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown symbol") << "NOPE" << "" << INDEX_HISTORY_EMPTY_MESSAGE;
-        QTest::newRow("maintenance page") << "KSE100" << "body=notjson" << EOD_NOT_JSON_MESSAGE;
-        QTest::newRow("empty data") << "KSE100" << "body=notable" << INDEX_HISTORY_EMPTY_MESSAGE;
-        QTest::newRow("server error") << "KSE100" << "status=503" << "503 Server Error";
+        QTest::newRow("unknown symbol") << "NOPE"
+                                        << "" << INDEX_HISTORY_EMPTY_MESSAGE;
+        QTest::newRow("maintenance page") << "KSE100"
+                                          << "body=notjson" << EOD_NOT_JSON_MESSAGE;
+        QTest::newRow("empty data") << "KSE100"
+                                    << "body=notable" << INDEX_HISTORY_EMPTY_MESSAGE;
+        QTest::newRow("server error") << "KSE100"
+                                      << "status=503"
+                                      << "503 Server Error";
     }
     void index_failures() {
         QFETCH(QString, symbol);
@@ -478,7 +507,8 @@ private slots:
         TemporaryDataRoot root;
         PortalSimProcess sim({"--seed", "5", "--step-ms", "0", "--symbols", "40"});
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
-        if (!fault.isEmpty()) QVERIFY(sim.set_fault("/timeseries/eod/", fault));
+        if (!fault.isEmpty())
+            QVERIFY(sim.set_fault("/timeseries/eod/", fault));
         const ScopedPortalUrl portal(sim.base_url());
         IndexLog log;
         run_index(new IndexHistoryWorker(symbol), log);

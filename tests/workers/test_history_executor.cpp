@@ -37,7 +37,8 @@ private slots:
                     ran.push_back("first");
                     ran_on = std::this_thread::get_id();
                 }
-                if (standard_exception) throw std::runtime_error("disk I/O error");
+                if (standard_exception)
+                    throw std::runtime_error("disk I/O error");
                 throw 42;
             });
             executor.submit([&] {
@@ -53,7 +54,8 @@ private slots:
         QVERIFY(ran_on != std::this_thread::get_id());
         const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
         QVERIFY2(log.find("] History task failed\n") != std::string::npos, log.c_str());
-        if (standard_exception) QVERIFY(log.find("disk I/O error") != std::string::npos);
+        if (standard_exception)
+            QVERIFY(log.find("disk I/O error") != std::string::npos);
     }
 
     void shutdown_drops_queued_tasks_and_waits_for_the_running_one() {
@@ -63,7 +65,8 @@ private slots:
         {
             HistoryExecutor executor;
             executor.submit([&] {
-                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 ++finished;
             });
             executor.submit([&] { second_ran = true; });

@@ -146,7 +146,8 @@ void TestJobRunner::next_job_may_start_from_job_finished() {
     int finished = 0;
     bool restarted = false;
     QObject::connect(&runner, &JobRunner::job_finished, &owner, [&] {
-        if (++finished == 1) restarted = runner.start(new GateWorker(&release));
+        if (++finished == 1)
+            restarted = runner.start(new GateWorker(&release));
     });
     QVERIFY(runner.start(new GateWorker(&release)));
     QVERIFY(wait_until([&] { return finished == 2; }));
@@ -177,8 +178,8 @@ void TestJobRunner::destructor_stops_and_waits_for_a_running_job() {
     auto* runner = new JobRunner(&owner);
     auto* worker = new GateWorker(&release);
     bool stopped = false;
-    QObject::connect(worker, &GateWorker::stopped, &owner, [&] { stopped = true; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        worker, &GateWorker::stopped, &owner, [&] { stopped = true; }, Qt::DirectConnection);
     QVERIFY(runner->start(worker));
     QPointer<QThread> thread(runner->thread());
     QVERIFY(wait_until([&] { return worker->ran_on.load() != nullptr; }));

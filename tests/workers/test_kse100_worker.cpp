@@ -4,8 +4,8 @@
 #include "portal_sim_process.h"
 #include "test_support.h"
 
-#include "workers/kse100_worker.h"
 #include "workers/job_runner.h"
+#include "workers/kse100_worker.h"
 
 #include <QThread>
 #include <QtTest>
@@ -44,7 +44,8 @@ void run_job(QObject* owner, JobLog& log) {
         log.events.push_back("failed");
         log.message = message;
     });
-    QObject::connect(worker, &KSE100Worker::finished, owner, [&log] { log.events.push_back("finished"); });
+    QObject::connect(worker, &KSE100Worker::finished, owner,
+                     [&log] { log.events.push_back("finished"); });
     auto* jobs = new JobRunner(owner);
     QObject::connect(jobs, &JobRunner::job_finished, owner, [&log] { log.thread_done = true; });
     QVERIFY(jobs->start(worker));
@@ -100,10 +101,11 @@ void TestKse100Worker::failure_is_reported_then_finished() {
     QVERIFY(wait_until([&] { return log.thread_done; }, std::chrono::seconds(20)));
 
     QCOMPARE(log.events, (std::vector<std::string>{"failed", "finished"}));
-    QCOMPARE(log.message, QString::fromStdString("Unable to read KSE-100 from official PSX sources. "
-                                                 "No KSE-100 values found at " +
-                                                 sim.base() + "/indices | No KSE-100 values found at " +
-                                                 sim.base() + "/"));
+    QCOMPARE(log.message,
+             QString::fromStdString("Unable to read KSE-100 from official PSX sources. "
+                                    "No KSE-100 values found at " +
+                                    sim.base() + "/indices | No KSE-100 values found at " +
+                                    sim.base() + "/"));
     QVERIFY(log.reading.is_null());
 }
 

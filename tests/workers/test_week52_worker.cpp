@@ -20,13 +20,20 @@ using nlohmann::ordered_json;
 
 namespace {
 // Now, for every test: 2025-06-10 12:00 local.
-QDateTime now_local() { return QDateTime(QDate(2025, 6, 10), QTime(12, 0), Qt::LocalTime); }
-
-std::string stamp_hours_ago(int hours, int minutes) {
-    return now_local().addSecs(-(hours * 3600 + minutes * 60)).toString("yyyy-MM-ddTHH:mm:ss").toStdString();
+QDateTime now_local() {
+    return QDateTime(QDate(2025, 6, 10), QTime(12, 0), Qt::LocalTime);
 }
 
-Week52Summary summary_of(const QSignalSpy& spy) { return spy.at(0).at(0).value<Week52Summary>(); }
+std::string stamp_hours_ago(int hours, int minutes) {
+    return now_local()
+        .addSecs(-(hours * 3600 + minutes * 60))
+        .toString("yyyy-MM-ddTHH:mm:ss")
+        .toStdString();
+}
+
+Week52Summary summary_of(const QSignalSpy& spy) {
+    return spy.at(0).at(0).value<Week52Summary>();
+}
 }  // namespace
 
 class TestWeek52Worker : public QObject {
@@ -87,7 +94,8 @@ void TestWeek52Worker::freshness_decides_what_is_downloaded() {
     QVERIFY(save_cache(cache, _file));
 
     CompanyPageServer server;
-    for (const char* symbol : {"YOUNG", "AGED", "ZERO", "ODD", "NEW"}) server.set_range(symbol, "10.5 \u2014 20.25");
+    for (const char* symbol : {"YOUNG", "AGED", "ZERO", "ODD", "NEW"})
+        server.set_range(symbol, "10.5 \u2014 20.25");
 
     Week52Worker* worker = make_worker({"YOUNG", "AGED", "ZERO", "ODD", "NEW"}, force);
     QSignalSpy progress(worker, &Week52Worker::progress);
@@ -173,7 +181,8 @@ void TestWeek52Worker::write_failure_still_completes() {
     CapturedStdout out;
     worker->run();
 
-    QVERIFY2(out.text().find("52-week cache saving error: ") != std::string::npos, out.text().c_str());
+    QVERIFY2(out.text().find("52-week cache saving error: ") != std::string::npos,
+             out.text().c_str());
     QCOMPARE(failed.count(), 0);
     QCOMPARE(completed.count(), 1);
     QCOMPARE(summary_of(completed).successful, 1);
@@ -182,7 +191,8 @@ void TestWeek52Worker::write_failure_still_completes() {
 void TestWeek52Worker::runs_on_its_own_thread_and_stops_on_request() {
     CompanyPageServer server;
     const QStringList symbols = {"S1", "S2", "S3", "S4", "S5", "S6"};
-    for (const QString& s : symbols) server.set_range(s.toStdString(), "3 - 4");
+    for (const QString& s : symbols)
+        server.set_range(s.toStdString(), "3 - 4");
     server.set_delay(std::chrono::milliseconds(200));
     store_record(make_week52_record("KEEP", 1, 2, stamp_hours_ago(1, 0), "MANUAL"), _file);
 
@@ -197,7 +207,8 @@ void TestWeek52Worker::runs_on_its_own_thread_and_stops_on_request() {
     int completed = 0, failed = 0;
     std::atomic<bool> finished = false;
     connect(thread, &QThread::started, worker, &Week52Worker::run);
-    connect(worker, &Week52Worker::progress, this, [&](int, int, const QString& s) { progressed << s; });
+    connect(worker, &Week52Worker::progress, this,
+            [&](int, int, const QString& s) { progressed << s; });
     connect(worker, &Week52Worker::completed, this, [&] { ++completed; });
     connect(worker, &Week52Worker::failed, this, [&] { ++failed; });
     connect(worker, &Week52Worker::finished, thread, &QThread::quit);

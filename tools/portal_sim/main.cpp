@@ -22,6 +22,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -31,7 +32,6 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -61,7 +61,8 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "portal-sim: " << problem << "\nusage: portal-sim [--port N] [--seed N] [--symbols N] "
+    std::cerr << "portal-sim: " << problem
+              << "\nusage: portal-sim [--port N] [--seed N] [--symbols N] "
                  "[--step-ms N] [--fault PATH:key=value[,key=value...]]... [--exit-with-parent]\n";
     std::exit(2);
 }
@@ -70,7 +71,8 @@ Options parse_options(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i], value;
-        if (arg == "--help" || arg == "-h") usage("the stand-in exchange data portal");
+        if (arg == "--help" || arg == "-h")
+            usage("the stand-in exchange data portal");
         if (arg == "--exit-with-parent") {
             o.exit_with_parent = true;
             continue;
@@ -84,15 +86,22 @@ Options parse_options(int argc, char** argv) {
         auto number = [&](long long lo, long long hi) {
             char* end = nullptr;
             const long long v = std::strtoll(value.c_str(), &end, 10);
-            if (value.empty() || *end || v < lo || v > hi) usage("bad value for " + arg + ": '" + value + "'");
+            if (value.empty() || *end || v < lo || v > hi)
+                usage("bad value for " + arg + ": '" + value + "'");
             return v;
         };
-        if (arg == "--port") o.port = static_cast<int>(number(0, 65535));
-        else if (arg == "--seed") o.seed = static_cast<std::uint64_t>(number(0, INT64_MAX));
-        else if (arg == "--symbols") o.symbols = static_cast<int>(number(1, 20000));
-        else if (arg == "--step-ms") o.step_ms = static_cast<int>(number(0, 86400000));
-        else if (arg == "--fault" && !value.empty()) o.faults.push_back(value);
-        else usage(arg == "--fault" ? "missing value for --fault" : "unknown option " + arg);
+        if (arg == "--port")
+            o.port = static_cast<int>(number(0, 65535));
+        else if (arg == "--seed")
+            o.seed = static_cast<std::uint64_t>(number(0, INT64_MAX));
+        else if (arg == "--symbols")
+            o.symbols = static_cast<int>(number(1, 20000));
+        else if (arg == "--step-ms")
+            o.step_ms = static_cast<int>(number(0, 86400000));
+        else if (arg == "--fault" && !value.empty())
+            o.faults.push_back(value);
+        else
+            usage(arg == "--fault" ? "missing value for --fault" : "unknown option " + arg);
     }
     return o;
 }
@@ -101,7 +110,9 @@ Options parse_options(int argc, char** argv) {
 class Portal {
 public:
     Portal(const Options& o)
-        : _market(o.seed, o.symbols, std::chrono::system_clock::now()), _step_ms(o.step_ms), _start(Clock::now()) {}
+        : _market(o.seed, o.symbols, std::chrono::system_clock::now()),
+          _step_ms(o.step_ms),
+          _start(Clock::now()) {}
 
     // Runs `render` on the market brought up to the clock's step.
     template <typename Render>
@@ -122,8 +133,10 @@ public:
     bool pause(int ms) const {
         const auto until = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < until) {
-            if (stopping) return false;
-            std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(10), until - Clock::now()));
+            if (stopping)
+                return false;
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(std::chrono::milliseconds(10), until - Clock::now()));
         }
         return !stopping;
     }
@@ -135,8 +148,11 @@ private:
     void _sync() {
         long long target = _manual_steps;
         if (_step_ms > 0)
-            target += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - _start).count() / _step_ms;
-        if (target > _market.step()) _market.advance(static_cast<int>(target - _market.step()));
+            target += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - _start)
+                          .count() /
+                      _step_ms;
+        if (target > _market.step())
+            _market.advance(static_cast<int>(target - _market.step()));
     }
 
     std::mutex _mutex;
@@ -147,16 +163,21 @@ private:
 };
 
 std::string status_page(int status) {
-    const char* reason = status == 404 ? "Not Found" : status == 500 ? "Internal Server Error"
-                       : status == 502 ? "Bad Gateway" : status == 503 ? "Service Unavailable"
-                       : status == 504 ? "Gateway Timeout" : status == 403 ? "Forbidden" : "Error";
+    const char* reason = status == 404   ? "Not Found"
+                         : status == 500 ? "Internal Server Error"
+                         : status == 502 ? "Bad Gateway"
+                         : status == 503 ? "Service Unavailable"
+                         : status == 504 ? "Gateway Timeout"
+                         : status == 403 ? "Forbidden"
+                                         : "Error";
     const std::string title = std::to_string(status) + " " + reason;
     return "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head><body><h1>" + title +
            "</h1><p>portal-sim</p></body></html>\n";
 }
 
 std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -167,7 +188,8 @@ std::string trimmed(const std::string& text) {
 
 // Answers one data path: applies the path's fault (delay, status, spoilt body) around `render`,
 // which returns nothing for an unknown symbol (404).
-void serve(Portal& portal, const httplib::Request& req, httplib::Response& res, const char* content_type,
+void serve(Portal& portal, const httplib::Request& req, httplib::Response& res,
+           const char* content_type,
            const std::function<std::optional<std::string>(const SimMarket&, PageVariant)>& render) {
     const Fault fault = portal.faults.find(req.path).value_or(Fault{});
     if (fault.delay_ms > 0 && !portal.pause(fault.delay_ms)) {
@@ -179,13 +201,15 @@ void serve(Portal& portal, const httplib::Request& req, httplib::Response& res, 
         body = status_page(fault.status);
         content_type = kHtml;
     } else {
-        body = portal.with_market([&](const SimMarket& m) { return render(m, page_variant(fault.body)); });
+        body = portal.with_market(
+            [&](const SimMarket& m) { return render(m, page_variant(fault.body)); });
         if (!body) {
             res.status = 404;
             res.set_content(status_page(404), kHtml);
             return;
         }
-        if (fault.body == BodyFault::notjson) content_type = kHtml;
+        if (fault.body == BodyFault::notjson)
+            content_type = kHtml;
     }
     res.status = fault.status ? fault.status : 200;
     res.set_content(finish_body(std::move(*body), fault.body), content_type);
@@ -198,7 +222,8 @@ void reply_json(httplib::Response& res, int status, const std::string& json) {
 
 std::string json_text(const std::string& text) {
     std::string out = "\"";
-    for (char c : text) out += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    for (char c : text)
+        out += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
     return out + "\"";
 }
 
@@ -207,15 +232,24 @@ void add_routes(httplib::Server& svr, Portal& portal) {
     using Res = httplib::Response&;
     auto page = [&](const char* type, auto render) {
         return [&portal, type, render](Req req, Res res) {
-            serve(portal, req, res, type, [&](const SimMarket& m, PageVariant v) -> std::optional<std::string> {
-                return render(req, m, v);
-            });
+            serve(portal, req, res, type,
+                  [&](const SimMarket& m, PageVariant v) -> std::optional<std::string> {
+                      return render(req, m, v);
+                  });
         };
     };
-    svr.Get("/market-watch", page(kHtml, [](Req, const SimMarket& m, PageVariant v) { return render_market_watch(m, v); }));
-    svr.Get("/symbols", page(kJson, [](Req, const SimMarket& m, PageVariant v) { return render_symbols(m, v); }));
-    svr.Get("/indices", page(kHtml, [](Req, const SimMarket& m, PageVariant v) { return render_indices_page(m, v); }));
-    svr.Get("/", page(kHtml, [](Req, const SimMarket& m, PageVariant v) { return render_home_page(m, v); }));
+    svr.Get("/market-watch", page(kHtml, [](Req, const SimMarket& m, PageVariant v) {
+                return render_market_watch(m, v);
+            }));
+    svr.Get("/symbols", page(kJson, [](Req, const SimMarket& m, PageVariant v) {
+                return render_symbols(m, v);
+            }));
+    svr.Get("/indices", page(kHtml, [](Req, const SimMarket& m, PageVariant v) {
+                return render_indices_page(m, v);
+            }));
+    svr.Get("/", page(kHtml, [](Req, const SimMarket& m, PageVariant v) {
+                return render_home_page(m, v);
+            }));
     // httplib has already percent-decoded the path.
     svr.Get(R"(/company/(.+))", page(kHtml, [](Req req, const SimMarket& m, PageVariant v) {
                 return render_company_page(m, upper(trimmed(req.matches[1].str())), v);
@@ -224,14 +258,17 @@ void add_routes(httplib::Server& svr, Portal& portal) {
                 return render_eod_timeseries(m, upper(trimmed(req.matches[1].str())), v);
             }));
     svr.Post("/historical", page(kHtml, [](Req req, const SimMarket& m, PageVariant v) {
-                 auto number = [&](const char* field) { return std::atoi(req.get_param_value(field).c_str()); };
-                 return render_historical(m, upper(trimmed(req.get_param_value("symbol"))), number("year"),
-                                          number("month"), v);
+                 auto number = [&](const char* field) {
+                     return std::atoi(req.get_param_value(field).c_str());
+                 };
+                 return render_historical(m, upper(trimmed(req.get_param_value("symbol"))),
+                                          number("year"), number("month"), v);
              }));
 
     svr.Post("/__sim/fault", [&portal](Req req, Res res) {
         const std::string path = req.get_param_value("path");
-        if (path.empty() || path[0] != '/') return reply_json(res, 400, R"({"error":"path=/... is required"})");
+        if (path.empty() || path[0] != '/')
+            return reply_json(res, 400, R"({"error":"path=/... is required"})");
         Fault fault;
         std::string error;
         for (const auto& [k, v] : req.params)
@@ -241,8 +278,10 @@ void add_routes(httplib::Server& svr, Portal& portal) {
         reply_json(res, 200, "{\"ok\":true,\"path\":" + json_text(path) + "}");
     });
     svr.Post("/__sim/clear", [&portal](Req req, Res res) {
-        if (req.has_param("path")) portal.faults.clear(req.get_param_value("path"));
-        else portal.faults.clear();
+        if (req.has_param("path"))
+            portal.faults.clear(req.get_param_value("path"));
+        else
+            portal.faults.clear();
         reply_json(res, 200, R"({"ok":true})");
     });
     svr.Post("/__sim/step", [&portal](Req req, Res res) {
@@ -251,11 +290,13 @@ void add_routes(httplib::Server& svr, Portal& portal) {
         const long steps = std::strtol(n.c_str(), &end, 10);
         if (n.empty() || *end || steps < 0 || steps > 100000)
             return reply_json(res, 400, R"({"error":"n must be a whole number from 0 to 100000"})");
-        reply_json(res, 200, "{\"step\":" + std::to_string(portal.add_steps(static_cast<int>(steps))) + "}");
+        reply_json(res, 200,
+                   "{\"step\":" + std::to_string(portal.add_steps(static_cast<int>(steps))) + "}");
     });
 
     svr.set_error_handler([](Req, Res res) {
-        if (res.body.empty()) res.set_content(status_page(res.status), kHtml);
+        if (res.body.empty())
+            res.set_content(status_page(res.status), kHtml);
     });
 }
 
@@ -274,7 +315,8 @@ int main(int argc, char** argv) {
     for (const auto& option : options.faults) {
         std::string error;
         auto fault = parse_fault_option(option, error);
-        if (!fault) usage("bad --fault " + option + ": " + error);
+        if (!fault)
+            usage("bad --fault " + option + ": " + error);
         portal.faults.set(fault->first, fault->second);
     }
 
@@ -294,14 +336,17 @@ int main(int argc, char** argv) {
     // as for any other stop.
     if (options.exit_with_parent) {
         std::thread([parent] {
-            while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            while (getppid() == parent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             log_line("portal-sim: the process that started it has ended");
             kill(getpid(), SIGTERM);
         }).detach();
     }
 
     httplib::Server svr;
-    svr.new_task_queue = [] { return new httplib::ThreadPool(64); };  // delays must not starve others
+    svr.new_task_queue = [] {
+        return new httplib::ThreadPool(64);
+    };  // delays must not starve others
     // httplib's default is SO_REUSEPORT, which lets a second portal-sim share a taken --port.
     // TCP_NODELAY (inherited by accepted sockets) keeps small answers on a kept-alive
     // connection from waiting for the client's delayed acknowledgement.
@@ -320,14 +365,17 @@ int main(int argc, char** argv) {
         if (accept != headers.end() && accept->second.find("br") != std::string::npos) {
             const bool gzip = accept->second.find("gzip") != std::string::npos;
             headers.erase(accept);
-            if (gzip) headers.emplace("Accept-Encoding", "gzip");
+            if (gzip)
+                headers.emplace("Accept-Encoding", "gzip");
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        const std::string ms = request_start ? std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                   Clock::now() - *request_start).count())
-                                             : std::string("-");
+        const std::string ms =
+            request_start ? std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               Clock::now() - *request_start)
+                                               .count())
+                          : std::string("-");
         request_start.reset();
         log_line(req.method + " " + req.path + " -> " + std::to_string(res.status) + ", " +
                  std::to_string(res.body.size()) + " bytes, " + ms + " ms");
@@ -335,8 +383,10 @@ int main(int argc, char** argv) {
     add_routes(svr, portal);
 
     int port = options.port;
-    if (port == 0) port = svr.bind_to_any_port("127.0.0.1");
-    else if (!svr.bind_to_port("127.0.0.1", port)) port = -1;
+    if (port == 0)
+        port = svr.bind_to_any_port("127.0.0.1");
+    else if (!svr.bind_to_port("127.0.0.1", port))
+        port = -1;
     if (port <= 0) {
         std::cerr << "portal-sim: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;
@@ -354,8 +404,9 @@ int main(int argc, char** argv) {
     }).detach();
 
     log_line("portal-sim listening on 127.0.0.1:" + std::to_string(port));
-    log_line("portal-sim seed " + std::to_string(options.seed) + ", " + std::to_string(options.symbols) +
-             " symbols, a step every " + std::to_string(options.step_ms) + " ms");
+    log_line("portal-sim seed " + std::to_string(options.seed) + ", " +
+             std::to_string(options.symbols) + " symbols, a step every " +
+             std::to_string(options.step_ms) + " ms");
     svr.listen_after_bind();
     log_line("portal-sim stopped");
     return 0;

@@ -26,10 +26,12 @@ struct Fault {
 };
 
 // Reads one key=value setting into `fault`; false (with `error` set) for an unknown key or value.
-bool apply_fault_setting(Fault& fault, std::string_view key, std::string_view value, std::string& error);
+bool apply_fault_setting(Fault& fault, std::string_view key, std::string_view value,
+                         std::string& error);
 
 // "PATH:key=value,key=value" (also "&" between settings) to the path and its fault.
-std::optional<std::pair<std::string, Fault>> parse_fault_option(std::string_view option, std::string& error);
+std::optional<std::pair<std::string, Fault>> parse_fault_option(std::string_view option,
+                                                                std::string& error);
 
 // How a body fault changes the page to render; short and empty are cut afterwards by finish_body.
 PageVariant page_variant(BodyFault body);
@@ -40,7 +42,7 @@ std::string finish_body(std::string body, BodyFault fault);
 class FaultTable {
 public:
     void set(std::string path, Fault fault);
-    void clear();                       // every path
+    void clear();                         // every path
     void clear(const std::string& path);  // one path as it was set
     std::optional<Fault> find(std::string_view request_path) const;
 

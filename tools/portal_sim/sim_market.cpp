@@ -28,13 +28,18 @@ std::uint64_t key(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0, std::ui
 
 std::uint64_t name_key(std::string_view text) {  // FNV-1a, so a symbol's history needs no index
     std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
+    for (unsigned char c : text)
+        h = (h ^ c) * 0x100000001b3ULL;
     return h;
 }
 
-double unit(std::uint64_t k) { return static_cast<double>(mix(k) >> 11) * 0x1.0p-53; }
+double unit(std::uint64_t k) {
+    return static_cast<double>(mix(k) >> 11) * 0x1.0p-53;
+}
 
-double uniform(std::uint64_t k, double lo, double hi) { return lo + (hi - lo) * unit(k); }
+double uniform(std::uint64_t k, double lo, double hi) {
+    return lo + (hi - lo) * unit(k);
+}
 
 double normal(std::uint64_t k) {  // Box-Muller from two independent uniforms
     const double u1 = std::max(unit(k), 1e-12);
@@ -42,11 +47,15 @@ double normal(std::uint64_t k) {  // Box-Muller from two independent uniforms
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
-double round2(double v) { return std::round(v * 100.0) / 100.0; }
+double round2(double v) {
+    return std::round(v * 100.0) / 100.0;
+}
 
 std::int64_t round_lot(double shares) {  // busy counters trade in lots of 500
-    if (shares <= 0) return 0;
-    if (shares < 2000) return static_cast<std::int64_t>(std::llround(shares));
+    if (shares <= 0)
+        return 0;
+    if (shares < 2000)
+        return static_cast<std::int64_t>(std::llround(shares));
     return static_cast<std::int64_t>(std::llround(shares / 500.0)) * 500;
 }
 
@@ -96,7 +105,8 @@ constexpr Sector kDebtSector{"0840", "BILLS AND BONDS", ""};
 
 const Sector& sector(std::string_view code) {
     for (const auto& s : kSectors)
-        if (code == s.code) return s;
+        if (code == s.code)
+            return s;
     return kDebtSector;
 }
 
@@ -197,20 +207,30 @@ constexpr Known kKnown[] = {
 // Family, place and trade names that generated companies are called after; a few names carry
 // several companies of different sectors, as business groups on the exchange do.
 constexpr const char* kNamePrefixes[] = {
-    "Al-Noor", "Crescent", "Dewan", "Ibrahim", "Kohinoor", "Sapphire", "Shams", "Taj",
-    "Mehran", "Hala", "Reliance", "Bannu", "Premier", "Sitara", "Ravi", "Quetta",
-    "Dawood", "Gadoon", "Shadab", "Kashmir", "Jubilee", "Frontier", "Service", "Sind",
-    "Punjab", "Chenab", "Fateh", "Zahur", "Baba Farid", "Mirpur", "Khyber", "Saritow",
-    "Indus Valley", "Nimir", "Bolan", "Hira", "Tandlianwala", "Orient", "Safe", "Murree",
-    "Shifa", "Thal", "Noon", "Elahi", "Faran", "Haseeb", "Ittefaq", "Amtex", "Bawany",
-    "Chakwal", "Dadabhoy", "Ellcot", "Fazal", "Gulistan", "Habib-ADM", "Imperial", "Jauharabad",
-    "Kakakhel", "Landmark", "Mahmood", "Nagina", "Olympia", "Paramount", "Qadri", "Rupali",
-    "Salfi", "Tariq", "Usman", "Wazir", "Yousuf", "Zeal", "Anwar", "Blessed", "Colony",
-    "Din", "Ejaz", "Feroze", "Ghani", "Hamid", "Idrees", "Janana", "Karam", "Latif",
-    "Masood", "Nishat Chunian", "Pioneer", "Quality", "Rasheed", "Shahtaj", "Tata", "United",
-    "Vision", "Waqas", "Zephyr", "Apex", "Bela", "Citi", "Delta", "Emco", "First Capital",
-    "Globe", "Hussain", "Island", "Javedan", "Kohat", "Lahore", "Mari Gold", "National",
-    "Omega", "Pak Datacom", "Regal", "Saif", "Trust", "Unicap", "Wah", "Zil",
+    "Al-Noor",  "Crescent",     "Dewan",        "Ibrahim",    "Kohinoor",
+    "Sapphire", "Shams",        "Taj",          "Mehran",     "Hala",
+    "Reliance", "Bannu",        "Premier",      "Sitara",     "Ravi",
+    "Quetta",   "Dawood",       "Gadoon",       "Shadab",     "Kashmir",
+    "Jubilee",  "Frontier",     "Service",      "Sind",       "Punjab",
+    "Chenab",   "Fateh",        "Zahur",        "Baba Farid", "Mirpur",
+    "Khyber",   "Saritow",      "Indus Valley", "Nimir",      "Bolan",
+    "Hira",     "Tandlianwala", "Orient",       "Safe",       "Murree",
+    "Shifa",    "Thal",         "Noon",         "Elahi",      "Faran",
+    "Haseeb",   "Ittefaq",      "Amtex",        "Bawany",     "Chakwal",
+    "Dadabhoy", "Ellcot",       "Fazal",        "Gulistan",   "Habib-ADM",
+    "Imperial", "Jauharabad",   "Kakakhel",     "Landmark",   "Mahmood",
+    "Nagina",   "Olympia",      "Paramount",    "Qadri",      "Rupali",
+    "Salfi",    "Tariq",        "Usman",        "Wazir",      "Yousuf",
+    "Zeal",     "Anwar",        "Blessed",      "Colony",     "Din",
+    "Ejaz",     "Feroze",       "Ghani",        "Hamid",      "Idrees",
+    "Janana",   "Karam",        "Latif",        "Masood",     "Nishat Chunian",
+    "Pioneer",  "Quality",      "Rasheed",      "Shahtaj",    "Tata",
+    "United",   "Vision",       "Waqas",        "Zephyr",     "Apex",
+    "Bela",     "Citi",         "Delta",        "Emco",       "First Capital",
+    "Globe",    "Hussain",      "Island",       "Javedan",    "Kohat",
+    "Lahore",   "Mari Gold",    "National",     "Omega",      "Pak Datacom",
+    "Regal",    "Saif",         "Trust",        "Unicap",     "Wah",
+    "Zil",
 };
 
 // The generated symbol: a stem of the name (its initials when it has several words, else its
@@ -221,8 +241,10 @@ std::string symbol_stem(std::string_view prefix, std::string_view suffix, std::u
     for (char c : prefix) {
         if (std::isalpha(static_cast<unsigned char>(c))) {
             const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (word_start) initials += u;
-            if (initials.size() == 1) first += u;
+            if (word_start)
+                initials += u;
+            if (initials.size() == 1)
+                first += u;
             word_start = false;
         } else {
             word_start = true;
@@ -232,8 +254,8 @@ std::string symbol_stem(std::string_view prefix, std::string_view suffix, std::u
     word_start = true;
     for (std::size_t i = 0; i < suffix.size(); ++i) {
         const char c = suffix[i];
-        if (word_start && std::isupper(static_cast<unsigned char>(c)) && suffix.substr(i, 7) != "Limited" &&
-            suffix.substr(i, 7) != "Company")
+        if (word_start && std::isupper(static_cast<unsigned char>(c)) &&
+            suffix.substr(i, 7) != "Limited" && suffix.substr(i, 7) != "Company")
             tail += c;
         word_start = c == ' ';
     }
@@ -242,10 +264,10 @@ std::string symbol_stem(std::string_view prefix, std::string_view suffix, std::u
 }
 
 constexpr const char* kDebtIssuers[][2] = {
-    {"HBL", "Habib Bank"},  {"UBL", "United Bank"}, {"BAFL", "Bank Alfalah"},
-    {"BAHL", "Bank Al-Habib"}, {"AKBL", "Askari Bank"}, {"JSBL", "JS Bank"},
-    {"SNBL", "Soneri Bank"}, {"BOP", "Bank of Punjab"}, {"KEL", "K-Electric"},
-    {"MEBL", "Meezan Bank"}, {"DCL", "Dawood Hercules"}, {"HUBC", "Hub Power"},
+    {"HBL", "Habib Bank"},     {"UBL", "United Bank"},     {"BAFL", "Bank Alfalah"},
+    {"BAHL", "Bank Al-Habib"}, {"AKBL", "Askari Bank"},    {"JSBL", "JS Bank"},
+    {"SNBL", "Soneri Bank"},   {"BOP", "Bank of Punjab"},  {"KEL", "K-Electric"},
+    {"MEBL", "Meezan Bank"},   {"DCL", "Dawood Hercules"}, {"HUBC", "Hub Power"},
 };
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -272,7 +294,8 @@ double raw_close(const SeriesModel& m, Day day) {
     const double t = static_cast<double>(day.time_since_epoch().count());
     const double swing = m.wave1 * std::sin(2 * std::numbers::pi * t / m.period1 + m.phase1) +
                          m.wave2 * std::sin(2 * std::numbers::pi * t / m.period2 + m.phase2);
-    return m.base * std::exp(swing + m.noise * normal(key(m.key, static_cast<std::uint64_t>(t), 1)));
+    return m.base *
+           std::exp(swing + m.noise * normal(key(m.key, static_cast<std::uint64_t>(t), 1)));
 }
 
 struct IndexDef {
@@ -281,15 +304,19 @@ struct IndexDef {
     double million;
 };
 constexpr IndexDef kIndexDefs[] = {
-    {"KSE100", 160000, 280}, {"ALLSHR", 100000, 700}, {"KSE30", 50000, 130},
+    {"KSE100", 160000, 280}, {"ALLSHR", 100000, 700},   {"KSE30", 50000, 130},
     {"KMI30", 240000, 110},  {"KMIALLSHR", 65000, 380}, {"BKTI", 45000, 50},
     {"OGTI", 35000, 12},
 };
 
 }  // namespace
 
-double Quote::change() const { return round2(current - ldcp); }
-double Quote::percent() const { return ldcp > 0 ? change() / ldcp * 100.0 : 0.0; }
+double Quote::change() const {
+    return round2(current - ldcp);
+}
+double Quote::percent() const {
+    return ldcp > 0 ? change() / ldcp * 100.0 : 0.0;
+}
 
 // ---- calendar ------------------------------------------------------------------------------
 
@@ -299,14 +326,16 @@ bool SimMarket::is_trading_day(Day day) {
 }
 
 Day SimMarket::previous_trading_day(Day day) {
-    do day -= days{1};
+    do
+        day -= days{1};
     while (!is_trading_day(day));
     return day;
 }
 
 Day SimMarket::session_day_for(system_clock::time_point now) {
     Day day = floor<days>(now + hours{5});  // Pakistan keeps UTC+5 all year
-    while (!is_trading_day(day)) day -= days{1};
+    while (!is_trading_day(day))
+        day -= days{1};
     return day;
 }
 
@@ -322,7 +351,8 @@ SimMarket::SimMarket(std::uint64_t seed, int symbol_count, Day session_day)
     std::vector<bool> shariah;  // parallel to _listings, for the KMI indices
 
     for (const Known& k : kKnown) {
-        if (_listings.size() == wanted) break;
+        if (_listings.size() == wanted)
+            break;
         Listing l;
         l.symbol = k.symbol;
         l.name = k.name;
@@ -346,7 +376,8 @@ SimMarket::SimMarket(std::uint64_t seed, int symbol_count, Day session_day)
             const int kind = static_cast<int>(mix(key(k, 2)) % 3);
             const int dd = 1 + static_cast<int>(mix(key(k, 3)) % 28);
             const int mm = 1 + static_cast<int>(mix(key(k, 4)) % 12);
-            const int yy = 26 + static_cast<int>(mix(key(k, 5)) % (kind == 2 ? 2 : 10));  // bills are short
+            const int yy =
+                26 + static_cast<int>(mix(key(k, 5)) % (kind == 2 ? 2 : 10));  // bills are short
             char date[16], mat[24];
             std::snprintf(date, sizeof date, "%02d%02d%02d", dd, mm, yy);
             std::snprintf(mat, sizeof mat, "%02d-%s-%02d", dd, kMonths[mm - 1], yy);
@@ -355,18 +386,22 @@ SimMarket::SimMarket(std::uint64_t seed, int symbol_count, Day session_day)
                 const int issue = 1 + static_cast<int>(mix(key(k, 7)) % 12);
                 const bool sukuk = unit(key(k, 8)) < 0.4;
                 l.symbol = std::string(issuer[0]) + (sukuk ? "SC" : "TFC") + std::to_string(issue);
-                l.name = std::string(issuer[1]) + (sukuk ? "(Sukuk" : "(TFC") + std::to_string(issue) + ")";
+                l.name = std::string(issuer[1]) + (sukuk ? "(Sukuk" : "(TFC") +
+                         std::to_string(issue) + ")";
             } else if (kind == 1) {
                 const int years = 1 + static_cast<int>(mix(key(k, 9)) % 10);
-                l.symbol = "P" + std::string(years < 10 ? "0" : "") + std::to_string(years) + "GIS" + date;
+                l.symbol =
+                    "P" + std::string(years < 10 ? "0" : "") + std::to_string(years) + "GIS" + date;
                 l.name = std::to_string(years) + " Yr GoP Ijara Sukuk Mat-" + mat;
             } else {
                 const int months = (mix(key(k, 10)) % 2) ? 3 : 6;
                 l.symbol = "P0" + std::to_string(months) + "TB" + date;
                 l.name = std::to_string(months) + "-Month Treasury Bills Mat. Date " + mat;
             }
-            if (!taken.insert(l.symbol).second) continue;
-            l.model = model_for(seed, l.symbol, uniform(key(k, 11), 96, 104), uniform(key(k, 12), 0.001, 0.05));
+            if (!taken.insert(l.symbol).second)
+                continue;
+            l.model = model_for(seed, l.symbol, uniform(key(k, 11), 96, 104),
+                                uniform(key(k, 12), 0.001, 0.05));
             l.model.wave1 = 0.04;  // bonds and bills stay near par
             l.model.wave2 = 0.01;
             l.model.noise = 0.002;
@@ -376,7 +411,8 @@ SimMarket::SimMarket(std::uint64_t seed, int symbol_count, Day session_day)
             const std::string prefix = kNamePrefixes[mix(key(k, 15)) % std::size(kNamePrefixes)];
             l.symbol = symbol_stem(prefix, s.suffix, key(k, 22));
             for (int extra = 0; taken.count(l.symbol); ++extra)
-                l.symbol = symbol_stem(prefix, s.suffix, key(k, 22)) + static_cast<char>('A' + extra % 26) +
+                l.symbol = symbol_stem(prefix, s.suffix, key(k, 22)) +
+                           static_cast<char>('A' + extra % 26) +
                            (extra >= 26 ? std::to_string(extra / 26) : "");
             taken.insert(l.symbol);
             l.name = prefix + " " + s.suffix;
@@ -384,7 +420,8 @@ SimMarket::SimMarket(std::uint64_t seed, int symbol_count, Day session_day)
             l.sector_name = s.name;
             l.is_gem = unit(key(k, 16)) < 0.03;
             double price = std::exp(uniform(key(k, 17), std::log(3.0), std::log(600.0)));
-            if (unit(key(k, 18)) < 0.03) price *= 10;
+            if (unit(key(k, 18)) < 0.03)
+                price *= 10;
             const double million = std::exp(12.0 + 1.4 * normal(key(k, 19))) *
                                    std::clamp(30.0 / price, 0.2, 6.0) / 1e6;
             l.model = model_for(seed, l.symbol, price, million);
@@ -406,33 +443,44 @@ SimMarket::SimMarket(std::uint64_t seed, int symbol_count, Day session_day)
     int equity_rank = 0, shariah_rank = 0;
     for (std::size_t i = 0; i < _listings.size(); ++i) {
         Listing& l = _listings[i];
-        if (l.is_debt || l.is_etf || l.sector_code == "0836") continue;
+        if (l.is_debt || l.is_etf || l.sector_code == "0836")
+            continue;
         std::vector<std::string> in;
         auto join = [&](std::string_view listed_name, std::string_view index_name) {
             in.emplace_back(listed_name);
             for (auto& idx : _indices)
-                if (idx.name == index_name) idx.members.push_back(i);
+                if (idx.name == index_name)
+                    idx.members.push_back(i);
         };
-        if (equity_rank < 100) join("KSE100", "KSE100");
+        if (equity_rank < 100)
+            join("KSE100", "KSE100");
         join("ALLSHR", "ALLSHR");
-        if (equity_rank < 30) join("KSE30", "KSE30");
-        if (shariah[i] && shariah_rank < 30) join("KMI30", "KMI30");
-        if (l.sector_code == "0807") join("BKTi", "BKTI");
-        if (l.sector_code == "0820") join("OGTi", "OGTI");
-        if (shariah[i]) join("KMIALLSHR", "KMIALLSHR");
-        for (std::size_t j = 0; j < in.size(); ++j) l.listed_in += (j ? "," : "") + in[j];
+        if (equity_rank < 30)
+            join("KSE30", "KSE30");
+        if (shariah[i] && shariah_rank < 30)
+            join("KMI30", "KMI30");
+        if (l.sector_code == "0807")
+            join("BKTi", "BKTI");
+        if (l.sector_code == "0820")
+            join("OGTi", "OGTI");
+        if (shariah[i])
+            join("KMIALLSHR", "KMIALLSHR");
+        for (std::size_t j = 0; j < in.size(); ++j)
+            l.listed_in += (j ? "," : "") + in[j];
         ++equity_rank;
         shariah_rank += shariah[i] ? 1 : 0;
 
         const std::uint64_t k = key(seed, name_key(l.symbol), 0x7A65);
-        if (l.symbol == "COLG") l.tags = {"XD", "XB"};
+        if (l.symbol == "COLG")
+            l.tags = {"XD", "XB"};
         else if (unit(key(k, 1)) < 0.04) {
             static constexpr const char* kTags[] = {"XD", "XB", "XR", "DEF"};
             l.tags.push_back(kTags[mix(key(k, 2)) % 4]);
         }
         l.near_high = l.traded && unit(key(k, 3)) < 0.035;
     }
-    if (std::count_if(_listings.begin(), _listings.end(), [](const Listing& l) { return l.near_high; }) < 3)
+    if (std::count_if(_listings.begin(), _listings.end(),
+                      [](const Listing& l) { return l.near_high; }) < 3)
         for (std::size_t i = 0, marked = 0; i < _listings.size() && marked < 3; i += 7)
             if (!_listings[i].is_debt && _listings[i].traded && !_listings[i].near_high) {
                 _listings[i].near_high = true;
@@ -445,7 +493,8 @@ SimMarket::SimMarket(std::uint64_t seed, int symbol_count, Day session_day)
     _caps.assign(_listings.size(), 0.0);
     for (std::size_t i = 0; i < _listings.size(); ++i)
         if (_listings[i].near_high) {
-            const std::uint64_t k = key(_listings[i].model.key, _session_day.time_since_epoch().count(), 0xCA9);
+            const std::uint64_t k =
+                key(_listings[i].model.key, _session_day.time_since_epoch().count(), 0xCA9);
             _caps[i] = round2(raw_close(_listings[i].model, previous) * uniform(k, 0.985, 1.03));
         }
 
@@ -485,19 +534,23 @@ void SimMarket::advance(int steps) {
         ++_step;
         const double ramp = std::min(1.0, _step / 240.0);  // the day's drift builds over ~20 min
         for (std::size_t i = 0; i < _listings.size(); ++i) {
-            if (!_listings[i].traded) continue;
+            if (!_listings[i].traded)
+                continue;
             Quote& q = _quotes[i];
             Motion& m = _motion[i];
-            const std::uint64_t k = key(_listings[i].model.key, day, static_cast<std::uint64_t>(_step));
+            const std::uint64_t k =
+                key(_listings[i].model.key, day, static_cast<std::uint64_t>(_step));
             m.wobble = 0.985 * m.wobble + m.sigma * normal(k);
-            const double move = std::clamp(std::log(q.open / q.ldcp) + m.drift * ramp + m.wobble, -0.075, 0.075);
+            const double move =
+                std::clamp(std::log(q.open / q.ldcp) + m.drift * ramp + m.wobble, -0.075, 0.075);
             q.current = std::max(0.01, round2(q.ldcp * std::exp(move)));
             q.high = std::max(q.high, q.current);
             q.low = std::min(q.low, q.current);
             const double u = unit(key(k, 1));
             q.volume += round_lot(m.rate * (0.2 + 1.6 * u) * (u > 0.985 ? 8.0 : 1.0));
         }
-        for (auto& idx : _indices) _update_index(idx);
+        for (auto& idx : _indices)
+            _update_index(idx);
     }
 }
 
@@ -521,20 +574,25 @@ void SimMarket::_update_index(IndexState& idx) const {
 DailyBar SimMarket::_bar(const Listing* listing, const SeriesModel& m, Day day) const {
     const std::uint64_t t = static_cast<std::uint64_t>(day.time_since_epoch().count());
     const double close = raw_close(m, day);
-    const double open = raw_close(m, previous_trading_day(day)) * std::exp(0.35 * m.noise * normal(key(m.key, t, 2)));
+    const double open = raw_close(m, previous_trading_day(day)) *
+                        std::exp(0.35 * m.noise * normal(key(m.key, t, 2)));
     DailyBar b{day};
     b.open = round2(open);
     b.close = round2(close);
-    b.high = round2(std::max(open, close) * std::exp(std::abs(0.6 * m.noise * normal(key(m.key, t, 3)))));
-    b.low = round2(std::min(open, close) * std::exp(-std::abs(0.6 * m.noise * normal(key(m.key, t, 4)))));
+    b.high = round2(std::max(open, close) *
+                    std::exp(std::abs(0.6 * m.noise * normal(key(m.key, t, 3)))));
+    b.low = round2(std::min(open, close) *
+                   std::exp(-std::abs(0.6 * m.noise * normal(key(m.key, t, 4)))));
     const double cap = listing ? _cap(*listing) : 0.0;
     if (cap > 0 && day < _session_day && day >= _session_day - days{365}) {
         b.open = std::min(b.open, cap);
         b.close = std::min(b.close, cap);
         b.high = std::min(b.high, cap);
         Day touch = _session_day - days{8 + static_cast<int>(mix(m.key) % 50)};
-        while (!is_trading_day(touch)) touch -= days{1};
-        if (day == touch) b.high = cap;
+        while (!is_trading_day(touch))
+            touch -= days{1};
+        if (day == touch)
+            b.high = cap;
         b.low = std::min({b.low, b.open, b.close});
     }
     const double shares = m.daily_volume * std::exp(0.45 * normal(key(m.key, t, 5)));
@@ -543,13 +601,15 @@ DailyBar SimMarket::_bar(const Listing* listing, const SeriesModel& m, Day day) 
 }
 
 double SimMarket::_cap(const Listing& listing) const {
-    if (!listing.near_high || _caps.empty()) return 0.0;
+    if (!listing.near_high || _caps.empty())
+        return 0.0;
     return _caps[static_cast<std::size_t>(&listing - _listings.data())];
 }
 
 std::optional<std::size_t> SimMarket::find(std::string_view symbol) const {
     for (std::size_t i = 0; i < _listings.size(); ++i)
-        if (_listings[i].symbol == symbol) return i;
+        if (_listings[i].symbol == symbol)
+            return i;
     return std::nullopt;
 }
 
@@ -557,7 +617,8 @@ std::pair<double, double> SimMarket::week52_range(std::size_t i) const {
     const Listing& l = _listings[i];
     double low = 0, high = 0;
     for (Day d = _session_day - days{365}; d < _session_day; d += days{1}) {
-        if (!is_trading_day(d)) continue;
+        if (!is_trading_day(d))
+            continue;
         const DailyBar b = _bar(&l, l.model, d);
         low = low > 0 ? std::min(low, b.low) : b.low;
         high = std::max(high, b.high);
@@ -567,7 +628,8 @@ std::pair<double, double> SimMarket::week52_range(std::size_t i) const {
 
 std::vector<IndexQuote> SimMarket::indices() const {
     std::vector<IndexQuote> out;
-    for (const auto& idx : _indices) out.push_back({idx.name, idx.quote});
+    for (const auto& idx : _indices)
+        out.push_back({idx.name, idx.quote});
     return out;
 }
 
@@ -587,9 +649,11 @@ std::vector<DailyBar> SimMarket::daily_bars(std::string_view name, Day from, Day
             }
     }
     std::vector<DailyBar> out;
-    if (!model) return out;
+    if (!model)
+        return out;
     for (Day d = from; d <= std::min(to, _session_day); d += days{1}) {
-        if (!is_trading_day(d)) continue;
+        if (!is_trading_day(d))
+            continue;
         if (d == _session_day)
             out.push_back({d, live->open, live->high, live->low, live->current, live->volume});
         else

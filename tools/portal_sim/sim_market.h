@@ -19,26 +19,26 @@ using Day = std::chrono::sys_days;
 // The shape of one price series (a stock or an index) over the calendar. Prices swing on two
 // slow waves around `base` with a little daily noise, so any day can be computed on its own.
 struct SeriesModel {
-    std::uint64_t key = 0;       // from the seed and the series name
-    double base = 100.0;         // typical price level
+    std::uint64_t key = 0;                              // from the seed and the series name
+    double base = 100.0;                                // typical price level
     double wave1 = 0.2, period1 = 500.0, phase1 = 0.0;  // slow swing, log units and days
     double wave2 = 0.05, period2 = 70.0, phase2 = 0.0;  // faster swing
-    double noise = 0.012;        // daily log-noise
-    double daily_volume = 1e6;   // typical shares (or index volume) per session
+    double noise = 0.012;                               // daily log-noise
+    double daily_volume = 1e6;  // typical shares (or index volume) per session
 };
 
 struct Listing {
     std::string symbol;
     std::string name;
-    std::string sector_code;  // the market-watch SECTOR cell, e.g. "0807"
-    std::string sector_name;  // the /symbols sectorName
-    std::string listed_in;    // the market-watch LISTED IN cell, e.g. "KSE100,ALLSHR,KSE30"
+    std::string sector_code;        // the market-watch SECTOR cell, e.g. "0807"
+    std::string sector_name;        // the /symbols sectorName
+    std::string listed_in;          // the market-watch LISTED IN cell, e.g. "KSE100,ALLSHR,KSE30"
     std::vector<std::string> tags;  // status tags after the symbol link: XD, XB, XR, DEF
     bool is_etf = false;
     bool is_debt = false;
     bool is_gem = false;
-    bool traded = true;       // false: sits at its LDCP with no volume all session
-    bool near_high = false;   // its 52-week high is kept within a few percent of the LDCP
+    bool traded = true;      // false: sits at its LDCP with no volume all session
+    bool near_high = false;  // its 52-week high is kept within a few percent of the LDCP
     SeriesModel model;
 };
 

@@ -61,7 +61,8 @@ QString text_of(const ordered_json& record, const char* key, const QString& fall
         const std::string& text = value.get_ref<const std::string&>();
         return text.empty() ? fallback : QString::fromStdString(text);
     }
-    if (value.is_number()) return QString::fromStdString(number_text(value));
+    if (value.is_number())
+        return QString::fromStdString(number_text(value));
     return fallback;
 }
 
@@ -74,7 +75,8 @@ std::optional<double> optional_real_of(const ordered_json& record, const char* k
         return std::isfinite(number) ? number : 0.0;
     }
     if (value.is_string()) {
-        if (trim_view(value.get_ref<const std::string&>()).empty()) return std::nullopt;
+        if (trim_view(value.get_ref<const std::string&>()).empty())
+            return std::nullopt;
         return clean_float(value.get_ref<const std::string&>());
     }
     return std::nullopt;
@@ -87,10 +89,12 @@ double real_of(const ordered_json& record, const char* key) {
 // A whole-number reading, truncated toward zero; 0 when missing or unreadable.
 long long whole_of(const ordered_json& record, const char* key) {
     const ordered_json& value = record_field(record, key);
-    if (value.is_number_integer()) return value.get<long long>();
+    if (value.is_number_integer())
+        return value.get<long long>();
     if (value.is_number()) {
         const double number = value.get<double>();
-        return std::isfinite(number) && std::abs(number) < 9.0e18 ? static_cast<long long>(number) : 0;
+        return std::isfinite(number) && std::abs(number) < 9.0e18 ? static_cast<long long>(number)
+                                                                  : 0;
     }
     return clean_int(number_text(value));
 }
@@ -110,29 +114,35 @@ QString whole_text(long long value) {
 }
 
 QString zones_text(const ordered_json& zones) {
-    if (!zones.is_array() || zones.empty()) return NO_ZONES_TEXT;
+    if (!zones.is_array() || zones.empty())
+        return NO_ZONES_TEXT;
     QStringList lines;
     for (const ordered_json& record : zones) {
-        if (lines.size() == ZONE_LINES) break;
+        if (lines.size() == ZONE_LINES)
+            break;
         const PriceZone zone = zone_from_json(record);
-        lines << QStringLiteral("PKR %1 \u2013 %2").arg(fixed2(zone.low), fixed2(zone.high)) + BULLET +
-                     QStringLiteral("%1 touches").arg(zone.touches);
+        lines << QStringLiteral("PKR %1 \u2013 %2").arg(fixed2(zone.low), fixed2(zone.high)) +
+                     BULLET + QStringLiteral("%1 touches").arg(zone.touches);
     }
     return lines.join(QLatin1Char('\n'));
 }
 
 std::vector<PriceZone> zones_of(const ordered_json& zones) {
     std::vector<PriceZone> out;
-    if (!zones.is_array()) return out;
-    for (const ordered_json& record : zones) out.push_back(zone_from_json(record));
+    if (!zones.is_array())
+        return out;
+    for (const ordered_json& record : zones)
+        out.push_back(zone_from_json(record));
     return out;
 }
 
 std::vector<DailyCandle> candles_of(const ordered_json& candles) {
     std::vector<DailyCandle> out;
-    if (!candles.is_array()) return out;
+    if (!candles.is_array())
+        return out;
     out.reserve(candles.size());
-    for (const ordered_json& record : candles) out.push_back(candle_from_json(record));
+    for (const ordered_json& record : candles)
+        out.push_back(candle_from_json(record));
     return out;
 }
 
@@ -146,7 +156,8 @@ QString error_text(const std::exception& error) {
 // texts and the analysis' sentences are shown as written, never read as markup.
 QLabel* styled_label(const QString& text, const QString& style_name, QWidget* parent) {
     QLabel* label = plain_label(text, parent);
-    if (!style_name.isEmpty()) label->setObjectName(style_name);
+    if (!style_name.isEmpty())
+        label->setObjectName(style_name);
     return label;
 }
 
@@ -169,7 +180,8 @@ QFrame* make_card(const QString& title, QWidget* parent) {
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(14, 11, 14, 11);
     layout->setSpacing(6);
-    if (!title.isEmpty()) layout->addWidget(styled_label(title, QStringLiteral("SectionTitle"), card));
+    if (!title.isEmpty())
+        layout->addWidget(styled_label(title, QStringLiteral("SectionTitle"), card));
     return card;
 }
 
@@ -190,15 +202,16 @@ QLabel* add_text_card(const QString& title, QWidget* parent, QBoxLayout* into) {
 
 const QStringList& daily_metric_titles() {
     static const QStringList titles = {
-        QStringLiteral("Trend Score"), QStringLiteral("Breakout Chance"), QStringLiteral("Momentum"),
-        QStringLiteral("Risk"),        QStringLiteral("RSI 14"),          QStringLiteral("MACD"),
-        QStringLiteral("EMA 20 / 50"), QStringLiteral("ATR %"),           QStringLiteral("52W Status"),
-        QStringLiteral("52W Distance")};
+        QStringLiteral("Trend Score"), QStringLiteral("Breakout Chance"),
+        QStringLiteral("Momentum"),    QStringLiteral("Risk"),
+        QStringLiteral("RSI 14"),      QStringLiteral("MACD"),
+        QStringLiteral("EMA 20 / 50"), QStringLiteral("ATR %"),
+        QStringLiteral("52W Status"),  QStringLiteral("52W Distance")};
     return titles;
 }
 
-DailyChartDialog::DailyChartDialog(const QString& symbol, QWidget* parent, const QString& company_name,
-                                   DailyChartPaths paths)
+DailyChartDialog::DailyChartDialog(const QString& symbol, QWidget* parent,
+                                   const QString& company_name, DailyChartPaths paths)
     : QDialog(parent),
       _symbol(symbol.trimmed().toUpper()),
       _company_name(company_name.trimmed()),
@@ -220,8 +233,9 @@ void DailyChartDialog::set_file_chooser(FileChooser chooser) {
 }
 
 void DailyChartDialog::_build() {
-    const QString heading =
-        _company_name.isEmpty() ? _symbol : QStringLiteral("%1 \u2014 %2").arg(_symbol, _company_name);
+    const QString heading = _company_name.isEmpty()
+                                ? _symbol
+                                : QStringLiteral("%1 \u2014 %2").arg(_symbol, _company_name);
     setWindowTitle(QStringLiteral("%1 \u2014 %2").arg(heading, DIALOG_TITLE_SUFFIX));
     // A laptop screen 768 pixels high leaves about 700 for the dialog once the title bar and a
     // panel are counted; the body scrolls, so the dialog never needs more than that.
@@ -279,12 +293,13 @@ void DailyChartDialog::_build() {
 
     // 2. The chart.
     QFrame* chart_card = make_card(
-        QStringLiteral("Daily Candles \u2022 green Support zones \u2022 red Resistance zones"), content);
+        QStringLiteral("Daily Candles \u2022 green Support zones \u2022 red Resistance zones"),
+        content);
     _chart = new CandleChart(chart_card);
     auto* chart_tools = new QHBoxLayout();
     chart_tools->addWidget(styled_label(
-        QStringLiteral("Wheel to zoom \u2022 drag to pan \u2022 double-click to reset"), QStringLiteral("Muted"),
-        chart_card));
+        QStringLiteral("Wheel to zoom \u2022 drag to pan \u2022 double-click to reset"),
+        QStringLiteral("Muted"), chart_card));
     chart_tools->addStretch(1);
     _reset_view_button = new QPushButton(QStringLiteral("Reset View"), chart_card);
     chart_tools->addWidget(_reset_view_button);
@@ -307,7 +322,8 @@ void DailyChartDialog::_build() {
         _metric_labels.insert(titles[i], value);
         grid->addWidget(small, i / 5, i % 5);
     }
-    for (int c = 0; c < 5; ++c) grid->setColumnStretch(c, 1);
+    for (int c = 0; c < 5; ++c)
+        grid->setColumnStretch(c, 1);
     card_layout(metrics_card)->addLayout(grid);
     column->addWidget(metrics_card);
 
@@ -336,8 +352,8 @@ void DailyChartDialog::_build() {
 void DailyChartDialog::reload() {
     DailyAnalysis analysis;
     try {
-        analysis = analyze_symbol(_symbol.toStdString(), DAILY_ANALYSIS_CANDLES, _paths.market_history_db,
-                                  _paths.week52_cache);
+        analysis = analyze_symbol(_symbol.toStdString(), DAILY_ANALYSIS_CANDLES,
+                                  _paths.market_history_db, _paths.week52_cache);
     } catch (const std::exception& error) {
         open_plain_message(this, QMessageBox::Warning, ANALYSIS_FAILED_TITLE, error_text(error));
         return;
@@ -347,13 +363,15 @@ void DailyChartDialog::reload() {
 
 void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
     const long long points = whole_of(analysis, daily_keys::DATA_POINTS);
-    const bool ready =
-        record_field(analysis, daily_keys::READY).is_boolean() && record_field(analysis, daily_keys::READY).get<bool>();
+    const bool ready = record_field(analysis, daily_keys::READY).is_boolean() &&
+                       record_field(analysis, daily_keys::READY).get<bool>();
     _status_label->setText(QStringLiteral("%1 daily candles \u2022 %2")
-                               .arg(whole_text(points), ready ? QStringLiteral("Ready")
-                                                              : QStringLiteral("Building history")));
+                               .arg(whole_text(points), ready
+                                                            ? QStringLiteral("Ready")
+                                                            : QStringLiteral("Building history")));
     _trend_label->setText(text_of(analysis, daily_keys::TREND, BUILDING));
-    _confidence_label->setText(QStringLiteral("Confidence %1%").arg(whole_of(analysis, daily_keys::CONFIDENCE)));
+    _confidence_label->setText(
+        QStringLiteral("Confidence %1%").arg(whole_of(analysis, daily_keys::CONFIDENCE)));
 
     const ordered_json& volume = record_field(analysis, daily_keys::VOLUME);
     const QString volume_status = text_of(volume, daily_keys::volume_keys::STATUS, BUILDING);
@@ -363,27 +381,32 @@ void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
             ? QStringLiteral("Volume %1").arg(volume_status)
             : QStringLiteral("Volume %1 (%2\u00d7)")
                   .arg(volume_status, fixed2(real_of(volume, daily_keys::volume_keys::RATIO)));
-    _detail_label->setText(QStringLiteral("Current PKR %1").arg(fixed2(real_of(analysis, daily_keys::CURRENT_PRICE))) +
-                           BULLET +
-                           QStringLiteral("Momentum %1").arg(text_of(analysis, daily_keys::MOMENTUM_LABEL, BUILDING)) +
-                           BULLET +
-                           volume_text);
+    _detail_label->setText(
+        QStringLiteral("Current PKR %1").arg(fixed2(real_of(analysis, daily_keys::CURRENT_PRICE))) +
+        BULLET +
+        QStringLiteral("Momentum %1").arg(text_of(analysis, daily_keys::MOMENTUM_LABEL, BUILDING)) +
+        BULLET + volume_text);
 
     const QStringList& titles = daily_metric_titles();
     const QStringList values = {
         QStringLiteral("%1/100").arg(whole_of(analysis, daily_keys::TREND_STRENGTH)),
         QStringLiteral("%1%").arg(whole_of(analysis, daily_keys::BREAKOUT_PROBABILITY)),
         QStringLiteral("%1/100").arg(whole_of(analysis, daily_keys::MOMENTUM_SCORE)),
-        QStringLiteral("%1 (%2)").arg(text_of(analysis, daily_keys::RISK, BUILDING)).arg(whole_of(analysis, daily_keys::RISK_SCORE)),
+        QStringLiteral("%1 (%2)")
+            .arg(text_of(analysis, daily_keys::RISK, BUILDING))
+            .arg(whole_of(analysis, daily_keys::RISK_SCORE)),
         reading_text(optional_real_of(analysis, daily_keys::RSI_14)),
         text_of(record_field(analysis, daily_keys::MACD), daily_keys::macd_keys::STATUS, BUILDING),
         QStringLiteral("%1 / %2").arg(reading_text(optional_real_of(analysis, daily_keys::EMA_20)),
                                       reading_text(optional_real_of(analysis, daily_keys::EMA_50))),
         reading_text(optional_real_of(analysis, daily_keys::ATR_PERCENT), QStringLiteral("%")),
-        text_of(analysis, daily_keys::BREAKOUT_52WEEK_STATUS, QString::fromUtf8(week52_status_words::NO_SAVED_HIGH)),
-        reading_text(optional_real_of(analysis, daily_keys::DISTANCE_TO_52WEEK_PERCENT), QStringLiteral("%")),
+        text_of(analysis, daily_keys::BREAKOUT_52WEEK_STATUS,
+                QString::fromUtf8(week52_status_words::NO_SAVED_HIGH)),
+        reading_text(optional_real_of(analysis, daily_keys::DISTANCE_TO_52WEEK_PERCENT),
+                     QStringLiteral("%")),
     };
-    for (int i = 0; i < titles.size(); ++i) _metric_labels.value(titles[i])->setText(values[i]);
+    for (int i = 0; i < titles.size(); ++i)
+        _metric_labels.value(titles[i])->setText(values[i]);
 
     const ordered_json& supports = record_field(analysis, daily_keys::SUPPORT_ZONES);
     const ordered_json& resistances = record_field(analysis, daily_keys::RESISTANCE_ZONES);
@@ -391,17 +414,19 @@ void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
     _resistance_label->setText(zones_text(resistances));
 
     const ordered_json& candle = record_field(analysis, daily_keys::LATEST_CANDLE);
-    _candle_label->setText(QStringLiteral("%1 \u2014 %2").arg(text_of(candle, daily_keys::pattern_keys::NAME, BUILDING),
-                                                              text_of(candle, daily_keys::pattern_keys::MEANING, QString())));
-    _explanation_label->setText(
-        text_of(analysis, daily_keys::EXPLANATION,
-                text_of(analysis, daily_keys::MESSAGE, QStringLiteral("Daily history is building."))));
-    _bullish_label->setText(
-        text_of(analysis, daily_keys::BULLISH_SCENARIO, QStringLiteral("Building confirmation level.")));
-    _bearish_label->setText(
-        text_of(analysis, daily_keys::BEARISH_SCENARIO, QStringLiteral("Building invalidation level.")));
+    _candle_label->setText(QStringLiteral("%1 \u2014 %2")
+                               .arg(text_of(candle, daily_keys::pattern_keys::NAME, BUILDING),
+                                    text_of(candle, daily_keys::pattern_keys::MEANING, QString())));
+    _explanation_label->setText(text_of(
+        analysis, daily_keys::EXPLANATION,
+        text_of(analysis, daily_keys::MESSAGE, QStringLiteral("Daily history is building."))));
+    _bullish_label->setText(text_of(analysis, daily_keys::BULLISH_SCENARIO,
+                                    QStringLiteral("Building confirmation level.")));
+    _bearish_label->setText(text_of(analysis, daily_keys::BEARISH_SCENARIO,
+                                    QStringLiteral("Building invalidation level.")));
     _quality_label->setText(
-        text_of(analysis, daily_keys::QUALITY_NOTE, QStringLiteral("Imported candles preserve their source quality.")));
+        text_of(analysis, daily_keys::QUALITY_NOTE,
+                QStringLiteral("Imported candles preserve their source quality.")));
 
     _chart->set_data(candles_of(record_field(analysis, daily_keys::CANDLES)), zones_of(supports),
                      zones_of(resistances));
@@ -409,23 +434,29 @@ void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
 
 void DailyChartDialog::import_csv() {
     JobRunner& imports = csv_import_jobs();
-    if (imports.busy()) return;
-    const QString path = _choose_file ? _choose_file(this, IMPORT_CAPTION, IMPORT_FILTER) : QString();
+    if (imports.busy())
+        return;
+    const QString path =
+        _choose_file ? _choose_file(this, IMPORT_CAPTION, IMPORT_FILTER) : QString();
     // The chooser runs its own event loop, in which another dialog may have started an import.
-    if (path.isEmpty() || imports.busy()) return;
+    if (path.isEmpty() || imports.busy())
+        return;
 
-    auto* worker = new CsvImportWorker(std::filesystem::path(path.toStdU16String()), _paths.market_history_db,
-                                       _paths.history_db);
+    auto* worker = new CsvImportWorker(std::filesystem::path(path.toStdU16String()),
+                                       _paths.market_history_db, _paths.history_db);
     connect(worker, &CsvImportWorker::progress, this, &DailyChartDialog::_import_progressed);
     connect(worker, &CsvImportWorker::completed, this, &DailyChartDialog::_import_completed);
     connect(worker, &CsvImportWorker::failed, this, &DailyChartDialog::_import_failed);
     // Once this dialog is closed nobody sees the failure box; the log keeps the error instead.
     connect(worker, &CsvImportWorker::failed, &imports,
             [dialog = QPointer<DailyChartDialog>(this), file = path](const QString& message) {
-                if (!dialog.isNull()) return;
-                append_error_log("CSV import", (QStringLiteral("%1\n%2").arg(file, message)).toStdString());
+                if (!dialog.isNull())
+                    return;
+                append_error_log("CSV import",
+                                 (QStringLiteral("%1\n%2").arg(file, message)).toStdString());
             });
-    if (!imports.start(worker)) return;
+    if (!imports.start(worker))
+        return;
     _importing = true;
     _status_before_import = _status_label->text();
     _import_button->setEnabled(false);
@@ -433,9 +464,11 @@ void DailyChartDialog::import_csv() {
 }
 
 void DailyChartDialog::_import_progressed(qint64 rows_done, qint64 rows_total) {
-    if (!_importing) return;
+    if (!_importing)
+        return;
     set_plain_text(_status_label,
-                   QStringLiteral("%1 %2 of %3 rows").arg(IMPORTING_TEXT, rows_text(rows_done), rows_text(rows_total)));
+                   QStringLiteral("%1 %2 of %3 rows")
+                       .arg(IMPORTING_TEXT, rows_text(rows_done), rows_text(rows_total)));
 }
 
 void DailyChartDialog::_import_completed(int imported, int skipped) {
@@ -467,4 +500,6 @@ void DailyChartDialog::_import_job_ended() {
     }
 }
 
-void DailyChartDialog::apply_theme(const Theme& theme) { _chart->apply_theme(theme); }
+void DailyChartDialog::apply_theme(const Theme& theme) {
+    _chart->apply_theme(theme);
+}

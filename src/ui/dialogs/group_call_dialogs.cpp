@@ -19,9 +19,9 @@
 
 #include <exception>
 
-using nlohmann::ordered_json;
 using dashboard_rules::fixed;
 using dashboard_rules::grouped;
+using nlohmann::ordered_json;
 
 namespace {
 
@@ -50,14 +50,16 @@ void add_buttons(QDialog* dialog, QFormLayout* form) {
 
 void fill_date(QDateEdit* edit, const QString& text) {
     const QDate date = stored_date(text);
-    if (date.isValid()) edit->setDate(date);
+    if (date.isValid())
+        edit->setDate(date);
 }
 
 }  // namespace
 
 QDate stored_date(const QString& text) {
     const QString trimmed = text.trimmed();
-    if (trimmed.size() != 10) return {};
+    if (trimmed.size() != 10)
+        return {};
     return QDate::fromString(trimmed, QStringLiteral("yyyy-MM-dd"));
 }
 
@@ -69,7 +71,8 @@ CallDialog::CallDialog(const QString& title, bool adding, QWidget* parent) : QDi
     low_box = number_box(1'000'000, 4, this);
     high_box = number_box(1'000'000, 4, this);
     tp1_box = number_box(1'000'000, 4, this);
-    tp1_box->setToolTip(QStringLiteral("First profit target: consider partial profit or protect the call"));
+    tp1_box->setToolTip(
+        QStringLiteral("First profit target: consider partial profit or protect the call"));
     tp2_box = number_box(1'000'000, 4, this);
     tp2_box->setToolTip(QStringLiteral("Second and final profit target"));
     stop_box = number_box(1'000'000, 4, this);
@@ -116,8 +119,10 @@ CallForm CallDialog::form() const {
     f.tp2 = tp2_box->value();
     f.stop = stop_box->value();
     f.note = note_edit->text();
-    if (quantity_box != nullptr) f.initial_quantity = quantity_box->value();
-    if (price_box != nullptr) f.initial_price = price_box->value();
+    if (quantity_box != nullptr)
+        f.initial_quantity = quantity_box->value();
+    if (price_box != nullptr)
+        f.initial_price = price_box->value();
     return f;
 }
 
@@ -147,10 +152,11 @@ EntryForm EntryDialog::form() const {
 }
 
 ordered_json entry_record(const EntryForm& form) {
-    return ordered_json{{call_keys::ENTRY_DATE, form.date.toString(QStringLiteral("yyyy-MM-dd")).toStdString()},
-                        {call_keys::ENTRY_QUANTITY, form.quantity},
-                        {call_keys::ENTRY_PRICE, form.price},
-                        {call_keys::ENTRY_NOTE, form.note.trimmed().toStdString()}};
+    return ordered_json{
+        {call_keys::ENTRY_DATE, form.date.toString(QStringLiteral("yyyy-MM-dd")).toStdString()},
+        {call_keys::ENTRY_QUANTITY, form.quantity},
+        {call_keys::ENTRY_PRICE, form.price},
+        {call_keys::ENTRY_NOTE, form.note.trimmed().toStdString()}};
 }
 
 EntryHistoryDialog::EntryHistoryDialog(GroupCallsStore& store, const std::string& call_id,
@@ -189,10 +195,11 @@ void EntryHistoryDialog::reload() {
     const ordered_json call = _store.find(_call_id);
     const auto found = call.is_object() ? call.find(call_keys::ENTRIES) : call.end();
     _entries = call.is_object() && found != call.end() && found->is_array() ? *found
-                                                                             : ordered_json::array();
+                                                                            : ordered_json::array();
     _row_entry.clear();
     for (int i = 0; i < static_cast<int>(_entries.size()); ++i) {
-        if (_entries[i].is_object()) _row_entry.push_back(i);
+        if (_entries[i].is_object())
+            _row_entry.push_back(i);
     }
     table->setRowCount(static_cast<int>(_row_entry.size()));
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -205,7 +212,8 @@ void EntryHistoryDialog::reload() {
                                    group_calls::text_of(entry, call_keys::ENTRY_NOTE)};
         for (int column = 0; column < texts.size(); ++column) {
             auto* item = new QTableWidgetItem(texts[column]);
-            if (column >= 1 && column <= 3) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (column >= 1 && column <= 3)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             table->setItem(row, column, item);
         }
     }
@@ -241,11 +249,14 @@ void EntryHistoryDialog::_edit_entry() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog, index] {
         const EntryForm form = dialog->form();
-        if (form.quantity <= 0.0 || form.price <= 0.0) return;
+        if (form.quantity <= 0.0 || form.price <= 0.0)
+            return;
         ordered_json entries = _entries;
-        if (index >= static_cast<int>(entries.size())) return;
+        if (index >= static_cast<int>(entries.size()))
+            return;
         entries[index] = entry_record(form);
-        if (!_store_entries(entries)) return;
+        if (!_store_entries(entries))
+            return;
         reload();
         emit entries_changed();
     });
@@ -254,16 +265,21 @@ void EntryHistoryDialog::_edit_entry() {
 
 void EntryHistoryDialog::_delete_entry() {
     const int index = _selected_entry();
-    if (index < 0) return;
-    QMessageBox* box = open_plain_message(this, QMessageBox::Question, QStringLiteral("Delete Entry"),
-                                          QStringLiteral("Delete this position entry?"), false);
+    if (index < 0)
+        return;
+    QMessageBox* box =
+        open_plain_message(this, QMessageBox::Question, QStringLiteral("Delete Entry"),
+                           QStringLiteral("Delete this position entry?"), false);
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     connect(box, &QMessageBox::buttonClicked, this, [this, box, index](QAbstractButton* button) {
-        if (box->standardButton(button) != QMessageBox::Yes) return;
+        if (box->standardButton(button) != QMessageBox::Yes)
+            return;
         ordered_json entries = _entries;
-        if (index >= static_cast<int>(entries.size())) return;
+        if (index >= static_cast<int>(entries.size()))
+            return;
         entries.erase(entries.begin() + index);
-        if (!_store_entries(entries)) return;
+        if (!_store_entries(entries))
+            return;
         reload();
         emit entries_changed();
     });

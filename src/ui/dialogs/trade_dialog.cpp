@@ -19,7 +19,8 @@ QDoubleSpinBox* decimal_box(double maximum, int decimals, QWidget* parent) {
 }
 }  // namespace
 
-TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* trade) : QDialog(parent) {
+TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* trade)
+    : QDialog(parent) {
     setWindowTitle(title);
     setMinimumWidth(360);
     auto* form = new QFormLayout(this);
@@ -58,11 +59,13 @@ TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* tra
     if (trade != nullptr) {
         const QDateTime stored =
             QDateTime::fromString(QString::fromStdString(trade->occurred_at), Qt::ISODate);
-        if (stored.isValid()) date_edit->setDateTime(stored);
+        if (stored.isValid())
+            date_edit->setDateTime(stored);
         symbol_edit->setText(QString::fromStdString(trade->symbol));
         const QString side = QString::fromStdString(trade->side).trimmed().toUpper();
         const int side_index = side_box->findText(side);
-        if (side_index >= 0) side_box->setCurrentIndex(side_index);
+        if (side_index >= 0)
+            side_box->setCurrentIndex(side_index);
         quantity_box->setValue(trade->quantity);
         price_box->setValue(trade->price);
         fees_box->setValue(trade->fees);

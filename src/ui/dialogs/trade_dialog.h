@@ -28,7 +28,8 @@ class TradeDialog : public QDialog {
     Q_OBJECT
 public:
     // Empty for a new trade; filled from `trade` when one is given.
-    explicit TradeDialog(const QString& title, QWidget* parent = nullptr, const Trade* trade = nullptr);
+    explicit TradeDialog(const QString& title, QWidget* parent = nullptr,
+                         const Trade* trade = nullptr);
 
     TradeEntry entry() const;
 

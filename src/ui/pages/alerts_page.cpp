@@ -2,8 +2,8 @@
 
 #include "core/clock.h"
 #include "core/csv.h"
-#include "core/numbers.h"
 #include "core/error_log.h"
+#include "core/numbers.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
 
@@ -36,11 +36,10 @@ namespace {
 constexpr int kBatchDelayMs = 180;
 constexpr int kBatchLongestWaitMs = 1000;
 
-const QStringList kKinds = {QString::fromUtf8(alert_kinds::PRICE_ABOVE),
-                            QString::fromUtf8(alert_kinds::PRICE_BELOW),
-                            QString::fromUtf8(alert_kinds::INCREASE_ABOVE),
-                            QString::fromUtf8(alert_kinds::DECREASE_BELOW),
-                            QString::fromUtf8(alert_kinds::VOLUME_ABOVE)};
+const QStringList kKinds = {
+    QString::fromUtf8(alert_kinds::PRICE_ABOVE), QString::fromUtf8(alert_kinds::PRICE_BELOW),
+    QString::fromUtf8(alert_kinds::INCREASE_ABOVE), QString::fromUtf8(alert_kinds::DECREASE_BELOW),
+    QString::fromUtf8(alert_kinds::VOLUME_ABOVE)};
 const QString kAllTypes = QStringLiteral("All Types");
 const QString kAllDates = QStringLiteral("All Dates");
 const QString kToday = QStringLiteral("Today");
@@ -48,22 +47,30 @@ const QString kLast7 = QStringLiteral("Last 7 Days");
 const QString kLast30 = QStringLiteral("Last 30 Days");
 const QString kNoAlertYet = QStringLiteral("No alert triggered yet");
 
-QString qtext(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString qtext(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // A record value as text: strings as they are, numbers in their JSON spelling, missing or null
 // as the default given.
 QString value_text(const nlohmann::ordered_json& record, const char* key, const QString& fallback) {
     const nlohmann::ordered_json& value = record_field(record, key);
-    if (value.is_null()) return fallback;
-    if (value.is_string()) return qtext(value.get_ref<const std::string&>());
+    if (value.is_null())
+        return fallback;
+    if (value.is_string())
+        return qtext(value.get_ref<const std::string&>());
     return qtext(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-QString grouped(double value, int decimals) { return qtext(alert_grouped_number(value, decimals)); }
+QString grouped(double value, int decimals) {
+    return qtext(alert_grouped_number(value, decimals));
+}
 
 QString target_text(const QString& kind, double threshold) {
-    if (kind.contains(QLatin1String("Volume"))) return grouped(threshold, 0);
-    if (kind.contains(QLatin1Char('%'))) return QString::number(threshold, 'f', 2) + QLatin1Char('%');
+    if (kind.contains(QLatin1String("Volume")))
+        return grouped(threshold, 0);
+    if (kind.contains(QLatin1Char('%')))
+        return QString::number(threshold, 'f', 2) + QLatin1Char('%');
     return grouped(threshold, 2);
 }
 
@@ -78,7 +85,8 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 // the system for the local zone 5000 times per redraw, and text order is time order anyway.
 QString local_time_key(const QString& text) {
     if (text.size() == 19 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-') &&
-        text[10] == QLatin1Char('T') && text[13] == QLatin1Char(':') && text[16] == QLatin1Char(':')) {
+        text[10] == QLatin1Char('T') && text[13] == QLatin1Char(':') &&
+        text[16] == QLatin1Char(':')) {
         bool ok[6];
         const int year = QStringView(text).mid(0, 4).toInt(&ok[0]);
         const int month = QStringView(text).mid(5, 2).toInt(&ok[1]);
@@ -88,8 +96,8 @@ QString local_time_key(const QString& text) {
         const int second = QStringView(text).mid(17, 2).toInt(&ok[5]);
         const bool digits = std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) &&
                             std::all_of(text.begin(), text.end(), [](QChar c) {
-                                return c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('T') ||
-                                       c == QLatin1Char(':');
+                                return c.isDigit() || c == QLatin1Char('-') ||
+                                       c == QLatin1Char('T') || c == QLatin1Char(':');
                             });
         if (digits && QDate::isValid(year, month, day) && QTime::isValid(hour, minute, second)) {
             return text;
@@ -137,10 +145,13 @@ public:
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= int(_rows.size())) return {};
-        if (role == Qt::DisplayRole) return text(*_rows[std::size_t(index.row())], index.column());
+        if (!index.isValid() || index.row() >= int(_rows.size()))
+            return {};
+        if (role == Qt::DisplayRole)
+            return text(*_rows[std::size_t(index.row())], index.column());
         // A message or symbol that looks like markup is shown as typed in its tool tip too.
-        if (role == Qt::ToolTipRole) return plain_tool_tip(text(*_rows[std::size_t(index.row())], index.column()));
+        if (role == Qt::ToolTipRole)
+            return plain_tool_tip(text(*_rows[std::size_t(index.row())], index.column()));
         return {};
     }
 
@@ -148,7 +159,8 @@ public:
         static const QStringList titles = {QStringLiteral("Time"), QStringLiteral("Type"),
                                            QStringLiteral("Symbol"), QStringLiteral("Message"),
                                            QStringLiteral("Source")};
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 5) {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+            section < 5) {
             return titles[section];
         }
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -159,7 +171,8 @@ public:
     }
 
     void sort(int column, Qt::SortOrder order) override {
-        if (column < 0 || column >= 5) return;
+        if (column < 0 || column >= 5)
+            return;
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         const auto less = [column](const AlertHistoryLine* a, const AlertHistoryLine* b) {
             return text(*a, column) < text(*b, column);
@@ -168,7 +181,9 @@ public:
             std::stable_sort(_rows.begin(), _rows.end(), less);
         } else {
             std::stable_sort(_rows.begin(), _rows.end(),
-                             [&less](const AlertHistoryLine* a, const AlertHistoryLine* b) { return less(b, a); });
+                             [&less](const AlertHistoryLine* a, const AlertHistoryLine* b) {
+                                 return less(b, a);
+                             });
         }
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
@@ -179,11 +194,16 @@ public:
 
     static const QString& text(const AlertHistoryLine& line, int column) {
         switch (column) {
-            case 0: return line.time;
-            case 1: return line.type;
-            case 2: return line.symbol;
-            case 3: return line.message;
-            default: return line.source;
+            case 0:
+                return line.time;
+            case 1:
+                return line.type;
+            case 2:
+                return line.symbol;
+            case 3:
+                return line.message;
+            default:
+                return line.source;
         }
     }
 
@@ -232,8 +252,10 @@ void AlertsPage::_build() {
                            .arg(files.join(QStringLiteral(" and "))));
         // Tool tips read markup; the reasons quote the file, so they are escaped first.
         QStringList escaped;
-        for (const QString& problem : problems) escaped << problem.toHtmlEscaped();
-        damaged_note->setToolTip(QStringLiteral("<html>%1</html>").arg(escaped.join(QStringLiteral("<br>"))));
+        for (const QString& problem : problems)
+            escaped << problem.toHtmlEscaped();
+        damaged_note->setToolTip(
+            QStringLiteral("<html>%1</html>").arg(escaped.join(QStringLiteral("<br>"))));
     }
     damaged_note->setVisible(!problems.isEmpty());
     column->addWidget(damaged_note);
@@ -298,16 +320,17 @@ void AlertsPage::_build() {
     setup_table(rules_table);
     rules_table->setSelectionMode(QAbstractItemView::SingleSelection);
     const int rule_widths[] = {70, 90, 120, 170, 140, 100, 180};
-    for (int i = 0; i < 7; ++i) rules_table->setColumnWidth(i, rule_widths[i]);
+    for (int i = 0; i < 7; ++i)
+        rules_table->setColumnWidth(i, rule_widths[i]);
     rules_column->addWidget(rules_table);
 
     auto* history_card = new QFrame(splitter);
     history_card->setObjectName(QStringLiteral("Card"));
     auto* history_column = new QVBoxLayout(history_card);
     history_column->setContentsMargins(14, 12, 14, 12);
-    history_column->addWidget(styled_label(
-        QStringLiteral("Alert History — Scanner Intelligence & Stock Alerts"), "SectionTitle",
-        history_card));
+    history_column->addWidget(
+        styled_label(QStringLiteral("Alert History — Scanner Intelligence & Stock Alerts"),
+                     "SectionTitle", history_card));
     auto* tools = new QHBoxLayout();
     search_input = new QLineEdit(history_card);
     search_input->setPlaceholderText(QStringLiteral("Search any stock or message..."));
@@ -315,8 +338,9 @@ void AlertsPage::_build() {
     tools->addWidget(search_input, 3);
     type_box = new QComboBox(history_card);
     type_box->addItems({kAllTypes, QStringLiteral("HIDDEN GEM"), QStringLiteral("MOMENTUM"),
-                        QStringLiteral("SMART RSI"), QStringLiteral("VOLUME"), QStringLiteral("RANK"),
-                        QStringLiteral("BREAKOUT"), QStringLiteral("PRICE")});
+                        QStringLiteral("SMART RSI"), QStringLiteral("VOLUME"),
+                        QStringLiteral("RANK"), QStringLiteral("BREAKOUT"),
+                        QStringLiteral("PRICE")});
     type_box->addItems(kKinds);
     tools->addWidget(type_box, 1);
     period_box = new QComboBox(history_card);
@@ -338,7 +362,8 @@ void AlertsPage::_build() {
     history_table->setWordWrap(false);
     history_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     const int widths[] = {165, 120, 105, 560, 135};
-    for (int i = 0; i < 5; ++i) history_table->setColumnWidth(i, widths[i]);
+    for (int i = 0; i < 5; ++i)
+        history_table->setColumnWidth(i, widths[i]);
     history_table->setSortingEnabled(true);
     history_column->addWidget(history_table);
     // The application sheet colours table widgets; the history is a model-backed view, so it
@@ -363,7 +388,8 @@ void AlertsPage::_build() {
 // ---- refresh and scanner events ------------------------------------------------------------
 
 void AlertsPage::update_market(const MarketFrame& frame) {
-    if (frame.empty()) return;
+    if (frame.empty())
+        return;
     // Events of this refresh still waiting for their batch go out with the evaluation's save.
     const bool folded = !_pending.empty();
     if (folded) {
@@ -389,9 +415,9 @@ void AlertsPage::update_market(const MarketFrame& frame) {
 
     _sound_beep();
     const AlertEvent& first = result.triggered.front();
-    const QString announcement = QStringLiteral("🔔 %1: %2").arg(
-        value_text(first, alert_keys::SYMBOL, QString()),
-        value_text(first, alert_keys::MESSAGE, QString()));
+    const QString announcement = QStringLiteral("🔔 %1: %2")
+                                     .arg(value_text(first, alert_keys::SYMBOL, QString()),
+                                          value_text(first, alert_keys::MESSAGE, QString()));
     set_plain_text(last_event_label, announcement);
     emit alert_triggered(announcement);
     if (result.save_error.empty()) {
@@ -404,7 +430,8 @@ void AlertsPage::update_market(const MarketFrame& frame) {
 
 void AlertsPage::record_scanner_event(const QString& category, const QString& message) {
     const std::int64_t now = clock_now::monotonic_ms();
-    if (_pending.empty()) _oldest_pending_ms = now;
+    if (_pending.empty())
+        _oldest_pending_ms = now;
     _pending.emplace_back(category.toStdString(), message.toStdString());
     // Each event restarts the short wait, but a steady stream is written once its oldest event
     // has waited a second.
@@ -413,20 +440,24 @@ void AlertsPage::record_scanner_event(const QString& category, const QString& me
 }
 
 void AlertsPage::_flush_events() {
-    if (_pending.empty()) return;
+    if (_pending.empty())
+        return;
     std::vector<ScannerEvent> pending;
     pending.swap(_pending);
     try {
         const std::size_t added = _store->record_events(pending);
         _save_worked();
-        if (added > 0) _redraw_history();
+        if (added > 0)
+            _redraw_history();
     } catch (const std::exception& error) {
         _save_failed(QString::fromUtf8(error.what()), true);
         _redraw_history();
     }
 }
 
-void AlertsPage::_sound_beep() { QApplication::beep(); }
+void AlertsPage::_sound_beep() {
+    QApplication::beep();
+}
 
 // ---- drawing -------------------------------------------------------------------------------
 
@@ -443,24 +474,32 @@ void AlertsPage::_fill_rules() {
     int total = 0;
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     for (const AlertRule& rule : _store->rules()) {
-        if (!rule.is_object()) continue;
+        if (!rule.is_object())
+            continue;
         const int row = total++;
         const bool enabled = [&] {
             const auto it = rule.find(alert_keys::ENABLED);
-            if (it == rule.end()) return true;
-            if (it->is_boolean()) return it->get<bool>();
-            if (it->is_number()) return it->get<double>() != 0.0;
-            if (it->is_string()) return !it->get_ref<const std::string&>().empty();
+            if (it == rule.end())
+                return true;
+            if (it->is_boolean())
+                return it->get<bool>();
+            if (it->is_number())
+                return it->get<double>() != 0.0;
+            if (it->is_string())
+                return !it->get_ref<const std::string&>().empty();
             return !it->is_null() && !it->empty();
         }();
-        if (enabled) ++active;
+        if (enabled)
+            ++active;
         const nlohmann::ordered_json& id = record_field(rule, alert_keys::ID);
         const QString kind = value_text(rule, alert_keys::TYPE, QString());
-        const double threshold = clean_float(number_text(record_field(rule, alert_keys::THRESHOLD)));
+        const double threshold =
+            clean_float(number_text(record_field(rule, alert_keys::THRESHOLD)));
         const QString last = value_text(rule, alert_keys::LAST_TRIGGERED, QString());
         const bool once = [&] {
             const auto& value = record_field(rule, alert_keys::ONCE);
-            return value.is_boolean() ? value.get<bool>() : (value.is_number() && value.get<double>() != 0.0);
+            return value.is_boolean() ? value.get<bool>()
+                                      : (value.is_number() && value.get<double>() != 0.0);
         }();
 
         rules_table->insertRow(row);
@@ -470,14 +509,18 @@ void AlertsPage::_fill_rules() {
                                        : new SortableTableItem(id_text);
         id_item->setTextAlignment(right);
         rules_table->setItem(row, 0, id_item);
-        rules_table->setItem(row, 1, new QTableWidgetItem(enabled ? QStringLiteral("Yes") : QStringLiteral("No")));
-        rules_table->setItem(row, 2, new QTableWidgetItem(value_text(rule, alert_keys::SYMBOL, QString())));
+        rules_table->setItem(
+            row, 1, new QTableWidgetItem(enabled ? QStringLiteral("Yes") : QStringLiteral("No")));
+        rules_table->setItem(row, 2,
+                             new QTableWidgetItem(value_text(rule, alert_keys::SYMBOL, QString())));
         rules_table->setItem(row, 3, new QTableWidgetItem(kind));
         auto* target = new QTableWidgetItem(target_text(kind, threshold));
         target->setTextAlignment(right);
         rules_table->setItem(row, 4, target);
-        rules_table->setItem(row, 5, new QTableWidgetItem(once ? QStringLiteral("Once") : QStringLiteral("Repeat")));
-        rules_table->setItem(row, 6, new QTableWidgetItem(last.isEmpty() ? QStringLiteral("--") : last));
+        rules_table->setItem(
+            row, 5, new QTableWidgetItem(once ? QStringLiteral("Once") : QStringLiteral("Repeat")));
+        rules_table->setItem(row, 6,
+                             new QTableWidgetItem(last.isEmpty() ? QStringLiteral("--") : last));
     }
     summary_label->setText(QStringLiteral("%1 active alerts • %2 total").arg(active).arg(total));
     rules_table->setSortingEnabled(true);
@@ -492,18 +535,21 @@ bool AlertsPage::eventFilter(QObject* watched, QEvent* event) {
 
 void AlertsPage::showEvent(QShowEvent* event) {
     MarketPage::showEvent(event);
-    if (_history_stale) _redraw_history();
+    if (_history_stale)
+        _redraw_history();
 }
 
 void AlertsPage::_rebuild_lines() {
-    if (_lines_revision == _store->history_revision()) return;
+    if (_lines_revision == _store->history_revision())
+        return;
     const QString dash = QStringLiteral("--");
     const QString stock = QString::fromUtf8(ALERT_SOURCE_STOCK);
     const QString blank = QStringLiteral(" ");
     std::vector<AlertHistoryLine> lines;
     lines.reserve(_store->history().size());
     for (const AlertEvent& entry : _store->history()) {
-        if (!entry.is_object()) continue;
+        if (!entry.is_object())
+            continue;
         AlertHistoryLine line;
         line.entry = &entry;
         const QString time = value_text(entry, alert_keys::TIME, QString());
@@ -548,9 +594,12 @@ std::vector<const AlertHistoryLine*> AlertsPage::filtered_history() {
     std::vector<const AlertHistoryLine*> kept;
     kept.reserve(_lines.size());
     for (const AlertHistoryLine& line : _lines) {
-        if (!any_type && line.raw_type != type) continue;
-        if (!cutoff.isEmpty() && (line.time_key.isEmpty() || line.time_key < cutoff)) continue;
-        if (!needle.isEmpty() && !line.haystack.contains(needle)) continue;
+        if (!any_type && line.raw_type != type)
+            continue;
+        if (!cutoff.isEmpty() && (line.time_key.isEmpty() || line.time_key < cutoff))
+            continue;
+        if (!needle.isEmpty() && !line.haystack.contains(needle))
+            continue;
         kept.push_back(&line);
     }
     return kept;
@@ -565,8 +614,9 @@ void AlertsPage::_redraw_history() {
     std::vector<const AlertHistoryLine*> kept = filtered_history();
     count_label->setText(count_text(kept.size()));
     if (!kept.empty()) {
-        set_plain_text(last_event_label,
-                       QStringLiteral("Last: %1 • %2").arg(kept.front()->symbol, kept.front()->message));
+        set_plain_text(
+            last_event_label,
+            QStringLiteral("Last: %1 • %2").arg(kept.front()->symbol, kept.front()->message));
     }
     _model->set_rows(std::move(kept));
     if (history_table->isSortingEnabled()) {
@@ -604,13 +654,15 @@ std::optional<long long> AlertsPage::_selected_rule_id() {
     }
     bool ok = false;
     const long long id = item->text().toLongLong(&ok);
-    if (!ok) return std::nullopt;  // an id the file spelt oddly names no rule the store can change
+    if (!ok)
+        return std::nullopt;  // an id the file spelt oddly names no rule the store can change
     return id;
 }
 
 void AlertsPage::_toggle_selected() {
     const auto id = _selected_rule_id();
-    if (!id) return;
+    if (!id)
+        return;
     try {
         _store->toggle(*id);
         _save_worked();
@@ -622,7 +674,8 @@ void AlertsPage::_toggle_selected() {
 
 void AlertsPage::_delete_selected() {
     const auto id = _selected_rule_id();
-    if (!id) return;
+    if (!id)
+        return;
     try {
         _store->delete_rule(*id);
         _save_worked();
@@ -641,7 +694,8 @@ void AlertsPage::_ask_clear_history() {
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(QMessageBox::No);
     connect(box, &QMessageBox::finished, this, [this, box](int) {
-        if (box->clickedButton() == box->button(QMessageBox::Yes)) _clear_history();
+        if (box->clickedButton() == box->button(QMessageBox::Yes))
+            _clear_history();
     });
     box->open();
 }
@@ -666,7 +720,8 @@ QString AlertsPage::export_cell(const QString& text) {
     // Cells opening with these are read as formulas by spreadsheets (the tab and the carriage
     // return through the ones that strip them first); the apostrophe makes them plain text.
     static const QString triggers = QStringLiteral("=+-@\t\r");
-    if (!text.isEmpty() && triggers.contains(text.front())) return QLatin1Char('\'') + text;
+    if (!text.isEmpty() && triggers.contains(text.front()))
+        return QLatin1Char('\'') + text;
     return text;
 }
 
@@ -677,7 +732,8 @@ void AlertsPage::_export_csv() {
         return;
     }
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty()) folder = QDir::homePath();
+    if (folder.isEmpty())
+        folder = QDir::homePath();
     auto* dialog = new QFileDialog(this, QStringLiteral("Export Alert History"),
                                    QDir(folder).filePath(export_file_name(clock_now::local())),
                                    QStringLiteral("CSV Files (*.csv)"));
@@ -691,7 +747,8 @@ void AlertsPage::_export_csv() {
 }
 
 void AlertsPage::_write_export(const QString& path) {
-    if (path.isEmpty()) return;
+    if (path.isEmpty())
+        return;
     // The filters as they are now, in store order (newest first) whatever the table's sort.
     const std::vector<const AlertHistoryLine*> kept = filtered_history();
     std::vector<CsvRow> rows;
@@ -709,38 +766,42 @@ void AlertsPage::_write_export(const QString& path) {
         rows.push_back(std::move(row));
     }
     try {
-        write_csv_file(std::filesystem::path(path.toStdString()), rows, /*byte_order_mark=*/true, "\r\n");
+        write_csv_file(std::filesystem::path(path.toStdString()), rows, /*byte_order_mark=*/true,
+                       "\r\n");
     } catch (const std::exception& error) {
         open_plain_message(this, QMessageBox::Warning, QStringLiteral("Export Failed"),
                            QString::fromUtf8(error.what()));
         return;
     }
-    open_plain_message(this, QMessageBox::Information, QStringLiteral("Export Complete"),
-                       QStringLiteral("Saved %1 records to:\n%2").arg(grouped(double(kept.size()), 0), path));
+    open_plain_message(
+        this, QMessageBox::Information, QStringLiteral("Export Complete"),
+        QStringLiteral("Saved %1 records to:\n%2").arg(grouped(double(kept.size()), 0), path));
 }
 
 // ---- failed writes -------------------------------------------------------------------------
 
 void AlertsPage::_save_failed(const QString& reason, bool background) {
-    const QString text =
-        QStringLiteral("The alert files could not be saved: %1\n\nThe change is kept and is "
-                       "saved with the next save that works.")
-            .arg(reason);
+    const QString text = QStringLiteral(
+                             "The alert files could not be saved: %1\n\nThe change is kept and is "
+                             "saved with the next save that works.")
+                             .arg(reason);
     // A write that keeps failing in the background (a read-only folder) is shown once; the
     // repeats go to the error log until a save works again.
     if (background && _background_failure_told && !_failure_box) {
         append_error_log("Alert save", reason.toStdString());
         return;
     }
-    if (background) _background_failure_told = true;
+    if (background)
+        _background_failure_told = true;
     if (_failure_box) {
         _failure_box->setText(text);
         return;
     }
-    _failure_box = open_plain_message(this, QMessageBox::Warning,
-                                      QStringLiteral("Alert Save Failed"), text);
+    _failure_box =
+        open_plain_message(this, QMessageBox::Warning, QStringLiteral("Alert Save Failed"), text);
 }
 
 void AlertsPage::_save_worked() {
-    if (!_store->has_unsaved_changes()) _background_failure_told = false;
+    if (!_store->has_unsaved_changes())
+        _background_failure_told = false;
 }

@@ -36,7 +36,7 @@ class QTableWidget;
 
 // One history entry as the page shows and searches it, prepared once per change of the history.
 struct AlertHistoryLine {
-    const AlertEvent* entry = nullptr;  // the store's entry
+    const AlertEvent* entry = nullptr;            // the store's entry
     QString time, type, symbol, message, source;  // the table's texts, defaults filled in
     QString raw_type;                             // "type" as stored, for the type filter
     QString haystack;                             // what the search looks in, case-folded

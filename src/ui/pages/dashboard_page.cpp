@@ -14,8 +14,8 @@
 #include <QDataStream>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -39,15 +39,18 @@ constexpr qint32 SPLITTER_STATE_VERSION = 1;
 // The height a laid-out widget asks for at `width` (its hint, its wrapped text, its minimum).
 int preferred_height(const QWidget* widget, int width) {
     int height = std::max(widget->sizeHint().height(), widget->minimumHeight());
-    if (widget->hasHeightForWidth() && width > 0) height = std::max(height, widget->heightForWidth(width));
+    if (widget->hasHeightForWidth() && width > 0)
+        height = std::max(height, widget->heightForWidth(width));
     return height;
 }
 
 // The least height a layout gives the widget at `width`: a minimum set on it wins over the one
 // its contents ask for, as in the toolkit's layouts; wrapped text needs its lines.
 int least_height(const QWidget* widget, int width) {
-    int height = widget->minimumHeight() > 0 ? widget->minimumHeight() : widget->minimumSizeHint().height();
-    if (widget->hasHeightForWidth() && width > 0) height = std::max(height, widget->heightForWidth(width));
+    int height =
+        widget->minimumHeight() > 0 ? widget->minimumHeight() : widget->minimumSizeHint().height();
+    if (widget->hasHeightForWidth() && width > 0)
+        height = std::max(height, widget->heightForWidth(width));
     return height;
 }
 
@@ -84,8 +87,9 @@ DashboardPage::DashboardPage(QWidget* parent)
     setObjectName(QStringLiteral("DashboardPage"));
     _journeys.load();
     // Every refresh changes some rank; rewriting the file must not hold up the GUI thread.
-    _journeys.set_save_runner(
-        [writer = _journey_writer.get()](RankJourneySave save) { writer->submit(std::move(save)); });
+    _journeys.set_save_runner([writer = _journey_writer.get()](RankJourneySave save) {
+        writer->submit(std::move(save));
+    });
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -133,7 +137,8 @@ void DashboardPage::_build_top(QGridLayout* grid) {
     // Built left to right, which is also the order the keyboard focus moves in.
     _my_stocks = new MyStocksPanel(this);
     my_table = _my_stocks->table();
-    connect(_my_stocks, &MyStocksPanel::portfolio_requested, this, &DashboardPage::portfolio_requested);
+    connect(_my_stocks, &MyStocksPanel::portfolio_requested, this,
+            &DashboardPage::portfolio_requested);
     grid->addWidget(_my_stocks, 0, 0);
     // The centre column stacks brand, mini cards and controls with the grid's row spacing; a
     // column of its own, so that a hidden brand card leaves no gap behind.
@@ -175,7 +180,8 @@ QFrame* DashboardPage::_build_brand_card() {
     auto* title = make_style_label(card, QStringLiteral("VIRELLAN"), "PageTitle");
     title->setAlignment(Qt::AlignCenter);
     auto* subtitle = make_style_label(
-        card, QStringLiteral("Professional Market Intelligence for PSX Traders  •  Modern Qt Edition"),
+        card,
+        QStringLiteral("Professional Market Intelligence for PSX Traders  •  Modern Qt Edition"),
         "Muted");
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
@@ -295,7 +301,8 @@ void DashboardPage::showEvent(QShowEvent* event) {
 }
 
 void DashboardPage::_fit_later() {
-    if (_fit_pending) return;
+    if (_fit_pending)
+        return;
     _fit_pending = true;
     QTimer::singleShot(0, this, &DashboardPage::_fit_to_size);
 }
@@ -303,7 +310,8 @@ void DashboardPage::_fit_later() {
 int DashboardPage::_full_top_height() const {
     // The centre column's width holds for the brand card too, shown or not.
     const int centre_width = _centre->width();
-    const int centre = preferred_height(_brand, centre_width) + preferred_height(_mini_cards, centre_width) +
+    const int centre = preferred_height(_brand, centre_width) +
+                       preferred_height(_mini_cards, centre_width) +
                        preferred_height(_controls, centre_width) + 2 * _centre_column->spacing();
     return std::max({centre, preferred_height(_my_stocks, _my_stocks->width()),
                      preferred_height(_feed, _feed->width())});
@@ -311,8 +319,8 @@ int DashboardPage::_full_top_height() const {
 
 int DashboardPage::_least_top_height() const {
     const int centre_width = _centre->width();
-    const int centre = least_height(_mini_cards, centre_width) + least_height(_controls, centre_width) +
-                       _centre_column->spacing();
+    const int centre = least_height(_mini_cards, centre_width) +
+                       least_height(_controls, centre_width) + _centre_column->spacing();
     return std::max({centre, least_height(_my_stocks, _my_stocks->width()),
                      least_height(_feed, _feed->width())});
 }
@@ -326,15 +334,19 @@ int DashboardPage::_body_height_for_rows(int rows) const {
     return std::max(wanted, least_height(_side, _side->width()));
 }
 
-int DashboardPage::_least_body_height() const { return _body_height_for_rows(LEAST_TABLE_ROWS); }
+int DashboardPage::_least_body_height() const {
+    return _body_height_for_rows(LEAST_TABLE_ROWS);
+}
 
 void DashboardPage::_fit_to_size() {
     _fit_pending = false;
-    if (_fitting || !isVisible()) return;
+    if (_fitting || !isVisible())
+        return;
     // What the two panes share: the handle's height follows the style sheet, not handleWidth().
     const QList<int> sizes = _page_splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);
-    if (total <= 0) return;
+    if (total <= 0)
+        return;
     _fitting = true;
     const int full = _full_top_height();
     const int least = _least_top_height();
@@ -346,11 +358,14 @@ void DashboardPage::_fit_to_size() {
                            : std::min(full, total - _body_height_for_rows(TABLE_ROWS_IN_VIEW));
     const int top = std::clamp(wanted, least, most);
     const bool brand = top >= full;
-    if (_brand->isHidden() == brand) _brand->setVisible(brand);
+    if (_brand->isHidden() == brand)
+        _brand->setVisible(brand);
     // The row's least height is the one without the brand card, so the divider can be dragged
     // past the point where the card goes.
-    if (_top->minimumHeight() != least) _top->setMinimumHeight(least);
-    if (sizes.value(0) != top) _page_splitter->setSizes({top, total - top});
+    if (_top->minimumHeight() != least)
+        _top->setMinimumHeight(least);
+    if (sizes.value(0) != top)
+        _page_splitter->setSizes({top, total - top});
     _fitting = false;
 }
 
@@ -364,7 +379,8 @@ QByteArray DashboardPage::splitter_state() const {
     QByteArray state;
     QDataStream out(&state, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << SPLITTER_STATE_MAGIC << SPLITTER_STATE_VERSION << qint32(_chosen_top_height.value_or(-1));
+    out << SPLITTER_STATE_MAGIC << SPLITTER_STATE_VERSION
+        << qint32(_chosen_top_height.value_or(-1));
     return state;
 }
 
@@ -400,10 +416,12 @@ void DashboardPage::update_market(const MarketFrame& frame) {
     auto rows = std::make_shared<const MarketFrame>(frame);
     _frame = rows;
     _my_stocks->set_frame(rows);
-    if (rows->empty()) return;
+    if (rows->empty())
+        return;
 
     const std::shared_ptr<const dashboard_rules::MarketView> previous = std::move(_market);
-    _market = std::make_shared<const dashboard_rules::MarketView>(dashboard_rules::market_view(rows));
+    _market =
+        std::make_shared<const dashboard_rules::MarketView>(dashboard_rules::market_view(rows));
 
     _journeys.append(*rows);
 
@@ -416,7 +434,8 @@ void DashboardPage::update_market(const MarketFrame& frame) {
     _show_live_market();
     _mini_values.value(QStringLiteral("FULL PSX MARKET"))
         ->setText(QStringLiteral("%1 Symbols").arg(rows->size()));
-    if (!_paused) _mini_values.value(QStringLiteral("AUTO REFRESH"))->setText(_interval->currentText());
+    if (!_paused)
+        _mini_values.value(QStringLiteral("AUTO REFRESH"))->setText(_interval->currentText());
 
     _side->show_market(*_market, _journeys);
     _feed->draw();
@@ -429,16 +448,19 @@ void DashboardPage::update_market(const MarketFrame& frame) {
 void DashboardPage::set_market_delayed(bool delayed) {
     _market_delayed = delayed;
     // "Waiting" stays only while the first read runs; a read that failed says so at once.
-    if (delayed || !current_records().empty()) _show_live_market();
+    if (delayed || !current_records().empty())
+        _show_live_market();
 }
 
 void DashboardPage::_show_live_market() {
     _mini_values.value(QStringLiteral("LIVE MARKET"))
-        ->setText(_market_delayed ? QStringLiteral("Market Delayed") : QStringLiteral("Market Connected"));
+        ->setText(_market_delayed ? QStringLiteral("Market Delayed")
+                                  : QStringLiteral("Market Connected"));
 }
 
 void DashboardPage::_push_all(const std::vector<dashboard_rules::FeedEntry>& entries) {
-    for (const dashboard_rules::FeedEntry& entry : entries) _feed->push(entry.category, entry.message);
+    for (const dashboard_rules::FeedEntry& entry : entries)
+        _feed->push(entry.category, entry.message);
 }
 
 void DashboardPage::update_kse100(const IndexReading& data, bool online) {
@@ -482,8 +504,10 @@ void DashboardPage::_toggle_pause() {
 void DashboardPage::_interval_changed(int index) {
     bool ok = false;
     int milliseconds = _interval->itemData(index).toInt(&ok);
-    if (!ok) milliseconds = 30000;
-    if (!_paused) _mini_values.value(QStringLiteral("AUTO REFRESH"))->setText(_interval->itemText(index));
+    if (!ok)
+        milliseconds = 30000;
+    if (!_paused)
+        _mini_values.value(QStringLiteral("AUTO REFRESH"))->setText(_interval->itemText(index));
     emit refresh_interval_changed(milliseconds);
 }
 
@@ -492,7 +516,8 @@ void DashboardPage::set_week52_update_state(bool active, const QString& text) {
     _week52_button->setText(active ? QStringLiteral("Updating…") : QStringLiteral("52W Update"));
     // The text can hold a portal symbol, and Qt reads a tool tip that looks like markup as rich
     // text: always hand it over escaped inside rich text.
-    if (!text.isEmpty()) _week52_button->setToolTip(QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()));
+    if (!text.isEmpty())
+        _week52_button->setToolTip(QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped()));
 }
 
 QString DashboardPage::selected_symbol() const {
@@ -500,7 +525,8 @@ QString DashboardPage::selected_symbol() const {
     const std::pair<const QTableWidget*, int> sources[] = {{table, 1}, {my_table, 0}};
     for (const auto& [source, column] : sources) {
         const int row = source->currentRow();
-        if (row < 0) continue;
+        if (row < 0)
+            continue;
         const QTableWidgetItem* item = source->item(row, column);
         if (item != nullptr && !item->text().trimmed().isEmpty()) {
             return item->text().trimmed().toUpper();
@@ -521,18 +547,42 @@ void DashboardPage::apply_theme(const Theme& theme) {
     _fit_later();
 }
 
-QPushButton* DashboardPage::badge(const QString& filter) const { return _opportunities->badge(filter); }
+QPushButton* DashboardPage::badge(const QString& filter) const {
+    return _opportunities->badge(filter);
+}
 
-QLabel* DashboardPage::mini_value(const QString& title) const { return _mini_values.value(title); }
+QLabel* DashboardPage::mini_value(const QString& title) const {
+    return _mini_values.value(title);
+}
 
-const IndexReading& DashboardPage::last_kse100() const { return _kse->last_reading(); }
-QLineEdit* DashboardPage::symbol_input() const { return _my_stocks->symbol_input(); }
-QLabel* DashboardPage::kse_value() const { return _kse->value_label(); }
-QLabel* DashboardPage::kse_change() const { return _kse->change_label(); }
-QLabel* DashboardPage::kse_mood() const { return _kse->mood_label(); }
-QListWidget* DashboardPage::notification_list() const { return _feed->list(); }
-QListWidget* DashboardPage::hidden_gems_list() const { return _side->gems_list(); }
-QListWidget* DashboardPage::best_list() const { return _side->best_list(); }
-MomentumPanel* DashboardPage::momentum_panel() const { return _side->momentum(); }
+const IndexReading& DashboardPage::last_kse100() const {
+    return _kse->last_reading();
+}
+QLineEdit* DashboardPage::symbol_input() const {
+    return _my_stocks->symbol_input();
+}
+QLabel* DashboardPage::kse_value() const {
+    return _kse->value_label();
+}
+QLabel* DashboardPage::kse_change() const {
+    return _kse->change_label();
+}
+QLabel* DashboardPage::kse_mood() const {
+    return _kse->mood_label();
+}
+QListWidget* DashboardPage::notification_list() const {
+    return _feed->list();
+}
+QListWidget* DashboardPage::hidden_gems_list() const {
+    return _side->gems_list();
+}
+QListWidget* DashboardPage::best_list() const {
+    return _side->best_list();
+}
+MomentumPanel* DashboardPage::momentum_panel() const {
+    return _side->momentum();
+}
 
-QThread* DashboardPage::momentum_thread() const { return _side->momentum()->momentum_thread(); }
+QThread* DashboardPage::momentum_thread() const {
+    return _side->momentum()->momentum_thread();
+}

@@ -7,13 +7,13 @@
 #include "core/record_keys.h"
 #include "storage/daily_candle_store.h"
 #include "ui/plain_text.h"
+#include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "workers/coalescing_file_writer.h"
 #include "workers/csv_import_worker.h"
 #include "workers/historical_data_worker.h"
 #include "workers/index_history_worker.h"
 #include "workers/job_runner.h"
-#include "ui/widgets/frozen_columns.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -97,13 +97,18 @@ constexpr int HM_SIGNAL_COLUMN = 15;
 constexpr int HM_BARS_COLUMN = 17;
 constexpr int COMBINED_COLUMN = 23;
 
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
+QString qtext(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
-QString count_text(long long value) { return qtext(format_thousands(value)); }
+QString count_text(long long value) {
+    return qtext(format_thousands(value));
+}
 
 const nlohmann::ordered_json& field_of(const nlohmann::ordered_json& record, const char* key) {
     static const nlohmann::ordered_json none;
-    if (!record.is_object()) return none;
+    if (!record.is_object())
+        return none;
     auto it = record.find(key);
     return it == record.end() ? none : *it;
 }
@@ -114,7 +119,8 @@ QString text_field(const nlohmann::ordered_json& record, const char* key) {
 
 bool has_any(const QString& text, std::initializer_list<const char*> parts) {
     for (const char* part : parts)
-        if (text.contains(QLatin1String(part))) return true;
+        if (text.contains(QLatin1String(part)))
+            return true;
     return false;
 }
 
@@ -123,7 +129,8 @@ QString local_stamp(const QDateTime& moment) {
 }
 
 QString shown_stamp(const std::string& stamp) {
-    if (stamp.empty()) return QString::fromUtf8(fields::NO_VALUE);
+    if (stamp.empty())
+        return QString::fromUtf8(fields::NO_VALUE);
     return qtext(stamp).replace(QLatin1Char('T'), QLatin1Char(' '));
 }
 
@@ -143,7 +150,8 @@ void set_label_tone(QLabel* label, SignalTone tone, const Theme& theme) {
 
 void recolour_label(QLabel* label, const Theme& theme) {
     const QVariant tone = label->property(TONE_PROPERTY);
-    if (tone.isValid()) label->setStyleSheet(tone_rule(theme, static_cast<SignalTone>(tone.toInt())));
+    if (tone.isValid())
+        label->setStyleSheet(tone_rule(theme, static_cast<SignalTone>(tone.toInt())));
 }
 
 // The default question: a window-modal Yes/No box with Yes preselected, answered when it closes.
@@ -152,10 +160,9 @@ void ask_with_box(QWidget* parent, const QString& title, const QString& text,
     QMessageBox* box = open_plain_message(parent, QMessageBox::Question, title, text, false);
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(QMessageBox::Yes);
-    QObject::connect(box, &QMessageBox::finished, box,
-                     [box, answer = std::move(answer)](int) {
-                         answer(box->clickedButton() == box->button(QMessageBox::Yes));
-                     });
+    QObject::connect(box, &QMessageBox::finished, box, [box, answer = std::move(answer)](int) {
+        answer(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
     box->open();
 }
 
@@ -169,9 +176,10 @@ IndicatorsPage::IndicatorsPage(QWidget* parent, IndicatorsPaths paths)
       _cache_writer(std::make_unique<CoalescingFileWriter>("the indicator scan cache")),
       _history_jobs(new JobRunner(this)),
       _index_jobs(new JobRunner(this)),
-      _question([this](const QString& title, const QString& text, std::function<void(bool)> answer) {
-          ask_with_box(this, title, text, std::move(answer));
-      }),
+      _question(
+          [this](const QString& title, const QString& text, std::function<void(bool)> answer) {
+              ask_with_box(this, title, text, std::move(answer));
+          }),
       _choose_file([](QWidget* owner, const QString& caption, const QString& filter) {
           return QFileDialog::getOpenFileName(owner, caption, QString(), filter);
       }) {
@@ -185,9 +193,8 @@ IndicatorsPage::IndicatorsPage(QWidget* parent, IndicatorsPaths paths)
     connect(_timer, &QTimer::timeout, this, &IndicatorsPage::scan_next);
 
     connect(_history_jobs, &JobRunner::job_finished, this, &IndicatorsPage::_update_ended);
-    connect(_index_jobs, &JobRunner::job_finished, this, [this] {
-        _index_download_button->setEnabled(true);
-    });
+    connect(_index_jobs, &JobRunner::job_finished, this,
+            [this] { _index_download_button->setEnabled(true); });
     connect(&csv_import_jobs(), &JobRunner::job_finished, this, [this] {
         if (_importing) {
             // Stopped before it could report (the program is ending).
@@ -222,7 +229,9 @@ void IndicatorsPage::_build_layout() {
     auto* title = new QLabel(QStringLiteral("Smart RSI + Hilega-Milega Intelligence"), this);
     title->setObjectName(QStringLiteral("PageTitle"));
     auto* subtitle = new QLabel(
-        QStringLiteral("Full PSX scan • persistent results • click any column heading to sort ↑ or ↓"), this);
+        QStringLiteral(
+            "Full PSX scan • persistent results • click any column heading to sort ↑ or ↓"),
+        this);
     subtitle->setObjectName(QStringLiteral("Muted"));
     titles->addWidget(title);
     titles->addWidget(subtitle);
@@ -233,13 +242,14 @@ void IndicatorsPage::_build_layout() {
     _resume_button = new QPushButton(RESUME_TEXT, this);
     _load_button = new QPushButton(QStringLiteral("Load Last Scan"), this);
     _import_button = new QPushButton(QStringLiteral("Import Historical OHLCV"), this);
-    _import_button->setToolTip(
-        QStringLiteral("Load daily PSX data into Daily Chart, Smart RSI and Hilega-Milega together"));
+    _import_button->setToolTip(QStringLiteral(
+        "Load daily PSX data into Daily Chart, Smart RSI and Hilega-Milega together"));
     _update_button = new QPushButton(QStringLiteral("Update PSX Daily Data"), this);
     _update_button->setObjectName(QStringLiteral("Primary"));
     _update_button->setToolTip(
         QStringLiteral("Download missing official daily candles for the current PSX market list"));
-    for (QPushButton* button : {_scan_button, _resume_button, _load_button, _import_button, _update_button})
+    for (QPushButton* button :
+         {_scan_button, _resume_button, _load_button, _import_button, _update_button})
         title_row->addWidget(button);
     outer->addLayout(title_row);
 
@@ -264,7 +274,8 @@ void IndicatorsPage::_build_layout() {
     _index_hm = badge(QStringLiteral("Hilega-Milega: BUILDING"), card);
     _index_adx = badge(QStringLiteral("ADX: BUILDING"), card);
     _index_verdict = badge(QStringLiteral("BUILDING DATA"), card);
-    for (QLabel* label : {_index_current, _index_change, _index_rsi, _index_hm, _index_adx, _index_verdict})
+    for (QLabel* label :
+         {_index_current, _index_change, _index_rsi, _index_hm, _index_adx, _index_verdict})
         card_layout->addWidget(label);
     _index_history = new QLabel(QStringLiteral("History: 0/32 bars"), card);
     _index_history->setObjectName(QStringLiteral("Muted"));
@@ -272,13 +283,16 @@ void IndicatorsPage::_build_layout() {
     card_layout->addStretch(1);
     _index_download_button = new QPushButton(QStringLiteral("Download KSE-100 History"), card);
     _index_download_button->setObjectName(QStringLiteral("Primary"));
-    _index_download_button->setToolTip(QStringLiteral("Download the official PSX KSE-100 daily index series"));
+    _index_download_button->setToolTip(
+        QStringLiteral("Download the official PSX KSE-100 daily index series"));
     auto* chart_button = new QPushButton(QStringLiteral("Open KSE-100 Chart"), card);
-    chart_button->setToolTip(QStringLiteral("Open KSE-100 daily candles and technical intelligence"));
+    chart_button->setToolTip(
+        QStringLiteral("Open KSE-100 daily candles and technical intelligence"));
     card_layout->addWidget(_index_download_button);
     card_layout->addWidget(chart_button);
     outer->addWidget(card);
-    connect(_index_download_button, &QPushButton::clicked, this, &IndicatorsPage::download_index_history);
+    connect(_index_download_button, &QPushButton::clicked, this,
+            &IndicatorsPage::download_index_history);
     connect(chart_button, &QPushButton::clicked, this,
             [this] { emit index_chart_requested(QString::fromUtf8(KSE100_SYMBOL)); });
 
@@ -290,7 +304,8 @@ void IndicatorsPage::_build_layout() {
     _search = new QLineEdit(controls);
     _search->setPlaceholderText(QStringLiteral("Search symbol..."));
     _filter = new QComboBox(controls);
-    for (const std::string& name : scan_filter_titles()) _filter->addItem(qtext(name));
+    for (const std::string& name : scan_filter_titles())
+        _filter->addItem(qtext(name));
     _progress = new QProgressBar(controls);
     _progress->setRange(0, 100);
     _progress->setValue(0);
@@ -312,14 +327,16 @@ void IndicatorsPage::_build_layout() {
     _pending_badge = badge(QStringLiteral("Pending: 0"), this);
     _building = badge(QStringLiteral("Building data: 0"), this);
     _last_scan = badge(QStringLiteral("Last scan: --"), this);
-    for (QLabel* label : {coverage, _completed, _pending_badge, _building, _last_scan}) stats->addWidget(label);
+    for (QLabel* label : {coverage, _completed, _pending_badge, _building, _last_scan})
+        stats->addWidget(label);
     stats->addStretch(1);
     outer->addLayout(stats);
 
     // The results table.
     _table = new QTableWidget(0, static_cast<int>(columns().size()), this);
     QStringList headings;
-    for (const Column& column : columns()) headings << QString::fromUtf8(column.title);
+    for (const Column& column : columns())
+        headings << QString::fromUtf8(column.title);
     _table->setHorizontalHeaderLabels(headings);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -333,22 +350,27 @@ void IndicatorsPage::_build_layout() {
     header->setSortIndicator(_sort_column, _sort_order);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
-    header->setToolTip(
-        QStringLiteral("Drag a column border to resize it; double-click the border to fit its contents"));
-    for (int k = 0; k < static_cast<int>(columns().size()); ++k) _table->setColumnWidth(k, columns()[k].width);
-    _table->setToolTip(QStringLiteral("Double-click any stock row to open its Daily Chart Intelligence"));
+    header->setToolTip(QStringLiteral(
+        "Drag a column border to resize it; double-click the border to fit its contents"));
+    for (int k = 0; k < static_cast<int>(columns().size()); ++k)
+        _table->setColumnWidth(k, columns()[k].width);
+    _table->setToolTip(
+        QStringLiteral("Double-click any stock row to open its Daily Chart Intelligence"));
     _table->setSortingEnabled(true);
     new FrozenColumns(_table, 2);
     outer->addWidget(_table, 1);
-    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
-        _sort_column = column;
-        _sort_order = order;
-    });
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder order) {
+                _sort_column = column;
+                _sort_order = order;
+            });
     connect(_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         const QTableWidgetItem* item = _table->item(row, SYMBOL_COLUMN);
-        if (item == nullptr) return;
+        if (item == nullptr)
+            return;
         const QString symbol = item->text().trimmed().toUpper();
-        if (!symbol.isEmpty()) emit stock_chart_requested(symbol);
+        if (!symbol.isEmpty())
+            emit stock_chart_requested(symbol);
     });
 }
 
@@ -359,26 +381,35 @@ void IndicatorsPage::_build_engines() {
 
 void IndicatorsPage::_show_saved_summary() {
     const std::size_t waiting = _cache.active ? _cache.active->pending_symbols.size() : 0;
-    _resume_button->setText(waiting > 0 ? QStringLiteral("%1 (%2)").arg(RESUME_TEXT).arg(waiting) : RESUME_TEXT);
+    _resume_button->setText(waiting > 0 ? QStringLiteral("%1 (%2)").arg(RESUME_TEXT).arg(waiting)
+                                        : RESUME_TEXT);
     if (!_cache.scans.empty())
-        _last_scan->setText(QStringLiteral("Last scan: %1").arg(shown_stamp(_cache.scans.back().finished_at)));
+        _last_scan->setText(
+            QStringLiteral("Last scan: %1").arg(shown_stamp(_cache.scans.back().finished_at)));
 }
 
 // ---- market rows --------------------------------------------------------------------------
 
 void IndicatorsPage::update_market(const MarketFrame& frame) {
-    if (frame.empty()) return;
+    if (frame.empty())
+        return;
     market_rows = frame;
     coverage->setText(QStringLiteral("Market: %1 stocks").arg(frame.size()));
 }
 
 // ---- scan ---------------------------------------------------------------------------------
 
-bool IndicatorsPage::scanning() const { return _timer->isActive(); }
+bool IndicatorsPage::scanning() const {
+    return _timer->isActive();
+}
 
-bool IndicatorsPage::update_running() const { return _history_jobs != nullptr && _history_jobs->busy(); }
+bool IndicatorsPage::update_running() const {
+    return _history_jobs != nullptr && _history_jobs->busy();
+}
 
-bool IndicatorsPage::index_download_running() const { return _index_jobs != nullptr && _index_jobs->busy(); }
+bool IndicatorsPage::index_download_running() const {
+    return _index_jobs != nullptr && _index_jobs->busy();
+}
 
 QThread* IndicatorsPage::history_thread() const {
     return _history_jobs != nullptr ? _history_jobs->thread() : nullptr;
@@ -389,7 +420,8 @@ QThread* IndicatorsPage::index_history_thread() const {
 }
 
 void IndicatorsPage::start_scan() {
-    if (update_running()) return;
+    if (update_running())
+        return;
     if (market_rows.empty()) {
         _set_status(WAITING_TEXT);
         return;
@@ -399,7 +431,8 @@ void IndicatorsPage::start_scan() {
     results.clear();
     _scan_results.clear();
     _table->setRowCount(0);
-    _begin_scan(std::deque<MarketRow>(market_rows.begin(), market_rows.end()), local_stamp(clock_now::local()));
+    _begin_scan(std::deque<MarketRow>(market_rows.begin(), market_rows.end()),
+                local_stamp(clock_now::local()));
     _save_active();
 }
 
@@ -418,7 +451,8 @@ void IndicatorsPage::_stop_timer() {
 }
 
 void IndicatorsPage::scan_next() {
-    if (!_timer->isActive()) return;
+    if (!_timer->isActive())
+        return;
     if (_pending.empty()) {
         _finish_scan();
         return;
@@ -432,7 +466,8 @@ void IndicatorsPage::scan_next() {
         _scan_results.push_back(std::make_shared<const ScanResult>(result));
         results.push_back(std::move(result));
         _append_row(results.back());
-        if (results.size() % SAVE_EVERY == 0) _save_active();
+        if (results.size() % SAVE_EVERY == 0)
+            _save_active();
     } catch (const std::exception& error) {
         if (_skipped++ == 0)
             append_error_log("Indicator scan", indicator_row::symbol(row) + ": " + error.what());
@@ -442,14 +477,17 @@ void IndicatorsPage::scan_next() {
 
 void IndicatorsPage::_finish_scan() {
     _timer->stop();
-    add_completed_scan(_cache, CompletedScan{_started_at.toStdString(),
-                                             local_stamp(clock_now::local()).toStdString(), _scan_results});
+    add_completed_scan(_cache,
+                       CompletedScan{_started_at.toStdString(),
+                                     local_stamp(clock_now::local()).toStdString(), _scan_results});
     _submit_cache_write();
     _progress->setValue(100);
     QString text = QStringLiteral("Full scan completed: %1 stocks").arg(results.size());
-    if (_skipped > 0) text += QStringLiteral(" • %1 skipped").arg(_skipped);
+    if (_skipped > 0)
+        text += QStringLiteral(" • %1 skipped").arg(_skipped);
     _set_status(text);
-    _last_scan->setText(QStringLiteral("Last scan: %1").arg(shown_stamp(_cache.scans.back().finished_at)));
+    _last_scan->setText(
+        QStringLiteral("Last scan: %1").arg(shown_stamp(_cache.scans.back().finished_at)));
     _pending_badge->setText(QStringLiteral("Pending: 0"));
     _scan_button->setText(SCAN_TEXT);
     _sort_and_filter();
@@ -460,7 +498,8 @@ void IndicatorsPage::_save_active() {
     active.started_at = _started_at.toStdString();
     active.results = _scan_results;
     active.pending_symbols.reserve(_pending.size());
-    for (const MarketRow& row : _pending) active.pending_symbols.push_back(indicator_row::symbol(row));
+    for (const MarketRow& row : _pending)
+        active.pending_symbols.push_back(indicator_row::symbol(row));
     _cache.active = std::move(active);
     _submit_cache_write();
 }
@@ -468,30 +507,37 @@ void IndicatorsPage::_save_active() {
 void IndicatorsPage::_submit_cache_write() {
     // The state is copied here (shared results, so pointers only) and written on the writer's
     // thread; the outcome comes back to this page.
-    _cache_writer->submit([file = _cache_file, state = _cache, page = QPointer<IndicatorsPage>(this)] {
-        bool ok = true;
-        QString problem;
-        try {
-            file->write(state);
-        } catch (const std::exception& error) {
-            ok = false;
-            problem = QString::fromUtf8(error.what());
-        }
-        QMetaObject::invokeMethod(
-            page.data(), [page, ok, problem] {
-                if (page) page->_cache_write_done(ok, problem);
-            },
-            Qt::QueuedConnection);
-        if (!ok) throw std::runtime_error(problem.toStdString());  // the writer logs it
-    });
+    _cache_writer->submit(
+        [file = _cache_file, state = _cache, page = QPointer<IndicatorsPage>(this)] {
+            bool ok = true;
+            QString problem;
+            try {
+                file->write(state);
+            } catch (const std::exception& error) {
+                ok = false;
+                problem = QString::fromUtf8(error.what());
+            }
+            QMetaObject::invokeMethod(
+                page.data(),
+                [page, ok, problem] {
+                    if (page)
+                        page->_cache_write_done(ok, problem);
+                },
+                Qt::QueuedConnection);
+            if (!ok)
+                throw std::runtime_error(problem.toStdString());  // the writer logs it
+        });
 }
 
-void IndicatorsPage::wait_for_cache_writes() const { _cache_writer->wait_until_idle(); }
+void IndicatorsPage::wait_for_cache_writes() const {
+    _cache_writer->wait_until_idle();
+}
 
 void IndicatorsPage::_cache_write_done(bool ok, const QString& problem) {
     const QString before = _cache_problem;
     _cache_problem = ok ? QString() : problem;
-    if (_cache_problem != before) _set_status(_status_text);
+    if (_cache_problem != before)
+        _set_status(_status_text);
 }
 
 void IndicatorsPage::_set_status(const QString& text) {
@@ -509,8 +555,9 @@ void IndicatorsPage::_show_progress() {
     _progress->setValue(total == 0 ? 0 : static_cast<int>(done * 100 / total));
     _completed->setText(QStringLiteral("Completed: %1").arg(done));
     _pending_badge->setText(QStringLiteral("Pending: %1").arg(_pending.size()));
-    const auto building = std::count_if(results.begin(), results.end(),
-                                        [](const ScanResult& r) { return scan_result_building(r); });
+    const auto building = std::count_if(results.begin(), results.end(), [](const ScanResult& r) {
+        return scan_result_building(r);
+    });
     _building->setText(QStringLiteral("Building data: %1").arg(building));
     const QString next = _pending.empty() ? QString::fromUtf8(fields::NO_VALUE)
                                           : qtext(indicator_row::symbol(_pending.front()));
@@ -543,7 +590,8 @@ void IndicatorsPage::_fill_row(int row, const ScanResult& result) {
             sort = scan_sort_number(text.toStdString());
         }
         auto* item = new SortableTableItem(text, sort);
-        if (column.sort == Sort::number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (column.sort == Sort::number)
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         SignalTone tone = SignalTone::none;
         if ((k == RSI_SCORE_COLUMN || k == HM_SCORE_COLUMN) && sort.toDouble() >= 55.0) {
             tone = SignalTone::gain;
@@ -560,7 +608,8 @@ void IndicatorsPage::_fill_row(int row, const ScanResult& result) {
             else if (has_any(upper, {"STRONG", "RECOVERY"}))
                 tone = SignalTone::gain;
         }
-        if (tone != SignalTone::none) set_signal_tone(item, tone, _theme);
+        if (tone != SignalTone::none)
+            set_signal_tone(item, tone, _theme);
         _table->setItem(row, k, item);
     }
 }
@@ -569,7 +618,8 @@ void IndicatorsPage::_full_render() {
     _table->setSortingEnabled(false);
     _table->setUpdatesEnabled(false);
     _table->setRowCount(static_cast<int>(results.size()));
-    for (int row = 0; row < static_cast<int>(results.size()); ++row) _fill_row(row, results[row]);
+    for (int row = 0; row < static_cast<int>(results.size()); ++row)
+        _fill_row(row, results[row]);
     _table->setUpdatesEnabled(true);
     _sort_and_filter();
 }
@@ -587,7 +637,8 @@ void IndicatorsPage::_apply_filters() {
     by_symbol.reserve(results.size());
     for (const ScanResult& result : results) {
         const auto& symbol = field_of(result, fields::SYMBOL);
-        if (symbol.is_string()) by_symbol[symbol.get<std::string>()] = &result;
+        if (symbol.is_string())
+            by_symbol[symbol.get<std::string>()] = &result;
     }
     for (int row = 0; row < _table->rowCount(); ++row) {
         const QTableWidgetItem* item = _table->item(row, SYMBOL_COLUMN);
@@ -603,7 +654,8 @@ void IndicatorsPage::_apply_filters() {
 }
 
 void IndicatorsPage::resume_pending() {
-    if (update_running()) return;
+    if (update_running())
+        return;
     if (!_cache.active || _cache.active->pending_symbols.empty()) {
         _set_status(QStringLiteral("No incomplete scan is waiting"));
         return;
@@ -614,19 +666,22 @@ void IndicatorsPage::resume_pending() {
     }
     const ActiveScan saved = *_cache.active;
     std::unordered_map<std::string, const MarketRow*> by_symbol;
-    for (const MarketRow& row : market_rows) by_symbol.emplace(indicator_row::symbol(row), &row);
+    for (const MarketRow& row : market_rows)
+        by_symbol.emplace(indicator_row::symbol(row), &row);
     std::deque<MarketRow> pending;
     std::set<std::string> taken;
     for (const std::string& symbol : saved.pending_symbols) {
         auto it = by_symbol.find(symbol);
-        if (it == by_symbol.end() || !taken.insert(symbol).second) continue;
+        if (it == by_symbol.end() || !taken.insert(symbol).second)
+            continue;
         pending.push_back(*it->second);
     }
     _timer->stop();
     _scan_results = saved.results;
     results.clear();
     results.reserve(_scan_results.size());
-    for (const SharedScanResult& result : _scan_results) results.push_back(*result);
+    for (const SharedScanResult& result : _scan_results)
+        results.push_back(*result);
     _full_render();
     _table->setSortingEnabled(false);
     const QString started =
@@ -635,7 +690,8 @@ void IndicatorsPage::resume_pending() {
 }
 
 void IndicatorsPage::load_last_scan() {
-    if (update_running()) return;
+    if (update_running())
+        return;
     if (_cache.scans.empty()) {
         _set_status(QStringLiteral("No completed scan has been saved yet"));
         return;
@@ -651,7 +707,8 @@ void IndicatorsPage::load_last_scan() {
     _scan_results = newest.results;
     results.clear();
     results.reserve(_scan_results.size());
-    for (const SharedScanResult& result : _scan_results) results.push_back(*result);
+    for (const SharedScanResult& result : _scan_results)
+        results.push_back(*result);
     _full_render();
     _last_scan->setText(QStringLiteral("Last scan: %1").arg(shown_stamp(newest.finished_at)));
     _completed->setText(QStringLiteral("Completed: %1").arg(results.size()));
@@ -691,11 +748,15 @@ void IndicatorsPage::_refresh_index_card() {
     _index_current->setText(QStringLiteral("Current: %1").arg(english.toString(current, 'f', 2)));
     _index_change->setText(QStringLiteral("Change: %1%").arg(QString::asprintf("%+.2f", change)));
     set_label_tone(_index_change, sign_tone(change), _theme);
-    _index_rsi->setText(QStringLiteral("Smart RSI: %1 • %2")
-                            .arg(text_field(smart, smart_rsi_keys::RSI), text_field(smart, smart_rsi_keys::ZONE)));
-    _index_hm->setText(QStringLiteral("HM: %1 • %2").arg(text_field(hilega, hm_keys::RSI), text_field(hilega, hm_keys::ZONE)));
+    _index_rsi->setText(
+        QStringLiteral("Smart RSI: %1 • %2")
+            .arg(text_field(smart, smart_rsi_keys::RSI), text_field(smart, smart_rsi_keys::ZONE)));
+    _index_hm->setText(
+        QStringLiteral("HM: %1 • %2")
+            .arg(text_field(hilega, hm_keys::RSI), text_field(hilega, hm_keys::ZONE)));
     _index_adx->setText(
-        QStringLiteral("ADX: %1 • %2").arg(text_field(trend, trend_keys::ADX), text_field(trend, trend_keys::TREND)));
+        QStringLiteral("ADX: %1 • %2")
+            .arg(text_field(trend, trend_keys::ADX), text_field(trend, trend_keys::TREND)));
     _index_verdict->setText(verdict);
     if (has_any(verdict, {"STRONG", "RECOVERY"}))
         set_label_tone(_index_verdict, SignalTone::gain, _theme);
@@ -706,30 +767,36 @@ void IndicatorsPage::_refresh_index_card() {
 
     const auto& bars_value = field_of(trend, trend_keys::BARS);
     const long long bars = bars_value.is_number() ? bars_value.get<long long>() : 0;
-    _index_history->setText(bars < HISTORY_BARS_READY ? QStringLiteral("History: %1/32 bars").arg(bars)
-                                                      : QStringLiteral("History: %1 bars • Ready").arg(bars));
+    _index_history->setText(bars < HISTORY_BARS_READY
+                                ? QStringLiteral("History: %1/32 bars").arg(bars)
+                                : QStringLiteral("History: %1 bars • Ready").arg(bars));
 }
 
 // ---- CSV import ---------------------------------------------------------------------------
 
 void IndicatorsPage::import_csv() {
     JobRunner& imports = csv_import_jobs();
-    if (update_running() || _importing || imports.busy()) return;
-    const QString path = _choose_file ? _choose_file(this, QStringLiteral("Import Historical Daily OHLCV"),
-                                                     QStringLiteral("CSV Files (*.csv)"))
-                                      : QString();
+    if (update_running() || _importing || imports.busy())
+        return;
+    const QString path = _choose_file
+                             ? _choose_file(this, QStringLiteral("Import Historical Daily OHLCV"),
+                                            QStringLiteral("CSV Files (*.csv)"))
+                             : QString();
     // The chooser runs its own event loop, in which another import or an update may have begun.
-    if (path.isEmpty() || imports.busy() || update_running()) return;
+    if (path.isEmpty() || imports.busy() || update_running())
+        return;
 
-    auto* worker = new CsvImportWorker(std::filesystem::path(path.toStdU16String()), _paths.market_history_db,
-                                       _paths.history_db);
+    auto* worker = new CsvImportWorker(std::filesystem::path(path.toStdU16String()),
+                                       _paths.market_history_db, _paths.history_db);
     connect(worker, &CsvImportWorker::progress, this, [this](qint64 done, qint64 total) {
         if (_importing && !scanning())
-            _set_status(QStringLiteral("Importing historical candles… %1/%2 rows").arg(count_text(done), count_text(total)));
+            _set_status(QStringLiteral("Importing historical candles… %1/%2 rows")
+                            .arg(count_text(done), count_text(total)));
     });
     connect(worker, &CsvImportWorker::completed, this, &IndicatorsPage::_import_completed);
     connect(worker, &CsvImportWorker::failed, this, &IndicatorsPage::_import_failed);
-    if (!imports.start(worker)) return;
+    if (!imports.start(worker))
+        return;
     _importing = true;
     _refresh_buttons();
     _set_status(QStringLiteral("Importing historical candles…"));
@@ -739,19 +806,22 @@ void IndicatorsPage::_import_completed(int imported, int skipped) {
     _importing = false;
     _refresh_buttons();
     _build_engines();
-    _set_status(QStringLiteral("Historical data ready • %1 candles imported").arg(count_text(imported)));
-    open_plain_message(this, QMessageBox::Information, QStringLiteral("Historical Intelligence Ready"),
-                       QStringLiteral("Imported/updated: %1\nSkipped invalid rows: %2\n\nThe same data is now "
-                                      "available to Daily Chart, Smart RSI and Hilega-Milega. Click Scan All "
-                                      "Stocks to recalculate results.")
-                           .arg(count_text(imported), count_text(skipped)));
+    _set_status(
+        QStringLiteral("Historical data ready • %1 candles imported").arg(count_text(imported)));
+    open_plain_message(
+        this, QMessageBox::Information, QStringLiteral("Historical Intelligence Ready"),
+        QStringLiteral("Imported/updated: %1\nSkipped invalid rows: %2\n\nThe same data is now "
+                       "available to Daily Chart, Smart RSI and Hilega-Milega. Click Scan All "
+                       "Stocks to recalculate results.")
+            .arg(count_text(imported), count_text(skipped)));
 }
 
 void IndicatorsPage::_import_failed(const QString& message) {
     _importing = false;
     _refresh_buttons();
     _set_status(QStringLiteral("Historical import failed"));
-    open_plain_message(this, QMessageBox::Warning, QStringLiteral("Historical Import Failed"), message);
+    open_plain_message(this, QMessageBox::Warning, QStringLiteral("Historical Import Failed"),
+                       message);
 }
 
 // ---- daily data update --------------------------------------------------------------------
@@ -766,7 +836,8 @@ void IndicatorsPage::update_daily_data() {
     QStringList symbols;
     for (const MarketRow& row : market_rows) {
         const QString symbol = qtext(indicator_row::symbol(row));
-        if (symbol.isEmpty() || seen.contains(symbol)) continue;
+        if (symbol.isEmpty() || seen.contains(symbol))
+            continue;
         seen.insert(symbol);
         symbols << symbol;
     }
@@ -776,21 +847,25 @@ void IndicatorsPage::update_daily_data() {
                            QStringLiteral("Wait for the first market refresh, then try again."));
         return;
     }
-    const QString text = QStringLiteral("Download missing/recent daily candles for %1 live PSX stocks?\n\n"
-                                        "The first update loads approximately 120 days. Later updates only "
-                                        "refresh recent dates and are much faster.")
+    const QString text = QStringLiteral(
+                             "Download missing/recent daily candles for %1 live PSX stocks?\n\n"
+                             "The first update loads approximately 120 days. Later updates only "
+                             "refresh recent dates and are much faster.")
                              .arg(symbols.size());
     _question(QStringLiteral("Update Official PSX Daily Data"), text,
               [page = QPointer<IndicatorsPage>(this), symbols](bool yes) {
-                  if (yes && page) page->_start_daily_update(symbols);
+                  if (yes && page)
+                      page->_start_daily_update(symbols);
               });
 }
 
 void IndicatorsPage::_start_daily_update(const QStringList& symbols) {
     // A second question answered while the first update already runs.
-    if (update_running()) return;
+    if (update_running())
+        return;
     // The scan pauses: its pending rows stay here and in the file.
-    if (_timer->isActive()) _stop_timer();
+    if (_timer->isActive())
+        _stop_timer();
     _progress->setValue(0);
     _set_status(QStringLiteral("Starting PSX daily update for %1 stocks…").arg(symbols.size()));
 
@@ -803,7 +878,11 @@ void IndicatorsPage::_start_daily_update(const QStringList& symbols) {
         [page](int imported, int skipped, int failures, int total) {
             const bool stopped = QThread::currentThread()->isInterruptionRequested();
             QMetaObject::invokeMethod(
-                page.data(), [=] { if (page) page->_update_completed(imported, skipped, failures, total, stopped); },
+                page.data(),
+                [=] {
+                    if (page)
+                        page->_update_completed(imported, skipped, failures, total, stopped);
+                },
                 Qt::QueuedConnection);
         },
         Qt::DirectConnection);
@@ -812,7 +891,12 @@ void IndicatorsPage::_start_daily_update(const QStringList& symbols) {
         [page](const QString& message) {
             const bool stopped = QThread::currentThread()->isInterruptionRequested();
             QMetaObject::invokeMethod(
-                page.data(), [=] { if (page) page->_update_failed(message, stopped); }, Qt::QueuedConnection);
+                page.data(),
+                [=] {
+                    if (page)
+                        page->_update_failed(message, stopped);
+                },
+                Qt::QueuedConnection);
         },
         Qt::DirectConnection);
     _history_jobs->start(worker);
@@ -820,29 +904,39 @@ void IndicatorsPage::_start_daily_update(const QStringList& symbols) {
 }
 
 void IndicatorsPage::_update_progress(int current, int total, const QString& symbol, int rows) {
-    _progress->setValue(total <= 0 ? 0 : static_cast<int>(static_cast<long long>(current) * 100 / total));
-    const QString detail = rows < 0 ? QStringLiteral("failed")
+    _progress->setValue(
+        total <= 0 ? 0 : static_cast<int>(static_cast<long long>(current) * 100 / total));
+    const QString detail = rows < 0    ? QStringLiteral("failed")
                            : rows == 0 ? QStringLiteral("no rows")
                                        : QStringLiteral("%1 candles").arg(rows);
-    _set_status(QStringLiteral("PSX daily data • %1/%2 • %3: %4").arg(current).arg(total).arg(symbol, detail));
+    _set_status(QStringLiteral("PSX daily data • %1/%2 • %3: %4")
+                    .arg(current)
+                    .arg(total)
+                    .arg(symbol, detail));
 }
 
-void IndicatorsPage::_update_completed(int imported, int skipped, int failures, int total, bool stopped) {
+void IndicatorsPage::_update_completed(int imported, int skipped, int failures, int total,
+                                       bool stopped) {
     _build_engines();
     if (stopped) {
         // The window is closing: no box and no new scan; the paused scan stays resumable.
-        _set_status(QStringLiteral("PSX daily update stopped • %1 candles saved").arg(count_text(imported)));
+        _set_status(QStringLiteral("PSX daily update stopped • %1 candles saved")
+                        .arg(count_text(imported)));
         return;
     }
     _progress->setValue(100);
-    _set_status(QStringLiteral("Daily data updated • %1 candles • recalculating indicators…").arg(count_text(imported)));
+    _set_status(QStringLiteral("Daily data updated • %1 candles • recalculating indicators…")
+                    .arg(count_text(imported)));
     QMessageBox* box = open_plain_message(
         this, QMessageBox::Information, QStringLiteral("PSX Daily Intelligence Updated"),
-        QStringLiteral("Market symbols checked: %1\nImported/updated candles: %2\nSkipped invalid rows: %3\n"
-                       "Symbols unavailable from PSX: %4\n\nSmart RSI and Hilega-Milega will now be "
-                       "recalculated automatically.")
-            .arg(count_text(total), count_text(imported), count_text(skipped), count_text(failures)));
-    connect(box, &QMessageBox::finished, this, [this] { QTimer::singleShot(0, this, &IndicatorsPage::start_scan); });
+        QStringLiteral(
+            "Market symbols checked: %1\nImported/updated candles: %2\nSkipped invalid rows: %3\n"
+            "Symbols unavailable from PSX: %4\n\nSmart RSI and Hilega-Milega will now be "
+            "recalculated automatically.")
+            .arg(count_text(total), count_text(imported), count_text(skipped),
+                 count_text(failures)));
+    connect(box, &QMessageBox::finished, this,
+            [this] { QTimer::singleShot(0, this, &IndicatorsPage::start_scan); });
 }
 
 void IndicatorsPage::_update_failed(const QString& message, bool stopped) {
@@ -851,10 +945,13 @@ void IndicatorsPage::_update_failed(const QString& message, bool stopped) {
         append_error_log("PSX daily data update", message.toStdString());
         return;
     }
-    open_plain_message(this, QMessageBox::Warning, QStringLiteral("Daily Data Update Failed"), message);
+    open_plain_message(this, QMessageBox::Warning, QStringLiteral("Daily Data Update Failed"),
+                       message);
 }
 
-void IndicatorsPage::_update_ended() { _refresh_buttons(); }
+void IndicatorsPage::_update_ended() {
+    _refresh_buttons();
+}
 
 // ---- index history download ---------------------------------------------------------------
 
@@ -865,28 +962,33 @@ void IndicatorsPage::download_index_history() {
         return;
     }
     _question(QStringLiteral("Download Official KSE-100 History"),
-              QStringLiteral("Download the official PSX KSE-100 daily opening, closing and volume history?\n\n"
-                             "This builds Smart RSI and Hilega-Milega immediately. PSX does not include "
-                             "historical intraday high/low in this feed, so ADX remains a conservative proxy "
-                             "until complete live candles accumulate."),
+              QStringLiteral(
+                  "Download the official PSX KSE-100 daily opening, closing and volume history?\n\n"
+                  "This builds Smart RSI and Hilega-Milega immediately. PSX does not include "
+                  "historical intraday high/low in this feed, so ADX remains a conservative proxy "
+                  "until complete live candles accumulate."),
               [page = QPointer<IndicatorsPage>(this)](bool yes) {
-                  if (yes && page) page->_start_index_download();
+                  if (yes && page)
+                      page->_start_index_download();
               });
 }
 
 void IndicatorsPage::_start_index_download() {
-    if (index_download_running()) return;
+    if (index_download_running())
+        return;
     _index_download_button->setEnabled(false);
     _progress->setValue(0);
     _set_status(QStringLiteral("Starting official KSE-100 history download…"));
     auto* worker = new IndexHistoryWorker(QString::fromUtf8(KSE100_SYMBOL));
-    connect(worker, &IndexHistoryWorker::progress, this, [this](int percent, const QString& message) {
-        _progress->setValue(std::clamp(percent, 0, 100));
-        _set_status(message);
-    });
+    connect(worker, &IndexHistoryWorker::progress, this,
+            [this](int percent, const QString& message) {
+                _progress->setValue(std::clamp(percent, 0, 100));
+                _set_status(message);
+            });
     connect(worker, &IndexHistoryWorker::completed, this, &IndicatorsPage::_index_completed);
     connect(worker, &IndexHistoryWorker::failed, this, &IndicatorsPage::_index_failed);
-    if (!_index_jobs->start(worker)) _index_download_button->setEnabled(true);
+    if (!_index_jobs->start(worker))
+        _index_download_button->setEnabled(true);
 }
 
 void IndicatorsPage::_index_completed(int imported, int skipped, int available) {
@@ -901,23 +1003,29 @@ void IndicatorsPage::_index_completed(int imported, int skipped, int available) 
     }
     long long bars = 0;
     try {
-        bars = static_cast<long long>(read_daily_candles(KSE100_SYMBOL, INDEX_BARS_READ, _paths.market_history_db).size());
+        bars = static_cast<long long>(
+            read_daily_candles(KSE100_SYMBOL, INDEX_BARS_READ, _paths.market_history_db).size());
     } catch (const std::exception& error) {
         card_problem = QString::fromUtf8(error.what());
     }
-    if (!card_problem.isEmpty()) append_error_log("KSE-100 history card", card_problem.toStdString());
+    if (!card_problem.isEmpty())
+        append_error_log("KSE-100 history card", card_problem.toStdString());
     _set_status(QStringLiteral("KSE-100 ready • %1 daily bars").arg(count_text(bars)));
-    open_plain_message(this, QMessageBox::Information, QStringLiteral("KSE-100 Historical Intelligence Ready"),
-                       QStringLiteral("Official PSX rows available: %1\nImported/updated: %2\nSkipped invalid: %3\n"
-                                      "Stored KSE-100 bars: %4\n\nSmart RSI and Hilega-Milega are now ready. The "
-                                      "downloader is safe to run again after market close; existing dates are "
-                                      "updated, not duplicated.")
-                           .arg(count_text(available), count_text(imported), count_text(skipped), count_text(bars)));
+    open_plain_message(
+        this, QMessageBox::Information, QStringLiteral("KSE-100 Historical Intelligence Ready"),
+        QStringLiteral(
+            "Official PSX rows available: %1\nImported/updated: %2\nSkipped invalid: %3\n"
+            "Stored KSE-100 bars: %4\n\nSmart RSI and Hilega-Milega are now ready. The "
+            "downloader is safe to run again after market close; existing dates are "
+            "updated, not duplicated.")
+            .arg(count_text(available), count_text(imported), count_text(skipped),
+                 count_text(bars)));
 }
 
 void IndicatorsPage::_index_failed(const QString& message) {
     _set_status(QStringLiteral("KSE-100 history update failed"));
-    open_plain_message(this, QMessageBox::Warning, QStringLiteral("KSE-100 History Failed"), message);
+    open_plain_message(this, QMessageBox::Warning, QStringLiteral("KSE-100 History Failed"),
+                       message);
 }
 
 void IndicatorsPage::apply_theme(const Theme& theme) {

@@ -49,10 +49,11 @@ class IndicatorsPage : public MarketPage {
     Q_OBJECT
 public:
     // Asks a Yes/No question and calls `answer` with true for Yes, later or at once.
-    using Question =
-        std::function<void(const QString& title, const QString& text, std::function<void(bool)> answer)>;
+    using Question = std::function<void(const QString& title, const QString& text,
+                                        std::function<void(bool)> answer)>;
     // Gives the CSV file to import, or an empty text when the user cancelled.
-    using FileChooser = std::function<QString(QWidget* owner, const QString& caption, const QString& filter)>;
+    using FileChooser =
+        std::function<QString(QWidget* owner, const QString& caption, const QString& filter)>;
 
     explicit IndicatorsPage(QWidget* parent = nullptr, IndicatorsPaths paths = IndicatorsPaths());
     ~IndicatorsPage() override;

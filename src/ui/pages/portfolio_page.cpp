@@ -3,10 +3,10 @@
 #include "core/error_log.h"
 #include "core/numbers.h"
 #include "ui/plain_text.h"
-#include "ui/widgets/kpi_card.h"
-#include "ui/widgets/sortable_table_item.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
+#include "ui/widgets/kpi_card.h"
+#include "ui/widgets/sortable_table_item.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -36,7 +36,9 @@ const QString kClosedTrades = QStringLiteral("Closed Trades");
 constexpr int kSearchPauseMs = 120;
 constexpr int kRecentTrades = 15;
 
-QString text_of(const std::string& text) { return QString::fromStdString(text); }
+QString text_of(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 QLabel* styled_label(const QString& text, const char* style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -47,11 +49,14 @@ QLabel* styled_label(const QString& text, const char* style, QWidget* parent) {
 // The shortest decimal text that reads back as the same number, with at least one decimal:
 // 100 -> "100.0", 12.5 -> "12.5".
 QString shortest_decimal(double value) {
-    if (!std::isfinite(value)) return QString::number(value);
+    if (!std::isfinite(value))
+        return QString::number(value);
     char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     std::string text(buffer, result.ptr);
-    if (text.find('.') == std::string::npos) text += ".0";
+    if (text.find('.') == std::string::npos)
+        text += ".0";
     return QString::fromStdString(text);
 }
 
@@ -59,15 +64,18 @@ QString shortest_decimal(double value) {
 // "--", not a number, or not above zero.
 std::optional<double> market_price(const MarketRow& row) {
     const auto it = row.find(fields::CURRENT);
-    if (it == row.end()) return std::nullopt;
+    if (it == row.end())
+        return std::nullopt;
     const auto price = parse_grouped_real(number_text(*it));
-    if (!price || !(*price > 0.0)) return std::nullopt;
+    if (!price || !(*price > 0.0))
+        return std::nullopt;
     return price;
 }
 
 double market_change(const MarketRow& row) {
     const auto it = row.find(fields::CHANGE_PCT);
-    if (it == row.end()) return 0.0;
+    if (it == row.end())
+        return 0.0;
     const double change = clean_float_value(*it);
     return std::isfinite(change) ? change : 0.0;
 }
@@ -104,8 +112,8 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     static const QStringList& headings() {
-        static const QStringList titles{"Date & Time", "Symbol",      "Side", "Quantity",
-                                        "Price",       "Fees / Tax",  "Trade Value", "Note"};
+        static const QStringList titles{"Date & Time", "Symbol",     "Side",        "Quantity",
+                                        "Price",       "Fees / Tax", "Trade Value", "Note"};
         return titles;
     }
 
@@ -121,7 +129,8 @@ public:
         const SignalColours& colours = signal_colours(theme);
         _buy = colours.gain;
         _sell = colours.loss;
-        if (!_trades.empty()) emit dataChanged(index(0, 2), index(rowCount() - 1, 2), {Qt::ForegroundRole});
+        if (!_trades.empty())
+            emit dataChanged(index(0, 2), index(rowCount() - 1, 2), {Qt::ForegroundRole});
     }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
@@ -140,46 +149,63 @@ public:
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount()) return {};
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
         const Trade& t = trade(index.row());
         const int column = index.column();
         switch (role) {
-        case Qt::DisplayRole:
-            switch (column) {
-            case 0: return text_of(t.occurred_at).replace(QLatin1Char('T'), QLatin1Char(' '));
-            case 1: return text_of(t.symbol);
-            case 2: return text_of(t.side);
-            case 3: return grouped_number(t.quantity, 2);
-            case 4: return grouped_number(t.price, 4);
-            case 5: return grouped_number(t.fees, 2);
-            case 6: return grouped_number(t.quantity * t.price, 2);
-            case 7: return text_of(t.note);
-            default: return {};
-            }
-        case Qt::TextAlignmentRole:
-            if (column >= 3 && column <= 6) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-            return {};
-        case Qt::ForegroundRole:
-            if (column == 2) return text_of(t.side).toUpper() == QLatin1String("BUY") ? _buy : _sell;
-            return {};
-        case Qt::UserRole:
-            if (column == 0) return QVariant::fromValue(t.id);
-            return {};
-        default:
-            return {};
+            case Qt::DisplayRole:
+                switch (column) {
+                    case 0:
+                        return text_of(t.occurred_at).replace(QLatin1Char('T'), QLatin1Char(' '));
+                    case 1:
+                        return text_of(t.symbol);
+                    case 2:
+                        return text_of(t.side);
+                    case 3:
+                        return grouped_number(t.quantity, 2);
+                    case 4:
+                        return grouped_number(t.price, 4);
+                    case 5:
+                        return grouped_number(t.fees, 2);
+                    case 6:
+                        return grouped_number(t.quantity * t.price, 2);
+                    case 7:
+                        return text_of(t.note);
+                    default:
+                        return {};
+                }
+            case Qt::TextAlignmentRole:
+                if (column >= 3 && column <= 6)
+                    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+                return {};
+            case Qt::ForegroundRole:
+                if (column == 2)
+                    return text_of(t.side).toUpper() == QLatin1String("BUY") ? _buy : _sell;
+                return {};
+            case Qt::UserRole:
+                if (column == 0)
+                    return QVariant::fromValue(t.id);
+                return {};
+            default:
+                return {};
         }
     }
 
     void sort(int column, Qt::SortOrder order) override {
-        if (column < 0 || column >= columnCount()) return;
+        if (column < 0 || column >= columnCount())
+            return;
         std::vector<SortKey> keys(_trades.size());
-        for (std::size_t i = 0; i < _trades.size(); ++i) keys[i] = _key(_trades[i], column);
+        for (std::size_t i = 0; i < _trades.size(); ++i)
+            keys[i] = _key(_trades[i], column);
         const auto less = [&](std::size_t a, std::size_t b) {
             const SortKey& left = keys[a];
             const SortKey& right = keys[b];
-            if (left.is_number && right.is_number) return left.number < right.number;
+            if (left.is_number && right.is_number)
+                return left.number < right.number;
             const QString l = left.is_number ? QString::number(left.number, 'g', 17) : left.folded;
-            const QString r = right.is_number ? QString::number(right.number, 'g', 17) : right.folded;
+            const QString r =
+                right.is_number ? QString::number(right.number, 'g', 17) : right.folded;
             return l < r;
         };
         std::vector<std::size_t> positions(_trades.size());
@@ -214,13 +240,26 @@ private:
     static SortKey _key(const Trade& t, int column) {
         SortKey key;
         switch (column) {
-        case 3: key.is_number = true; key.number = t.quantity; return key;
-        case 4: key.is_number = true; key.number = t.price; return key;
-        case 5: key.is_number = true; key.number = t.fees; return key;
-        case 6: key.is_number = true; key.number = t.quantity * t.price; return key;
-        default: break;
+            case 3:
+                key.is_number = true;
+                key.number = t.quantity;
+                return key;
+            case 4:
+                key.is_number = true;
+                key.number = t.price;
+                return key;
+            case 5:
+                key.is_number = true;
+                key.number = t.fees;
+                return key;
+            case 6:
+                key.is_number = true;
+                key.number = t.quantity * t.price;
+                return key;
+            default:
+                break;
         }
-        const std::string& text = column == 0 ? t.occurred_at
+        const std::string& text = column == 0   ? t.occurred_at
                                   : column == 1 ? t.symbol
                                   : column == 2 ? t.side
                                                 : t.note;
@@ -257,16 +296,20 @@ struct PortfolioPage::ViewData {
     std::optional<std::vector<Trade>> transactions;  // read only while their tab is shown
 };
 
-PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db, std::chrono::milliseconds busy_timeout)
+PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db,
+                             std::chrono::milliseconds busy_timeout)
     : MarketPage(parent), _db(std::move(db)), _busy_timeout(busy_timeout) {
-    _trade_prompt = [](QWidget* owner, const QString& title, const Trade* trade) -> std::optional<TradeEntry> {
+    _trade_prompt = [](QWidget* owner, const QString& title,
+                       const Trade* trade) -> std::optional<TradeEntry> {
         TradeDialog dialog(title, owner, trade);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
         return dialog.entry();
     };
     _cash_prompt = [](QWidget* owner) -> std::optional<CashEntryInput> {
         CashDialog dialog(owner);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
         return dialog.entry();
     };
     _build();
@@ -282,11 +325,14 @@ PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db, std::chr
 PortfolioPage::~PortfolioPage() = default;
 
 PortfolioStore& PortfolioPage::store() {
-    if (!_store) _store = std::make_unique<PortfolioStore>(_db, _busy_timeout);
+    if (!_store)
+        _store = std::make_unique<PortfolioStore>(_db, _busy_timeout);
     return *_store;
 }
 
-std::vector<Holding> PortfolioPage::portfolio_holdings() { return store().holdings(); }
+std::vector<Holding> PortfolioPage::portfolio_holdings() {
+    return store().holdings();
+}
 
 void PortfolioPage::apply_theme(const Theme& theme) {
     _theme = theme;
@@ -303,7 +349,8 @@ void PortfolioPage::update_market(const MarketFrame& frame) {
         market.reserve(static_cast<qsizetype>(frame.size()));
         for (const MarketRow& row : frame) {
             const auto it = row.find(fields::SYMBOL);
-            if (it == row.end() || !it->is_string()) continue;
+            if (it == row.end() || !it->is_string())
+                continue;
             market.insert(text_of(it->get<std::string>()).toUpper(), row);
         }
         _market = std::move(market);
@@ -321,8 +368,8 @@ void PortfolioPage::_build() {
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
     titles->addWidget(styled_label(QStringLiteral("Portfolio Intelligence"), "PageTitle", this));
-    titles->addWidget(styled_label(QStringLiteral("Live holdings, cash, today’s P/L and total performance"),
-                                   "Muted", this));
+    titles->addWidget(styled_label(
+        QStringLiteral("Live holdings, cash, today’s P/L and total performance"), "Muted", this));
     title_row->addLayout(titles);
     title_row->addStretch(1);
     cash_button = new QPushButton(QStringLiteral("Cash Manager"), this);
@@ -346,7 +393,8 @@ void PortfolioPage::_build() {
                             QStringLiteral("Deposits − trades"), this);
     invested_card = new KpiCard(QStringLiteral("Invested"), QStringLiteral("PKR 0"),
                                 QStringLiteral("Open position cost"), this);
-    for (KpiCard* card : {value_card, today_card, total_card, cash_card, invested_card}) cards->addWidget(card);
+    for (KpiCard* card : {value_card, today_card, total_card, cash_card, invested_card})
+        cards->addWidget(card);
     root->addLayout(cards);
 
     auto* body = new QHBoxLayout();
@@ -355,21 +403,24 @@ void PortfolioPage::_build() {
     left->setObjectName(QStringLiteral("Card"));
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(14, 12, 14, 14);
-    left_layout->addWidget(styled_label(QStringLiteral("Portfolio Positions & Performance"), "SectionTitle", left));
+    left_layout->addWidget(
+        styled_label(QStringLiteral("Portfolio Positions & Performance"), "SectionTitle", left));
     tabs = new QTabWidget(left);
     tabs->addTab(_build_holdings_tab(), QStringLiteral("Open Holdings"));
     tabs->addTab(_build_performance_tab(), QStringLiteral("Performance by Stock"));
     tabs->addTab(_build_history_tab(), QStringLiteral("Transaction History"));
     left_layout->addWidget(tabs, 1);
     connect(tabs, &QTabWidget::currentChanged, this, [this] {
-        if (_history_tab_shown() && _transactions_stale) _refill_transactions_logged();
+        if (_history_tab_shown() && _transactions_stale)
+            _refill_transactions_logged();
     });
 
     auto* right = new QFrame(this);
     right->setObjectName(QStringLiteral("Card"));
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(14, 12, 14, 14);
-    right_layout->addWidget(styled_label(QStringLiteral("Portfolio Allocation"), "SectionTitle", right));
+    right_layout->addWidget(
+        styled_label(QStringLiteral("Portfolio Allocation"), "SectionTitle", right));
     allocation_chart = new AllocationChart(right);
     right_layout->addWidget(allocation_chart);
     right_layout->addWidget(styled_label(QStringLiteral("Recent Trades"), "SectionTitle", right));
@@ -380,7 +431,8 @@ void PortfolioPage::_build() {
     recent_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     recent_table->horizontalHeader()->setStretchLastSection(false);
     const int recent_widths[] = {78, 95, 95, 105};
-    for (int i = 0; i < 4; ++i) recent_table->setColumnWidth(i, recent_widths[i]);
+    for (int i = 0; i < 4; ++i)
+        recent_table->setColumnWidth(i, recent_widths[i]);
     right_layout->addWidget(recent_table, 1);
 
     body->addWidget(left, 3);
@@ -393,18 +445,21 @@ QWidget* PortfolioPage::_build_holdings_tab() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(8, 8, 8, 8);
     table = new QTableWidget(0, 10, page);
-    table->setHorizontalHeaderLabels({"Symbol", "Qty", "Avg Buy", "Current", "Invested", "Market Value",
-                                      "Today P/L", "Total P/L", "Return %", "Change %"});
+    table->setHorizontalHeaderLabels({"Symbol", "Qty", "Avg Buy", "Current", "Invested",
+                                      "Market Value", "Today P/L", "Total P/L", "Return %",
+                                      "Change %"});
     prepare_table(table);
     table->verticalHeader()->setVisible(false);
     table->setAlternatingRowColors(true);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table->horizontalHeader()->setSectionsClickable(true);
     table->horizontalHeader()->setSortIndicatorShown(true);
-    table->horizontalHeader()->setToolTip(QStringLiteral("Drag column borders to resize • click a heading to sort"));
+    table->horizontalHeader()->setToolTip(
+        QStringLiteral("Drag column borders to resize • click a heading to sort"));
     table->setToolTip(QStringLiteral("Double-click any holding to open Daily Chart Intelligence"));
     const int widths[] = {85, 90, 95, 95, 110, 115, 105, 105, 90, 90};
-    for (int i = 0; i < 10; ++i) table->setColumnWidth(i, widths[i]);
+    for (int i = 0; i < 10; ++i)
+        table->setColumnWidth(i, widths[i]);
     table->setSortingEnabled(true);
     new FrozenColumns(table, 1);
     layout->addWidget(table);
@@ -416,7 +471,8 @@ QWidget* PortfolioPage::_build_performance_tab() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(8, 8, 8, 8);
     auto* row = new QHBoxLayout();
-    row->addWidget(styled_label(QStringLiteral("Trading performance by stock"), "SectionTitle", page));
+    row->addWidget(
+        styled_label(QStringLiteral("Trading performance by stock"), "SectionTitle", page));
     row->addStretch(1);
     performance_view = new QComboBox(page);
     performance_view->addItems({kAllPerformance, kOpenHoldings, kClosedTrades});
@@ -428,7 +484,8 @@ QWidget* PortfolioPage::_build_performance_tab() {
     performance_chart = new PerformanceChart();
     scroll->setWidget(performance_chart);
     layout->addWidget(scroll, 1);
-    connect(performance_view, &QComboBox::currentTextChanged, this, [this] { _show_performance_view(); });
+    connect(performance_view, &QComboBox::currentTextChanged, this,
+            [this] { _show_performance_view(); });
     return page;
 }
 
@@ -437,17 +494,19 @@ QWidget* PortfolioPage::_build_history_tab() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(8, 8, 8, 8);
     auto* row = new QHBoxLayout();
-    row->addWidget(styled_label(QStringLiteral("Complete Buy / Sell Transaction History"), "SectionTitle", page));
+    row->addWidget(styled_label(QStringLiteral("Complete Buy / Sell Transaction History"),
+                                "SectionTitle", page));
     row->addStretch(1);
     search_edit = new QLineEdit(page);
     search_edit->setPlaceholderText(QStringLiteral("Search symbol or note…"));
     search_edit->setClearButtonEnabled(true);
     side_filter = new QComboBox(page);
-    side_filter->addItems({QStringLiteral("All Transactions"), QStringLiteral("BUY Only"), QStringLiteral("SELL Only")});
+    side_filter->addItems({QStringLiteral("All Transactions"), QStringLiteral("BUY Only"),
+                           QStringLiteral("SELL Only")});
     edit_button = new QPushButton(QStringLiteral("✎ Edit Selected"), page);
     edit_button->setObjectName(QStringLiteral("Primary"));
-    edit_button->setToolTip(
-        QStringLiteral("Correct the selected transaction's BUY/SELL, symbol, quantity, price, fees or note"));
+    edit_button->setToolTip(QStringLiteral(
+        "Correct the selected transaction's BUY/SELL, symbol, quantity, price, fees or note"));
     count_label = styled_label(QStringLiteral("0 transactions"), "Muted", page);
     row->addWidget(search_edit);
     row->addWidget(side_filter);
@@ -463,9 +522,11 @@ QWidget* PortfolioPage::_build_history_tab() {
     transactions_table->setAlternatingRowColors(true);
     transactions_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     transactions_table->horizontalHeader()->setStretchLastSection(true);
-    transactions_table->horizontalHeader()->setToolTip(QStringLiteral("Click any heading to sort ascending or descending"));
+    transactions_table->horizontalHeader()->setToolTip(
+        QStringLiteral("Click any heading to sort ascending or descending"));
     const int widths[] = {155, 85, 75, 100, 100, 95, 120, 210};
-    for (int i = 0; i < 8; ++i) transactions_table->setColumnWidth(i, widths[i]);
+    for (int i = 0; i < 8; ++i)
+        transactions_table->setColumnWidth(i, widths[i]);
     transactions_table->setSortingEnabled(true);
     layout->addWidget(transactions_table, 1);
     // The application sheet colours table widgets; the history is a model-backed view, so it
@@ -490,8 +551,9 @@ QWidget* PortfolioPage::_build_history_tab() {
 }
 
 bool PortfolioPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
-                             event->type() == QEvent::Polish)) {
+    if (watched == table &&
+        (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+         event->type() == QEvent::Polish)) {
         transactions_table->setPalette(table->palette());
     }
     return MarketPage::eventFilter(watched, event);
@@ -499,7 +561,9 @@ bool PortfolioPage::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- refresh --------------------------------------------------------------------------------
 
-bool PortfolioPage::_history_tab_shown() const { return tabs->currentIndex() == 2; }
+bool PortfolioPage::_history_tab_shown() const {
+    return tabs->currentIndex() == 2;
+}
 
 PortfolioPage::ViewData PortfolioPage::_read_view() {
     PortfolioStore& ledger = store();
@@ -511,7 +575,8 @@ PortfolioPage::ViewData PortfolioPage::_read_view() {
             market == _market.constEnd() ? std::nullopt : market_price(*market);
         row.change = market == _market.constEnd() ? 0.0 : market_change(*market);
         row.current = price ? *price : holding.avg_buy;
-        const double previous = row.change > -99.99 ? row.current / (1.0 + row.change / 100.0) : row.current;
+        const double previous =
+            row.change > -99.99 ? row.current / (1.0 + row.change / 100.0) : row.current;
         // Without a price the holding is worth its cost exactly: quantity x average would leave
         // a rounding crumb that shows as a loss of -0.
         row.market_value = price ? holding.quantity * row.current : holding.cost;
@@ -524,7 +589,8 @@ PortfolioPage::ViewData PortfolioPage::_read_view() {
     data.realized = ledger.realized_performance();
     data.cash = ledger.cash_balance();
     data.recent = ledger.recent_trades(kRecentTrades);
-    if (_history_tab_shown()) data.transactions = ledger.all_trades();
+    if (_history_tab_shown())
+        data.transactions = ledger.all_trades();
     return data;
 }
 
@@ -549,7 +615,8 @@ void PortfolioPage::_show_view(ViewData& data) {
     _fill_holdings(data);
     value_card->set_values(QStringLiteral("PKR ") + whole_rupees(market_value),
                            QStringLiteral("%1 open holdings").arg(data.rows.size()));
-    today_card->set_values(QStringLiteral("PKR ") + signed_whole_rupees(today), QStringLiteral("Based on live change"));
+    today_card->set_values(QStringLiteral("PKR ") + signed_whole_rupees(today),
+                           QStringLiteral("Based on live change"));
 
     double realized_total = 0.0;
     for (const RealizedPerformance& record : data.realized) {
@@ -571,18 +638,22 @@ void PortfolioPage::_show_view(ViewData& data) {
     }
     std::vector<PerformanceEntry> all_entries;
     for (const auto& [symbol, sum] : sums) {
-        all_entries.push_back({symbol, sum.pl, sum.cost != 0.0 ? sum.pl / sum.cost * 100.0 : 0.0, sum.cost});
+        all_entries.push_back(
+            {symbol, sum.pl, sum.cost != 0.0 ? sum.pl / sum.cost * 100.0 : 0.0, sum.cost});
     }
     _performance_sets = {{kAllPerformance, std::move(all_entries)},
                          {kOpenHoldings, std::move(open_entries)},
                          {kClosedTrades, std::move(closed_entries)}};
     _show_performance_view();
 
-    total_card->set_values(QStringLiteral("PKR ") + signed_whole_rupees(open + realized_total),
-                           QStringLiteral("Open %1 • Realized %2")
-                               .arg(signed_whole_rupees(open), signed_whole_rupees(realized_total)));
-    cash_card->set_values(QStringLiteral("PKR ") + whole_rupees(data.cash), QStringLiteral("Available balance"));
-    invested_card->set_values(QStringLiteral("PKR ") + whole_rupees(invested), QStringLiteral("Average-cost basis"));
+    total_card->set_values(
+        QStringLiteral("PKR ") + signed_whole_rupees(open + realized_total),
+        QStringLiteral("Open %1 • Realized %2")
+            .arg(signed_whole_rupees(open), signed_whole_rupees(realized_total)));
+    cash_card->set_values(QStringLiteral("PKR ") + whole_rupees(data.cash),
+                          QStringLiteral("Available balance"));
+    invested_card->set_values(QStringLiteral("PKR ") + whole_rupees(invested),
+                              QStringLiteral("Average-cost basis"));
     allocation_chart->set_values(std::move(allocation));
     _fill_recent(data.recent);
     if (data.transactions) {
@@ -632,12 +703,15 @@ void PortfolioPage::_fill_recent(const std::vector<Trade>& trades) {
 
 void PortfolioPage::_show_performance_view() {
     const auto it = _performance_sets.find(performance_view->currentText());
-    performance_chart->set_entries(it == _performance_sets.end() ? std::vector<PerformanceEntry>{} : it->second);
+    performance_chart->set_entries(it == _performance_sets.end() ? std::vector<PerformanceEntry>{}
+                                                                 : it->second);
 }
 
 // ---- transaction history --------------------------------------------------------------------
 
-void PortfolioPage::refill_transactions() { _show_transactions(store().all_trades()); }
+void PortfolioPage::refill_transactions() {
+    _show_transactions(store().all_trades());
+}
 
 void PortfolioPage::_show_transactions(std::vector<Trade> trades) {
     const QString query = search_edit->text().trimmed().toCaseFolded();
@@ -646,10 +720,13 @@ void PortfolioPage::_show_transactions(std::vector<Trade> trades) {
         if (side != 0) {
             const bool buy = to_upper_ascii(trade.side) == "BUY";
             const bool sell = to_upper_ascii(trade.side) == "SELL";
-            if ((side == 1 && !buy) || (side == 2 && !sell)) return true;
+            if ((side == 1 && !buy) || (side == 2 && !sell))
+                return true;
         }
-        if (query.isEmpty()) return false;
-        const QString haystack = (text_of(trade.symbol) + QLatin1Char(' ') + text_of(trade.note)).toCaseFolded();
+        if (query.isEmpty())
+            return false;
+        const QString haystack =
+            (text_of(trade.symbol) + QLatin1Char(' ') + text_of(trade.note)).toCaseFolded();
         return !haystack.contains(query);
     });
     const std::size_t count = trades.size();
@@ -665,12 +742,14 @@ void PortfolioPage::_refill_transactions_logged() {
     try {
         refill_transactions();
     } catch (...) {
-        append_error_log("Portfolio transaction history update", describe_exception(std::current_exception()));
+        append_error_log("Portfolio transaction history update",
+                         describe_exception(std::current_exception()));
     }
 }
 
 long long PortfolioPage::transaction_id_at(int row) const {
-    if (row < 0 || row >= _transactions->rowCount()) return 0;
+    if (row < 0 || row >= _transactions->rowCount())
+        return 0;
     return _transactions->data(_transactions->index(row, 0), Qt::UserRole).toLongLong();
 }
 
@@ -689,9 +768,10 @@ void PortfolioPage::_database_error(const QString& what, const std::exception_pt
         reason = QString::fromUtf8(e.what());
     } catch (...) {
     }
-    _message(QMessageBox::Warning, QStringLiteral("Portfolio Error"),
-             QStringLiteral("%1\n\nThe portfolio file could not be used: %2\n\nThe ledger is unchanged.")
-                 .arg(what, reason));
+    _message(
+        QMessageBox::Warning, QStringLiteral("Portfolio Error"),
+        QStringLiteral("%1\n\nThe portfolio file could not be used: %2\n\nThe ledger is unchanged.")
+            .arg(what, reason));
 }
 
 void PortfolioPage::_changed() {
@@ -705,13 +785,17 @@ void PortfolioPage::_changed() {
 }
 
 void PortfolioPage::add_trade() {
-    const std::optional<TradeEntry> entry = _trade_prompt(this, QStringLiteral("Add Portfolio Trade"), nullptr);
-    if (!entry) return;
+    const std::optional<TradeEntry> entry =
+        _trade_prompt(this, QStringLiteral("Add Portfolio Trade"), nullptr);
+    if (!entry)
+        return;
     try {
-        store().add_trade(entry->symbol.toStdString(), entry->side.toStdString(), entry->quantity, entry->price,
-                          entry->fees, entry->note.toStdString(), entry->occurred_at.toStdString());
+        store().add_trade(entry->symbol.toStdString(), entry->side.toStdString(), entry->quantity,
+                          entry->price, entry->fees, entry->note.toStdString(),
+                          entry->occurred_at.toStdString());
     } catch (const PortfolioValidationError& refused) {
-        _message(QMessageBox::Warning, QStringLiteral("Invalid Trade"), QString::fromUtf8(refused.what()));
+        _message(QMessageBox::Warning, QStringLiteral("Invalid Trade"),
+                 QString::fromUtf8(refused.what()));
         return;
     } catch (...) {
         _database_error(QStringLiteral("The trade was not saved."), std::current_exception());
@@ -722,7 +806,8 @@ void PortfolioPage::add_trade() {
 
 void PortfolioPage::manage_cash() {
     const std::optional<CashEntryInput> entry = _cash_prompt(this);
-    if (!entry) return;
+    if (!entry)
+        return;
     if (entry->amount == 0.0) {
         _message(QMessageBox::Warning, QStringLiteral("Invalid Amount"),
                  QStringLiteral("Enter an amount greater than zero."));
@@ -758,7 +843,8 @@ void PortfolioPage::edit_transaction_at(int row) {
             }
         }
     } catch (...) {
-        _database_error(QStringLiteral("The transaction could not be read."), std::current_exception());
+        _database_error(QStringLiteral("The transaction could not be read."),
+                        std::current_exception());
         return;
     }
     if (!trade) {
@@ -766,13 +852,17 @@ void PortfolioPage::edit_transaction_at(int row) {
                  QStringLiteral("The selected transaction was not found."));
         return;
     }
-    const std::optional<TradeEntry> entry = _trade_prompt(this, QStringLiteral("Edit Transaction"), &*trade);
-    if (!entry) return;
+    const std::optional<TradeEntry> entry =
+        _trade_prompt(this, QStringLiteral("Edit Transaction"), &*trade);
+    if (!entry)
+        return;
     try {
-        store().update_trade(id, entry->symbol.toStdString(), entry->side.toStdString(), entry->quantity,
-                             entry->price, entry->fees, entry->note.toStdString(), entry->occurred_at.toStdString());
+        store().update_trade(id, entry->symbol.toStdString(), entry->side.toStdString(),
+                             entry->quantity, entry->price, entry->fees, entry->note.toStdString(),
+                             entry->occurred_at.toStdString());
     } catch (const PortfolioValidationError& refused) {
-        _message(QMessageBox::Warning, QStringLiteral("Invalid Transaction"), QString::fromUtf8(refused.what()));
+        _message(QMessageBox::Warning, QStringLiteral("Invalid Transaction"),
+                 QString::fromUtf8(refused.what()));
         return;
     } catch (...) {
         _database_error(QStringLiteral("The correction was not saved."), std::current_exception());
@@ -780,5 +870,6 @@ void PortfolioPage::edit_transaction_at(int row) {
     }
     _changed();
     _message(QMessageBox::Information, QStringLiteral("Transaction Updated"),
-             QStringLiteral("The transaction was corrected and all portfolio calculations were refreshed."));
+             QStringLiteral(
+                 "The transaction was corrected and all portfolio calculations were refreshed."));
 }

@@ -41,8 +41,8 @@ class PortfolioPage : public MarketPage {
 public:
     // How the page asks for a trade (title, and the trade being corrected or none) and for a
     // cash entry: the forms by default, run modally; nothing when the user cancels.
-    using TradePrompt =
-        std::function<std::optional<TradeEntry>(QWidget* parent, const QString& title, const Trade* trade)>;
+    using TradePrompt = std::function<std::optional<TradeEntry>(
+        QWidget* parent, const QString& title, const Trade* trade)>;
     using CashPrompt = std::function<std::optional<CashEntryInput>(QWidget* parent)>;
 
     // `busy_timeout` is how long a store call waits on a file another program holds locked.
@@ -86,7 +86,9 @@ public:
     void set_cash_prompt(CashPrompt prompt) { _cash_prompt = std::move(prompt); }
 
     // The three performance views by name, rebuilt at each refresh.
-    const std::map<QString, std::vector<PerformanceEntry>>& performance_sets() const { return _performance_sets; }
+    const std::map<QString, std::vector<PerformanceEntry>>& performance_sets() const {
+        return _performance_sets;
+    }
     // The trade id carried by row `row` of the transaction table as it is shown (0 when none).
     long long transaction_id_at(int row) const;
 

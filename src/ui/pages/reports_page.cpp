@@ -35,14 +35,18 @@ struct Column {
 // A cell's value: a number (shown with two decimals) or a text.
 using Cell = std::variant<double, QString>;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 long long whole_rupees(double value) {
     const double rounded = round_half_even(value);
     return rounded == 0.0 || !std::isfinite(rounded) ? 0 : static_cast<long long>(rounded);
 }
 
-QString rupees(double value) { return QStringLiteral("PKR ") + qs(format_thousands(whole_rupees(value))); }
+QString rupees(double value) {
+    return QStringLiteral("PKR ") + qs(format_thousands(whole_rupees(value)));
+}
 
 QString signed_rupees(double value) {
     const long long amount = whole_rupees(value);
@@ -59,10 +63,12 @@ QTableWidget* make_table(const std::initializer_list<Column>& columns, bool stre
                          QWidget* parent) {
     auto* table = new QTableWidget(0, int(columns.size()), parent);
     QStringList titles;
-    for (const Column& column : columns) titles << QString::fromUtf8(column.title);
+    for (const Column& column : columns)
+        titles << QString::fromUtf8(column.title);
     table->setHorizontalHeaderLabels(titles);
     int i = 0;
-    for (const Column& column : columns) table->setColumnWidth(i++, column.width);
+    for (const Column& column : columns)
+        table->setColumnWidth(i++, column.width);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setAlternatingRowColors(true);
@@ -109,8 +115,7 @@ void fill(QTableWidget* table, const std::vector<std::vector<Cell>>& rows,
 
 }  // namespace
 
-ReportsPage::ReportsPage(QWidget* parent)
-    : ReportsPage(StoreSource(), parent) {}
+ReportsPage::ReportsPage(QWidget* parent) : ReportsPage(StoreSource(), parent) {}
 
 ReportsPage::ReportsPage(PortfolioStore& store, QWidget* parent)
     : ReportsPage(StoreSource([&store]() -> PortfolioStore& { return store; }), parent) {}
@@ -119,7 +124,8 @@ ReportsPage::ReportsPage(StoreSource store, QWidget* parent)
     : MarketPage(parent), _store(std::move(store)) {
     if (!_store) {
         _store = [this]() -> PortfolioStore& {
-            if (!_own_store) _own_store = std::make_unique<PortfolioStore>();
+            if (!_own_store)
+                _own_store = std::make_unique<PortfolioStore>();
             return *_own_store;
         };
     }
@@ -138,7 +144,8 @@ void ReportsPage::_build_layout() {
     auto* title = new QLabel(QStringLiteral("Portfolio & Trading Reports"), this);
     title->setObjectName(QStringLiteral("PageTitle"));
     auto* subtitle = new QLabel(
-        QStringLiteral("Lifetime results, stock-wise performance, monthly activity and cash history"),
+        QStringLiteral(
+            "Lifetime results, stock-wise performance, monthly activity and cash history"),
         this);
     subtitle->setObjectName(QStringLiteral("Muted"));
     titles->addWidget(title);
@@ -146,7 +153,8 @@ void ReportsPage::_build_layout() {
     title_row->addLayout(titles);
     title_row->addStretch(1);
     _period = new QComboBox(this);
-    for (const char* period : REPORT_PERIODS) _period->addItem(QString::fromUtf8(period));
+    for (const char* period : REPORT_PERIODS)
+        _period->addItem(QString::fromUtf8(period));
     title_row->addWidget(_period);
     _refresh = new QPushButton(QStringLiteral("↻ Refresh Reports"), this);
     _refresh->setObjectName(QStringLiteral("Primary"));
@@ -164,15 +172,15 @@ void ReportsPage::_build_layout() {
     auto* cards = new QHBoxLayout();
     cards->setSpacing(10);
     const std::pair<const char*, const char*> initial[] = {
-        {"Transactions", "0"}, {"Total Bought", "PKR 0"}, {"Total Sold", "PKR 0"},
+        {"Transactions", "0"},     {"Total Bought", "PKR 0"},   {"Total Sold", "PKR 0"},
         {"Realized P/L", "PKR 0"}, {"Available Cash", "PKR 0"},
     };
     const char* details[] = {"Buy and sell entries", "Gross buy value", "Gross sell value",
                              "Completed quantities", "Current ledger balance"};
     for (int i = 0; i < 5; ++i) {
-        _cards[i] = new KpiCard(QString::fromUtf8(initial[i].first),
-                                QString::fromUtf8(initial[i].second),
-                                QString::fromUtf8(details[i]), this);
+        _cards[i] =
+            new KpiCard(QString::fromUtf8(initial[i].first), QString::fromUtf8(initial[i].second),
+                        QString::fromUtf8(details[i]), this);
         cards->addWidget(_cards[i], 1);
     }
     layout->addLayout(cards);
@@ -181,12 +189,23 @@ void ReportsPage::_build_layout() {
     card->setObjectName(QStringLiteral("Card"));
     auto* card_layout = new QVBoxLayout(card);
     _tabs = new QTabWidget(card);
-    _symbols = make_table({{"Symbol", 88}, {"Buy Qty", 95}, {"Avg Buy", 95}, {"Buy Value", 115},
-                           {"Sell Qty", 95}, {"Avg Sell", 95}, {"Sell Value", 115}, {"Fees", 90},
-                           {"Realized P/L", 115}, {"Return %", 90}},
+    _symbols = make_table({{"Symbol", 88},
+                           {"Buy Qty", 95},
+                           {"Avg Buy", 95},
+                           {"Buy Value", 115},
+                           {"Sell Qty", 95},
+                           {"Avg Sell", 95},
+                           {"Sell Value", 115},
+                           {"Fees", 90},
+                           {"Realized P/L", 115},
+                           {"Return %", 90}},
                           false, _tabs);
-    _months = make_table({{"Month", 110}, {"Transactions", 110}, {"Buy Value", 140},
-                          {"Sell Value", 140}, {"Fees", 105}, {"Net Trade Flow", 145}},
+    _months = make_table({{"Month", 110},
+                          {"Transactions", 110},
+                          {"Buy Value", 140},
+                          {"Sell Value", 140},
+                          {"Fees", 105},
+                          {"Net Trade Flow", 145}},
                          false, _tabs);
     _cash = make_table({{"Date & Time", 165}, {"Type", 100}, {"Amount", 130}, {"Note", 360}}, true,
                        _tabs);
@@ -200,7 +219,9 @@ void ReportsPage::_build_layout() {
     connect(_refresh, &QPushButton::clicked, this, [this] { refresh_view(); });
 }
 
-void ReportsPage::update_market(const MarketFrame&) { refresh_view(); }
+void ReportsPage::update_market(const MarketFrame&) {
+    refresh_view();
+}
 
 void ReportsPage::refresh_view() {
     const QString period = _period->currentText();
@@ -221,8 +242,7 @@ void ReportsPage::refresh_view() {
     _problem->hide();
     _last_logged_problem.clear();
 
-    const std::string prefix =
-        period_prefix(period.toStdString(), clock_now::local().date());
+    const std::string prefix = period_prefix(period.toStdString(), clock_now::local().date());
     const PeriodReport report = period_report(trades, prefix);
 
     _cards[0]->set_values(qs(format_thousands(report.transactions)), period);
@@ -270,5 +290,6 @@ void ReportsPage::_show_problem(const std::string& report, const QString& messag
 void ReportsPage::apply_theme(const Theme& theme) {
     _theme = theme;
     _problem->setStyleSheet(tone_rule(_theme, SignalTone::loss));
-    for (QTableWidget* table : {_symbols, _months, _cash}) recolour_signal_tones(table, _theme);
+    for (QTableWidget* table : {_symbols, _months, _cash})
+        recolour_signal_tones(table, _theme);
 }

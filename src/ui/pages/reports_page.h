@@ -41,7 +41,8 @@ public:
 
     QComboBox* period_choice() const { return _period; }
     QPushButton* refresh_button() const { return _refresh; }
-    // The five cards in order: Transactions, Total Bought, Total Sold, Realized P/L, Available Cash.
+    // The five cards in order: Transactions, Total Bought, Total Sold, Realized P/L, Available
+    // Cash.
     KpiCard* card(int index) const { return _cards[index]; }
     QTabWidget* tabs() const { return _tabs; }
     QTableWidget* symbol_table() const { return _symbols; }

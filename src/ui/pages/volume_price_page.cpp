@@ -4,11 +4,11 @@
 #include "core/numbers.h"
 #include "core/row_values.h"
 #include "core/trading_calendar.h"
+#include "ui/widgets/frozen_columns.h"
+#include "ui/widgets/kept_selection.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "workers/intraday_timing_worker.h"
 #include "workers/job_runner.h"
-#include "ui/widgets/frozen_columns.h"
-#include "ui/widgets/kept_selection.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -32,31 +32,34 @@ namespace {
 // A failed read is tried again at the next history save, or after this long.
 constexpr std::int64_t kRetryAfterFailureMs = 30000;
 
-
 struct Column {
     const char* title;
     int width;
 };
 constexpr Column kColumns[] = {
-    {"KV Rank", 70},     {"Symbol", 85},          {"Current", 90},      {"Change %", 90},
-    {"Volume", 120},     {"Vol Increase", 115},   {"Volume Ratio", 105}, {"Rank Move", 95},
-    {"Peak Time", 155},  {"Window ΔVol", 120},    {"Window ΔPrice %", 125},
-    {"Close Score", 95}, {"52W High", 100},       {"Breakout", 105},    {"KV Score", 90},
-    {"Signal", 155},
+    {"KV Rank", 70},    {"Symbol", 85},        {"Current", 90},          {"Change %", 90},
+    {"Volume", 120},    {"Vol Increase", 115}, {"Volume Ratio", 105},    {"Rank Move", 95},
+    {"Peak Time", 155}, {"Window ΔVol", 120},  {"Window ΔPrice %", 125}, {"Close Score", 95},
+    {"52W High", 100},  {"Breakout", 105},     {"KV Score", 90},         {"Signal", 155},
 };
 constexpr int kBandScoreColumn = 11;
 
 const std::pair<const char*, double> kVolumeChoices[] = {
-    {"100,000+", 100000.0},     {"500,000+", 500000.0},     {"1 Million+", 1000000.0},
+    {"100,000+", 100000.0},    {"500,000+", 500000.0},      {"1 Million+", 1000000.0},
     {"5 Million+", 5000000.0}, {"10 Million+", 10000000.0},
 };
 const std::pair<const char*, const char*> kBandChoices[] = {
-    {"All Sessions", "All"},           {"Opening Momentum", "Opening"},
-    {"Morning Momentum", "Morning"},   {"Midday Momentum", "Midday"},
-    {"Afternoon Momentum", "Afternoon"}, {"Closing Momentum", "Closing"},
+    {"All Sessions", "All"},
+    {"Opening Momentum", "Opening"},
+    {"Morning Momentum", "Morning"},
+    {"Midday Momentum", "Midday"},
+    {"Afternoon Momentum", "Afternoon"},
+    {"Closing Momentum", "Closing"},
 };
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 const QLocale& grouping_locale() {
     static const QLocale locale(QLocale::English, QLocale::UnitedStates);
@@ -64,14 +67,19 @@ const QLocale& grouping_locale() {
 }
 
 QString grouped(double value, int decimals) {
-    if (!std::isfinite(value)) value = 0.0;
+    if (!std::isfinite(value))
+        value = 0.0;
     return grouping_locale().toString(value, 'f', decimals);
 }
-QString whole(double value) { return grouped(std::round(value), 0); }
+QString whole(double value) {
+    return grouped(std::round(value), 0);
+}
 QString signed_two(double value) {
-    if (!std::isfinite(value)) value = 0.0;
+    if (!std::isfinite(value))
+        value = 0.0;
     QString text = QString::number(value, 'f', 2);
-    if (!text.startsWith(QLatin1Char('-'))) text.prepend(QLatin1Char('+'));
+    if (!text.startsWith(QLatin1Char('-')))
+        text.prepend(QLatin1Char('+'));
     return text;
 }
 // The shortest general form: whole numbers as their digits, others as 'g' does.
@@ -88,11 +96,14 @@ QTableWidgetItem* number_cell(const QString& text, double value) {
 }
 
 QTableWidgetItem* toned(QTableWidgetItem* item, SignalTone tone, const Theme& theme) {
-    if (tone != SignalTone::none) set_signal_tone(item, tone, theme);
+    if (tone != SignalTone::none)
+        set_signal_tone(item, tone, theme);
     return item;
 }
 
-QTableWidgetItem* text_cell(const QString& text) { return new SortableTableItem(text, QVariant(text)); }
+QTableWidgetItem* text_cell(const QString& text) {
+    return new SortableTableItem(text, QVariant(text));
+}
 
 // "--" or any other text that is not a number sorts below every price.
 QTableWidgetItem* high_cell(const MarketRow& row) {
@@ -104,7 +115,8 @@ QTableWidgetItem* high_cell(const MarketRow& row) {
 
 QString text_of(const MarketRow& row, const char* key) {
     const auto& value = row_values::_field(row, key);
-    if (value.is_null()) return QString::fromLatin1(fields::NO_VALUE);
+    if (value.is_null())
+        return QString::fromLatin1(fields::NO_VALUE);
     return qs(row_values::_display(value));
 }
 
@@ -144,7 +156,8 @@ void VolumePricePage::_build_layout() {
     controls->addWidget(_search, 2);
     controls->addWidget(new QLabel(QStringLiteral("Minimum volume"), card));
     _min_volume = new QComboBox(card);
-    for (const auto& [label, value] : kVolumeChoices) _min_volume->addItem(QString::fromUtf8(label), value);
+    for (const auto& [label, value] : kVolumeChoices)
+        _min_volume->addItem(QString::fromUtf8(label), value);
     _min_volume->setCurrentIndex(2);
     controls->addWidget(_min_volume, 1);
     controls->addWidget(new QLabel(QStringLiteral("Minimum price increase"), card));
@@ -157,7 +170,8 @@ void VolumePricePage::_build_layout() {
     controls->addWidget(new QLabel(QStringLiteral("%"), card));
     controls->addWidget(new QLabel(QStringLiteral("Momentum time"), card));
     _band = new QComboBox(card);
-    for (const auto& [label, key] : kBandChoices) _band->addItem(QString::fromUtf8(label), QString::fromUtf8(key));
+    for (const auto& [label, key] : kBandChoices)
+        _band->addItem(QString::fromUtf8(label), QString::fromUtf8(key));
     controls->addWidget(_band, 1);
     _apply = new QPushButton(QStringLiteral("↻ Apply"), card);
     _apply->setObjectName(QStringLiteral("Primary"));
@@ -178,7 +192,8 @@ void VolumePricePage::_build_layout() {
 
     table = new QTableWidget(0, int(std::size(kColumns)), this);
     QStringList titles;
-    for (const Column& column : kColumns) titles << QString::fromUtf8(column.title);
+    for (const Column& column : kColumns)
+        titles << QString::fromUtf8(column.title);
     table->setHorizontalHeaderLabels(titles);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -193,7 +208,8 @@ void VolumePricePage::_build_layout() {
     header->setStretchLastSection(false);
     header->setToolTip(QStringLiteral(
         "Drag a column border to resize it; double-click the border to fit its contents"));
-    for (int i = 0; i < int(std::size(kColumns)); ++i) table->setColumnWidth(i, kColumns[i].width);
+    for (int i = 0; i < int(std::size(kColumns)); ++i)
+        table->setColumnWidth(i, kColumns[i].width);
     header->setSortIndicator(_sort_column, _sort_order);
     table->setSortingEnabled(true);
     connect(header, &QHeaderView::sortIndicatorChanged, this, &VolumePricePage::_sort_changed);
@@ -207,16 +223,19 @@ void VolumePricePage::_build_layout() {
     connect(_band, &QComboBox::currentIndexChanged, this, [this] { refresh_view(); });
     connect(_apply, &QPushButton::clicked, this, [this] {
         // The button also retries a timing read that failed, without waiting for the next save.
-        if (_timing_broken) _failed_at_ms = clock_now::monotonic_ms() - kRetryAfterFailureMs;
+        if (_timing_broken)
+            _failed_at_ms = clock_now::monotonic_ms() - kRetryAfterFailureMs;
         refresh_view();
     });
 }
 
 void VolumePricePage::update_market(const MarketFrame& frame) {
-    if (frame.empty()) return;
+    if (frame.empty())
+        return;
     _rows = frame;
     _market_badge->setText(QStringLiteral("Market: %1").arg(_rows.size()));
-    if (isVisible()) _schedule_evaluation();
+    if (isVisible())
+        _schedule_evaluation();
 }
 
 void VolumePricePage::showEvent(QShowEvent* event) {
@@ -227,32 +246,42 @@ void VolumePricePage::showEvent(QShowEvent* event) {
 }
 
 void VolumePricePage::_schedule_evaluation() {
-    if (_evaluation_pending) return;
+    if (_evaluation_pending)
+        return;
     _evaluation_pending = true;
     QTimer::singleShot(0, this, [this] {
-        if (_evaluation_pending) refresh_view();
+        if (_evaluation_pending)
+            refresh_view();
     });
 }
 
 void VolumePricePage::history_changed() {
     ++_history_generation;
-    if (isVisible()) _ensure_timing();
+    if (isVisible())
+        _ensure_timing();
 }
 
-bool VolumePricePage::timing_busy() const { return _timing_jobs->busy(); }
-QThread* VolumePricePage::timing_thread() const { return _timing_jobs->thread(); }
+bool VolumePricePage::timing_busy() const {
+    return _timing_jobs->busy();
+}
+QThread* VolumePricePage::timing_thread() const {
+    return _timing_jobs->thread();
+}
 
 void VolumePricePage::_ensure_timing() {
-    if (_timing_jobs->busy()) return;
+    if (_timing_jobs->busy())
+        return;
     const bool fresh = _timing && _timing_day == trading_calendar::pkt_today() &&
                        _timing_generation == _history_generation;
-    if (fresh) return;
+    if (fresh)
+        return;
     if (_timing_broken && _timing_generation == _history_generation &&
         clock_now::monotonic_ms() - _failed_at_ms < kRetryAfterFailureMs) {
         return;
     }
     // Yesterday's timing says nothing about today.
-    if (_timing && _timing_day != trading_calendar::pkt_today()) _timing.reset();
+    if (_timing && _timing_day != trading_calendar::pkt_today())
+        _timing.reset();
     _query_generation = _history_generation;
     const QDate day = trading_calendar::pkt_today();
     auto* worker = new IntradayTimingWorker(_history_db);
@@ -286,7 +315,8 @@ void VolumePricePage::_timing_failed(const QString&) {
 
 void VolumePricePage::_timing_job_ended() {
     // A save ended while the read ran: the result misses its snapshot.
-    if (isVisible() && _timing && _timing_generation != _history_generation) _ensure_timing();
+    if (isVisible() && _timing && _timing_generation != _history_generation)
+        _ensure_timing();
 }
 
 VolumePriceFilters VolumePricePage::_filters() const {
@@ -362,22 +392,28 @@ void VolumePricePage::_render(const std::string& band) {
         table->setItem(r, 0, number_cell(general(n), n));
         table->setItem(r, 1, text_cell(qs(kept.symbol)));
         table->setItem(r, 2, number_cell(grouped(current, 2), current));
-        table->setItem(r, 3, toned(number_cell(signed_two(change), change), SignalTone::gain, _theme));
+        table->setItem(r, 3,
+                       toned(number_cell(signed_two(change), change), SignalTone::gain, _theme));
         table->setItem(r, 4, number_cell(whole(volume), volume));
         table->setItem(r, 5, number_cell(whole(vol_change), vol_change));
-        table->setItem(r, 6, number_cell(QString::number(std::isfinite(ratio) ? ratio : 0.0, 'f', 2) +
-                                             QStringLiteral("×"), ratio));
+        table->setItem(r, 6,
+                       number_cell(QString::number(std::isfinite(ratio) ? ratio : 0.0, 'f', 2) +
+                                       QStringLiteral("×"),
+                                   ratio));
         table->setItem(r, 7, number_cell(general(rank_move), rank_move));
         table->setItem(r, 8, text_cell(qs(kept.peak_time)));
-        table->setItem(r, 9, number_cell(whole(double(kept.window_volume)), double(kept.window_volume)));
-        table->setItem(r, 10, toned(number_cell(signed_two(kept.window_price_pct), kept.window_price_pct),
-                                    kept.window_price_pct > 0 ? SignalTone::gain : SignalTone::loss,
-                                    _theme));
+        table->setItem(r, 9,
+                       number_cell(whole(double(kept.window_volume)), double(kept.window_volume)));
+        table->setItem(
+            r, 10,
+            toned(number_cell(signed_two(kept.window_price_pct), kept.window_price_pct),
+                  kept.window_price_pct > 0 ? SignalTone::gain : SignalTone::loss, _theme));
         table->setItem(r, 11, toned(number_cell(general(session), session), band_tone, _theme));
         table->setItem(r, 12, high_cell(row));
         table->setItem(r, 13, text_cell(text_of(row, fields::BREAKOUT)));
-        table->setItem(r, 14, toned(number_cell(general(kept.kv_score), kept.kv_score),
-                                    kept.kv_score >= 70 ? SignalTone::gain : SignalTone::none, _theme));
+        table->setItem(r, 14,
+                       toned(number_cell(general(kept.kv_score), kept.kv_score),
+                             kept.kv_score >= 70 ? SignalTone::gain : SignalTone::none, _theme));
         table->setItem(r, 15, text_cell(qs(volume_price_signal(band, session, kept.kv_score))));
     }
     table->model()->blockSignals(false);

@@ -2,9 +2,9 @@
 
 #include "analysis/group_calls.h"
 #include "ui/plain_text.h"
-#include "ui/widgets/sortable_table_item.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
+#include "ui/widgets/sortable_table_item.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -28,7 +28,9 @@
 namespace {
 const QString WATCHLIST_TITLE = QStringLiteral("Watchlist");
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 }  // namespace
 
 WatchlistPage::WatchlistPage(QWidget* parent, std::filesystem::path watchlists_file,
@@ -135,32 +137,39 @@ QWidget* WatchlistPage::_build_watchlist_tab() {
     connect(remove_button, &QPushButton::clicked, this, &WatchlistPage::_remove_selected);
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         const QTableWidgetItem* item = table->item(row, 0);
-        if (item == nullptr) return;
+        if (item == nullptr)
+            return;
         const QString symbol = item->text().trimmed().toUpper();
-        if (!symbol.isEmpty()) emit symbol_open_requested(symbol);
+        if (!symbol.isEmpty())
+            emit symbol_open_requested(symbol);
     });
     return tab;
 }
 
 void WatchlistPage::update_market(const MarketFrame& frame) {
-    if (frame.empty()) return;
+    if (frame.empty())
+        return;
     _market.rebuild(frame);
     refresh_watchlist();
     calls_tab->refresh_calls(true);
 }
 
 void WatchlistPage::monitor_calls(const MarketFrame& frame) {
-    if (frame.empty()) return;
+    if (frame.empty())
+        return;
     _market.rebuild(frame);
     calls_tab->refresh_calls(false);
 }
 
-QString WatchlistPage::current_group() const { return group_box->currentText(); }
+QString WatchlistPage::current_group() const {
+    return group_box->currentText();
+}
 
 std::vector<std::string>* WatchlistPage::_selected_symbols() {
     const std::string name = current_group().toStdString();
     for (auto& [group, symbols] : _groups) {
-        if (group == name) return &symbols;
+        if (group == name)
+            return &symbols;
     }
     return nullptr;
 }
@@ -173,7 +182,8 @@ void WatchlistPage::refresh_watchlist() {
     QStringList visible;
     for (const std::string& symbol : symbols) {
         const QString text = q(symbol);
-        if (query.isEmpty() || text.contains(query)) visible << text;
+        if (query.isEmpty() || text.contains(query))
+            visible << text;
     }
 
     KeptSelection kept(table, 0);
@@ -185,14 +195,18 @@ void WatchlistPage::refresh_watchlist() {
         if (market_row != nullptr) {
             ++available;
             const group_calls::WatchFigures f = group_calls::watch_figures(market_row);
-            if (f.percent > 0.0) ++gainers;
-            if (f.percent < 0.0) ++losers;
+            if (f.percent > 0.0)
+                ++gainers;
+            if (f.percent < 0.0)
+                ++losers;
         }
-        const std::vector<group_calls::Cell> cells = group_calls::watch_cells(visible[row], market_row);
+        const std::vector<group_calls::Cell> cells =
+            group_calls::watch_cells(visible[row], market_row);
         for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
             const group_calls::Cell& cell = cells[column];
             auto* item = new SortableTableItem(cell.text, cell.sort);
-            if (cell.right_aligned) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (cell.right_aligned)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (cell.tone != group_calls::CellTone::plain) {
                 set_signal_tone(item, signal_tone_of(cell.tone), _theme);
             }
@@ -205,7 +219,8 @@ void WatchlistPage::refresh_watchlist() {
     count_badge->setText(QString::number(symbols.size()) + QStringLiteral(" stocks"));
     gainers_badge->setText(QStringLiteral("Gainers: %1").arg(gainers));
     losers_badge->setText(QStringLiteral("Losers: %1").arg(losers));
-    status_label->setText(QStringLiteral("Live prices available: %1/%2").arg(available).arg(visible.size()));
+    status_label->setText(
+        QStringLiteral("Live prices available: %1/%2").arg(available).arg(visible.size()));
 }
 
 void WatchlistPage::_reload_groups(const QString& name) {
@@ -213,7 +228,8 @@ void WatchlistPage::_reload_groups(const QString& name) {
     {
         const QSignalBlocker blocker(group_box);
         group_box->clear();
-        for (const auto& group : _groups) group_box->addItem(q(group.first));
+        for (const auto& group : _groups)
+            group_box->addItem(q(group.first));
         const int index = group_box->findText(wanted, Qt::MatchExactly);
         group_box->setCurrentIndex(index >= 0 ? index : 0);
     }
@@ -224,10 +240,11 @@ void WatchlistPage::_save_groups() {
     try {
         _store.save(_groups);
     } catch (const std::exception& error) {
-        open_plain_message(this, QMessageBox::Warning, WATCHLIST_TITLE,
-                           QStringLiteral("The watchlists could not be saved: ") +
-                               QString::fromStdString(error.what()) +
-                               QStringLiteral("\nYour changes are kept and saved with the next change."));
+        open_plain_message(
+            this, QMessageBox::Warning, WATCHLIST_TITLE,
+            QStringLiteral("The watchlists could not be saved: ") +
+                QString::fromStdString(error.what()) +
+                QStringLiteral("\nYour changes are kept and saved with the next change."));
     }
 }
 
@@ -238,7 +255,8 @@ void WatchlistPage::_new_group() {
     ask->setLabelText(QStringLiteral("Group name:"));
     connect(ask, &QInputDialog::textValueSelected, this, [this](const QString& answer) {
         const QString name = answer.trimmed();
-        if (name.isEmpty()) return;
+        if (name.isEmpty())
+            return;
         const std::string key = name.toStdString();
         const bool exists = std::any_of(_groups.begin(), _groups.end(),
                                         [&](const auto& group) { return group.first == key; });
@@ -261,15 +279,18 @@ void WatchlistPage::_delete_group() {
         return;
     }
     const QString name = current_group();
-    QMessageBox* box = open_plain_message(this, QMessageBox::Question, QStringLiteral("Delete Watchlist"),
-                                          QStringLiteral("Delete the '%1' group?").arg(name), false);
+    QMessageBox* box =
+        open_plain_message(this, QMessageBox::Question, QStringLiteral("Delete Watchlist"),
+                           QStringLiteral("Delete the '%1' group?").arg(name), false);
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     connect(box, &QMessageBox::buttonClicked, this, [this, box, name](QAbstractButton* button) {
-        if (box->standardButton(button) != QMessageBox::Yes) return;
+        if (box->standardButton(button) != QMessageBox::Yes)
+            return;
         const std::string key = name.toStdString();
         const auto found = std::find_if(_groups.begin(), _groups.end(),
                                         [&](const auto& group) { return group.first == key; });
-        if (found == _groups.end() || _groups.size() <= 1) return;
+        if (found == _groups.end() || _groups.size() <= 1)
+            return;
         _groups.erase(found);
         _save_groups();
         _reload_groups(q(_groups.front().first));
@@ -280,7 +301,8 @@ void WatchlistPage::_delete_group() {
 void WatchlistPage::_add_symbol() {
     const QString symbol = symbol_input->text().trimmed().toUpper();
     std::vector<std::string>* group = _selected_symbols();
-    if (symbol.isEmpty() || group == nullptr) return;
+    if (symbol.isEmpty() || group == nullptr)
+        return;
     if (!_market.empty() && _market.find(symbol) == nullptr) {
         open_plain_message(this, QMessageBox::Warning, QStringLiteral("Unknown PSX Symbol"),
                            symbol + QStringLiteral(" is not in the current PSX market list."));
@@ -297,13 +319,16 @@ void WatchlistPage::_add_symbol() {
 
 void WatchlistPage::_remove_selected() {
     std::vector<std::string>* group = _selected_symbols();
-    if (group == nullptr) return;
+    if (group == nullptr)
+        return;
     QSet<QString> chosen;
     for (const QTableWidgetItem* item : table->selectedItems()) {
         const QTableWidgetItem* first = table->item(item->row(), 0);
-        if (first != nullptr) chosen.insert(first->text());
+        if (first != nullptr)
+            chosen.insert(first->text());
     }
-    if (chosen.isEmpty()) return;
+    if (chosen.isEmpty())
+        return;
     std::erase_if(*group, [&](const std::string& symbol) { return chosen.contains(q(symbol)); });
     _save_groups();
     refresh_watchlist();

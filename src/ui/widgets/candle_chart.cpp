@@ -33,7 +33,9 @@ constexpr double TICK_LENGTH = 4.0;
 constexpr double WHEEL_ZOOM = 0.8;
 constexpr double READOUT_PADDING = 6.0;
 
-double readable(double value) { return std::isfinite(value) ? value : 0.0; }
+double readable(double value) {
+    return std::isfinite(value) ? value : 0.0;
+}
 
 // A value the painter cannot use counts as 0, as the chart promises for unreadable numbers.
 DailyCandle readable(DailyCandle candle) {
@@ -55,7 +57,8 @@ std::vector<PriceZone> first_zones(const std::vector<PriceZone>& zones) {
     const std::size_t kept = std::min<std::size_t>(zones.size(), CHART_ZONES);
     std::vector<PriceZone> out;
     out.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) out.push_back(readable(zones[i]));
+    for (std::size_t i = 0; i < kept; ++i)
+        out.push_back(readable(zones[i]));
     return out;
 }
 
@@ -117,7 +120,8 @@ CandleLayout candle_layout(const QRectF& rect, const std::vector<DailyCandle>& c
     }
     const double count = static_cast<double>(std::max<std::size_t>(1, candles.size()));
     layout.step = layout.area.width() / count;
-    layout.body_width = std::clamp(layout.step * BODY_SHARE, MINIMUM_BODY_WIDTH, MAXIMUM_BODY_WIDTH);
+    layout.body_width =
+        std::clamp(layout.step * BODY_SHARE, MINIMUM_BODY_WIDTH, MAXIMUM_BODY_WIDTH);
     return layout;
 }
 
@@ -158,7 +162,8 @@ void CandleChart::set_data(const std::vector<DailyCandle>& candles,
                                   : 0;
     _all.clear();
     _all.reserve(candles.size() - first);
-    for (std::size_t i = first; i < candles.size(); ++i) _all.push_back(readable(candles[i]));
+    for (std::size_t i = first; i < candles.size(); ++i)
+        _all.push_back(readable(candles[i]));
     _supports = first_zones(supports);
     _resistances = first_zones(resistances);
     _dragging = false;
@@ -174,17 +179,20 @@ void CandleChart::_show(int first, int count) {
     first = std::clamp(first, 0, total - count);
     _first = first;
     _candles.assign(_all.begin() + first, _all.begin() + first + count);
-    if (_hovered >= 0) _hover_at(_pointer);
+    if (_hovered >= 0)
+        _hover_at(_pointer);
     update();
 }
 
 void CandleChart::zoom_by(double factor, int anchor) {
     const int count = static_cast<int>(_candles.size());
-    if (count == 0 || !std::isfinite(factor) || factor <= 0.0) return;
+    if (count == 0 || !std::isfinite(factor) || factor <= 0.0)
+        return;
     anchor = std::clamp(anchor, 0, count - 1);
     int wanted = static_cast<int>(std::lround(count * factor));
     // A factor too close to 1 would round back to the same count and the wheel would stick.
-    if (wanted == count) wanted += factor < 1.0 ? -1 : 1;
+    if (wanted == count)
+        wanted += factor < 1.0 ? -1 : 1;
     const int total = static_cast<int>(_all.size());
     wanted = std::clamp(wanted, std::min(total, CHART_FEWEST_CANDLES), total);
     // The anchor keeps its share of the way across the screen.
@@ -194,13 +202,15 @@ void CandleChart::zoom_by(double factor, int anchor) {
     const int before = _first;
     const std::size_t before_count = _candles.size();
     _show(first, wanted);
-    if (_first != before || _candles.size() != before_count) emit view_changed();
+    if (_first != before || _candles.size() != before_count)
+        emit view_changed();
 }
 
 void CandleChart::pan_by(int candles) {
     const int before = _first;
     _show(_first + candles, static_cast<int>(_candles.size()));
-    if (_first != before) emit view_changed();
+    if (_first != before)
+        emit view_changed();
 }
 
 void CandleChart::reset_view() {
@@ -209,7 +219,8 @@ void CandleChart::reset_view() {
     const int before = _first;
     const std::size_t before_count = _candles.size();
     _show(total - shown, shown);
-    if (_first != before || _candles.size() != before_count) emit view_changed();
+    if (_first != before || _candles.size() != before_count)
+        emit view_changed();
 }
 
 QRectF CandleChart::_price_rect() const {
@@ -229,25 +240,32 @@ QRectF CandleChart::volume_area() const {
 
 std::vector<DateTick> CandleChart::date_ticks() const {
     std::vector<DateTick> ticks;
-    if (_candles.empty()) return ticks;
+    if (_candles.empty())
+        return ticks;
     const CandleLayout layout = layout_now();
     // Every `every`-th day of the whole series, so the ticks stay on the same days while the
     // view pans.
-    const int every = std::max(1, static_cast<int>(std::ceil(CHART_DATE_SPACING / std::max(layout.step, 1e-6))));
+    const int every =
+        std::max(1, static_cast<int>(std::ceil(CHART_DATE_SPACING / std::max(layout.step, 1e-6))));
     const int count = static_cast<int>(_candles.size());
     for (int i = 0; i < count; ++i) {
-        if ((_first + i) % every != 0) continue;
+        if ((_first + i) % every != 0)
+            continue;
         const double x = layout.x_of(i);
         // A label that would hang past either end of the plot is left out.
-        if (x - CHART_DATE_SPACING / 2.0 < layout.area.left() - CHART_MARGIN_LEFT + 4.0) continue;
-        if (x + CHART_DATE_SPACING / 2.0 > layout.area.right() + CHART_MARGIN_RIGHT) continue;
-        ticks.push_back({i, QString::fromStdString(_candles[static_cast<std::size_t>(i)].trade_date)});
+        if (x - CHART_DATE_SPACING / 2.0 < layout.area.left() - CHART_MARGIN_LEFT + 4.0)
+            continue;
+        if (x + CHART_DATE_SPACING / 2.0 > layout.area.right() + CHART_MARGIN_RIGHT)
+            continue;
+        ticks.push_back(
+            {i, QString::fromStdString(_candles[static_cast<std::size_t>(i)].trade_date)});
     }
     return ticks;
 }
 
 QString CandleChart::readout() const {
-    if (_hovered < 0 || _hovered >= static_cast<int>(_candles.size())) return QString();
+    if (_hovered < 0 || _hovered >= static_cast<int>(_candles.size()))
+        return QString();
     return candle_readout(_candles[static_cast<std::size_t>(_hovered)]);
 }
 
@@ -270,10 +288,12 @@ void CandleChart::mouseMoveEvent(QMouseEvent* event) {
     if (_dragging) {
         const double step = layout_now().step;
         if (step > 0.0) {
-            const int shift = static_cast<int>(std::lround((_drag_origin_x - event->position().x()) / step));
+            const int shift =
+                static_cast<int>(std::lround((_drag_origin_x - event->position().x()) / step));
             const int before = _first;
             _show(_drag_origin_first + shift, static_cast<int>(_candles.size()));
-            if (_first != before) emit view_changed();
+            if (_first != before)
+                emit view_changed();
         }
     }
     _hover_at(event->position());
@@ -319,9 +339,10 @@ void CandleChart::wheelEvent(QWheelEvent* event) {
         return;
     }
     const CandleLayout layout = layout_now();
-    const int anchor = layout.step > 0.0
-                           ? static_cast<int>((event->position().x() - layout.area.left()) / layout.step)
-                           : 0;
+    const int anchor =
+        layout.step > 0.0
+            ? static_cast<int>((event->position().x() - layout.area.left()) / layout.step)
+            : 0;
     const double notches = delta / 120.0;
     zoom_by(std::pow(WHEEL_ZOOM, notches), anchor);
     _hover_at(event->position());
@@ -342,8 +363,8 @@ void CandleChart::paintEvent(QPaintEvent*) {
 
     if (_candles.empty()) {
         painter.setPen(_empty_colour);
-        painter.drawText(QRectF(rect()).adjusted(CHART_MARGIN_LEFT, CHART_MARGIN_TOP, -CHART_MARGIN_RIGHT,
-                                                 -CHART_MARGIN_BOTTOM),
+        painter.drawText(QRectF(rect()).adjusted(CHART_MARGIN_LEFT, CHART_MARGIN_TOP,
+                                                 -CHART_MARGIN_RIGHT, -CHART_MARGIN_BOTTOM),
                          Qt::AlignCenter, CHART_EMPTY_TEXT);
         return;
     }
@@ -354,9 +375,9 @@ void CandleChart::paintEvent(QPaintEvent*) {
         painter.setPen(grid_pen);
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         painter.setPen(_label_colour);
-        painter.drawText(QRectF(0.0, y - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
-                         Qt::AlignRight | Qt::AlignVCenter,
-                         QString::number(layout.grid_price(i), 'f', 2));
+        painter.drawText(
+            QRectF(0.0, y - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
+            Qt::AlignRight | Qt::AlignVCenter, QString::number(layout.grid_price(i), 'f', 2));
     }
 
     // Zones beyond the drawn candles' range would otherwise spill over the price and date
@@ -368,7 +389,8 @@ void CandleChart::paintEvent(QPaintEvent*) {
         painter.fillRect(layout.zone_band(zone), with_alpha(CHART_RISING_COLOUR, CHART_ZONE_ALPHA));
     }
     for (const PriceZone& zone : _resistances) {
-        painter.fillRect(layout.zone_band(zone), with_alpha(CHART_FALLING_COLOUR, CHART_ZONE_ALPHA));
+        painter.fillRect(layout.zone_band(zone),
+                         with_alpha(CHART_FALLING_COLOUR, CHART_ZONE_ALPHA));
     }
     painter.restore();
 
@@ -383,19 +405,22 @@ void CandleChart::paintEvent(QPaintEvent*) {
     // The volume pane: bars scaled to the largest volume on screen.
     const QRectF volume = volume_area();
     long long most = 0;
-    for (const DailyCandle& candle : _candles) most = std::max(most, candle.volume);
+    for (const DailyCandle& candle : _candles)
+        most = std::max(most, candle.volume);
     painter.setPen(QPen(CHART_GRID_COLOUR, 1.0));
-    painter.drawLine(QPointF(volume.left(), volume.bottom()), QPointF(volume.right(), volume.bottom()));
+    painter.drawLine(QPointF(volume.left(), volume.bottom()),
+                     QPointF(volume.right(), volume.bottom()));
     painter.setPen(_label_colour);
     painter.drawText(QRectF(0.0, volume.top(), PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
                      Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Vol"));
     if (most > 0) {
         for (int i = 0; i < static_cast<int>(_candles.size()); ++i) {
             const DailyCandle& candle = _candles[static_cast<std::size_t>(i)];
-            const double height =
-                volume.height() * static_cast<double>(std::max(0LL, candle.volume)) / static_cast<double>(most);
-            painter.fillRect(QRectF(layout.x_of(i) - layout.body_width / 2.0, volume.bottom() - height,
-                                    layout.body_width, height),
+            const double height = volume.height() *
+                                  static_cast<double>(std::max(0LL, candle.volume)) /
+                                  static_cast<double>(most);
+            painter.fillRect(QRectF(layout.x_of(i) - layout.body_width / 2.0,
+                                    volume.bottom() - height, layout.body_width, height),
                              with_alpha(candle_colour(candle), CHART_VOLUME_ALPHA));
         }
     }
@@ -407,8 +432,9 @@ void CandleChart::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(CHART_GRID_COLOUR, 1.0));
         painter.drawLine(QPointF(x, volume.bottom()), QPointF(x, volume.bottom() + TICK_LENGTH));
         painter.setPen(_label_colour);
-        painter.drawText(QRectF(x - CHART_DATE_SPACING / 2.0, date_top, CHART_DATE_SPACING, DATE_HEIGHT),
-                         Qt::AlignCenter, tick.date);
+        painter.drawText(
+            QRectF(x - CHART_DATE_SPACING / 2.0, date_top, CHART_DATE_SPACING, DATE_HEIGHT),
+            Qt::AlignCenter, tick.date);
     }
 
     // The crosshair and its readout.
@@ -418,20 +444,24 @@ void CandleChart::paintEvent(QPaintEvent*) {
         painter.setPen(cross);
         painter.drawLine(QPointF(x, area.top()), QPointF(x, volume.bottom()));
         if (_pointer.y() >= area.top() && _pointer.y() <= area.bottom()) {
-            painter.drawLine(QPointF(area.left(), _pointer.y()), QPointF(area.right(), _pointer.y()));
-            const double price = layout.top_price - (_pointer.y() - area.top()) / area.height() * layout.span;
-            const QRectF tag(0.0, _pointer.y() - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT);
+            painter.drawLine(QPointF(area.left(), _pointer.y()),
+                             QPointF(area.right(), _pointer.y()));
+            const double price =
+                layout.top_price - (_pointer.y() - area.top()) / area.height() * layout.span;
+            const QRectF tag(0.0, _pointer.y() - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH,
+                             PRICE_LABEL_HEIGHT);
             painter.fillRect(tag, CHART_READOUT_BACKGROUND);
             painter.setPen(CHART_READOUT_TEXT);
-            painter.drawText(tag, Qt::AlignRight | Qt::AlignVCenter, QString::number(price, 'f', 2));
+            painter.drawText(tag, Qt::AlignRight | Qt::AlignVCenter,
+                             QString::number(price, 'f', 2));
         }
         const QString text = readout();
         const QFontMetricsF metrics(font());
         const double box_width = metrics.horizontalAdvance(text) + 2 * READOUT_PADDING;
         // The readout sits in the top corner away from the pointer so it never hides the candle.
         const bool pointer_left = x < area.center().x();
-        const QRectF box(pointer_left ? area.right() - 4.0 - box_width : area.left() + 4.0, area.top() + 2.0,
-                         box_width, metrics.height() + READOUT_PADDING);
+        const QRectF box(pointer_left ? area.right() - 4.0 - box_width : area.left() + 4.0,
+                         area.top() + 2.0, box_width, metrics.height() + READOUT_PADDING);
         painter.setPen(Qt::NoPen);
         painter.fillRect(box, CHART_READOUT_BACKGROUND);
         painter.setPen(CHART_READOUT_TEXT);

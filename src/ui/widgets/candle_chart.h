@@ -56,12 +56,12 @@ inline constexpr int CHART_ZONE_ALPHA = 35;
 
 // Where the parts of one chart go, for a widget rectangle and the candles drawn in it.
 struct CandleLayout {
-    QRectF area;               // the plot area: the widget less the four margins
-    double top_price = 0.0;    // highest high of the candles
-    double bottom_price = 0.0; // lowest low
-    double span = 0.01;        // top - bottom, at least 0.01 so a flat chart still has a scale
-    double step = 0.0;         // horizontal room per candle, pixels
-    double body_width = 0.0;   // step * 0.56 held to 2.5 ... 10 pixels
+    QRectF area;                // the plot area: the widget less the four margins
+    double top_price = 0.0;     // highest high of the candles
+    double bottom_price = 0.0;  // lowest low
+    double span = 0.01;         // top - bottom, at least 0.01 so a flat chart still has a scale
+    double step = 0.0;          // horizontal room per candle, pixels
+    double body_width = 0.0;    // step * 0.56 held to 2.5 ... 10 pixels
 
     // The y of a price: area top for the top price, area bottom for the bottom one; prices
     // outside the range land outside the area.

@@ -14,7 +14,8 @@ QFrame* make_card(QWidget* parent, const QString& title, int spacing) {
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(spacing);
-    if (!title.isEmpty()) layout->addWidget(make_style_label(card, title, "SectionTitle"));
+    if (!title.isEmpty())
+        layout->addWidget(make_style_label(card, title, "SectionTitle"));
     return card;
 }
 
@@ -44,7 +45,8 @@ void set_up_dashboard_table(QTableWidget* target, const QStringList& columns, co
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 0; c < columns.size(); ++c) target->setColumnWidth(c, widths[c]);
+    for (int c = 0; c < columns.size(); ++c)
+        target->setColumnWidth(c, widths[c]);
     // No sort column until the user picks one: the rows keep the order they are put in (rank
     // order, or best score first for "top") rather than the toolkit's first-column default.
     header->setSortIndicator(-1, Qt::AscendingOrder);

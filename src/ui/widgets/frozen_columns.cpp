@@ -46,7 +46,8 @@ FrozenColumns::FrozenColumns(QTableWidget* table, int count)
     header->setStretchLastSection(false);
     header->setSectionsClickable(table_header->sectionsClickable());
     header->setSortIndicatorShown(table_header->isSortIndicatorShown());
-    header->setSortIndicator(table_header->sortIndicatorSection(), table_header->sortIndicatorOrder());
+    header->setSortIndicator(table_header->sortIndicatorSection(),
+                             table_header->sortIndicatorOrder());
     header->setFixedHeight(table_header->height());
     header->setToolTip(table_header->toolTip());
     _view->setToolTip(_table->toolTip());
@@ -54,29 +55,35 @@ FrozenColumns::FrozenColumns(QTableWidget* table, int count)
     _hide_columns();
 
     connect(table_header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-        if (column >= _count) return;
+        if (column >= _count)
+            return;
         _view->setColumnWidth(column, width);
         _update_geometry();
     });
     // A hidden row is a header section of size 0; the overlay hides and shows the same rows.
-    connect(_table->verticalHeader(), &QHeaderView::sectionResized, this, [this](int row, int, int height) {
-        const bool hidden = _table->isRowHidden(row);
-        _view->setRowHidden(row, hidden);
-        if (!hidden) _view->setRowHeight(row, height);
-    });
+    connect(_table->verticalHeader(), &QHeaderView::sectionResized, this,
+            [this](int row, int, int height) {
+                const bool hidden = _table->isRowHidden(row);
+                _view->setRowHidden(row, hidden);
+                if (!hidden)
+                    _view->setRowHeight(row, height);
+            });
 
     // One vertical position for both views.
     connect(_table->verticalScrollBar(), &QScrollBar::valueChanged, _view->verticalScrollBar(),
             &QScrollBar::setValue);
     connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, _table->verticalScrollBar(),
             &QScrollBar::setValue);
-    connect(_table->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { _update_visibility(); });
-    connect(_table->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _update_visibility(); });
+    connect(_table->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { _update_visibility(); });
+    connect(_table->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { _update_visibility(); });
 
     // The sort is the table's: a heading clicked on the overlay sorts the table as a click on the
     // table's own heading would, and the overlay shows the table's sort.
     connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
-        if (!_table->isSortingEnabled()) return;
+        if (!_table->isSortingEnabled())
+            return;
         QHeaderView* main = _table->horizontalHeader();
         const Qt::SortOrder order = main->sortIndicatorSection() == column &&
                                             main->sortIndicatorOrder() == Qt::AscendingOrder
@@ -84,11 +91,13 @@ FrozenColumns::FrozenColumns(QTableWidget* table, int count)
                                         : Qt::AscendingOrder;
         main->setSortIndicator(column, order);
     });
-    connect(table_header, &QHeaderView::sortIndicatorChanged, header, &QHeaderView::setSortIndicator);
+    connect(table_header, &QHeaderView::sortIndicatorChanged, header,
+            &QHeaderView::setSortIndicator);
 
     // Clicks on the overlay act on the table: it keeps the keyboard focus and its double-click
     // handlers see the cell.
-    connect(_view, &QAbstractItemView::pressed, _table, [this] { _table->setFocus(Qt::MouseFocusReason); });
+    connect(_view, &QAbstractItemView::pressed, _table,
+            [this] { _table->setFocus(Qt::MouseFocusReason); });
     connect(_view, &QAbstractItemView::doubleClicked, _table, [this](const QModelIndex& index) {
         emit _table->doubleClicked(index);
         emit _table->cellDoubleClicked(index.row(), index.column());
@@ -101,7 +110,8 @@ FrozenColumns::FrozenColumns(QTableWidget* table, int count)
 
 int FrozenColumns::frozen_width() const {
     int width = 0;
-    for (int c = 0; c < std::min(_count, _table->columnCount()); ++c) width += _table->columnWidth(c);
+    for (int c = 0; c < std::min(_count, _table->columnCount()); ++c)
+        width += _table->columnWidth(c);
     return width;
 }
 
@@ -115,8 +125,10 @@ bool FrozenColumns::eventFilter(QObject* watched, QEvent* event) {
 
 void FrozenColumns::_update_geometry() {
     const int frame = _table->frameWidth();
-    const int left = frame + (_table->verticalHeader()->isVisible() ? _table->verticalHeader()->width() : 0);
-    const int header_height = _table->horizontalHeader()->isVisible() ? _table->horizontalHeader()->height() : 0;
+    const int left =
+        frame + (_table->verticalHeader()->isVisible() ? _table->verticalHeader()->width() : 0);
+    const int header_height =
+        _table->horizontalHeader()->isVisible() ? _table->horizontalHeader()->height() : 0;
     _view->horizontalHeader()->setFixedHeight(header_height);
     _view->horizontalHeader()->setVisible(header_height > 0);
     _view->setGeometry(left, frame, std::min(frozen_width(), _table->viewport()->width()),
@@ -125,7 +137,8 @@ void FrozenColumns::_update_geometry() {
 
 void FrozenColumns::_update_visibility() {
     const bool scrolled = _table->horizontalScrollBar()->value() > 0;
-    if (scrolled == _view->isVisible()) return;
+    if (scrolled == _view->isVisible())
+        return;
     if (scrolled) {
         _hide_columns();
         _sync_rows();
@@ -141,7 +154,8 @@ void FrozenColumns::_update_visibility() {
 void FrozenColumns::_hide_columns() {
     for (int c = 0; c < _table->columnCount(); ++c) {
         _view->setColumnHidden(c, c >= _count);
-        if (c < _count) _view->setColumnWidth(c, _table->columnWidth(c));
+        if (c < _count)
+            _view->setColumnWidth(c, _table->columnWidth(c));
     }
 }
 
@@ -149,6 +163,7 @@ void FrozenColumns::_sync_rows() {
     for (int r = 0; r < _table->rowCount(); ++r) {
         const bool hidden = _table->isRowHidden(r);
         _view->setRowHidden(r, hidden);
-        if (!hidden) _view->setRowHeight(r, _table->rowHeight(r));
+        if (!hidden)
+            _view->setRowHeight(r, _table->rowHeight(r));
     }
 }

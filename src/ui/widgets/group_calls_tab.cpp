@@ -3,10 +3,10 @@
 #include "analysis/dashboard_rules.h"
 #include "core/clock.h"
 #include "core/error_log.h"
+#include "frozen_columns.h"
 #include "ui/dialogs/group_call_dialogs.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
-#include "frozen_columns.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -28,7 +28,9 @@ constexpr int ID_ROLE = Qt::UserRole + 1;
 const QString CALLS_TITLE = QStringLiteral("Group Calls");
 const QString SELECT_FIRST = QStringLiteral("Select a call first.");
 
-std::string text(const QString& value) { return value.toStdString(); }
+std::string text(const QString& value) {
+    return value.toStdString();
+}
 
 std::string form_date(const CallForm& form) {
     return text(form.call_date.toString(QStringLiteral("yyyy-MM-dd")));
@@ -58,7 +60,8 @@ void MarketMap::rebuild(const MarketFrame& frame) {
     _current.reserve(static_cast<qsizetype>(frame.size()));
     for (int i = 0; i < static_cast<int>(_rows.size()); ++i) {
         const QString symbol = text_of(_rows[i], fields::SYMBOL).trimmed().toUpper();
-        if (symbol.isEmpty()) continue;
+        if (symbol.isEmpty())
+            continue;
         _index.insert(symbol, i);
         _current.insert(symbol, number_of(_rows[i], fields::CURRENT));
     }
@@ -69,7 +72,9 @@ const MarketRow* MarketMap::find(const QString& symbol) const {
     return found == _index.constEnd() ? nullptr : &_rows[*found];
 }
 
-double MarketMap::current(const QString& symbol) const { return _current.value(symbol, 0.0); }
+double MarketMap::current(const QString& symbol) const {
+    return _current.value(symbol, 0.0);
+}
 
 // ---- tab ---------------------------------------------------------------------------------
 
@@ -79,7 +84,9 @@ GroupCallsTab::GroupCallsTab(const MarketMap& market, std::filesystem::path call
     auto* layout = new QVBoxLayout(this);
     auto* tools = new QHBoxLayout;
     auto* heading = new QLabel(
-        QStringLiteral("Group Calls Intelligence • planned risk, live results and reusable winners"), this);
+        QStringLiteral(
+            "Group Calls Intelligence • planned risk, live results and reusable winners"),
+        this);
     heading->setObjectName(QStringLiteral("SectionTitle"));
     tools->addWidget(heading);
     tools->addStretch(1);
@@ -126,9 +133,11 @@ GroupCallsTab::GroupCallsTab(const MarketMap& market, std::filesystem::path call
 
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         const QTableWidgetItem* item = table->item(row, 1);
-        if (item == nullptr) return;
+        if (item == nullptr)
+            return;
         const QString symbol = item->text().trimmed().toUpper();
-        if (!symbol.isEmpty()) emit symbol_open_requested(symbol);
+        if (!symbol.isEmpty())
+            emit symbol_open_requested(symbol);
     });
     connect(add_button, &QPushButton::clicked, this, &GroupCallsTab::_add_call);
     connect(edit_button, &QPushButton::clicked, this, &GroupCallsTab::_edit_call);
@@ -166,7 +175,8 @@ void GroupCallsTab::refresh_calls(bool render) {
             }
         }
     }
-    if (render) _draw(calls, evaluations);
+    if (render)
+        _draw(calls, evaluations);
 }
 
 void GroupCallsTab::_draw(const std::vector<GroupCall>& calls,
@@ -179,20 +189,25 @@ void GroupCallsTab::_draw(const std::vector<GroupCall>& calls,
         for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
             const Cell& cell = cells[column];
             auto* item = new SortableTableItem(cell.text, cell.sort);
-            if (cell.right_aligned) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (cell.tone != CellTone::plain) set_signal_tone(item, signal_tone_of(cell.tone), _theme);
-            if (column == 0) item->setData(ID_ROLE, QString::fromStdString(call_id_of(calls[row])));
+            if (cell.right_aligned)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (cell.tone != CellTone::plain)
+                set_signal_tone(item, signal_tone_of(cell.tone), _theme);
+            if (column == 0)
+                item->setData(ID_ROLE, QString::fromStdString(call_id_of(calls[row])));
             table->setItem(row, column, item);
         }
     }
     table->setSortingEnabled(true);
-    if (!selected.empty()) select_call(selected);
+    if (!selected.empty())
+        select_call(selected);
     set_plain_text(summary_label, call_summary(evaluations));
 }
 
 std::string GroupCallsTab::selected_call_id() const {
     const QList<QTableWidgetItem*> items = table->selectedItems();
-    if (items.isEmpty()) return {};
+    if (items.isEmpty())
+        return {};
     const QTableWidgetItem* first = table->item(items.first()->row(), 0);
     return first == nullptr ? std::string() : first->data(ID_ROLE).toString().toStdString();
 }
@@ -243,14 +258,16 @@ void GroupCallsTab::_add_call() {
 
 void GroupCallsTab::_save_new_call(const CallForm& form) {
     const QString symbol = form.symbol.trimmed().toUpper();
-    if (!call_levels_valid(symbol, form.entry_low, form.entry_high, form.tp1, form.tp2, form.stop)) {
+    if (!call_levels_valid(symbol, form.entry_low, form.entry_high, form.tp1, form.tp2,
+                           form.stop)) {
         _warn(QStringLiteral("Invalid Group Call"),
               QStringLiteral("Use this order: Stop Loss < Entry From ≤ Entry To < TP1 < TP2."));
         return;
     }
     if ((form.initial_quantity > 0.0) != (form.initial_price > 0.0)) {
         _warn(QStringLiteral("Initial Position"),
-              QStringLiteral("Enter both Initial Quantity and Initial Buy Price, or leave both zero."));
+              QStringLiteral(
+                  "Enter both Initial Quantity and Initial Buy Price, or leave both zero."));
         return;
     }
     ordered_json entries = ordered_json::array();
@@ -264,14 +281,16 @@ void GroupCallsTab::_save_new_call(const CallForm& form) {
     call[call_keys::PEAK_PRICE] = 0.0;
     call[call_keys::ENTRIES] = std::move(entries);
     std::string id;
-    if (!_store_change([&] { id = _store.add(call); })) return;
+    if (!_store_change([&] { id = _store.add(call); }))
+        return;
     refresh_calls(true);
     select_call(id);
 }
 
 void GroupCallsTab::_edit_call() {
     const GroupCall call = _selected_call(CALLS_TITLE);
-    if (call.is_null()) return;
+    if (call.is_null())
+        return;
     const std::string id = call_id_of(call);
     auto* dialog = new CallDialog(QStringLiteral("Edit Group Call"), false, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -286,7 +305,8 @@ void GroupCallsTab::_edit_call() {
             return;
         }
         const ordered_json changes = call_fields(form, symbol);
-        if (!_store_change([&] { _store.update(id, changes); })) return;
+        if (!_store_change([&] { _store.update(id, changes); }))
+            return;
         refresh_calls(true);
     });
     dialog->open();
@@ -294,7 +314,8 @@ void GroupCallsTab::_edit_call() {
 
 void GroupCallsTab::_add_entry() {
     const GroupCall call = _selected_call(CALLS_TITLE);
-    if (call.is_null()) return;
+    if (call.is_null())
+        return;
     const std::string id = call_id_of(call);
     auto* dialog = new EntryDialog(QStringLiteral("Add Entry / Average"), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -307,11 +328,14 @@ void GroupCallsTab::_add_entry() {
         }
         // Read again: the call may have changed while the form was open.
         const GroupCall fresh = _store.find(id);
-        if (!fresh.is_object()) return;
+        if (!fresh.is_object())
+            return;
         const auto found = fresh.find(call_keys::ENTRIES);
-        ordered_json entries = found != fresh.end() && found->is_array() ? *found : ordered_json::array();
+        ordered_json entries =
+            found != fresh.end() && found->is_array() ? *found : ordered_json::array();
         entries.push_back(entry_record(form));
-        if (!_store_change([&] { _store.update(id, {{call_keys::ENTRIES, entries}}); })) return;
+        if (!_store_change([&] { _store.update(id, {{call_keys::ENTRIES, entries}}); }))
+            return;
         refresh_calls(true);
     });
     dialog->open();
@@ -319,9 +343,10 @@ void GroupCallsTab::_add_entry() {
 
 void GroupCallsTab::_entry_history() {
     const GroupCall call = _selected_call(QStringLiteral("Entry History"));
-    if (call.is_null()) return;
-    auto* dialog = new EntryHistoryDialog(_store, call_id_of(call),
-                                          text_of(call, call_keys::SYMBOL).trimmed().toUpper(), this);
+    if (call.is_null())
+        return;
+    auto* dialog = new EntryHistoryDialog(
+        _store, call_id_of(call), text_of(call, call_keys::SYMBOL).trimmed().toUpper(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &EntryHistoryDialog::entries_changed, this, [this] { refresh_calls(true); });
     dialog->open();
@@ -329,7 +354,8 @@ void GroupCallsTab::_entry_history() {
 
 void GroupCallsTab::_close_call() {
     const GroupCall call = _selected_call(CALLS_TITLE);
-    if (call.is_null()) return;
+    if (call.is_null())
+        return;
     const std::string id = call_id_of(call);
     const QString symbol = text_of(call, call_keys::SYMBOL).trimmed().toUpper();
     const double current = _market.current(symbol);
@@ -344,12 +370,14 @@ void GroupCallsTab::_close_call() {
     ask->setInputMode(QInputDialog::DoubleInput);
     ask->setWindowTitle(QStringLiteral("Close Group Call"));
     ask->setLabelText(QStringLiteral("No live price for %1. Close price:").arg(symbol));
-    for (QLabel* label : ask->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    for (QLabel* label : ask->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     ask->setDoubleRange(0.0, 1'000'000.0);
     ask->setDoubleDecimals(4);
     ask->setDoubleValue(number_of(call, call_keys::ENTRY_HIGH));
     connect(ask, &QInputDialog::doubleValueSelected, this, [this, id](double price) {
-        if (price > 0.0) _store_close(id, price);
+        if (price > 0.0)
+            _store_close(id, price);
     });
     ask->open();
 }
@@ -357,26 +385,31 @@ void GroupCallsTab::_close_call() {
 void GroupCallsTab::_store_close(const std::string& call_id, double close_price) {
     const ordered_json changes{
         {call_keys::STATUS, CALL_STATUS_CLOSED},
-        {call_keys::CLOSED_AT, text(clock_now::local().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")))},
+        {call_keys::CLOSED_AT,
+         text(clock_now::local().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")))},
         {call_keys::CLOSE_PRICE, close_price},
         {call_keys::REENTRY_ALERTED, false}};
-    if (!_store_change([&] { _store.update(call_id, changes); })) return;
+    if (!_store_change([&] { _store.update(call_id, changes); }))
+        return;
     refresh_calls(true);
 }
 
 void GroupCallsTab::_continue_call() {
     const GroupCall call = _selected_call(CALLS_TITLE);
-    if (call.is_null()) return;
+    if (call.is_null())
+        return;
     const ordered_json changes{{call_keys::STATUS, CALL_STATUS_ACTIVE},
                                {call_keys::CLOSED_AT, ""},
                                {call_keys::CLOSE_PRICE, 0.0}};
-    if (!_store_change([&] { _store.update(call_id_of(call), changes); })) return;
+    if (!_store_change([&] { _store.update(call_id_of(call), changes); }))
+        return;
     refresh_calls(true);
 }
 
 void GroupCallsTab::_delete_call() {
     const GroupCall call = _selected_call(CALLS_TITLE);
-    if (call.is_null()) return;
+    if (call.is_null())
+        return;
     const std::string id = call_id_of(call);
     const QString symbol = text_of(call, call_keys::SYMBOL).trimmed().toUpper();
     QMessageBox* box = open_plain_message(
@@ -384,8 +417,10 @@ void GroupCallsTab::_delete_call() {
         QStringLiteral("Permanently delete %1 and all its entries?").arg(symbol), false);
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     connect(box, &QMessageBox::buttonClicked, this, [this, box, id](QAbstractButton* button) {
-        if (box->standardButton(button) != QMessageBox::Yes) return;
-        if (!_store_change([&] { _store.remove(id); })) return;
+        if (box->standardButton(button) != QMessageBox::Yes)
+            return;
+        if (!_store_change([&] { _store.remove(id); }))
+            return;
         refresh_calls(true);
     });
     box->open();

@@ -45,9 +45,12 @@ private:
 // The theme's tone for a group-call or watchlist cell.
 inline SignalTone signal_tone_of(group_calls::CellTone tone) {
     switch (tone) {
-    case group_calls::CellTone::gain: return SignalTone::gain;
-    case group_calls::CellTone::loss: return SignalTone::loss;
-    case group_calls::CellTone::plain: return SignalTone::none;
+        case group_calls::CellTone::gain:
+            return SignalTone::gain;
+        case group_calls::CellTone::loss:
+            return SignalTone::loss;
+        case group_calls::CellTone::plain:
+            return SignalTone::none;
     }
     return SignalTone::none;
 }

@@ -18,13 +18,15 @@ KeptSelection::KeptSelection(QTableWidget* table, int symbol_column)
     _horizontal = _table->horizontalScrollBar()->value();
     _vertical = _table->verticalScrollBar()->value();
     const QModelIndex current = _table->currentIndex();
-    if (!current.isValid()) return;
+    if (!current.isValid())
+        return;
     _symbol = symbol_at(_table, current.row(), _symbol_column);
     _column = current.column();
 }
 
 void KeptSelection::restore() {
-    if (_symbol.isEmpty()) return;
+    if (_symbol.isEmpty())
+        return;
     int found = -1;
     for (int r = 0; r < _table->rowCount(); ++r) {
         if (symbol_at(_table, r, _symbol_column) == _symbol) {
@@ -36,7 +38,8 @@ void KeptSelection::restore() {
     if (found < 0) {
         selection->clear();
     } else {
-        const int column = _column >= 0 && _column < _table->columnCount() ? _column : _symbol_column;
+        const int column =
+            _column >= 0 && _column < _table->columnCount() ? _column : _symbol_column;
         selection->setCurrentIndex(_table->model()->index(found, column),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }

@@ -24,9 +24,12 @@ QString grouped(double value, int decimals, bool with_sign = false) {
 
 QString mood_style(dashboard_rules::MoodTone tone) {
     switch (tone) {
-        case dashboard_rules::MoodTone::bull: return QStringLiteral("KSEMoodBull");
-        case dashboard_rules::MoodTone::bear: return QStringLiteral("KSEMoodBear");
-        case dashboard_rules::MoodTone::neutral: break;
+        case dashboard_rules::MoodTone::bull:
+            return QStringLiteral("KSEMoodBull");
+        case dashboard_rules::MoodTone::bear:
+            return QStringLiteral("KSEMoodBear");
+        case dashboard_rules::MoodTone::neutral:
+            break;
     }
     return QStringLiteral("KSEMoodNeutral");
 }
@@ -56,7 +59,8 @@ Kse100Card::Kse100Card(QWidget* parent) : QFrame(parent) {
 
 void Kse100Card::show_reading(const IndexReading& data, bool online) {
     const bool given = !data.is_null() && !data.empty();
-    if (given) _last = data;
+    if (given)
+        _last = data;
     const IndexReading& reading = given ? data : _last;
 
     if (reading.is_null() || reading.empty()) {

@@ -23,7 +23,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize hint = QStyledItemDelegate::sizeHint(option, index);
         const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-        if (view == nullptr) return hint;
+        if (view == nullptr)
+            return hint;
         QStyleOptionViewItem entry = option;
         initStyleOption(&entry, index);
         entry.rect = QRect(0, 0, view->viewport()->width(), hint.height());
@@ -32,8 +33,9 @@ public:
         // The style draws the words inside the box, a margin in from each side.
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &entry, view) + 1;
         const int width = std::max(1, text_box.width() - 2 * margin);
-        const QRect words = QFontMetrics(entry.font).boundingRect(
-            QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, entry.text);
+        const QRect words =
+            QFontMetrics(entry.font)
+                .boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, entry.text);
         // What the entry has around its text box: padding and the line under it.
         const int chrome = std::max(0, hint.height() - text_box.height());
         hint.setHeight(std::max(hint.height(), words.height() + chrome));

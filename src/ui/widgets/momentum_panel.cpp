@@ -16,7 +16,9 @@
 #include <cmath>
 
 namespace {
-double shown_number(double value) { return std::isfinite(value) ? value : 0.0; }
+double shown_number(double value) {
+    return std::isfinite(value) ? value : 0.0;
+}
 
 QString or_placeholder(const std::string& text) {
     const QString value = QString::fromStdString(text).trimmed();
@@ -58,7 +60,8 @@ const std::vector<std::pair<QString, int>>& MomentumPanel::periods() {
 
 int MomentumPanel::period_days(const QString& period) {
     for (const auto& [text, days] : periods()) {
-        if (text == period) return days;
+        if (text == period)
+            return days;
     }
     return 0;
 }
@@ -107,22 +110,32 @@ MomentumPanel::MomentumPanel(QWidget* parent, std::filesystem::path db)
 
 // A query still running is waited for (the window's close normally did that already) before
 // the handlers its signals reach go away.
-MomentumPanel::~MomentumPanel() { delete _momentum_jobs; }
+MomentumPanel::~MomentumPanel() {
+    delete _momentum_jobs;
+}
 
-QThread* MomentumPanel::momentum_thread() const { return _momentum_jobs->thread(); }
-bool MomentumPanel::busy() const { return _momentum_jobs->busy(); }
+QThread* MomentumPanel::momentum_thread() const {
+    return _momentum_jobs->thread();
+}
+bool MomentumPanel::busy() const {
+    return _momentum_jobs->busy();
+}
 
 QPushButton* MomentumPanel::period_button(const QString& period) const {
     for (const auto& [text, button] : _buttons) {
-        if (text == period) return button;
+        if (text == period)
+            return button;
     }
     return nullptr;
 }
 
-void MomentumPanel::request_selected() { request(_momentum_period); }
+void MomentumPanel::request_selected() {
+    request(_momentum_period);
+}
 
 void MomentumPanel::choose_period(const QString& period) {
-    if (period_days(period) == 0) return;
+    if (period_days(period) == 0)
+        return;
     _momentum_period = period;
     for (const auto& [text, button] : _buttons) {
         const bool selected = text == period;
@@ -140,7 +153,8 @@ void MomentumPanel::choose_period(const QString& period) {
 
 void MomentumPanel::request(const QString& period, bool force) {
     const int days = period_days(period);
-    if (days == 0) return;
+    if (days == 0)
+        return;
     const auto cached = _momentum_cache.find(period);
     if (!force && cached != _momentum_cache.end() &&
         clock_now::monotonic_ms() - cached->second.received_ms < MOMENTUM_CACHE_MS) {
@@ -169,12 +183,14 @@ void MomentumPanel::_start_query(const QString& period) {
 void MomentumPanel::_momentum_loaded(const QString& period, const MomentumLeaders& leaders) {
     _momentum_cache[period] = CacheEntry{clock_now::monotonic_ms(), leaders};
     // A result for a period the user has left is kept for later, not shown.
-    if (period == _momentum_period) _show_leaders(leaders, period_days(period));
+    if (period == _momentum_period)
+        _show_leaders(leaders, period_days(period));
 }
 
 void MomentumPanel::_momentum_failed(const QString& period, const QString& error) {
     // Nothing is cached, so the next request queries again; the worker logged the reason.
-    if (period == _momentum_period) _show_leaders({}, period_days(period));
+    if (period == _momentum_period)
+        _show_leaders({}, period_days(period));
 }
 
 void MomentumPanel::_momentum_finished() {
@@ -185,7 +201,8 @@ void MomentumPanel::_momentum_finished() {
 }
 
 void MomentumPanel::_show_loading(const QString& period) {
-    fill_text_list(_list, {QStringLiteral("Loading %1 momentum in background…").arg(period.toLower())});
+    fill_text_list(_list,
+                   {QStringLiteral("Loading %1 momentum in background…").arg(period.toLower())});
 }
 
 void MomentumPanel::_show_leaders(const MomentumLeaders& leaders, int days) {
@@ -195,6 +212,7 @@ void MomentumPanel::_show_leaders(const MomentumLeaders& leaders, int days) {
     }
     QStringList texts;
     int number = 0;
-    for (const MomentumLeader& leader : leaders) texts << momentum_leader_text(++number, leader);
+    for (const MomentumLeader& leader : leaders)
+        texts << momentum_leader_text(++number, leader);
     fill_text_list(_list, texts);
 }

@@ -9,8 +9,8 @@
 #include "sortable_table_item.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -59,8 +59,9 @@ MyStocksPanel::MyStocksPanel(QWidget* parent) : QFrame(parent) {
 
     _table = new QTableWidget(0, static_cast<int>(COLUMNS.size()), this);
     set_up_dashboard_table(_table, COLUMNS, WIDTHS.data());
-    _table->horizontalHeader()->setToolTip(QStringLiteral(
-        "Drag column borders to resize • click to sort • double-click a stock for Daily Chart Intelligence"));
+    _table->horizontalHeader()->setToolTip(
+        QStringLiteral("Drag column borders to resize • click to sort • double-click a stock for "
+                       "Daily Chart Intelligence"));
     _table->setMinimumHeight(152);
     // The symbol stays in view while the narrow panel's table scrolls sideways.
     new FrozenColumns(_table, 1);
@@ -76,8 +77,10 @@ void MyStocksPanel::set_holdings(const std::vector<Holding>& holdings) {
     QStringList symbols;
     for (const Holding& holding : holdings) {
         const QString symbol = q(holding.symbol).trimmed().toUpper();
-        if (symbol.isEmpty()) continue;
-        if (!_holdings.contains(symbol)) symbols.append(symbol);
+        if (symbol.isEmpty())
+            continue;
+        if (!_holdings.contains(symbol))
+            symbols.append(symbol);
         _holdings.insert(symbol, holding);
     }
     set_symbols(symbols);
@@ -87,10 +90,12 @@ void MyStocksPanel::set_symbols(const QStringList& symbols) {
     QStringList list;
     for (const QString& given : symbols) {
         const QString symbol = given.trimmed().toUpper();
-        if (!symbol.isEmpty() && !list.contains(symbol)) list.append(symbol);
+        if (!symbol.isEmpty() && !list.contains(symbol))
+            list.append(symbol);
     }
     for (const QString& earlier : _symbols) {
-        if (!list.contains(earlier)) list.append(earlier);
+        if (!list.contains(earlier))
+            list.append(earlier);
     }
     _symbols = list.mid(0, LIMIT);
     redraw();
@@ -113,7 +118,8 @@ void MyStocksPanel::redraw() {
     }
     QHash<QString, const MarketRow*> rows;
     rows.reserve(static_cast<int>(_frame->size()));
-    for (const MarketRow& row : *_frame) rows.insert(symbol_of(row), &row);
+    for (const MarketRow& row : *_frame)
+        rows.insert(symbol_of(row), &row);
 
     KeptSelection kept(_table, 0);
     _table->setUpdatesEnabled(false);
@@ -142,7 +148,8 @@ void MyStocksPanel::redraw() {
         const double total = priced_holding ? holding->quantity * current - holding->cost : 0.0;
 
         QString breakout = row ? field_text(*row, fields::BREAKOUT) : QString();
-        if (row && breakout.isEmpty()) breakout = none;
+        if (row && breakout.isEmpty())
+            breakout = none;
 
         SortableTableItem* cells[8] = {
             new SortableTableItem(symbol, symbol),
@@ -167,7 +174,8 @@ void MyStocksPanel::redraw() {
         if (row) {
             set_signal_tone(cells[2], sign_tone(change), _theme);
         }
-        for (int c = 0; c < 8; ++c) _table->setItem(r, c, cells[c]);
+        for (int c = 0; c < 8; ++c)
+            _table->setItem(r, c, cells[c]);
     }
 
     _table->setSortingEnabled(sorting);

@@ -22,8 +22,8 @@ class QTableWidget;
 class MyStocksPanel : public QFrame {
     Q_OBJECT
 public:
-    inline static const QStringList COLUMNS = {"Symbol",    "Current",   "Change %", "Avg Price",
-                                               "Qty",       "Today P/L", "Total P/L", "Breakout"};
+    inline static const QStringList COLUMNS = {"Symbol", "Current",   "Change %",  "Avg Price",
+                                               "Qty",    "Today P/L", "Total P/L", "Breakout"};
     static constexpr std::array<int, 8> WIDTHS = {82, 88, 88, 88, 65, 92, 92, 105};
     // The most symbols listed.
     static constexpr int LIMIT = 30;

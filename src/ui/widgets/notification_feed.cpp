@@ -29,11 +29,13 @@ NotificationFeed::NotificationFeed(QWidget* parent)
     : ListCard(QStringLiteral("●  Live Notification Center"), 245, parent) {}
 
 void NotificationFeed::push(const QString& category, const QString& message) {
-    if (!_entries.empty() && _entries.front().message == message) return;
+    if (!_entries.empty() && _entries.front().message == message)
+        return;
     const QString time =
         QLocale::c().toString(clock_now::local().time(), QStringLiteral("hh:mm:ss AP"));
     _entries.push_front({time, category, message});
-    while (_entries.size() > static_cast<std::size_t>(LIMIT)) _entries.pop_back();
+    while (_entries.size() > static_cast<std::size_t>(LIMIT))
+        _entries.pop_back();
     if (category != QLatin1String("ALERT") && category != QLatin1String("SYSTEM")) {
         emit generated(category, message);
     }

@@ -61,12 +61,18 @@ constexpr int ROW_TINT_ROLE = SIGNAL_TONE_ROLE + 1;
 
 QColor tint_colour(const SignalColours& colours, RowTint tint) {
     switch (tint) {
-    case RowTint::gain: return colours.gain_row;
-    case RowTint::loss: return colours.loss_row;
-    case RowTint::high: return colours.high_row;
-    case RowTint::strong: return colours.strong_row;
-    case RowTint::buy_zone: return colours.buy_zone_row;
-    case RowTint::none: break;
+        case RowTint::gain:
+            return colours.gain_row;
+        case RowTint::loss:
+            return colours.loss_row;
+        case RowTint::high:
+            return colours.high_row;
+        case RowTint::strong:
+            return colours.strong_row;
+        case RowTint::buy_zone:
+            return colours.buy_zone_row;
+        case RowTint::none:
+            break;
     }
     return {};
 }
@@ -119,8 +125,8 @@ OpportunitiesTable::OpportunitiesTable(const RankJourneys& journeys, QWidget* pa
     // The header keeps to one line where the window is wide enough; on narrower windows the
     // badges and the index card continue below instead of pushing the page off the screen.
     _header = new WrapRowLayout(nullptr, 8);
-    _header->addWidget(
-        make_style_label(this, QStringLiteral("Top Opportunities — Live Virellan"), "SectionTitle"));
+    _header->addWidget(make_style_label(this, QStringLiteral("Top Opportunities — Live Virellan"),
+                                        "SectionTitle"));
     _header->add_stretch();
     const std::pair<const char*, const char*> badges[] = {
         {"all", "▦ All Stocks"},
@@ -151,8 +157,8 @@ OpportunitiesTable::OpportunitiesTable(const RankJourneys& journeys, QWidget* pa
 
     _table = new QTableWidget(0, static_cast<int>(COLUMNS.size()), this);
     set_up_dashboard_table(_table, COLUMNS, WIDTHS.data());
-    _table->horizontalHeader()->setToolTip(
-        QStringLiteral("Drag column borders to resize • click a heading to sort ascending/descending"));
+    _table->horizontalHeader()->setToolTip(QStringLiteral(
+        "Drag column borders to resize • click a heading to sort ascending/descending"));
     _table->setToolTip(QStringLiteral(
         "Click any heading to sort • double-click a stock to open Daily Chart Intelligence"));
     for (int c = 0; c < _table->columnCount(); ++c) {
@@ -169,7 +175,6 @@ OpportunitiesTable::OpportunitiesTable(const RankJourneys& journeys, QWidget* pa
     _empty_note->setTextFormat(Qt::PlainText);
     _empty_note->hide();
     _table->viewport()->installEventFilter(this);
-
 }
 
 bool OpportunitiesTable::eventFilter(QObject* watched, QEvent* event) {
@@ -188,19 +193,24 @@ void OpportunitiesTable::apply_theme(const Theme& theme) {
     for (int r = 0; r < _table->rowCount(); ++r) {
         for (int c = 0; c < _table->columnCount(); ++c) {
             QTableWidgetItem* cell = _table->item(r, c);
-            if (cell == nullptr) continue;
+            if (cell == nullptr)
+                continue;
             const QVariant tint = cell->data(ROW_TINT_ROLE);
-            if (tint.isValid()) cell->setBackground(tint_colour(colours, static_cast<RowTint>(tint.toInt())));
+            if (tint.isValid())
+                cell->setBackground(tint_colour(colours, static_cast<RowTint>(tint.toInt())));
         }
     }
     _table->viewport()->update();
 }
 
-void OpportunitiesTable::add_to_header(QWidget* widget) { _header->addWidget(widget); }
+void OpportunitiesTable::add_to_header(QWidget* widget) {
+    _header->addWidget(widget);
+}
 
 QPushButton* OpportunitiesTable::badge(const QString& filter) const {
     for (const auto& [name, button] : _badges) {
-        if (name == filter) return button;
+        if (name == filter)
+            return button;
     }
     return nullptr;
 }
@@ -216,7 +226,8 @@ void OpportunitiesTable::show_market(std::shared_ptr<const dashboard_rules::Mark
     ranks.reserve(static_cast<int>(rows.size()));
     for (int p = 0; p < static_cast<int>(rows.size()); ++p) {
         const QString& symbol = _market->facts[p].symbol;
-        if (!symbol.isEmpty()) ranks.insert(symbol, _rank_value(rows[p], p + 1));
+        if (!symbol.isEmpty())
+            ranks.insert(symbol, _rank_value(rows[p], p + 1));
     }
     _previous_ranks = std::move(ranks);
 }
@@ -228,28 +239,35 @@ void OpportunitiesTable::set_query(const QString& text) {
 
 void OpportunitiesTable::_update_badge_counts() {
     const dashboard_rules::BadgeCounts counts = dashboard_rules::badge_counts(*_market, _zones);
-    badge(QStringLiteral("hidden"))->setText(QStringLiteral("◆ Hidden Gems: %1").arg(counts.hidden));
-    badge(QStringLiteral("top"))->setText(QStringLiteral("★ Top Opportunities: %1").arg(counts.top));
-    badge(QStringLiteral("breakout"))->setText(QStringLiteral("⚡ Near Breakouts: %1").arg(counts.breakout));
+    badge(QStringLiteral("hidden"))
+        ->setText(QStringLiteral("◆ Hidden Gems: %1").arg(counts.hidden));
+    badge(QStringLiteral("top"))
+        ->setText(QStringLiteral("★ Top Opportunities: %1").arg(counts.top));
+    badge(QStringLiteral("breakout"))
+        ->setText(QStringLiteral("⚡ Near Breakouts: %1").arg(counts.breakout));
     badge(QStringLiteral("buy_zone"))
         ->setText(QStringLiteral("↩ Previous Buy Zones: %1").arg(counts.buy_zone));
     QString breakout_tip = QString::fromUtf8(BREAKOUT_TIP);
-    if (_market->week52_rows == 0) breakout_tip += QLatin1Char('\n') + QString::fromUtf8(NO_WEEK52_HINT);
+    if (_market->week52_rows == 0)
+        breakout_tip += QLatin1Char('\n') + QString::fromUtf8(NO_WEEK52_HINT);
     badge(QStringLiteral("breakout"))->setToolTip(breakout_tip);
 }
 
 void OpportunitiesTable::_update_empty_note() {
-    const bool no_highs = _market && _filter == QLatin1String("breakout") && _market->week52_rows == 0;
+    const bool no_highs =
+        _market && _filter == QLatin1String("breakout") && _market->week52_rows == 0;
     if (no_highs) {
-        _empty_note->setText(QStringLiteral("No 52-week highs are saved yet, so no stock can be near one.\n"
-                                            "Run \"52W Update\" to download them."));
+        _empty_note->setText(
+            QStringLiteral("No 52-week highs are saved yet, so no stock can be near one.\n"
+                           "Run \"52W Update\" to download them."));
         _empty_note->setGeometry(_table->viewport()->rect().adjusted(16, 16, -16, -16));
     }
     _empty_note->setVisible(no_highs);
 }
 
 void OpportunitiesTable::_filter_and_search() {
-    if (!_market) return;  // nothing to show before the first non-empty refresh
+    if (!_market)
+        return;  // nothing to show before the first non-empty refresh
     std::vector<int> rows;
     if (_filter == QLatin1String("all")) {
         const int count = static_cast<int>(_market->rows->size());
@@ -270,9 +288,11 @@ void OpportunitiesTable::_filter_and_search() {
 
 void OpportunitiesTable::toggle_filter(const QString& filter) {
     _filter = filter == _filter ? QStringLiteral("all") : filter;
-    for (const auto& [name, button] : _badges) button->setChecked(name == _filter);
+    for (const auto& [name, button] : _badges)
+        button->setChecked(name == _filter);
     _update_empty_note();
-    if (!_market) return;
+    if (!_market)
+        return;
     std::vector<int> rows;
     if (_filter == QLatin1String("all")) {
         rows.resize(std::min<std::size_t>(ALL_ROWS_LIMIT, _market->rows->size()));
@@ -327,8 +347,10 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
         const QString signal = dashboard_rules::page_signal(row, score);
 
         QString rank_text = QString::number(rank);
-        if (movement > 0) rank_text += QStringLiteral("  ▲%1").arg(movement);
-        if (movement < 0) rank_text += QStringLiteral("  ▼%1").arg(-movement);
+        if (movement > 0)
+            rank_text += QStringLiteral("  ▲%1").arg(movement);
+        if (movement < 0)
+            rank_text += QStringLiteral("  ▼%1").arg(-movement);
 
         const QString change_text = fixed(change, 2, true);
         const QString move_text = fixed(move, 2, true) + QLatin1Char('%');
@@ -338,10 +360,13 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
             new SortableTableItem(q(_display(_field(row, fields::CURRENT))), facts.current),
             new SortableTableItem(change_text, change),
             new SortableTableItem(move_text, move),
-            new SortableTableItem(q(_format_volume(_field(row, fields::VOLUME))), _num(row, fields::VOLUME)),
+            new SortableTableItem(q(_format_volume(_field(row, fields::VOLUME))),
+                                  _num(row, fields::VOLUME)),
             new SortableTableItem(journey, journey),
-            new SortableTableItem(q(_display(_field(row, fields::WEEK52_HIGH))), _num(row, fields::WEEK52_HIGH)),
-            new SortableTableItem(q(_display(_field(row, fields::DISTANCE_PCT))), _num(row, fields::DISTANCE_PCT)),
+            new SortableTableItem(q(_display(_field(row, fields::WEEK52_HIGH))),
+                                  _num(row, fields::WEEK52_HIGH)),
+            new SortableTableItem(q(_display(_field(row, fields::DISTANCE_PCT))),
+                                  _num(row, fields::DISTANCE_PCT)),
             new SortableTableItem(breakout_text, breakout_text),
             new SortableTableItem(QString::number(score), score),
             new SortableTableItem(signal, signal),
@@ -349,8 +374,10 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
 
         for (int c = 0; c < 12; ++c) {
             Qt::Alignment horizontal = Qt::AlignRight;
-            if (c == SYMBOL_COLUMN) horizontal = Qt::AlignLeft;
-            if (c == STATUS_COLUMN) horizontal = Qt::AlignHCenter;
+            if (c == SYMBOL_COLUMN)
+                horizontal = Qt::AlignLeft;
+            if (c == STATUS_COLUMN)
+                horizontal = Qt::AlignHCenter;
             cells[c]->setTextAlignment(horizontal | Qt::AlignVCenter);
         }
         cells[STATUS_COLUMN]->setToolTip(status_tip);
@@ -372,9 +399,11 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
         if (zone) {
             tint = RowTint::buy_zone;
             const QString tip =
-                QStringLiteral("Previous Buy Zone • old buy PKR %1 • live price is %2% from that level")
+                QStringLiteral(
+                    "Previous Buy Zone • old buy PKR %1 • live price is %2% from that level")
                     .arg(grouped(zone->level, 2), fixed(zone->distance, 2, true));
-            for (auto* cell : cells) cell->setToolTip(tip);
+            for (auto* cell : cells)
+                cell->setToolTip(tip);
             // The score keeps its points under the zone's note.
             cells[SCORE_COLUMN]->setToolTip(score_tip + QStringLiteral("\n\n") + tip);
         }
@@ -389,20 +418,30 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
         const auto tone = [this, &cells](int column, SignalTone what) {
             set_signal_tone(cells[column], what, _theme);
         };
-        if (movement > 0) tone(RANK_COLUMN, SignalTone::gain);
-        if (movement < 0) tone(RANK_COLUMN, SignalTone::loss);
+        if (movement > 0)
+            tone(RANK_COLUMN, SignalTone::gain);
+        if (movement < 0)
+            tone(RANK_COLUMN, SignalTone::loss);
         // Coloured by the value as shown, so a change that rounds to +0.00 is green.
         tone(CHANGE_COLUMN, sign_tone(_float(change_text.toStdString())));
         tone(MOVE_COLUMN, sign_tone(_float(move_text.toStdString())));
-        if (journey.startsWith(QLatin1String("UP "))) tone(STATUS_COLUMN, SignalTone::gain);
-        if (journey.startsWith(QLatin1String("DOWN "))) tone(STATUS_COLUMN, SignalTone::loss);
-        if (journey.startsWith(QLatin1String("MIX "))) tone(STATUS_COLUMN, SignalTone::info);
-        if (dashboard_rules::is_breakout_state(breakout_state)) tone(BREAKOUT_COLUMN, SignalTone::caution);
-        if (score >= 50) tone(SCORE_COLUMN, SignalTone::info);
-        if (dashboard_rules::is_strong_watch(signal)) tone(SIGNAL_COLUMN, SignalTone::gain);
-        if (signal == QLatin1String(signal_words::WATCH)) tone(SIGNAL_COLUMN, SignalTone::caution);
+        if (journey.startsWith(QLatin1String("UP ")))
+            tone(STATUS_COLUMN, SignalTone::gain);
+        if (journey.startsWith(QLatin1String("DOWN ")))
+            tone(STATUS_COLUMN, SignalTone::loss);
+        if (journey.startsWith(QLatin1String("MIX ")))
+            tone(STATUS_COLUMN, SignalTone::info);
+        if (dashboard_rules::is_breakout_state(breakout_state))
+            tone(BREAKOUT_COLUMN, SignalTone::caution);
+        if (score >= 50)
+            tone(SCORE_COLUMN, SignalTone::info);
+        if (dashboard_rules::is_strong_watch(signal))
+            tone(SIGNAL_COLUMN, SignalTone::gain);
+        if (signal == QLatin1String(signal_words::WATCH))
+            tone(SIGNAL_COLUMN, SignalTone::caution);
 
-        for (int c = 0; c < 12; ++c) _table->setItem(i, c, cells[c]);
+        for (int c = 0; c < 12; ++c)
+            _table->setItem(i, c, cells[c]);
     }
 
     // Turning sorting back on re-sorts once by the header's column and order, so a sort the

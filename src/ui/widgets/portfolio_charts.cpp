@@ -33,7 +33,8 @@ QString with_groups(const QString& digits) {
     grouped.reserve(digits.size() + digits.size() / 3);
     const int lead = digits.size() % 3;
     for (int i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (i - lead) % 3 == 0) grouped += QLatin1Char(',');
+        if (i > 0 && (i - lead) % 3 == 0)
+            grouped += QLatin1Char(',');
         grouped += digits[i];
     }
     return grouped;
@@ -42,39 +43,46 @@ QString with_groups(const QString& digits) {
 QString unsigned_grouped(double magnitude, int decimals) {
     const QString fixed = QString::number(magnitude, 'f', decimals);
     const qsizetype point = fixed.indexOf(QLatin1Char('.'));
-    if (point < 0) return with_groups(fixed);
+    if (point < 0)
+        return with_groups(fixed);
     return with_groups(fixed.left(point)) + fixed.mid(point);
 }
 }  // namespace
 
 QString grouped_number(double value, int decimals) {
-    if (!std::isfinite(value)) return QString::number(value);
+    if (!std::isfinite(value))
+        return QString::number(value);
     const QString magnitude = unsigned_grouped(std::abs(value), decimals);
     return value < 0 ? QStringLiteral("-") + magnitude : magnitude;
 }
 
 QString signed_number(double value, int decimals) {
-    if (!std::isfinite(value)) return QString::number(value);
+    if (!std::isfinite(value))
+        return QString::number(value);
     return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
            unsigned_grouped(std::abs(value), decimals);
 }
 
 QString whole_rupees(double value) {
-    if (!std::isfinite(value)) return QString::number(value);
+    if (!std::isfinite(value))
+        return QString::number(value);
     const double rounded = round_half_even(value);
     const QString magnitude = unsigned_grouped(std::abs(rounded), 0);
     return rounded < 0 ? QStringLiteral("-") + magnitude : magnitude;
 }
 
 QString signed_whole_rupees(double value) {
-    if (!std::isfinite(value)) return QString::number(value);
+    if (!std::isfinite(value))
+        return QString::number(value);
     return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
            unsigned_grouped(std::abs(round_half_even(value)), 0);
 }
 
 // ---- allocation pie ---------------------------------------------------------------------
 
-AllocationChart::AllocationChart(QWidget* parent) : QWidget(parent) { setMinimumHeight(190); }
+AllocationChart::AllocationChart(QWidget* parent) : QWidget(parent) {
+    setMinimumHeight(190);
+}
 
 QColor AllocationChart::slice_color(int index) {
     const auto& colors = slice_colors();
@@ -82,7 +90,9 @@ QColor AllocationChart::slice_color(int index) {
 }
 
 void AllocationChart::set_values(std::vector<std::pair<QString, double>> values) {
-    std::erase_if(values, [](const auto& pair) { return !(pair.second > 0.0) || !std::isfinite(pair.second); });
+    std::erase_if(values, [](const auto& pair) {
+        return !(pair.second > 0.0) || !std::isfinite(pair.second);
+    });
     _values = std::move(values);
     update();
 }
@@ -99,7 +109,8 @@ void AllocationChart::paintEvent(QPaintEvent*) {
     const QRect inner = rect().adjusted(14, 14, -14, -14);
 
     double total = 0.0;
-    for (const auto& [symbol, value] : _values) total += value;
+    for (const auto& [symbol, value] : _values)
+        total += value;
     if (!(total > 0.0)) {
         painter.setPen(_muted);
         // Wrapped: the right-hand card is narrower than the sentence.
@@ -135,25 +146,30 @@ void AllocationChart::paintEvent(QPaintEvent*) {
         painter.setPen(_text);
         painter.setBrush(slice_color(i));
         painter.drawRoundedRect(QRectF(x, line_top + 3, 11, 11), 2, 2);
-        painter.drawText(QPointF(x + 18, line_top + 14),
-                         QStringLiteral("%1  %2%").arg(symbol, QString::number(value / total * 100.0, 'f', 1)));
+        painter.drawText(
+            QPointF(x + 18, line_top + 14),
+            QStringLiteral("%1  %2%").arg(symbol, QString::number(value / total * 100.0, 'f', 1)));
     }
 }
 
 // ---- gain/loss bars ---------------------------------------------------------------------
 
-PerformanceChart::PerformanceChart(QWidget* parent) : QWidget(parent) { setMinimumHeight(260); }
+PerformanceChart::PerformanceChart(QWidget* parent) : QWidget(parent) {
+    setMinimumHeight(260);
+}
 
 void PerformanceChart::set_entries(std::vector<PerformanceEntry> entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const PerformanceEntry& a, const PerformanceEntry& b) { return a.pl > b.pl; });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const PerformanceEntry& a, const PerformanceEntry& b) { return a.pl > b.pl; });
     _entries = std::move(entries);
     setMinimumHeight(std::max(260, 48 + 31 * static_cast<int>(_entries.size())));
     updateGeometry();
     update();
 }
 
-void PerformanceChart::set_theme_colors(const QString& text, const QString& muted, const QString& track) {
+void PerformanceChart::set_theme_colors(const QString& text, const QString& muted,
+                                        const QString& track) {
     _text = QColor(text);
     _muted = QColor(muted);
     _track = QColor(track);
@@ -172,7 +188,8 @@ QColor PerformanceChart::value_color(const PerformanceEntry& entry) const {
 }
 
 QString PerformanceChart::value_text(const PerformanceEntry& entry) {
-    return QStringLiteral("PKR %1   %2%").arg(signed_number(entry.pl, 2), signed_number(entry.percent, 2));
+    return QStringLiteral("PKR %1   %2%")
+        .arg(signed_number(entry.pl, 2), signed_number(entry.percent, 2));
 }
 
 void PerformanceChart::paintEvent(QPaintEvent*) {
@@ -203,8 +220,10 @@ void PerformanceChart::paintEvent(QPaintEvent*) {
     const double track_end = area.right() - 190;
     const double track_width = std::max(80.0, track_end - track_left);
     double maximum = 0.0;
-    for (const PerformanceEntry& entry : _entries) maximum = std::max(maximum, std::abs(entry.percent));
-    if (!(maximum > 0.0)) maximum = 1.0;
+    for (const PerformanceEntry& entry : _entries)
+        maximum = std::max(maximum, std::abs(entry.percent));
+    if (!(maximum > 0.0))
+        maximum = 1.0;
 
     for (std::size_t i = 0; i < _entries.size(); ++i) {
         const PerformanceEntry& entry = _entries[i];
@@ -218,12 +237,13 @@ void PerformanceChart::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(QRectF(track_left, row_top + 6, track_width, 8), 4, 4);
         const QColor fill = entry.pl >= 0 ? kGainBar : kLossBar;
         double fill_width = track_width * std::abs(entry.percent) / maximum;
-        if (!(fill_width >= 3.0)) fill_width = 3.0;
+        if (!(fill_width >= 3.0))
+            fill_width = 3.0;
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(track_left, row_top + 6, fill_width, 8), 4, 4);
 
         painter.setPen(value_color(entry));
-        painter.drawText(QRectF(track_end + 12, row_top, 178, 25), Qt::AlignRight | Qt::AlignVCenter,
-                         value_text(entry));
+        painter.drawText(QRectF(track_end + 12, row_top, 178, 25),
+                         Qt::AlignRight | Qt::AlignVCenter, value_text(entry));
     }
 }

@@ -44,7 +44,8 @@ SidePanels::SidePanels(QWidget* parent) : QWidget(parent) {
         "The five strongest stocks of the chosen period, from the stored snapshots: points for "
         "the price gain, the volume growth, the rank climbed and the times on watch.\n"
         "Rank: first → last of the period · Vol ×: last volume over the first"));
-    for (int i = 0; i < 3; ++i) panels->setStretchFactor(i, 1);
+    for (int i = 0; i < 3; ++i)
+        panels->setStretchFactor(i, 1);
     panels->setSizes({155, 145, 210});
     layout->addWidget(panels);
 }
@@ -56,7 +57,15 @@ void SidePanels::show_market(const dashboard_rules::MarketView& market,
     fill_text_list(_best->list(), dashboard_rules::best_opportunity_lines(market));
 }
 
-QListWidget* SidePanels::gems_list() const { return _gems->list(); }
-QListWidget* SidePanels::best_list() const { return _best->list(); }
-QLabel* SidePanels::gems_heading() const { return heading_of(_gems); }
-QLabel* SidePanels::best_heading() const { return heading_of(_best); }
+QListWidget* SidePanels::gems_list() const {
+    return _gems->list();
+}
+QListWidget* SidePanels::best_list() const {
+    return _best->list();
+}
+QLabel* SidePanels::gems_heading() const {
+    return heading_of(_gems);
+}
+QLabel* SidePanels::best_heading() const {
+    return heading_of(_best);
+}

@@ -10,10 +10,13 @@ WrapRowLayout::WrapRowLayout(QWidget* parent, int spacing) : QLayout(parent) {
 }
 
 WrapRowLayout::~WrapRowLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
 }
 
-void WrapRowLayout::add_stretch() { _pending_stretch = true; }
+void WrapRowLayout::add_stretch() {
+    _pending_stretch = true;
+}
 
 void WrapRowLayout::addItem(QLayoutItem* item) {
     _entries.append({item, _pending_stretch});
@@ -21,22 +24,29 @@ void WrapRowLayout::addItem(QLayoutItem* item) {
     invalidate();
 }
 
-int WrapRowLayout::count() const { return static_cast<int>(_entries.size()); }
+int WrapRowLayout::count() const {
+    return static_cast<int>(_entries.size());
+}
 
 QLayoutItem* WrapRowLayout::itemAt(int index) const {
     return index >= 0 && index < _entries.size() ? _entries[index].item : nullptr;
 }
 
 QLayoutItem* WrapRowLayout::takeAt(int index) {
-    if (index < 0 || index >= _entries.size()) return nullptr;
+    if (index < 0 || index >= _entries.size())
+        return nullptr;
     QLayoutItem* item = _entries.takeAt(index).item;
     invalidate();
     return item;
 }
 
-Qt::Orientations WrapRowLayout::expandingDirections() const { return Qt::Horizontal; }
+Qt::Orientations WrapRowLayout::expandingDirections() const {
+    return Qt::Horizontal;
+}
 
-bool WrapRowLayout::hasHeightForWidth() const { return true; }
+bool WrapRowLayout::hasHeightForWidth() const {
+    return true;
+}
 
 int WrapRowLayout::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
@@ -47,7 +57,8 @@ QSize WrapRowLayout::minimumSize() const {
     // As narrow as the widest item: everything else can move to a line of its own.
     QSize size;
     for (const Entry& entry : _entries) {
-        if (!entry.item->isEmpty()) size = size.expandedTo(entry.item->minimumSize());
+        if (!entry.item->isEmpty())
+            size = size.expandedTo(entry.item->minimumSize());
     }
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
@@ -59,7 +70,8 @@ QSize WrapRowLayout::sizeHint() const {
     int height = 0;
     int shown = 0;
     for (const Entry& entry : _entries) {
-        if (entry.item->isEmpty()) continue;
+        if (entry.item->isEmpty())
+            continue;
         const QSize hint = entry.item->sizeHint();
         width += hint.width();
         height = std::max(height, hint.height());
@@ -88,9 +100,10 @@ int WrapRowLayout::_arrange(const QRect& rect, bool apply) const {
     QList<QList<Placed>> lines(1);
     int used = 0;
     for (const Entry& entry : _entries) {
-        if (entry.item->isEmpty()) continue;
-        const int width = std::min(available, std::max(entry.item->sizeHint().width(),
-                                                       entry.item->minimumSize().width()));
+        if (entry.item->isEmpty())
+            continue;
+        const int width = std::min(
+            available, std::max(entry.item->sizeHint().width(), entry.item->minimumSize().width()));
         if (!lines.back().isEmpty() && used + gap + width > available) {
             lines.append(QList<Placed>());
             used = 0;
@@ -101,7 +114,8 @@ int WrapRowLayout::_arrange(const QRect& rect, bool apply) const {
 
     int y = rect.y();
     for (const QList<Placed>& line : lines) {
-        if (line.isEmpty()) continue;
+        if (line.isEmpty())
+            continue;
         int width = 0;
         int height = 0;
         int stretches = 0;
@@ -109,14 +123,16 @@ int WrapRowLayout::_arrange(const QRect& rect, bool apply) const {
             width += line[i].width + (i > 0 ? gap : 0);
             height = std::max(height, line[i].entry->item->sizeHint().height());
             // A stretch at the start of a wrapped line pushes that line to the right edge.
-            if (line[i].entry->stretch_before) ++stretches;
+            if (line[i].entry->stretch_before)
+                ++stretches;
         }
         const int spare = std::max(0, available - width);
         int x = rect.x();
         int handed = 0;
         int seen = 0;
         for (int i = 0; i < line.size(); ++i) {
-            if (i > 0) x += gap;
+            if (i > 0)
+                x += gap;
             if (line[i].entry->stretch_before) {
                 ++seen;
                 const int share = spare * seen / stretches - handed;
@@ -125,9 +141,10 @@ int WrapRowLayout::_arrange(const QRect& rect, bool apply) const {
             }
             if (apply) {
                 QLayoutItem* item = line[i].entry->item;
-                const int item_height = std::min(height, std::max(item->sizeHint().height(),
-                                                                  item->minimumSize().height()));
-                item->setGeometry(QRect(x, y + (height - item_height) / 2, line[i].width, item_height));
+                const int item_height = std::min(
+                    height, std::max(item->sizeHint().height(), item->minimumSize().height()));
+                item->setGeometry(
+                    QRect(x, y + (height - item_height) / 2, line[i].width, item_height));
             }
             x += line[i].width;
         }
