@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QString>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -284,4 +286,20 @@ std::string format_decimal(double value, int decimals, bool with_sign, bool thou
     if (std::signbit(value))
         return "-" + digits;
     return with_sign ? "+" + digits : digits;
+}
+
+std::string format_decimal(double value, const DecimalStyle& style) {
+    if (!std::isfinite(value) && style.non_finite_as_zero)
+        value = 0.0;
+    if (style.unsigned_zero && std::isfinite(value)) {
+        // The text of the magnitude decides: a value whose digits are all zeros is zero.
+        const std::string digits = format_decimal(std::fabs(value), style.decimals);
+        if (digits.find_first_not_of("0.") == std::string::npos)
+            value = 0.0;
+    }
+    return format_decimal(value, style.decimals, style.with_sign, style.thousands);
+}
+
+QString decimal_text(double value, const DecimalStyle& style) {
+    return QString::fromStdString(format_decimal(value, style));
 }

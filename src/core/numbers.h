@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class QString;
+
 // Parses the whole of `text` (surrounding white space allowed, a leading "+" allowed) as a
 // finite real number. Anything else, the empty text included, gives no value.
 std::optional<double> parse_real(std::string_view text);
@@ -36,6 +38,22 @@ std::string format_thousands(long long value);
 // zero keeps the sign it has ("-0.00" for -0.001). NaN and infinities give "nan", "inf", "-inf".
 std::string format_decimal(double value, int decimals = 2, bool with_sign = false,
                            bool thousands = false);
+
+// How a fixed-decimal text is written, for the calls that need more than the places.
+struct DecimalStyle {
+    int decimals = 2;
+    bool with_sign = false;  // "+" before values that are not negative
+    bool thousands = false;  // comma groups in the whole part
+    // A value that rounds to zero reads without a minus: "0.00" (or "+0.00") for -0.001.
+    bool unsigned_zero = false;
+    // NaN and infinities read as 0 ("0.00"), for figures shown where a "nan" would be noise.
+    bool non_finite_as_zero = false;
+};
+std::string format_decimal(double value, const DecimalStyle& style);
+
+// format_decimal as a QString, for the pages: decimal_text(1234.125, {.thousands = true}) ->
+// "1,234.12"; decimal_text(0.5, {.with_sign = true}) -> "+0.50".
+QString decimal_text(double value, const DecimalStyle& style = {});
 
 // Rounds to `decimals` places, halves to the even neighbour (2.675 stays 2.67 because the binary
 // value lies below the half; 0.125 -> 0.12).

@@ -105,6 +105,36 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(QString::fromStdString(format_decimal(value, decimals, with_sign, thousands)),
                  expected);
+        // The style form writes the same text.
+        QCOMPARE(decimal_text(
+                     value, {.decimals = decimals, .with_sign = with_sign, .thousands = thousands}),
+                 expected);
+    }
+
+    // The two options only the style form has: the unsigned zero and non-finite values as 0.
+    void decimal_style_options_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("unsigned_zero");
+        QTest::addColumn<bool>("non_finite_as_zero");
+        QTest::addColumn<QString>("expected");  // signed, two places
+        QTest::newRow("negative rounding to zero") << -0.004 << true << false << "+0.00";
+        QTest::newRow("negative zero") << -0.0 << true << false << "+0.00";
+        QTest::newRow("kept minus without the option") << -0.004 << false << false << "-0.00";
+        QTest::newRow("a real negative keeps its minus") << -0.005001 << true << false << "-0.01";
+        QTest::newRow("an eighth of a cent") << -0.00125 << true << false << "+0.00";
+        QTest::newRow("nan as zero") << std::nan("") << false << true << "+0.00";
+        QTest::newRow("infinity as zero") << HUGE_VAL << true << true << "+0.00";
+        QTest::newRow("nan without the option") << std::nan("") << true << false << "nan";
+    }
+    void decimal_style_options() {
+        QFETCH(double, value);
+        QFETCH(bool, unsigned_zero);
+        QFETCH(bool, non_finite_as_zero);
+        QFETCH(QString, expected);
+        QCOMPARE(decimal_text(value, {.with_sign = true,
+                                      .unsigned_zero = unsigned_zero,
+                                      .non_finite_as_zero = non_finite_as_zero}),
+                 expected);
     }
 
     void record_value_rules_data() {

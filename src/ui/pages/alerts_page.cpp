@@ -20,7 +20,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -63,14 +62,14 @@ QString value_text(const nlohmann::ordered_json& record, const char* key, const 
 }
 
 QString grouped(double value, int decimals) {
-    return qtext(alert_grouped_number(value, decimals));
+    return decimal_text(value, {.decimals = decimals, .thousands = true});
 }
 
 QString target_text(const QString& kind, double threshold) {
     if (kind.contains(QLatin1String("Volume")))
         return grouped(threshold, 0);
     if (kind.contains(QLatin1Char('%')))
-        return QString::number(threshold, 'f', 2) + QLatin1Char('%');
+        return decimal_text(threshold) + QLatin1Char('%');
     return grouped(threshold, 2);
 }
 

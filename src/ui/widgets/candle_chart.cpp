@@ -131,9 +131,8 @@ QColor candle_colour(const DailyCandle& candle) {
 
 QString candle_readout(const DailyCandle& candle) {
     return QStringLiteral("%1   O %2   H %3   L %4   C %5   V %6")
-        .arg(QString::fromStdString(candle.trade_date), QString::number(candle.open, 'f', 2),
-             QString::number(candle.high, 'f', 2), QString::number(candle.low, 'f', 2),
-             QString::number(candle.close, 'f', 2),
+        .arg(QString::fromStdString(candle.trade_date), decimal_text(candle.open),
+             decimal_text(candle.high), decimal_text(candle.low), decimal_text(candle.close),
              QString::fromStdString(format_thousands(candle.volume)));
 }
 
@@ -377,7 +376,7 @@ void CandleChart::paintEvent(QPaintEvent*) {
         painter.setPen(_label_colour);
         painter.drawText(
             QRectF(0.0, y - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
-            Qt::AlignRight | Qt::AlignVCenter, QString::number(layout.grid_price(i), 'f', 2));
+            Qt::AlignRight | Qt::AlignVCenter, decimal_text(layout.grid_price(i)));
     }
 
     // Zones beyond the drawn candles' range would otherwise spill over the price and date
@@ -452,8 +451,7 @@ void CandleChart::paintEvent(QPaintEvent*) {
                              PRICE_LABEL_HEIGHT);
             painter.fillRect(tag, CHART_READOUT_BACKGROUND);
             painter.setPen(CHART_READOUT_TEXT);
-            painter.drawText(tag, Qt::AlignRight | Qt::AlignVCenter,
-                             QString::number(price, 'f', 2));
+            painter.drawText(tag, Qt::AlignRight | Qt::AlignVCenter, decimal_text(price));
         }
         const QString text = readout();
         const QFontMetricsF metrics(font());
