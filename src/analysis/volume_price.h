@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Today's intraday timing per upper-case symbol, as get_intraday_time_momentum gives it.
@@ -22,6 +24,19 @@ struct VolumePriceFilters {
     double min_change = 0.5;  // percent
     std::string band = ALL_SESSIONS;
     std::string query;  // trimmed and upper-cased by the evaluation; empty keeps every symbol
+    // For "All": the keys of today's bands that have begun (bands_begun); only their scores are
+    // added. None counts every band of the day, as after the close.
+    std::optional<std::vector<std::string>> begun_bands;
+};
+
+// What one part of the KV score looked at and the points it gave.
+enum class KvTermKind { change, volume, volume_ratio, rank, breakout, near_high, band, sessions };
+struct KvScoreTerm {
+    KvTermKind kind;
+    double measure = 0.0;  // the change, volume, ratio, places or band score it looked at
+    double points = 0.0;
+    // For the band terms: the bands and their scores, in the day's order.
+    std::vector<std::pair<std::string, int>> bands;
 };
 
 // One stock that passed the filters, with the figures the table shows besides the row's own.
@@ -36,6 +51,11 @@ struct VolumePriceRow {
     double window_price_pct = 0.0;
     int close_score = 0;              // the day's closing band score
     int displayed_session_score = 0;  // the score of the selected band, or the closing one
+    // The score parts summed into score_sum, those that gave points, in the rule's order.
+    std::vector<KvScoreTerm> terms;
+    // Whether the stock has a band to show (a selected band, or a peak band of today); without
+    // one the window figures are empty, not zero.
+    bool has_window = false;
 };
 
 struct VolumePriceResult {
@@ -56,6 +76,20 @@ double market_number(const MarketRow& row, const char* key);
 // breakout bonus and a fifth of the band score.
 double kv_score_sum(double change, double volume, double volume_ratio, double rank_improvement,
                     const std::string& breakout, double band_score);
+
+// The same parts one by one, those that give points (the band term as one `band` term).
+std::vector<KvScoreTerm> kv_score_terms(double change, double volume, double volume_ratio,
+                                        double rank_improvement, const std::string& breakout,
+                                        double band_score);
+
+// The keys of the bands of a PKT weekday (1 = Monday ... 7 = Sunday) that have begun by
+// `minute_of_day` (minutes after PKT midnight), in the day's order; none on a weekend or before
+// 09:30.
+std::vector<std::string> bands_begun(int pkt_weekday, int minute_of_day);
+
+// The KV score cell's tool tip: the score, then one line per part with its points (in tenths,
+// adding up to the score shown, with a rounding line where they do not).
+std::string kv_score_tooltip(const VolumePriceRow& row);
 
 // "Closing Momentum", "Session Momentum", "Strong Momentum", "Momentum Watch" or "Positive".
 std::string volume_price_signal(const std::string& band, int displayed_session_score, int kv_score);

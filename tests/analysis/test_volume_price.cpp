@@ -71,7 +71,8 @@ private slots:
         r["Volume Ratio"] = "1.5";
         r["Rank Improvement"] = 4;
         r["Breakout"] = "near";
-        const IntradayTimingMap intraday{{"PPL", timing(50, {})}};
+        const IntradayTimingMap intraday{
+            {"PPL", timing(50, {{"Closing", band("Closing 14:30–15:30", 100000, 0.9, 50)}})}};
         const VolumePriceResult result = evaluate_volume_price({r}, {}, intraday);
         QCOMPARE(result.rows.size(), std::size_t(1));
         const VolumePriceRow& kept = result.rows.front();
@@ -79,9 +80,66 @@ private slots:
         QCOMPARE(kept.kv_score, 58);
         QCOMPARE(kept.displayed_session_score, 50);
         QCOMPARE(kept.close_score, 50);
-        QCOMPARE(kept.peak_time, std::string("Building history"));
+        QCOMPARE(kept.peak_time, std::string("Closing 14:30–15:30"));
         QCOMPARE(volume_price_signal(ALL_SESSIONS, kept.displayed_session_score, kept.kv_score),
                  std::string("Momentum Watch"));
+        // The cell's tool tip lists the parts; as shown they add up to the score.
+        QCOMPARE(QString::fromStdString(kv_score_tooltip(kept)),
+                 QStringLiteral("KV Score 58, its points:\n"
+                                "Change +3.00% → 15\n"
+                                "Volume 2,000,000 → 13\n"
+                                "Volume ratio 1.50× → 7.5\n"
+                                "Rank up 4 → 4\n"
+                                "Near the 52-week high → 8\n"
+                                "Bands begun today: Closing 50 (a fifth of the sum) → 10\n"
+                                "Rounded, within 0–100 → 0.5"));
+    }
+
+    // "All" adds the scores of the bands that have begun by the exchange's clock: a band still
+    // to come adds nothing, so the ranking does not jump when it starts.
+    void all_sessions_add_the_bands_begun() {
+        const MarketFrame frame{row("EARLY", "2,000,000", 1.0), row("LATE", "2,000,000", 1.0)};
+        const IntradayTimingMap intraday{
+            {"EARLY", timing(0, {{"Opening", band("Opening 09:30–10:30", 90000, 0.6, 60)},
+                                 {"Morning", band("Morning 10:30–12:00", 50000, 0.2, 20)}})},
+            // A closing figure the clock says is not yet due (a clock set back, a stale file).
+            {"LATE", timing(90, {{"Opening", band("Opening 09:30–10:30", 1000, 0.1, 10)},
+                                 {"Closing", band("Closing 14:30–15:30", 90000, 2.0, 90)}})},
+        };
+        VolumePriceFilters filters;
+        filters.begun_bands = bands_begun(1, 11 * 60);  // Monday 11:00
+        QCOMPARE(*filters.begun_bands, (std::vector<std::string>{"Opening", "Morning"}));
+        VolumePriceResult result = evaluate_volume_price(frame, filters, intraday);
+        QCOMPARE(symbols(result), (QStringList{"EARLY", "LATE"}));
+        // 5 + 13.01 + (60 + 20) / 5 = 34.01 and 5 + 13.01 + 10 / 5 = 20.01.
+        QCOMPARE(result.rows[0].kv_score, 34);
+        QCOMPARE(result.rows[1].kv_score, 20);
+        // The band column under "All" is still the closing band's own score.
+        QCOMPARE(result.rows[1].displayed_session_score, 90);
+
+        // After the close every band counts: 5 + 13.01 + (10 + 90) / 5 = 38.01.
+        filters.begun_bands = bands_begun(1, 16 * 60);
+        result = evaluate_volume_price(frame, filters, intraday);
+        QCOMPARE(symbols(result), (QStringList{"LATE", "EARLY"}));
+        QCOMPARE(result.rows[0].kv_score, 38);
+
+        // Before the open, and on a weekend, nothing has begun.
+        QVERIFY(bands_begun(1, 9 * 60 + 29).empty());
+        QVERIFY(bands_begun(6, 12 * 60).empty());
+        // Friday has no midday band; its closing band begins at 15:30.
+        QCOMPARE(bands_begun(5, 15 * 60 + 29),
+                 (std::vector<std::string>{"Opening", "Morning", "Afternoon"}));
+    }
+
+    // A stock without a band to show has no window figures at all.
+    void window_only_with_a_band() {
+        const MarketFrame frame{row("NEW", "2,000,000", 1.0), row("OLD", "2,000,000", 1.0)};
+        const IntradayTimingMap intraday{
+            {"OLD", timing(0, {{"Opening", band("Opening 09:30–10:30", 100, -0.2, 3)}})}};
+        const VolumePriceResult result = evaluate_volume_price(frame, {}, intraday);
+        QCOMPARE(result.rows.size(), std::size_t(2));
+        for (const VolumePriceRow& kept : result.rows)
+            QCOMPARE(kept.has_window, kept.symbol == "OLD");
     }
 
     void score_parts_are_capped() {

@@ -157,6 +157,16 @@ private slots:
         QCOMPARE(page.table->item(0, 6)->text(), QStringLiteral("1.20×"));
         QCOMPARE(page.table->item(3, 8)->text(), QStringLiteral("Building history"));
         QCOMPARE(page.table->item(0, 3)->foreground().color(), QColor("#22c55e"));
+        // Without history there is no window change: "--" in the muted grey, not a red +0.00.
+        QCOMPARE(page.table->item(3, 10)->text(), QStringLiteral("--"));
+        QCOMPARE(page.table->item(3, 10)->foreground().color(), QColor("#94a3b8"));
+        QCOMPARE(page.table->item(0, 10)->foreground().color(), QColor("#22c55e"));
+        // The KV score says why: its parts, adding up to the score shown.
+        const QString tip = page.table->item(0, 14)->toolTip();
+        QVERIFY2(tip.startsWith(QStringLiteral("KV Score ") + page.table->item(0, 14)->text() +
+                                QStringLiteral(", its points:\nChange +5.00% → 25\n")),
+                 qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("Bands begun today: Opening ")), qPrintable(tip));
 
         // The opening band keeps only AAA, and the score column is named after it.
         page.band_choice()->setCurrentIndex(1);
@@ -171,6 +181,20 @@ private slots:
         QCOMPARE(page.time_badge()->text(),
                  QStringLiteral("Opening: no stocks match the current volume/price filters"));
         QCOMPARE(page.best_badge()->text(), QStringLiteral("Best: --"));
+    }
+
+    // Exact ties of the binary value go to the even digit, as on every other page.
+    void figures_round_ties_to_even() {
+        VolumePricePage page(nullptr, _db);
+        MarketRow row = market_row("TIE", 1234.125, 2000000, 2.125);
+        row["Volume Ratio"] = 1.125;
+        page.update_market({row});
+        page.refresh_view();
+        QVERIFY(loaded(page));
+        QCOMPARE(page.table->rowCount(), 1);
+        QCOMPARE(page.table->item(0, 2)->text(), QStringLiteral("1,234.12"));
+        QCOMPARE(page.table->item(0, 3)->text(), QStringLiteral("+2.12"));
+        QCOMPARE(page.table->item(0, 6)->text(), QStringLiteral("1.12×"));
     }
 
     // Friday 09:50 in Karachi is Thursday evening in New York: the closing band begins at the
@@ -207,7 +231,8 @@ private slots:
         page.update_market(next);
         page.refresh_view();
         QCOMPARE(column(page.table, 1), (QStringList{"AAA", "ABC", "BBB", "CCC", "EEE"}));
-        QCOMPARE(column(page.table, 0), (QStringList{"2", "1", "3", "5", "4"}));
+        // AAA's opening band, already begun, lifts it above ABC.
+        QCOMPARE(column(page.table, 0), (QStringList{"1", "2", "3", "5", "4"}));
     }
 
     void selected_symbol_is_kept_when_its_row_moves() {

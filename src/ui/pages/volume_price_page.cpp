@@ -18,7 +18,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -61,26 +60,18 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-const QLocale& grouping_locale() {
-    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    return locale;
-}
-
 QString grouped(double value, int decimals) {
-    if (!std::isfinite(value))
-        value = 0.0;
-    return grouping_locale().toString(value, 'f', decimals);
+    return decimal_text(value,
+                        {.decimals = decimals, .thousands = true, .non_finite_as_zero = true});
 }
 QString whole(double value) {
-    return grouped(std::round(value), 0);
+    return grouped(value, 0);
 }
 QString signed_two(double value) {
-    if (!std::isfinite(value))
-        value = 0.0;
-    QString text = QString::number(value, 'f', 2);
-    if (!text.startsWith(QLatin1Char('-')))
-        text.prepend(QLatin1Char('+'));
-    return text;
+    return decimal_text(value, {.with_sign = true, .non_finite_as_zero = true});
+}
+QString two(double value) {
+    return decimal_text(value, {.non_finite_as_zero = true});
 }
 // The shortest general form: whole numbers as their digits, others as 'g' does.
 QString general(double value) {
@@ -327,6 +318,10 @@ VolumePriceFilters VolumePricePage::_filters() const {
     const QString band = _band->currentData().toString();
     filters.band = band.isEmpty() ? std::string(ALL_SESSIONS) : band.toStdString();
     filters.query = _search->text().toStdString();
+    // "All" adds only the bands of today that have begun on the exchange's clock.
+    const trading_calendar::PktClock now =
+        trading_calendar::pkt_clock(clock_now::utc().toMSecsSinceEpoch());
+    filters.begun_bands = bands_begun(now.weekday, now.minute_of_day);
     return filters;
 }
 
@@ -396,24 +391,31 @@ void VolumePricePage::_render(const std::string& band) {
                        toned(number_cell(signed_two(change), change), SignalTone::gain, _theme));
         table->setItem(r, 4, number_cell(whole(volume), volume));
         table->setItem(r, 5, number_cell(whole(vol_change), vol_change));
-        table->setItem(r, 6,
-                       number_cell(QString::number(std::isfinite(ratio) ? ratio : 0.0, 'f', 2) +
-                                       QStringLiteral("×"),
-                                   ratio));
+        table->setItem(r, 6, number_cell(two(ratio) + QStringLiteral("×"), ratio));
         table->setItem(r, 7, number_cell(general(rank_move), rank_move));
         table->setItem(r, 8, text_cell(qs(kept.peak_time)));
         table->setItem(r, 9,
                        number_cell(whole(double(kept.window_volume)), double(kept.window_volume)));
-        table->setItem(
-            r, 10,
-            toned(number_cell(signed_two(kept.window_price_pct), kept.window_price_pct),
-                  kept.window_price_pct > 0 ? SignalTone::gain : SignalTone::loss, _theme));
+        if (kept.has_window) {
+            table->setItem(
+                r, 10,
+                toned(number_cell(signed_two(kept.window_price_pct), kept.window_price_pct),
+                      kept.window_price_pct > 0 ? SignalTone::gain : SignalTone::loss, _theme));
+        } else {
+            // Nothing measured yet: no change to show, and none to colour as a loss.
+            table->setItem(r, 10,
+                           toned(number_cell(QString::fromLatin1(fields::NO_VALUE),
+                                             -std::numeric_limits<double>::infinity()),
+                                 SignalTone::quiet, _theme));
+        }
         table->setItem(r, 11, toned(number_cell(general(session), session), band_tone, _theme));
         table->setItem(r, 12, high_cell(row));
         table->setItem(r, 13, text_cell(text_of(row, fields::BREAKOUT)));
-        table->setItem(r, 14,
-                       toned(number_cell(general(kept.kv_score), kept.kv_score),
-                             kept.kv_score >= 70 ? SignalTone::gain : SignalTone::none, _theme));
+        QTableWidgetItem* score_cell =
+            toned(number_cell(general(kept.kv_score), kept.kv_score),
+                  kept.kv_score >= 70 ? SignalTone::gain : SignalTone::none, _theme);
+        score_cell->setToolTip(qs(kv_score_tooltip(kept)));
+        table->setItem(r, 14, score_cell);
         table->setItem(r, 15, text_cell(qs(volume_price_signal(band, session, kept.kv_score))));
     }
     table->model()->blockSignals(false);
