@@ -2,6 +2,7 @@
 
 #include "app_paths.h"
 #include "clock.h"
+#include "csv.h"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -54,6 +55,39 @@ std::string call_chain() {
 }
 }  // namespace
 
+std::string log_safe_text(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            // The length the lead byte announces; the one UTF-8 check says whether the
+            // sequence really is a character.
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            if (length > 1 && i + length <= text.size() && is_valid_utf8(text.substr(i, length))) {
+                out.append(text.substr(i, length));
+                i += length;
+                continue;
+            }
+        } else if (byte >= 0x20 && byte != 0x7F) {
+            out.push_back(static_cast<char>(byte));
+            ++i;
+            continue;
+        } else if (byte == '\n' || byte == '\t') {
+            out.push_back(static_cast<char>(byte));
+            ++i;
+            continue;
+        }
+        out += "\\x";
+        out.push_back(HEX[byte >> 4]);
+        out.push_back(HEX[byte & 0x0F]);
+        ++i;
+    }
+    return out;
+}
+
 std::string describe_exception(const std::exception_ptr& error, bool with_call_chain) {
     std::ostringstream out;
     if (error) {
@@ -78,8 +112,9 @@ void append_error_log(std::string_view heading, std::string_view report, const f
         }
         const std::string stamp =
             clock_now::local().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
-        out << '\n' << '[' << stamp << "] " << heading << '\n' << report;
-        if (!report.empty() && report.back() != '\n')
+        const std::string safe_report = log_safe_text(report);
+        out << '\n' << '[' << stamp << "] " << log_safe_text(heading) << '\n' << safe_report;
+        if (!safe_report.empty() && safe_report.back() != '\n')
             out << '\n';
     } catch (const std::exception& e) {
         std::cerr << "cannot append to the error log: " << e.what() << '\n';

@@ -11,9 +11,15 @@
 // the chain of calls at the point of reporting.
 std::string describe_exception(const std::exception_ptr& error, bool with_call_chain = true);
 
+// `text` as it may stand in the log: well-formed UTF-8 is kept (line breaks and tabs too);
+// every byte that is not part of a well-formed UTF-8 character, and every other control
+// character, is written as \xNN (upper-case hex). A backslash stays as it is.
+std::string log_safe_text(std::string_view text);
+
 // Appends one entry: an empty line, "[{local ISO time to the second}] {heading}", then the
-// report. Creates the logs folder when missing. Never throws; a log that cannot be written is
-// reported on standard error.
+// report, both through log_safe_text, so quoting a damaged file's bytes never makes the log
+// itself unreadable as UTF-8. Creates the logs folder when missing. Never throws; a log that
+// cannot be written is reported on standard error.
 void append_error_log(std::string_view heading, std::string_view report,
                       const std::filesystem::path& log_file);
 

@@ -2,6 +2,7 @@
 
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "core/csv.h"
 #include "core/error_log.h"
 #include "core/json_file.h"
 #include "test_support.h"
@@ -292,6 +293,52 @@ private slots:
         QVERIFY(text.startsWith("\n[" + stamp + "] Scanner update\n"));
         QVERIFY(text.contains("std::runtime_error: table vanished"));
         QVERIFY(text.contains("\n\n[" + stamp + "] History save\nsecond entry\n"));
+    }
+
+    // A damaged file's bytes quoted in a report: the log stays UTF-8 and names each byte.
+    void error_log_escapes_what_is_not_text_data() {
+        QTest::addColumn<QByteArray>("report");
+        QTest::addColumn<QByteArray>("logged");
+        QTest::newRow("text kept")
+            << QByteArray("Karachi – 5% ✓\tok\n") << QByteArray("Karachi – 5% ✓\tok\n");
+        QTest::newRow("stray bytes")
+            << QByteArray("last read: '\xff\xfe{'") << QByteArray("last read: '\\xFF\\xFE{'");
+        QTest::newRow("cut character") << QByteArray("ab\xe2\x82") << QByteArray("ab\\xE2\\x82");
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QByteArray("\\xC0\\xAF");
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QByteArray("\\xED\\xA0\\x80");
+        QTest::newRow("controls") << QByteArray("a\rb\x1b[31m\x7f")
+                                  << QByteArray("a\\x0Db\\x1B[31m\\x7F");
+        QTest::newRow("nul") << QByteArray("a\0b", 3) << QByteArray("a\\x00b");
+    }
+    void error_log_escapes_what_is_not_text() {
+        QFETCH(QByteArray, report);
+        QFETCH(QByteArray, logged);
+        const fs::path log = dir() / "logs" / "background_errors.log";
+        fs::remove(log);
+        append_error_log("Damaged \xff file",
+                         std::string_view(report.constData(), std::size_t(report.size())), log);
+        const std::string text = read_file_bytes(log);
+        QVERIFY(is_valid_utf8(text));
+        const std::size_t heading_end = text.find('\n', 1);
+        QVERIFY(text.substr(0, heading_end).ends_with("] Damaged \\xFF file"));
+        std::string expected(logged.constData(), std::size_t(logged.size()));
+        if (!expected.ends_with('\n'))
+            expected += '\n';
+        QCOMPARE(QByteArray::fromStdString(text.substr(heading_end + 1)),
+                 QByteArray::fromStdString(expected));
+    }
+
+    // The whole road: a file of stray bytes read, kept aside, its parser's complaint logged.
+    void damaged_file_with_stray_bytes_leaves_a_utf8_log() {
+        fs::remove(app_paths().ERROR_LOG_FILE);
+        const fs::path file = dir() / "stray.json";
+        write_file_bytes(file, "{\"a\": \xff\xfe\x01}");
+        const JsonFileRead read = read_json_file_checked(file);
+        QVERIFY(read.state == JsonFileState::damaged);
+        QVERIFY(keep_damaged_file(file, read.problem));
+        const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
+        QVERIFY(log.find("stray.json") != std::string::npos);
+        QVERIFY(is_valid_utf8(log));
     }
 
     void fixed_clock_drives_every_reading() {
