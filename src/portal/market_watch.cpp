@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <mutex>
 #include <utility>
@@ -25,6 +26,142 @@ constexpr std::size_t VOLUME_CELL = 10;
 constexpr std::size_t MIN_CELLS = 11;
 
 constexpr std::chrono::milliseconds PORTAL_TIMEOUT{15000};
+
+// A row whose markup nests deeper than this below its <tr> is no stock row: past a few hundred
+// levels the parser stops building the tree, and every row after it would be lost with it.
+constexpr int MAX_ROW_DEPTH = 128;
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == ':' || c == '_';
+}
+
+// Elements without content: they open no level.
+bool is_void_element(std::string_view name) {
+    static constexpr std::string_view VOID[] = {"area",  "base",   "br",    "col",  "embed",
+                                                "hr",    "img",    "input", "link", "meta",
+                                                "param", "source", "track", "wbr"};
+    return std::find(std::begin(VOID), std::end(VOID), name) != std::end(VOID);
+}
+
+// The position after the '>' that closes the tag begun at `at` (quoted attribute values may
+// hold '>'), or the end of the text.
+std::size_t tag_end(std::string_view html, std::size_t at) {
+    char quote = 0;
+    for (std::size_t i = at + 1; i < html.size(); ++i) {
+        const char c = html[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return html.size();
+}
+
+// The position of `needle` (lower case, ASCII) at or after `at`, ignoring case; the end when
+// there is none.
+std::size_t find_ignoring_case(std::string_view html, std::string_view needle, std::size_t at) {
+    for (std::size_t i = at; i + needle.size() <= html.size(); ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && to_lower_ascii(html.substr(i + k, 1))[0] == needle[k])
+            ++k;
+        if (k == needle.size())
+            return i;
+    }
+    return html.size();
+}
+
+struct RowCut {
+    std::string html;     // the page without the rows cut out; empty when none was
+    std::size_t cut = 0;  // rows left out
+};
+
+// One linear pass over the markup that leaves out every table row nesting deeper than
+// MAX_ROW_DEPTH, from its <tr> to where the next row (or the table) begins. Rows of nested
+// tables count as rows of their own.
+RowCut cut_overdeep_rows(std::string_view html) {
+    RowCut result;
+    std::size_t copied = 0;  // html[0, copied) is in result.html or needs no copy
+    std::size_t row_start = std::string_view::npos;
+    int depth = 0;
+    bool deep = false;
+    const auto end_row = [&](std::size_t at) {
+        if (row_start != std::string_view::npos && deep) {
+            result.html.append(html.substr(copied, row_start - copied));
+            copied = at;
+            ++result.cut;
+        }
+        row_start = std::string_view::npos;
+        deep = false;
+        depth = 0;
+    };
+    std::size_t i = html.find('<');
+    while (i < html.size()) {
+        const std::size_t next = i + 1;
+        if (html.compare(i, 4, "<!--") == 0) {
+            const std::size_t close = html.find("-->", i + 4);
+            i = close == std::string_view::npos ? html.size() : close + 3;
+        } else if (next < html.size() && (html[next] == '!' || html[next] == '?')) {
+            i = tag_end(html, i);
+        } else {
+            const bool closing = next < html.size() && html[next] == '/';
+            std::size_t name_end = next + (closing ? 1 : 0);
+            const std::size_t name_start = name_end;
+            while (name_end < html.size() && is_name_char(html[name_end]))
+                ++name_end;
+            const std::string name = to_lower_ascii(html.substr(name_start, name_end - name_start));
+            const std::size_t after = name.empty() ? next : tag_end(html, i);
+            if (name.empty()) {
+                // A stray '<' in text.
+            } else if (closing) {
+                if (name == "tr" || name == "tbody" || name == "thead" || name == "table") {
+                    end_row(name == "tr" ? after : i);
+                } else if (depth > 0) {
+                    --depth;
+                }
+            } else if (name == "tr") {
+                end_row(i);
+                row_start = i;
+            } else if (name == "script" || name == "style") {
+                // Their text is not markup.
+                const std::size_t close = find_ignoring_case(html, "</" + name, after);
+                i = close;
+                continue;
+            } else if (!is_void_element(name) && html[after - 2] != '/') {
+                if (row_start != std::string_view::npos && ++depth > MAX_ROW_DEPTH)
+                    deep = true;
+            }
+            i = after;
+        }
+        i = html.find('<', i);
+        if (i == std::string_view::npos)
+            break;
+    }
+    end_row(html.size());
+    if (result.cut > 0)
+        result.html.append(html.substr(copied));
+    return result;
+}
+
+// The parsed page, without rows that would stop the parser. A read that left rows out says so
+// in the error log, once while the same count keeps coming back refresh after refresh.
+HtmlDocument market_document(std::string_view html) {
+    static std::atomic<std::size_t> last_cut{0};
+    RowCut cut = cut_overdeep_rows(html);
+    if (last_cut.exchange(cut.cut) == cut.cut && cut.cut > 0)
+        return HtmlDocument(cut.html);
+    if (cut.cut == 0)
+        return HtmlDocument(html);
+    append_error_log("Market-watch row skipped",
+                     std::to_string(cut.cut) + " row(s) of the market watch nested deeper than " +
+                         std::to_string(MAX_ROW_DEPTH) +
+                         " elements were left out; the other rows were read.");
+    return HtmlDocument(cut.html);
+}
 
 struct RawRow {
     std::string symbol;
@@ -130,7 +267,7 @@ void _note_directory_failure(DirectoryCache& cache, const std::string& reason) {
 MarketFrame parse_market_watch(std::string_view html, int limit, const CompanyDirectory& names) {
     if (limit <= 0)
         return {};
-    const HtmlDocument document(html);
+    const HtmlDocument document = market_document(html);
     // Built while the document still lives: freeing the parsed tree first would make the
     // frame's allocations pay for merging all of its freed blocks.
     return rank_rows(read_market_rows(document), limit, names);
@@ -152,7 +289,7 @@ MarketFrame get_market_watch(int limit) {
     }
     std::cout << "PSX Status: " << response.status << std::endl;
 
-    const HtmlDocument document(response.body);
+    const HtmlDocument document = market_document(response.body);
     std::vector<RawRow> rows = read_market_rows(document);
     if (rows.empty() || limit <= 0)
         return {};

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -126,6 +127,54 @@ private slots:
         const nlohmann::ordered_json want = nlohmann::ordered_json::parse(expected.toStdString());
         // ordered_json compares objects key by key in order, so this checks the field order too.
         QVERIFY2(got == want, (got.dump() + "\n   expected " + want.dump()).c_str());
+    }
+
+    // A row holding tens of thousands of nested elements is beyond what the parser takes in one
+    // tree: that row is dropped (and logged), the valid rows before and after it are read.
+    void a_hostile_row_is_dropped_alone() {
+        std::filesystem::remove(app_paths().ERROR_LOG_FILE);
+        std::string before;
+        for (int i = 0; i < 5; ++i)
+            before += row(link("B" + std::to_string(i)), "1", "1", std::to_string(900 + i));
+        std::string nested;
+        for (int i = 0; i < 50000; ++i)
+            nested += "<span>";
+        std::string hostile = row(link("EVIL") + nested + "x", "1", "1", "1000000");
+        std::string after;
+        for (int i = 0; i < 50; ++i)
+            after += row(link("A" + std::to_string(i)), "2", "2", std::to_string(100 + i));
+        const MarketFrame frame = parse_market_watch(page(before + hostile + after), 500, NAMES);
+        QCOMPARE(frame.size(), std::size_t(55));
+        std::set<std::string> symbols;
+        for (const MarketRow& r : frame)
+            symbols.insert(r["Symbol"].get<std::string>());
+        QVERIFY(!symbols.count("EVIL"));
+        QVERIFY(symbols.count("B0") && symbols.count("B4") && symbols.count("A0") &&
+                symbols.count("A49"));
+        const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
+        QVERIFY2(log.find("Market-watch row skipped") != std::string::npos, log.c_str());
+        QVERIFY(log.find("1 row(s)") != std::string::npos);
+
+        // First in the table, and beside rows that are deep, wide or odd but still rows.
+        std::string deep_but_fine;
+        for (int i = 0; i < 100; ++i)
+            deep_but_fine += "<span>";
+        std::string breaks;
+        for (int i = 0; i < 5000; ++i)
+            breaks += "<br><img src='a>b'/>";
+        const MarketFrame second =
+            parse_market_watch(page(hostile + row(link("DEEP") + deep_but_fine, "3", "3", "7") +
+                                    row(link("WIDE") + breaks, "4", "4", "8") +
+                                    "<!-- <tr><td><span><span> -->" + after),
+                               500, NAMES);
+        QCOMPARE(second.size(), std::size_t(52));
+        QCOMPARE(second.front()["Symbol"].get<std::string>(), std::string("A49"));
+        const auto has = [&](const std::string& symbol) {
+            return std::any_of(second.begin(), second.end(), [&](const MarketRow& r) {
+                return r["Symbol"].get<std::string>() == symbol;
+            });
+        };
+        QVERIFY(has("DEEP") && has("WIDE") && !has("EVIL"));
     }
 
     void limit_drops_the_smallest_volumes() {
