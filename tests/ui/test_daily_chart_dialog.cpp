@@ -6,6 +6,7 @@
 #include "analysis/daily_analysis.h"
 #include "core/app_paths.h"
 #include "storage/daily_candle_store.h"
+#include "storage/history_db.h"
 #include "ui/dialogs/daily_chart_dialog.h"
 #include "ui/theme.h"
 #include "ui/widgets/candle_chart.h"
@@ -249,6 +250,7 @@ private slots:
     void window_titles();
     void layout_and_initial_texts_when_analysis_fails();
     void symbol_without_candles();
+    void symbol_without_candles_shows_the_stored_live_price();
     void symbol_with_candles_fills_every_reading();
     void three_hundred_candles_feed_analysis_and_chart();
     void series_without_volume_shows_no_ratio();
@@ -416,6 +418,24 @@ void TestDailyChartDialog::symbol_without_candles() {
                                 "Building / Building", "Building", "NO DATA", "Building"}};
     QCOMPARE(texts_of(dialog), expected);
     QVERIFY(dialog.chart()->candles().empty());
+}
+
+// No candle yet, but the refreshes stored the live price: it is the current price shown.
+void TestDailyChartDialog::symbol_without_candles_shows_the_stored_live_price() {
+    ChartFiles files;
+    MarketRow row;
+    row["Symbol"] = kSymbol.toStdString();
+    row["Current"] = 123.456;
+    row["Volume"] = "1,000";
+    save_history_snapshot({row}, files.paths.history_db);
+    BoxAnswerer answers;
+    DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
+    QTest::qWait(30);
+    QVERIFY(answers.boxes.empty());
+    QCOMPARE(dialog.status_label()->text(), QStringLiteral("0 daily candles • Building history"));
+    QCOMPARE(
+        dialog.detail_label()->text(),
+        QStringLiteral("Current PKR 123.46  •  Momentum BUILDING  •  Volume BUILDING (0.00×)"));
 }
 
 void TestDailyChartDialog::symbol_with_candles_fills_every_reading() {

@@ -4,6 +4,7 @@
 #include "core/numbers.h"
 #include "core/record_keys.h"
 #include "storage/daily_candle_store.h"
+#include "storage/history_db.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/candle_chart.h"
 #include "workers/csv_import_worker.h"
@@ -357,6 +358,21 @@ void DailyChartDialog::reload() {
     } catch (const std::exception& error) {
         open_plain_message(this, QMessageBox::Warning, ANALYSIS_FAILED_TITLE, error_text(error));
         return;
+    }
+    if (whole_of(analysis, daily_keys::DATA_POINTS) == 0) {
+        // No candle yet, but the refreshes may have stored the live price: show that rather
+        // than a price of 0.
+        try {
+            const std::vector<PricePoint> latest =
+                read_symbol_latest_prices(_symbol.toStdString(), 1, _paths.history_db);
+            if (!latest.empty() && std::isfinite(latest.back().current) &&
+                latest.back().current > 0) {
+                analysis[daily_keys::CURRENT_PRICE] = latest.back().current;
+            }
+        } catch (const std::exception& error) {
+            // The chart stays usable; the price simply stays unknown.
+            append_error_log("Daily chart live price read", error.what());
+        }
     }
     show_analysis(analysis);
 }
