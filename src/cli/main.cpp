@@ -139,8 +139,9 @@ int run(const QCoreApplication& app) {
 
     const QDate end = clock_now::local().date();
     const QDate start = end.addDays(-std::max(MIN_LOOKBACK_DAYS, days));
-    print_line("Downloading " + std::to_string(symbols.size()) + " symbols directly from PSX, " +
-               iso(start) + " to " + iso(end) + "...");
+    // The portal named is the one read: the stand-in or a mirror as much as the exchange's own.
+    print_line("Downloading " + std::to_string(symbols.size()) + " symbols directly from " +
+               portal_base_url() + ", " + iso(start) + " to " + iso(end) + "...");
 
     const std::size_t count = symbols.size();
     std::vector<OhlcvRecord> all_records;

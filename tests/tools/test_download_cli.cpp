@@ -243,10 +243,11 @@ private slots:
                      folder.path(), portal.url());
         QCOMPARE(run.exit_code, 0);
         const QString absolute = QFileInfo(output).absoluteFilePath();
-        QCOMPARE(run.lines, (QStringList{"Downloading 2 symbols directly from PSX, " +
-                                             iso(today.addDays(-45)) + " to " + iso(today) + "...",
-                                         "[1/2] HBL: 2 rows", "[2/2] PSO: 1 rows", "",
-                                         "Saved 3 candles for 2 stocks:", absolute}));
+        QCOMPARE(run.lines,
+                 (QStringList{"Downloading 2 symbols directly from " + portal.url() + ", " +
+                                  iso(today.addDays(-45)) + " to " + iso(today) + "...",
+                              "[1/2] HBL: 2 rows", "[2/2] PSO: 1 rows", "",
+                              "Saved 3 candles for 2 stocks:", absolute}));
 
         const std::string expected =
             std::string("\xEF\xBB\xBF") + "Symbol,Date,Open,High,Low,Close,Volume\r\n" + "HBL," +
@@ -293,7 +294,7 @@ private slots:
             arguments << "--days" << days;
         const ToolRun run = run_tool(arguments, folder.path(), portal.url());
         QCOMPARE(run.exit_code, 0);
-        QCOMPARE(run.lines.value(0), "Downloading 1 symbols directly from PSX, " +
+        QCOMPARE(run.lines.value(0), "Downloading 1 symbols directly from " + portal.url() + ", " +
                                          iso(today.addDays(-back)) + " to " + iso(today) + "...");
         // The first day of the window is in, the day before it is not.
         QCOMPARE(run.lines.value(1), QString("[1/1] HBL: 1 rows"));
@@ -320,7 +321,7 @@ private slots:
         QCOMPARE(run.exit_code, 0);
         const int n = static_cast<int>(equities.size());
         QVERIFY(run.lines.value(0).startsWith(
-            QString("Downloading %1 symbols directly from PSX, ").arg(n)));
+            QString("Downloading %1 symbols directly from %2, ").arg(n).arg(sim.base_url())));
         QCOMPARE(run.lines.size(), 1 + n + 3);
         long long total = 0;
         int i = 0;
