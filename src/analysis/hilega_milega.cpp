@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/numbers.h"
 #include "core/record_keys.h"
+#include "core/trading_calendar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr std::int64_t SECONDS_PER_DAY = 86400;
-constexpr std::int64_t PKT_OFFSET_SECONDS = 5 * 3600;
 constexpr double PRICE_EPSILON = 0.000000001;
 
 std::vector<double> positive_prices(const std::vector<double>& prices) {
@@ -35,12 +34,12 @@ std::string text_of(const std::optional<double>& value) {
 }  // namespace
 
 bool in_hm_trading_session(std::int64_t utc_seconds) {
-    const std::int64_t pkt_seconds = utc_seconds + PKT_OFFSET_SECONDS;
-    const std::int64_t day = price_history::pkt_day_of(utc_seconds);
-    const int weekday = static_cast<int>(((day % 7) + 7 + 3) % 7) + 1;  // 1970-01-01 was a Thursday
+    // The engine's own session rule (its own end minutes), on the calendar's PKT clock.
+    const trading_calendar::PktClock clock = trading_calendar::pkt_clock(utc_seconds * 1000);
+    const int weekday = clock.weekday;
     if (weekday >= 6)
         return false;
-    const int minute = static_cast<int>((pkt_seconds - day * SECONDS_PER_DAY) / 60);
+    const int minute = clock.minute_of_day;
     if (minute < 570)
         return false;
     if (weekday == 5)

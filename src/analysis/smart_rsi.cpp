@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "core/numbers.h"
 #include "core/record_keys.h"
+#include "core/stamps.h"
 #include "core/trading_calendar.h"
 
 #include <QTimeZone>
@@ -16,53 +17,19 @@
 
 namespace {
 
-constexpr std::int64_t SECONDS_PER_DAY = 86400;
-constexpr std::int64_t PKT_OFFSET_SECONDS = 5 * 3600;
 // The live price only counts as a new price when it moved by more than this.
 constexpr double PRICE_EPSILON = 0.000000001;
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto year_of_era = static_cast<unsigned>(year - era * 400);
-    const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned day_of_era =
-        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
-}
-
-bool read_digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
-    if (at + count > text.size())
-        return false;
-    int value = 0;
-    for (std::size_t k = at; k < at + count; ++k) {
-        const char c = text[k];
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    out = value;
-    return true;
-}
-
-int days_in_month(int year, int month) {
-    static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : DAYS[month - 1];
-}
-
-std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
-    std::int64_t quotient = value / divisor;
-    if ((value % divisor != 0) && ((value < 0) != (divisor < 0)))
-        --quotient;
-    return quotient;
-}
-
-// The instant of an older live row from its local wall-clock stamp.
+// The instant of an older live row from its local wall-clock stamp "YYYY-MM-DD HH:MM:SS" (what
+// follows the seconds is not read).
 std::optional<std::int64_t> local_stamp_seconds(const std::string& stamp) {
-    const QDateTime moment = QDateTime::fromString(QString::fromStdString(stamp.substr(0, 19)),
-                                                   QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const std::string_view text = std::string_view(stamp).substr(0, 19);
+    if (text.size() != 19 || text[10] != ' ')
+        return std::nullopt;
+    const std::optional<StampParts> parts = read_stamp(text);
+    if (!parts)
+        return std::nullopt;
+    const QDateTime moment = stamp_moment(*parts);
     if (!moment.isValid())
         return std::nullopt;
     return moment.toSecsSinceEpoch();
@@ -106,63 +73,11 @@ int setting_int(const IndicatorSettings& settings, const char* key, int fallback
 namespace price_history {
 
 std::optional<std::int64_t> parse_utc_seconds(std::string_view stamp) {
-    stamp = trim_view(stamp);
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!read_digits(stamp, 0, 4, year) || stamp.size() < 16 || stamp[4] != '-' ||
-        !read_digits(stamp, 5, 2, month) || stamp[7] != '-' || !read_digits(stamp, 8, 2, day) ||
-        (stamp[10] != 'T' && stamp[10] != ' ') || !read_digits(stamp, 11, 2, hour) ||
-        stamp[13] != ':' || !read_digits(stamp, 14, 2, minute)) {
-        return std::nullopt;
-    }
-    std::size_t at = 16;
-    if (at < stamp.size() && stamp[at] == ':') {
-        if (!read_digits(stamp, at + 1, 2, second))
-            return std::nullopt;
-        at += 3;
-        if (at < stamp.size() && (stamp[at] == '.' || stamp[at] == ',')) {
-            ++at;
-            const std::size_t digits_start = at;
-            while (at < stamp.size() && stamp[at] >= '0' && stamp[at] <= '9')
-                ++at;
-            if (at == digits_start)
-                return std::nullopt;
-        }
-    }
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-        minute > 59 || second > 59) {
-        return std::nullopt;
-    }
-    std::int64_t offset = 0;
-    if (at < stamp.size()) {
-        const char sign = stamp[at];
-        if (sign == 'Z' || sign == 'z') {
-            ++at;
-        } else if (sign == '+' || sign == '-') {
-            int offset_hours = 0, offset_minutes = 0;
-            if (!read_digits(stamp, at + 1, 2, offset_hours))
-                return std::nullopt;
-            at += 3;
-            if (at < stamp.size() && stamp[at] == ':')
-                ++at;
-            if (!read_digits(stamp, at, 2, offset_minutes))
-                return std::nullopt;
-            at += 2;
-            if (offset_hours > 23 || offset_minutes > 59)
-                return std::nullopt;
-            offset = (offset_hours * 3600 + offset_minutes * 60) * (sign == '+' ? 1 : -1);
-        } else {
-            return std::nullopt;
-        }
-        if (at != stamp.size())
-            return std::nullopt;
-    }
-    const std::int64_t days =
-        days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-    return days * SECONDS_PER_DAY + hour * 3600 + minute * 60 + second - offset;
+    return read_utc_stamp_seconds(stamp);
 }
 
 std::int64_t pkt_day_of(std::int64_t utc_seconds) {
-    return floor_div(utc_seconds + PKT_OFFSET_SECONDS, SECONDS_PER_DAY);
+    return trading_calendar::pkt_clock(utc_seconds * 1000).day;
 }
 
 std::int64_t pkt_day_of(const QDateTime& moment) {

@@ -132,8 +132,8 @@ struct DayPrice {
 };
 
 // Seconds since the epoch of an ISO 8601 stamp "YYYY-MM-DD[T| ]HH:MM[:SS[.fff]]" with an
-// optional "Z" or "+HH:MM" / "-HH:MM" / "+HHMM" offset; a stamp without offset counts as UTC.
-// None for anything else.
+// optional "Z" or "+HH:MM" / "-HH:MM" / "+HHMM" / "+HH" offset; a stamp without offset counts as
+// UTC. None for anything else. The stamp reader of core (read_utc_stamp_seconds).
 std::optional<std::int64_t> parse_utc_seconds(std::string_view stamp);
 
 // The PKT day number of an instant, and of a moment.

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/numbers.h"
+#include "core/stamps.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -87,7 +88,8 @@ bool cooldown_over(const AlertRule& rule, const QDateTime& now) {
     const ordered_json& last = record_field(rule, alert_keys::LAST_TRIGGERED);
     if (!last.is_string() || last.get_ref<const std::string&>().empty())
         return true;
-    const QDateTime when = QDateTime::fromString(qstr(last.get<std::string>()), Qt::ISODate);
+    const std::optional<StampParts> parts = read_stamp(last.get_ref<const std::string&>());
+    const QDateTime when = parts ? stamp_moment(*parts) : QDateTime();
     if (!when.isValid())
         return true;
     const qint64 elapsed_ms = when.msecsTo(now);

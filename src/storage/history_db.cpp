@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/numbers.h"
 #include "core/record_keys.h"
+#include "core/stamps.h"
 #include "core/trading_calendar.h"
 #include "storage/sqlite_support.h"
 
@@ -206,53 +207,10 @@ std::size_t character_count(const std::string& text) {
     return seen;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-bool digits_at(std::string_view text, std::size_t at, std::size_t count, int& value) {
-    if (at + count > text.size())
-        return false;
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-// An instant as milliseconds since the epoch, from an ISO 8601 stamp; one without an offset is
-// UTC. The stamps this program writes ("2025-01-31T04:00:00+00:00") are read directly, since a
-// day of 500 symbols has tens of thousands of them; any other form goes through Qt's parser.
+// An instant as milliseconds since the epoch, from an ISO 8601 stamp; one without an offset (a
+// bare date included, as its midnight) is UTC.
 std::optional<long long> parse_utc_stamp(std::string_view text) {
-    text = trim_view(text);
-    int y, mo, d, h, mi, sec;
-    if (text.size() == 25 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
-        text[13] == ':' && text[16] == ':' && text.substr(19) == "+00:00" &&
-        digits_at(text, 0, 4, y) && digits_at(text, 5, 2, mo) && digits_at(text, 8, 2, d) &&
-        digits_at(text, 11, 2, h) && digits_at(text, 14, 2, mi) && digits_at(text, 17, 2, sec) &&
-        QDate::isValid(y, mo, d) && h < 24 && mi < 60 && sec < 60) {
-        return (days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                h * 3600 + mi * 60 + sec) *
-               1000;
-    }
-    if (text.empty())
-        return std::nullopt;
-    QDateTime moment = QDateTime::fromString(
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), Qt::ISODateWithMs);
-    if (!moment.isValid())
-        return std::nullopt;
-    if (moment.timeSpec() == Qt::LocalTime) {
-        moment = QDateTime(moment.date(), moment.time(), QTimeZone::utc());
-    }
-    return moment.toMSecsSinceEpoch();
+    return read_utc_stamp_ms(text, /*date_alone=*/true);
 }
 
 // Whether the table has the index that yields a symbol's rows in time order (snapshot_time,

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/numbers.h"
+#include "core/stamps.h"
 #include "storage/sqlite_support.h"
 
 #include <SQLiteCpp/Database.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -66,92 +68,20 @@ bool storable_year(const QDateTime& moment) {
     return year >= 1 && year <= 9999;
 }
 
-// Reads `count` decimal digits at `at`, none when any is not a digit.
-std::optional<int> digits_at(std::string_view text, std::size_t at, std::size_t count) {
-    if (at + count > text.size())
-        return std::nullopt;
-    int value = 0;
-    for (std::size_t k = at; k < at + count; ++k) {
-        if (text[k] < '0' || text[k] > '9')
-            return std::nullopt;
-        value = value * 10 + (text[k] - '0');
-    }
-    return value;
-}
-
 // A transaction time written in ISO 8601's extended form: YYYY-MM-DD, optionally followed by
 // "T" (or a blank) and HH:MM or HH:MM:SS, a fraction of the second after "." or "," (any
 // number of digits, cut to the millisecond, never rounded: 23:59:59.9995 is still the same
-// day), and an offset ("Z", +HH:MM, +HHMM or +HH). Anything else gives none: the date's parts
-// must be joined by "-", so 2024/05/01 or 2024.05.01 is refused rather than guessed.
+// day), and an offset ("Z", +HH:MM, +HHMM or +HH, at most 14 hours). Anything else gives none:
+// the date's parts must be joined by "-", so 2024/05/01 or 2024.05.01 is refused rather than
+// guessed. Read by core's one stamp reader.
 QDateTime read_trade_time_text(std::string_view text) {
-    const auto year = digits_at(text, 0, 4);
-    const auto month = digits_at(text, 5, 2);
-    const auto day = digits_at(text, 8, 2);
-    if (!year || !month || !day || text[4] != '-' || text[7] != '-')
+    const std::optional<StampParts> parts = read_stamp(text);
+    if (!parts)
         return {};
-    const QDate date(*year, *month, *day);
-    if (!date.isValid())
+    // No zone of the world is further than 14 hours from UTC.
+    if (parts->offset_seconds && std::abs(*parts->offset_seconds) >= 15 * 3600)
         return {};
-    if (text.size() == 10)
-        return QDateTime(date, QTime(0, 0));
-
-    if (text[10] != 'T' && text[10] != ' ')
-        return {};
-    const auto hour = digits_at(text, 11, 2);
-    const auto minute = digits_at(text, 14, 2);
-    if (!hour || !minute || text.size() < 16 || text[13] != ':')
-        return {};
-    std::size_t at = 16;
-    int second = 0;
-    int millisecond = 0;
-    if (at < text.size() && text[at] == ':') {
-        const auto read = digits_at(text, at + 1, 2);
-        if (!read)
-            return {};
-        second = *read;
-        at += 3;
-        if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
-            const std::size_t first = ++at;
-            while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-                if (at - first < 3)
-                    millisecond = millisecond * 10 + (text[at] - '0');
-                ++at;
-            }
-            if (at == first)
-                return {};
-            for (std::size_t k = std::min<std::size_t>(at - first, 3); k < 3; ++k)
-                millisecond *= 10;
-        }
-    }
-    const QTime time(*hour, *minute, second, millisecond);
-    if (!time.isValid())
-        return {};
-    if (at == text.size())
-        return QDateTime(date, time);
-
-    // An offset names its own instant, which is then written as local time like every other.
-    if (text[at] == 'Z' && at + 1 == text.size())
-        return QDateTime(date, time, QTimeZone::utc());
-    if (text[at] != '+' && text[at] != '-')
-        return {};
-    const int sign = text[at] == '-' ? -1 : 1;
-    const auto offset_hours = digits_at(text, at + 1, 2);
-    if (!offset_hours)
-        return {};
-    std::optional<int> offset_minutes = 0;
-    const std::size_t rest = text.size() - (at + 3);
-    if (rest == 3 && text[at + 3] == ':') {
-        offset_minutes = digits_at(text, at + 4, 2);
-    } else if (rest == 2) {
-        offset_minutes = digits_at(text, at + 3, 2);
-    } else if (rest != 0) {
-        return {};
-    }
-    if (!offset_minutes || *offset_hours > 14 || *offset_minutes > 59)
-        return {};
-    const int offset = sign * (*offset_hours * 3600 + *offset_minutes * 60);
-    return QDateTime(date, time, QTimeZone(offset));
+    return stamp_moment(*parts);
 }
 
 std::string settle_trade_time(const TradeTime& occurred_at) {

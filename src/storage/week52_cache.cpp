@@ -4,8 +4,7 @@
 #include "core/error_log.h"
 #include "core/json_file.h"
 #include "core/numbers.h"
-
-#include <QRegularExpression>
+#include "core/stamps.h"
 
 #include <iostream>
 #include <mutex>
@@ -116,20 +115,16 @@ nlohmann::ordered_json read_saved_ranges(const fs::path& file) {
 }
 
 std::optional<QDateTime> parse_record_stamp(std::string_view text) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,6}))?)?)?$"));
-    const QRegularExpressionMatch m =
-        pattern.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    if (!m.hasMatch())
+    // A line break at the very end has always been let through.
+    if (!text.empty() && text.back() == '\n')
+        text.remove_suffix(1);
+    const std::optional<StampParts> parts = read_stamp(text);
+    // Local time only, the fraction after "." and of at most six digits.
+    if (!parts || parts->offset_seconds || parts->fraction_mark == ',' ||
+        parts->fraction_digits > 6) {
         return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    int msec = 0;
-    if (m.hasCaptured(7))
-        msec = m.captured(7).leftJustified(6, QLatin1Char('0')).toInt() / 1000;
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), msec);
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    QDateTime stamp(date, time, Qt::LocalTime);
+    }
+    QDateTime stamp = stamp_moment(*parts);
     if (!stamp.isValid())
         return std::nullopt;
     return stamp;
