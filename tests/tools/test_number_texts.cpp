@@ -201,9 +201,9 @@ QString source_root() {
 QList<Offender> offenders_under(const QStringList& folders) {
     QList<Offender> found;
     for (const QString& folder : folders) {
-        QDirIterator it(source_root() + u'/' + folder, {QStringLiteral("*.cpp"),
-                                                        QStringLiteral("*.h")},
-                        QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(source_root() + u'/' + folder,
+                        {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         QStringList files;
         while (it.hasNext())
             files << it.next();
@@ -271,7 +271,8 @@ private slots:
         QCOMPARE(found.front().call, QStringLiteral("QString::number(v, 'f', 1)"));
         const auto nested = offenders_in(
             QStringLiteral("sample.cpp"),
-            QStringLiteral("t(QStringLiteral(\"%1  %2%\").arg(s, QString::number(v / t * 100.0, 'f', 1)));"));
+            QStringLiteral(
+                "t(QStringLiteral(\"%1  %2%\").arg(s, QString::number(v / t * 100.0, 'f', 1)));"));
         QCOMPARE(nested.size(), 1);
         QCOMPARE(nested.front().call, QStringLiteral("QString::number(v / t * 100.0, 'f', 1)"));
     }
@@ -283,8 +284,10 @@ private slots:
             offenders_under({QStringLiteral("src/ui"), QStringLiteral("src/cli")});
         QStringList lines;
         for (const Offender& offender : found)
-            lines << QStringLiteral("%1:%2: %3").arg(offender.file).arg(offender.line).arg(
-                         offender.call);
+            lines << QStringLiteral("%1:%2: %3")
+                         .arg(offender.file)
+                         .arg(offender.line)
+                         .arg(offender.call);
         QVERIFY2(found.isEmpty(),
                  qPrintable(QStringLiteral("fixed-decimal texts outside format_decimal:\n") +
                             lines.join(u'\n')));
