@@ -102,7 +102,7 @@ long long whole_of(const ordered_json& record, const char* key) {
 
 // Two decimals, without a "-0.00" for a value that rounds to zero.
 QString fixed2(double value) {
-    return QString::fromStdString(format_decimal(round_half_even(value, 2) + 0.0, 2));
+    return decimal_text(value, {.unsigned_zero = true});
 }
 
 // Two decimals and the suffix, or "Building" (without the suffix) while the reading is absent.
