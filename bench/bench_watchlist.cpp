@@ -1,7 +1,7 @@
 // The watchlist file and page at two sizes, to show the cost grows with the number of groups and
 // not faster: the store's load and save of 20,000 and 80,000 groups (three symbols each), the
 // page's construction and first show over such a file, and one "+ Add Stock" on the shown page
-// (which saves the whole file).
+// (which saves the whole file). One more load reads a file of 900,000 groups (some 60 MB).
 
 #include "storage/watchlist_store.h"
 #include "ui/pages/watchlist_page.h"
@@ -64,6 +64,9 @@ BENCHMARK(BM_watchlist_store_load)
     ->Arg(80000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// Near the reader's size limit: about 60 MB of groups.
+BENCHMARK(BM_watchlist_store_load)->Arg(900000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_watchlist_store_save(benchmark::State& state) {
     const WatchFile f(static_cast<int>(state.range(0)));

@@ -261,6 +261,12 @@ private slots:
                            "groups; " +
                            later}
             << 2;
+        QTest::newRow("watchlists holding a list")
+            << R"(["OGDC"])" << QString()
+            << QStringList{"⚠ watchlists.json could not be read and starts with one empty "
+                           "group; " +
+                           later}
+            << 1;
         QTest::newRow("a group of the wrong type")
             << R"({"Favorite": ["OGDC"], "Cement": "MLCF"})" << QString()
             << QStringList{"⚠ Parts of watchlists.json could not be read and are left out; " +

@@ -52,6 +52,11 @@ WatchlistPage::WatchlistPage(QWidget* parent, std::filesystem::path watchlists_f
                              std::filesystem::path calls_file)
     : MarketPage(parent), _store(std::move(watchlists_file)) {
     _groups = _store.load();
+    // What an unreadable file was replaced with: the defaults, or (a file that holds no object)
+    // one empty group.
+    _unreadable_start = _groups == WatchlistStore::default_groups()
+                            ? QStringLiteral("with the default groups")
+                            : QStringLiteral("with one empty group");
 
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Live PSX Watchlists"), this);
@@ -93,7 +98,7 @@ void WatchlistPage::_show_damaged_files() {
     QStringList reasons;
     const DamagedFileRecord& watch = _store.damage();
     if (watch.damaged()) {
-        lines << damage_line(watch, _store.file(), QStringLiteral("with the default groups"));
+        lines << damage_line(watch, _store.file(), _unreadable_start);
         reasons << q(_store.file().filename().string() + ": " + watch.problem());
     }
     GroupCallsStore& calls = calls_tab->store();

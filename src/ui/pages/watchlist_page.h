@@ -83,5 +83,7 @@ private:
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     WatchlistStore _store;
     WatchlistGroups _groups;
+    // How the damage note says the page started when the file could not be read at all.
+    QString _unreadable_start;
     MarketMap _market;
 };
