@@ -487,8 +487,16 @@ WatchlistGroups WatchlistStore::load() {
 void WatchlistStore::save(const WatchlistGroups& groups) {
     // Written as the library writes the cleaned object with two-space indentation, but straight
     // from the groups: no copy of them and no document in between.
+    // Room for the whole text up front (names, symbols and the punctuation around each), so it
+    // is never copied while it grows.
+    std::size_t room = 64;
+    for (const auto& [name, symbols] : groups) {
+        room += name.size() + 12;
+        for (const std::string& symbol : symbols)
+            room += symbol.size() + 8;
+    }
     std::string text;
-    text.reserve(64 + groups.size() * 48);
+    text.reserve(room);
     text += '{';
     NameSet<GivenName> names(GivenName{&groups}, groups.size());
     SymbolList symbols;
