@@ -1,7 +1,8 @@
 // The watchlist file and page at two sizes, to show the cost grows with the number of groups and
 // not faster: the store's load and save of 20,000 and 80,000 groups (three symbols each), the
 // page's construction and first show over such a file, and one "+ Add Stock" on the shown page
-// (which saves the whole file). One more load reads a file of 900,000 groups (some 60 MB).
+// (which saves the whole file). One more load reads a file of 900,000 groups (some 60 MB), and
+// the library's parser alone over the same texts shows the floor of the load.
 
 #include "storage/watchlist_store.h"
 #include "ui/pages/watchlist_page.h"
@@ -13,8 +14,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -60,6 +65,42 @@ void BM_watchlist_store_load(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_watchlist_store_load)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The floor of the load: the JSON library's parser over the same text, its events dropped.
+struct DroppedEvents : nlohmann::json_sax<nlohmann::ordered_json> {
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
+void BM_watchlist_text_parse_only(benchmark::State& state) {
+    const WatchFile f(static_cast<int>(state.range(0)));
+    std::ifstream in(f.file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto _ : state) {
+        DroppedEvents events;
+        benchmark::DoNotOptimize(
+            nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &events));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_watchlist_text_parse_only)
     ->Arg(20000)
     ->Arg(80000)
     ->Unit(benchmark::kMillisecond)
