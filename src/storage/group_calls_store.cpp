@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ std::string new_call_id() {
     return QUuid::createUuid().toString(QUuid::Id128).toLower().toStdString();
 }
 
-GroupCallsStore::GroupCallsStore(fs::path file) : _file(std::move(file)), _guard(_file) {
+GroupCallsStore::GroupCallsStore(fs::path file) : _file(std::move(file)), _damage(_file) {
     std::error_code ignored;
     if (_file.has_parent_path())
         fs::create_directories(_file.parent_path(), ignored);
@@ -57,20 +58,31 @@ ordered_json GroupCallsStore::_read_list() {
     if (read.state == JsonFileState::missing)
         return ordered_json::array();
     if (read.state == JsonFileState::damaged) {
-        _guard.mark_damaged(read.problem.empty() ? std::string("cannot be read") : read.problem);
+        _damage.mark_damaged(read.problem.empty() ? std::string("cannot be read") : read.problem);
         return ordered_json::array();
     }
     if (!read.value.is_array()) {
-        _guard.mark_damaged("holds " + std::string(read.value.type_name()) + ", not a list");
+        _damage.mark_damaged("holds " + std::string(read.value.type_name()) + ", not a list");
         return ordered_json::array();
     }
+    // Ids are looked up as text, the form they compare in, so 7 and "7" are one id.
+    std::unordered_set<std::string> seen;
+    seen.reserve(read.value.size());
     std::size_t without_id = 0;
     for (ordered_json& element : read.value) {
-        if (!element.is_object() || !call_id_of(element).empty())
+        if (!element.is_object())
             continue;
+        std::string id = call_id_of(element);
+        if (!id.empty() && seen.insert(std::move(id)).second)
+            continue;
+        // No id, or the id of an earlier call: "Close Selected" and the notification memory
+        // would take the two for one.
         if (without_id == _assigned_ids.size())
             _assigned_ids.push_back(new_call_id());
-        element[call_keys::ID] = _assigned_ids[without_id++];
+        std::string& given = _assigned_ids[without_id++];
+        while (!seen.insert(given).second)
+            given = new_call_id();
+        element[call_keys::ID] = given;
     }
     // Kept only when the file did not change while it was read.
     if (stamp && _stamp_of(_file) == stamp) {
@@ -81,7 +93,7 @@ ordered_json GroupCallsStore::_read_list() {
 }
 
 void GroupCallsStore::_write_list(const ordered_json& list) {
-    _guard.keep_before_overwrite();
+    _damage.keep_before_overwrite();
     // Non-ASCII notes are escaped, so the file reads the same in any code page.
     const std::string text = list.dump(2, ' ', true, ordered_json::error_handler_t::replace) + "\n";
     _cached_stamp.reset();

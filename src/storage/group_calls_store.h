@@ -8,10 +8,12 @@
 // of the list that are not objects are not calls and are never shown, but they stay in the file
 // where they were: a save never drops what it did not understand. A damaged file (or one whose
 // top level is not a list) loads as no calls and is copied aside once, before the first save
-// replaces it. Used on the GUI thread only.
+// replaces it. Every call loaded has an id of its own: one stored without an id, or with the id
+// of an earlier call, is given a fresh one. Used on the GUI thread only.
 
 #include "core/app_paths.h"
 #include "core/json_file.h"
+#include "storage/watchlist_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -67,8 +69,9 @@ public:
     explicit GroupCallsStore(std::filesystem::path file = app_paths().GROUP_CALLS_FILE);
 
     // The calls (the object elements of the list), in file order. A missing, unreadable or
-    // damaged file gives none. A call stored without an id is given one here; the store gives
-    // it the same id on every later load and the next save writes it.
+    // damaged file gives none. A call stored without an id, or with the id of an earlier call
+    // (the first of an id keeps it), is given a fresh one here; the store gives it the same id
+    // on every later load and the next save writes it.
     std::vector<GroupCall> load();
 
     // Writes `calls` whole: the object places of the stored list take the calls in order (with
@@ -94,6 +97,8 @@ public:
     nlohmann::ordered_json find(const std::string& call_id);
 
     const std::filesystem::path& file() const { return _file; }
+    // What the loads found wrong with the file and where its copy went.
+    const DamagedFileRecord& damage() const { return _damage; }
 
 private:
     // The whole stored list (non-object elements included), with ids filled in.
@@ -109,12 +114,13 @@ private:
     static std::optional<Stamp> _stamp_of(const std::filesystem::path& file);
 
     std::filesystem::path _file;
-    DamagedFileGuard _guard;
+    DamagedFileRecord _damage;
     // The list as last read or written, reused while the file keeps that stamp: the monitor
     // reads the file on every refresh, and parsing it costs more than everything else the pass
     // does.
     std::optional<Stamp> _cached_stamp;
     nlohmann::ordered_json _cached_list;
-    // Ids handed to the calls stored without one, in the order those calls stand in the file.
+    // Ids handed to the calls stored without an id of their own (none, or an earlier call's),
+    // in the order those calls stand in the file.
     std::vector<std::string> _assigned_ids;
 };

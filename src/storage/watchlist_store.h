@@ -2,14 +2,17 @@
 // The user's named watchlist groups (watchlists.json in the config folder): an object whose keys
 // are group names and whose values are lists of symbols, both in the user's order.
 //
-// Every call reads or writes the whole file; the store keeps nothing but its path and the memory
-// of a damaged file. A damaged file (or one of the wrong shape) loads as the defaults and is
-// copied aside once, just before the first save replaces it. Used on the GUI thread only.
+// Every call reads or writes the whole file, in time linear in its size; the store keeps nothing
+// but its path and the memory of a damaged file. A file that cannot be read, or that holds what
+// the program would not write (a group that is no list, a name given twice, a symbol that is no
+// text), is copied aside once, just before the first save replaces it. Used on the GUI thread
+// only.
 
 #include "core/app_paths.h"
 #include "core/json_file.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,40 @@
 using WatchlistGroups = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 inline constexpr const char* WATCHLIST_DEFAULT_GROUP = "Favorite";
+
+// The damage a store found in its file and the copy of the file kept for the user: marked by a
+// load, copied (once per mark) to "{name}.damaged-{YYYYMMDD-HHMMSS}" beside the file just before
+// the store next overwrites it, and logged. Remembers where the copy went, so a page can say so.
+// Not thread-safe; it belongs to the store that owns the file.
+class DamagedFileRecord {
+public:
+    explicit DamagedFileRecord(std::filesystem::path file);
+    // A load found the file damaged for `problem`: unusable as a whole (`whole`), or holding
+    // parts it had to leave out.
+    void mark_damaged(std::string problem, bool whole = true);
+    // Call before every write; copies at most once per mark. A copy that fails stays pending
+    // (and is logged), so the next write tries again; a file that has gone leaves nothing to
+    // keep.
+    void keep_before_overwrite();
+
+    // A damaged file was found since the store was made.
+    bool damaged() const { return !_problem.empty(); }
+    // Why it counts as damaged (the latest reason); empty when it never was.
+    const std::string& problem() const { return _problem; }
+    // The latest damage made the whole file unusable (not only parts of it left out).
+    bool whole() const { return _whole; }
+    // A copy is still to be made before the next write.
+    bool pending() const { return _pending; }
+    // Where the damaged file was copied, once it was.
+    const std::optional<std::filesystem::path>& copy() const { return _copy; }
+
+private:
+    std::filesystem::path _file;
+    std::string _problem;
+    bool _whole = true;
+    bool _pending = false;
+    std::optional<std::filesystem::path> _copy;
+};
 
 class WatchlistStore {
 public:
@@ -28,6 +65,8 @@ public:
 
     // The cleaned groups. A missing, unreadable or damaged file gives the defaults; a valid file
     // that is not an object, or whose groups are all invalid, gives one empty "Favorite" group.
+    // Groups left out (not a list, a name repeated or empty) and symbols that are no text or
+    // number mark the file damaged, so it is kept before the next save.
     WatchlistGroups load();
 
     // Cleans the groups as load does and writes them whole through "watchlists.tmp"; no group
@@ -36,16 +75,18 @@ public:
     void save(const WatchlistGroups& groups);
 
     const std::filesystem::path& file() const { return _file; }
+    // What the loads found wrong with the file and where its copy went.
+    const DamagedFileRecord& damage() const { return _damage; }
 
     // The two groups of a first start: "Favorite" (15 symbols) and "Cement" (2).
     static WatchlistGroups default_groups();
-    // Trimmed names (empty ones dropped), trimmed upper-case symbols (empty and repeated ones
-    // dropped); at least one group.
+    // Trimmed names (empty and repeated ones dropped, the first of a name kept), trimmed
+    // upper-case symbols (empty and repeated ones dropped); at least one group.
     static WatchlistGroups clean(const WatchlistGroups& groups);
 
 private:
     void _write(const WatchlistGroups& cleaned);
 
     std::filesystem::path _file;
-    DamagedFileGuard _guard;
+    DamagedFileRecord _damage;
 };

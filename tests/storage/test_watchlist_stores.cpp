@@ -94,30 +94,94 @@ private slots:
     void watchlist_cleaning_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("damaged");  // something was left out, so the file is kept
         QTest::newRow("trimmed, upper-cased, repeats and empties dropped")
-            << R"({" Tech ": [" ogdc", "OGDC", "", 5]})"
-            << R"({"Tech": ["OGDC", "5"]})";
+            << R"({" Tech ": [" ogdc", "OGDC", "", 5, 2.5]})"
+            << R"({"Tech": ["OGDC", "5", "2.5"]})" << false;
         QTest::newRow("group that is not a list dropped, empty group kept")
             << R"({"A": "OGDC", "B": [], "  ": ["X"]})"
-            << R"({"B": []})";
+            << R"({"B": []})" << true;
+        QTest::newRow("symbols that are no text or number dropped")
+            << R"({"Tech": [null, "OGDC", {"x": 1}, [2], true], "B": ["PSO"]})"
+            << R"({"Tech": ["OGDC"], "B": ["PSO"]})" << true;
+        QTest::newRow("a name repeated after trimming keeps the first")
+            << R"({"A": ["X"], "B": [], " A ": ["Y"]})"
+            << R"({"A": ["X"], "B": []})" << true;
+        QTest::newRow("a name repeated exactly keeps the first")
+            << R"({"A": ["X"], "B": [], "A": ["Y"]})"
+            << R"({"A": ["X"], "B": []})" << true;
+        QTest::newRow("a group holding an object") << R"({"A": {"B": ["X"]}, "C": ["Y"]})"
+                                                   << R"({"C": ["Y"]})" << true;
         QTest::newRow("all groups invalid") << R"({"A": 3})"
-                                            << R"({"Favorite": []})";
+                                            << R"({"Favorite": []})" << true;
         QTest::newRow("top level not an object") << R"(["OGDC"])"
-                                                 << R"({"Favorite": []})";
+                                                 << R"({"Favorite": []})" << true;
         QTest::newRow("not JSON gives the defaults") << "{\"Tech\": ["
-                                                     << "defaults";
+                                                     << "defaults" << true;
         QTest::newRow("empty file gives the defaults") << ""
-                                                       << "defaults";
+                                                       << "defaults" << true;
+        QTest::newRow("nested past the reader's limit gives the defaults")
+            << "{\"A\": " + QString(40, '[') + QString(40, ']') + "}"
+            << "defaults" << true;
     }
     void watchlist_cleaning() {
         QFETCH(QString, stored);
         QFETCH(QString, expected);
+        QFETCH(bool, damaged);
         write_file_bytes(_watch_file, stored.toStdString());
         WatchlistStore store(_watch_file);
         const ordered_json want = expected == "defaults"
                                       ? to_json(WatchlistStore::default_groups())
                                       : ordered_json::parse(expected.toStdString());
         QCOMPARE_JSON(to_json(store.load()), want);
+        QCOMPARE(store.damage().damaged(), damaged);
+        QCOMPARE(store.damage().pending(), damaged);
+        QCOMPARE_JSON(to_json(WatchlistStore::clean(store.load())), want);
+    }
+
+    void groups_left_out_are_kept_before_the_first_save() {
+        const std::string stored =
+            R"({"Favorite": ["OGDC"], "Cement": "MLCF", " Favorite": ["PSO"], "Tech": [null, "HBL"]})";
+        write_file_bytes(_watch_file, stored);
+        WatchlistStore store(_watch_file);
+        const WatchlistGroups groups = store.load();
+        QCOMPARE_JSON(to_json(groups),
+                      ordered_json::parse(R"({"Favorite": ["OGDC"], "Tech": ["HBL"]})"));
+        QVERIFY(!store.damage().whole());
+        QVERIFY2(store.damage().problem().find("\"Cement\" holds string, not a list") !=
+                     std::string::npos,
+                 store.damage().problem().c_str());
+        QVERIFY(!store.damage().copy());
+        QCOMPARE(damaged_copies(_watch_file), 0);
+
+        store.save(groups);
+        QCOMPARE(damaged_copies(_watch_file), 1);
+        QVERIFY(store.damage().copy().has_value());
+        QCOMPARE(read_file_bytes(*store.damage().copy()), stored);
+        QVERIFY(store.damage().copy()->filename().string().rfind("watchlists.json.damaged-", 0) ==
+                0);
+        // The file is whole now: later loads and saves keep no further copy.
+        QCOMPARE_JSON(to_json(store.load()), to_json(groups));
+        store.save(groups);
+        QCOMPARE(damaged_copies(_watch_file), 1);
+    }
+
+    void saved_text_is_the_library_form_of_the_cleaned_groups() {
+        WatchlistStore store(_watch_file);
+        const WatchlistGroups groups = {
+            {" Café \"q\" \\ ", {"ogdc", "t\tab", "\x7f", "ü", "bad\xff", "OGDC"}},
+            {"Empty", {}},
+            {"Empty ", {"X"}},
+            {"Ctrl\x01", {"a/b"}},
+        };
+        store.save(groups);
+        const std::string expected =
+            to_json(WatchlistStore::clean(groups))
+                .dump(2, ' ', true, ordered_json::error_handler_t::replace) +
+            "\n";
+        QCOMPARE(read_file_bytes(_watch_file), expected);
+        QCOMPARE(store.load().size(), std::size_t{3});
+        QCOMPARE(store.load()[0].first, std::string("Café \"q\" \\"));
     }
 
     void saving_nothing_writes_one_empty_favorite() {
@@ -252,8 +316,12 @@ private slots:
         GroupCallsStore store(_calls_file);
         QVERIFY(store.load().empty());
         QCOMPARE(read_file_bytes(_calls_file), stored.toStdString());
+        QVERIFY(store.damage().damaged());
+        QVERIFY(!store.damage().copy());
         store.add(sample_call("OGDC"));
         QCOMPARE(damaged_copies(_calls_file), 1);
+        QVERIFY(store.damage().copy().has_value());
+        QCOMPARE(read_file_bytes(*store.damage().copy()), stored.toStdString());
         QCOMPARE(store.load().size(), std::size_t{1});
     }
 
@@ -268,6 +336,32 @@ private slots:
         QCOMPARE(store.load()[0]["symbol"].get<std::string>(), std::string("BBB"));
         fs::remove(_calls_file);
         QVERIFY(store.load().empty());
+    }
+
+    void calls_sharing_an_id_get_ids_of_their_own() {
+        write_file_bytes(_calls_file,
+                         R"([{"symbol": "OGDC", "id": "dup"}, {"symbol": "PSO", "id": "dup"},
+                             {"symbol": "HBL", "id": 7}, {"symbol": "FFC", "id": "7"}])");
+        GroupCallsStore store(_calls_file);
+        const std::vector<GroupCall> first = store.load();
+        QCOMPARE(first[0]["id"].get<std::string>(), std::string("dup"));
+        QCOMPARE(first[2]["id"].get<int>(), 7);
+        const std::string pso = first[1]["id"].get<std::string>();
+        const std::string ffc = first[3]["id"].get<std::string>();
+        QCOMPARE(pso.size(), std::size_t{32});
+        QCOMPARE(ffc.size(), std::size_t{32});
+        QVERIFY(pso != ffc);
+        QVERIFY(store.load()[1]["id"] == first[1]["id"]);
+
+        // A change to one of the two reaches that one only, and writes the new id.
+        QVERIFY(store.update(pso, {{"status", "CLOSED"}}));
+        const ordered_json stored = file_json(_calls_file);
+        QCOMPARE(stored[0]["id"].get<std::string>(), std::string("dup"));
+        QVERIFY(!stored[0].contains("status"));
+        QCOMPARE(stored[1]["id"].get<std::string>(), pso);
+        QCOMPARE(stored[1]["status"].get<std::string>(), std::string("CLOSED"));
+        QCOMPARE(stored[3]["id"].get<std::string>(), ffc);
+        QCOMPARE(store.find("dup")["symbol"].get<std::string>(), std::string("OGDC"));
     }
 
     void calls_without_an_id_get_a_stable_one() {

@@ -249,11 +249,95 @@ private slots:
         QCOMPARE(watch_json()["Favorite"].size(), std::size_t{17});
     }
 
-    void a_damaged_watchlist_file_shows_the_defaults() {
-        write_file_bytes(_watch_file, "not json");
+    void a_damaged_file_is_named_with_its_copy_data() {
+        QTest::addColumn<QString>("watchlists");  // empty: the defaults
+        QTest::addColumn<QString>("calls");       // empty: no file
+        QTest::addColumn<QStringList>("notes");   // the lines before the first save
+        QTest::addColumn<int>("groups");
+        const QString later = "the old file is copied beside it before it is next saved.";
+        QTest::newRow("watchlists not JSON")
+            << "not json" << QString()
+            << QStringList{"⚠ watchlists.json could not be read and starts with the default "
+                           "groups; " +
+                           later}
+            << 2;
+        QTest::newRow("watchlists holding a list")
+            << R"(["OGDC"])" << QString()
+            << QStringList{"⚠ watchlists.json could not be read and starts with one empty "
+                           "group; " +
+                           later}
+            << 1;
+        QTest::newRow("a group of the wrong type")
+            << R"({"Favorite": ["OGDC"], "Cement": "MLCF"})" << QString()
+            << QStringList{"⚠ Parts of watchlists.json could not be read and are left out; " +
+                           later}
+            << 1;
+        QTest::newRow("group calls not a list")
+            << QString() << R"({"symbol": "OGDC"})"
+            << QStringList{"⚠ group_calls.json could not be read and starts empty; " + later} << 2;
+        QTest::newRow("both") << R"({"A": [null]})"
+                              << "[{"
+                              << QStringList{"⚠ Parts of watchlists.json could not be read and "
+                                             "are left out; " +
+                                                 later,
+                                             "⚠ group_calls.json could not be read and starts "
+                                             "empty; " +
+                                                 later}
+                              << 1;
+    }
+    void a_damaged_file_is_named_with_its_copy() {
+        QFETCH(QString, watchlists);
+        QFETCH(QString, calls);
+        QFETCH(QStringList, notes);
+        QFETCH(int, groups);
+        if (!watchlists.isEmpty())
+            write_file_bytes(_watch_file, watchlists.toStdString());
+        if (!calls.isEmpty())
+            write_file_bytes(_calls_file, calls.toStdString());
         auto p = page();
-        QCOMPARE(p->group_box->count(), 2);
-        QCOMPARE(read_file_bytes(_watch_file), std::string("not json"));
+        QCOMPARE(p->group_box->count(), groups);
+        QVERIFY(!p->damaged_note->isHidden());
+        QCOMPARE(p->damaged_note->textFormat(), Qt::PlainText);
+        QCOMPARE(p->damaged_note->text().split('\n'), notes);
+        QVERIFY(p->damaged_note->toolTip().contains("watchlists.json: ") == !watchlists.isEmpty());
+        // Nothing is written over a damaged file until the user changes something.
+        if (!watchlists.isEmpty())
+            QCOMPARE(read_file_bytes(_watch_file), watchlists.toStdString());
+
+        // The first save keeps the copy, and the note says where it is.
+        p->symbol_input->setText("NEWSYM");
+        p->add_button->click();
+        p->calls_tab->add_button->click();
+        auto* dialog = p->calls_tab->findChild<CallDialog*>();
+        dialog->symbol_edit->setText("PSO");
+        dialog->stop_box->setValue(9);
+        dialog->low_box->setValue(10);
+        dialog->high_box->setValue(11);
+        dialog->tp1_box->setValue(12);
+        dialog->tp2_box->setValue(13);
+        dialog->accept();
+        const QStringList after = p->damaged_note->text().split('\n');
+        QCOMPARE(after.size(), notes.size());
+        for (int i = 0; i < after.size(); ++i) {
+            const QString start = notes[i].left(notes[i].indexOf("; ") + 2);
+            QVERIFY2(after[i].startsWith(start + "the old file is kept as "), qPrintable(after[i]));
+            const QString copy =
+                after[i].mid(start.size() + QStringLiteral("the old file is kept as ").size());
+            QVERIFY(copy.endsWith('.'));
+            const fs::path kept = copy.chopped(1).toStdString();
+            QVERIFY2(fs::exists(kept), qPrintable(copy));
+            const std::string original =
+                (kept.filename().string().rfind("watchlists.json", 0) == 0 ? watchlists : calls)
+                    .toStdString();
+            QCOMPARE(read_file_bytes(kept), original);
+        }
+    }
+
+    void whole_files_show_no_note() {
+        GroupCallsStore(_calls_file).add(stored_call("OGDC", 100, 104, 110, 120, 95));
+        auto p = page();
+        QVERIFY(p->damaged_note->isHidden());
+        QVERIFY(p->damaged_note->text().isEmpty());
     }
 
     // ---- group calls -----------------------------------------------------------------
@@ -292,7 +376,19 @@ private slots:
         if (!refusal.isEmpty()) {
             QCOMPARE(take_box(tab), refusal);
             QVERIFY(!fs::exists(_calls_file));
-            return;
+            // The form stays open with what was typed, to be corrected.
+            flush();
+            QCOMPARE(tab->findChild<CallDialog*>(), dialog);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->symbol_edit->text(), QStringLiteral(" ogdc "));
+            QCOMPARE(dialog->low_box->value(), levels[0]);
+            QCOMPARE(dialog->note_edit->text(), QStringLiteral(" <b>breakout</b> "));
+            dialog->stop_box->setValue(95);
+            dialog->price_box->setValue(101);
+            dialog->quantity_box->setValue(100);
+            dialog->accept();
+            flush();
+            QVERIFY(tab->findChild<CallDialog*>() == nullptr);
         }
         const ordered_json call = calls_json()[0];
         QCOMPARE(call["symbol"].get<std::string>(), std::string("OGDC"));
@@ -336,19 +432,62 @@ private slots:
                  QStringLiteral("TP2 HIT • FINAL TARGET"));
     }
 
-    void a_failed_peak_save_is_logged_not_shown() {
+    void a_peak_seen_while_saves_fail_is_written_later() {
         GroupCallsStore(_calls_file).add(stored_call("OGDC", 100, 104, 110, 120, 95));
         auto p = page();
-        fs::create_directories(_calls_file.parent_path() / "group_calls.tmp");
+        const fs::path blocker = _calls_file.parent_path() / "group_calls.tmp";
+        fs::create_directories(blocker);
         p->monitor_calls({market_row("OGDC", 103.0, 1.0)});
         p->monitor_calls({market_row("OGDC", 103.5, 1.0)});
+        p->monitor_calls({market_row("OGDC", 101.0, 1.0)});
         QVERIFY(p->findChild<QMessageBox*>() == nullptr);
         const std::string log = read_file_bytes(app_paths().ERROR_LOG_FILE);
-        // One entry for the two failed saves of the same reason.
+        // One entry for the failed saves of the same reason.
         const auto first = log.find("Group Calls save");
         QVERIFY(first != std::string::npos);
         QCOMPARE(log.find("Group Calls save", first + 1), std::string::npos);
         QCOMPARE(calls_json()[0]["peak_price"].get<double>(), 0.0);
+        // Shown meanwhile, the page draws the peak it keeps.
+        p->update_market({market_row("OGDC", 101.0, 1.0)});
+        QCOMPARE(p->calls_tab->table->item(0, 13)->text(), QStringLiteral("+1.47%"));
+
+        // Saving works again: the peak reached while it did not is written, though the price
+        // has fallen back since.
+        fs::remove(blocker);
+        p->monitor_calls({market_row("OGDC", 101.2, 1.0)});
+        QCOMPARE(calls_json()[0]["peak_price"].get<double>(), 103.5);
+        QVERIFY(p->calls_tab->unsaved_peaks().empty());
+        p->monitor_calls({market_row("OGDC", 101.0, 1.0)});
+        QCOMPARE(calls_json()[0]["peak_price"].get<double>(), 103.5);
+    }
+
+    void calls_sharing_an_id_are_told_apart() {
+        ordered_json list = ordered_json::array({stored_call("OGDC", 100, 104, 110, 120, 95),
+                                                 stored_call("PSO", 100, 104, 110, 120, 95)});
+        list[0]["id"] = "same";
+        list[1]["id"] = "same";
+        write_file_bytes(_calls_file, list.dump());
+        auto p = page();
+        QSignalSpy alerts(p.get(), &WatchlistPage::call_alert_generated);
+        const MarketFrame frame = {market_row("OGDC", 111.0, 1.0), market_row("PSO", 112.0, 1.0)};
+        p->monitor_calls(frame);
+        QCOMPARE(alerts.count(), 2);
+        QVERIFY(alerts.at(0).at(1).toString().startsWith("✅ OGDC reached TP1"));
+        QVERIFY(alerts.at(1).at(1).toString().startsWith("✅ PSO reached TP1"));
+        p->monitor_calls(frame);
+        p->update_market(frame);
+        QCOMPARE(alerts.count(), 2);
+
+        // Closing one closes that one, at its own price.
+        GroupCallsTab* tab = p->calls_tab;
+        tab->table->selectRow(row_of(tab->table, 1, "PSO"));
+        tab->close_button->click();
+        const ordered_json stored = calls_json();
+        QCOMPARE(stored[0]["symbol"].get<std::string>(), std::string("OGDC"));
+        QVERIFY(!stored[0].contains("status"));
+        QCOMPARE(stored[1]["status"].get<std::string>(), std::string("CLOSED"));
+        QCOMPARE(stored[1]["close_price"].get<double>(), 112.0);
+        QVERIFY(stored[0]["id"] != stored[1]["id"]);
     }
 
     void closing_without_a_price_asks_for_it() {
@@ -409,22 +548,26 @@ private slots:
         QCOMPARE(dialog->tp1_box->value(), 12.0);
         QCOMPARE(dialog->stop_box->value(), 9.0);
         QCOMPARE(dialog->date_edit->date(), QDate(2026, 3, 1));
+        dialog->note_edit->setText("typed");
         dialog->accept();
         QCOMPARE(take_box(tab),
                  QStringLiteral(
                      "Invalid Group Call | Use: Stop Loss < Entry From ≤ Entry To < TP1 < TP2."));
         flush();
 
-        tab->table->selectRow(0);
-        tab->edit_button->click();
-        dialog = tab->findChild<CallDialog*>();
+        // Still open, with the text typed: only the missing level is added.
+        QCOMPARE(tab->findChild<CallDialog*>(), dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->note_edit->text(), QStringLiteral("typed"));
         dialog->tp2_box->setValue(14.0);
         dialog->accept();
         flush();
+        QVERIFY(tab->findChild<CallDialog*>() == nullptr);
         const ordered_json stored = calls_json();
         QCOMPARE(stored[0]["target1"].get<double>(), 12.0);
         QCOMPARE(stored[0]["stop"].get<double>(), 9.0);
         QCOMPARE(stored[0]["stop1"].get<double>(), 9.0);
+        QCOMPARE(stored[0]["note"].get<std::string>(), std::string("typed"));
         QCOMPARE(stored[1].get<int>(), 42);
     }
 
@@ -441,6 +584,12 @@ private slots:
             take_box(tab),
             QStringLiteral("Invalid Entry | Quantity and buy price must be greater than zero."));
         flush();
+        // The form stays open with the quantity typed; closing it stores nothing.
+        QCOMPARE(tab->findChild<EntryDialog*>(), entry);
+        QCOMPARE(entry->quantity_box->value(), 100.0);
+        entry->reject();
+        flush();
+        QVERIFY(calls_json()[0]["entries"].empty());
 
         for (double price : {100.0, 104.0}) {
             tab->table->selectRow(0);

@@ -126,6 +126,12 @@ CallForm CallDialog::form() const {
     return f;
 }
 
+void CallDialog::accept() {
+    if (_check && !_check(form()))
+        return;
+    QDialog::accept();
+}
+
 EntryDialog::EntryDialog(const QString& title, QWidget* parent, const ordered_json* entry)
     : QDialog(parent) {
     setWindowTitle(title);
@@ -149,6 +155,12 @@ EntryDialog::EntryDialog(const QString& title, QWidget* parent, const ordered_js
 
 EntryForm EntryDialog::form() const {
     return {date_edit->date(), quantity_box->value(), price_box->value(), note_edit->text()};
+}
+
+void EntryDialog::accept() {
+    if (_check && !_check(form()))
+        return;
+    QDialog::accept();
 }
 
 ordered_json entry_record(const EntryForm& form) {

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QDateEdit;
@@ -37,6 +38,11 @@ public:
     void fill(const GroupCall& call);
     CallForm form() const;
 
+    // Runs on Save with the form as typed; the dialog closes only when it gives true, so a form
+    // refused (its warning shown over the dialog) or a store that failed keeps what was typed.
+    void set_save_check(std::function<bool(const CallForm&)> check) { _check = std::move(check); }
+    void accept() override;
+
     QLineEdit* symbol_edit = nullptr;
     QDateEdit* date_edit = nullptr;
     QDoubleSpinBox* low_box = nullptr;
@@ -47,6 +53,9 @@ public:
     QLineEdit* note_edit = nullptr;
     QDoubleSpinBox* quantity_box = nullptr;  // null unless adding
     QDoubleSpinBox* price_box = nullptr;     // null unless adding
+
+private:
+    std::function<bool(const CallForm&)> _check;
 };
 
 struct EntryForm {
@@ -64,10 +73,17 @@ public:
                 const nlohmann::ordered_json* entry = nullptr);
     EntryForm form() const;
 
+    // As CallDialog's: Save closes the dialog only when the check gives true.
+    void set_save_check(std::function<bool(const EntryForm&)> check) { _check = std::move(check); }
+    void accept() override;
+
     QDateEdit* date_edit = nullptr;
     QDoubleSpinBox* quantity_box = nullptr;
     QDoubleSpinBox* price_box = nullptr;
     QLineEdit* note_edit = nullptr;
+
+private:
+    std::function<bool(const EntryForm&)> _check;
 };
 
 // The stored entry object of a form.

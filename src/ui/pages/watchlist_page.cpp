@@ -31,12 +31,32 @@ const QString WATCHLIST_TITLE = QStringLiteral("Watchlist");
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+// One line of the damage note: what the page starts from, and where the old file is (or will
+// be, once the next save has kept it).
+QString damage_line(const DamagedFileRecord& damage, const std::filesystem::path& file,
+                    const QString& whole_start) {
+    const QString name = q(file.filename().string());
+    const QString what =
+        damage.whole() ? QStringLiteral("%1 could not be read and starts %2").arg(name, whole_start)
+                       : QStringLiteral("Parts of %1 could not be read and are left out").arg(name);
+    const QString kept =
+        damage.copy() && !damage.pending()
+            ? QStringLiteral("the old file is kept as %1.").arg(q(damage.copy()->string()))
+            : QStringLiteral("the old file is copied beside it before it is next saved.");
+    return QStringLiteral("⚠ %1; %2").arg(what, kept);
+}
 }  // namespace
 
 WatchlistPage::WatchlistPage(QWidget* parent, std::filesystem::path watchlists_file,
                              std::filesystem::path calls_file)
     : MarketPage(parent), _store(std::move(watchlists_file)) {
     _groups = _store.load();
+    // What an unreadable file was replaced with: the defaults, or (a file that holds no object)
+    // one empty group.
+    _unreadable_start = _groups == WatchlistStore::default_groups()
+                            ? QStringLiteral("with the default groups")
+                            : QStringLiteral("with one empty group");
 
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Live PSX Watchlists"), this);
@@ -46,6 +66,14 @@ WatchlistPage::WatchlistPage(QWidget* parent, std::filesystem::path watchlists_f
     subtitle->setObjectName(QStringLiteral("Muted"));
     layout->addWidget(title);
     layout->addWidget(subtitle);
+
+    // A file that could not be read (wholly or in part) is replaced by the next save; say so,
+    // and where the old one is kept.
+    damaged_note = plain_label(QString(), this);
+    damaged_note->setObjectName(QStringLiteral("Muted"));
+    damaged_note->setWordWrap(true);
+    damaged_note->setVisible(false);
+    layout->addWidget(damaged_note);
 
     tabs = new QTabWidget(this);
     tabs->addTab(_build_watchlist_tab(), QStringLiteral("Live Watchlists"));
@@ -57,9 +85,37 @@ WatchlistPage::WatchlistPage(QWidget* parent, std::filesystem::path watchlists_f
             &WatchlistPage::call_alert_generated);
     connect(calls_tab, &GroupCallsTab::symbol_open_requested, this,
             &WatchlistPage::symbol_open_requested);
+    connect(calls_tab, &GroupCallsTab::damaged_file_changed, this,
+            &WatchlistPage::_show_damaged_files);
 
     _reload_groups();
     calls_tab->refresh_calls(true);
+    _show_damaged_files();
+}
+
+void WatchlistPage::_show_damaged_files() {
+    QStringList lines;
+    QStringList reasons;
+    const DamagedFileRecord& watch = _store.damage();
+    if (watch.damaged()) {
+        lines << damage_line(watch, _store.file(), _unreadable_start);
+        reasons << q(_store.file().filename().string() + ": " + watch.problem());
+    }
+    GroupCallsStore& calls = calls_tab->store();
+    if (calls.damage().damaged()) {
+        lines << damage_line(calls.damage(), calls.file(), QStringLiteral("empty"));
+        reasons << q(calls.file().filename().string() + ": " + calls.damage().problem());
+    }
+    set_plain_text(damaged_note, lines.join(QLatin1Char('\n')));
+    // Tool tips read markup; the reasons quote the file, so they are escaped first.
+    QStringList escaped;
+    for (const QString& reason : reasons)
+        escaped << reason.toHtmlEscaped();
+    damaged_note->setToolTip(
+        escaped.isEmpty()
+            ? QString()
+            : QStringLiteral("<html>%1</html>").arg(escaped.join(QStringLiteral("<br>"))));
+    damaged_note->setVisible(!lines.isEmpty());
 }
 
 QWidget* WatchlistPage::_build_watchlist_tab() {
@@ -167,6 +223,10 @@ QString WatchlistPage::current_group() const {
 
 std::vector<std::string>* WatchlistPage::_selected_symbols() {
     const std::string name = current_group().toStdString();
+    // The selector lists the groups in their stored order, so its index finds the group at once.
+    const int index = group_box->currentIndex();
+    if (index >= 0 && index < static_cast<int>(_groups.size()) && _groups[index].first == name)
+        return &_groups[index].second;
     for (auto& [group, symbols] : _groups) {
         if (group == name)
             return &symbols;
@@ -228,8 +288,12 @@ void WatchlistPage::_reload_groups(const QString& name) {
     {
         const QSignalBlocker blocker(group_box);
         group_box->clear();
+        // One insertion of all names, not one model change per group.
+        QStringList names;
+        names.reserve(static_cast<qsizetype>(_groups.size()));
         for (const auto& group : _groups)
-            group_box->addItem(q(group.first));
+            names << q(group.first);
+        group_box->addItems(names);
         const int index = group_box->findText(wanted, Qt::MatchExactly);
         group_box->setCurrentIndex(index >= 0 ? index : 0);
     }
@@ -246,6 +310,8 @@ void WatchlistPage::_save_groups() {
                 QString::fromStdString(error.what()) +
                 QStringLiteral("\nYour changes are kept and saved with the next change."));
     }
+    // The first save over a damaged file has kept its copy.
+    _show_damaged_files();
 }
 
 void WatchlistPage::_new_group() {

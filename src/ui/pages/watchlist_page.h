@@ -59,6 +59,8 @@ public:
     QLabel* status_label = nullptr;
     QTableWidget* table = nullptr;
     GroupCallsTab* calls_tab = nullptr;
+    // Says which file was found damaged and where its copy is; hidden while none was.
+    QLabel* damaged_note = nullptr;
 
 signals:
     void symbol_open_requested(const QString& symbol);
@@ -75,9 +77,13 @@ private:
     std::vector<std::string>* _selected_symbols();
     // Saves the working copy; a failure is shown with its reason.
     void _save_groups();
+    // Fills damaged_note from both stores' damage records.
+    void _show_damaged_files();
 
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     WatchlistStore _store;
     WatchlistGroups _groups;
+    // How the damage note says the page started when the file could not be read at all.
+    QString _unreadable_start;
     MarketMap _market;
 };

@@ -148,16 +148,40 @@ GroupCallsTab::GroupCallsTab(const MarketMap& market, std::filesystem::path call
     connect(delete_button, &QPushButton::clicked, this, &GroupCallsTab::_delete_call);
 }
 
+bool GroupCallsTab::_restore_unsaved_peaks(std::vector<GroupCall>& calls) {
+    if (_unsaved_peaks.empty())
+        return false;
+    bool raised = false;
+    std::unordered_map<std::string, double> still;
+    for (GroupCall& call : calls) {
+        const auto found = _unsaved_peaks.find(call_id_of(call));
+        if (found == _unsaved_peaks.end())
+            continue;
+        // A peak only rises: one the file already holds (or beats) is not written again.
+        if (found->second > number_of(call, call_keys::PEAK_PRICE)) {
+            call[call_keys::PEAK_PRICE] = found->second;
+            still.insert(*found);
+            raised = true;
+        }
+    }
+    // Peaks of calls deleted meanwhile go with them.
+    _unsaved_peaks = std::move(still);
+    return raised;
+}
+
 void GroupCallsTab::refresh_calls(bool render) {
     std::vector<GroupCall> calls = _store.load();
+    bool peak_changed = _restore_unsaved_peaks(calls);
     const QDate today = clock_now::local().date();
     std::vector<CallEvaluation> evaluations;
     evaluations.reserve(calls.size());
-    bool peak_changed = false;
     for (GroupCall& call : calls) {
         const QString symbol = text_of(call, call_keys::SYMBOL).trimmed().toUpper();
         CallEvaluation evaluation = evaluate_call(call, _market.current(symbol), today, _memory);
-        peak_changed = peak_changed || evaluation.peak_changed;
+        if (evaluation.peak_changed) {
+            peak_changed = true;
+            _unsaved_peaks[call_id_of(call)] = number_of(call, call_keys::PEAK_PRICE);
+        }
         for (const CallAlert& alert : evaluation.alerts) {
             emit call_alert_generated(alert.category, alert.message);
         }
@@ -166,9 +190,12 @@ void GroupCallsTab::refresh_calls(bool render) {
     if (peak_changed) {
         try {
             _store.save(calls);
+            _unsaved_peaks.clear();
             _last_save_problem.clear();
         } catch (const std::exception& error) {
-            // Every refresh tries again; the log gets one entry per reason, not one per refresh.
+            // The peaks stay in _unsaved_peaks: the file still holds the old ones, and the price
+            // may have fallen back by the next pass. Every refresh tries again; the log gets one
+            // entry per reason, not one per refresh.
             if (_last_save_problem != error.what()) {
                 _last_save_problem = error.what();
                 append_error_log("Group Calls save", _last_save_problem);
@@ -177,6 +204,18 @@ void GroupCallsTab::refresh_calls(bool render) {
     }
     if (render)
         _draw(calls, evaluations);
+    _announce_damage();
+}
+
+void GroupCallsTab::_announce_damage() {
+    const DamagedFileRecord& damage = _store.damage();
+    std::string now = damage.problem();
+    if (damage.copy())
+        now += "\n" + damage.copy()->string();
+    if (now == _announced_damage)
+        return;
+    _announced_damage = std::move(now);
+    emit damaged_file_changed();
 }
 
 void GroupCallsTab::_draw(const std::vector<GroupCall>& calls,
@@ -223,18 +262,20 @@ void GroupCallsTab::select_call(const std::string& call_id) {
     }
 }
 
-void GroupCallsTab::_warn(const QString& title, const QString& message) {
-    open_plain_message(this, QMessageBox::Warning, title, message);
+void GroupCallsTab::_warn(const QString& title, const QString& message, QWidget* over) {
+    open_plain_message(over != nullptr ? over : this, QMessageBox::Warning, title, message);
 }
 
 template <class Change>
-bool GroupCallsTab::_store_change(Change&& change) {
+bool GroupCallsTab::_store_change(Change&& change, QWidget* over) {
     try {
         change();
         return true;
     } catch (const std::exception& error) {
-        _warn(CALLS_TITLE, QStringLiteral("The group calls could not be saved: ") +
-                               QString::fromStdString(error.what()));
+        _warn(CALLS_TITLE,
+              QStringLiteral("The group calls could not be saved: ") +
+                  QString::fromStdString(error.what()),
+              over);
         return false;
     }
 }
@@ -252,23 +293,26 @@ GroupCall GroupCallsTab::_selected_call(const QString& title) {
 void GroupCallsTab::_add_call() {
     auto* dialog = new CallDialog(QStringLiteral("Add Group Call"), true, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] { _save_new_call(dialog->form()); });
+    dialog->set_save_check(
+        [this, dialog](const CallForm& form) { return _save_new_call(form, dialog); });
     dialog->open();
 }
 
-void GroupCallsTab::_save_new_call(const CallForm& form) {
+bool GroupCallsTab::_save_new_call(const CallForm& form, QWidget* dialog) {
     const QString symbol = form.symbol.trimmed().toUpper();
     if (!call_levels_valid(symbol, form.entry_low, form.entry_high, form.tp1, form.tp2,
                            form.stop)) {
         _warn(QStringLiteral("Invalid Group Call"),
-              QStringLiteral("Use this order: Stop Loss < Entry From ≤ Entry To < TP1 < TP2."));
-        return;
+              QStringLiteral("Use this order: Stop Loss < Entry From ≤ Entry To < TP1 < TP2."),
+              dialog);
+        return false;
     }
     if ((form.initial_quantity > 0.0) != (form.initial_price > 0.0)) {
         _warn(QStringLiteral("Initial Position"),
               QStringLiteral(
-                  "Enter both Initial Quantity and Initial Buy Price, or leave both zero."));
-        return;
+                  "Enter both Initial Quantity and Initial Buy Price, or leave both zero."),
+              dialog);
+        return false;
     }
     ordered_json entries = ordered_json::array();
     if (form.initial_quantity > 0.0) {
@@ -281,10 +325,11 @@ void GroupCallsTab::_save_new_call(const CallForm& form) {
     call[call_keys::PEAK_PRICE] = 0.0;
     call[call_keys::ENTRIES] = std::move(entries);
     std::string id;
-    if (!_store_change([&] { id = _store.add(call); }))
-        return;
+    if (!_store_change([&] { id = _store.add(call); }, dialog))
+        return false;
     refresh_calls(true);
     select_call(id);
+    return true;
 }
 
 void GroupCallsTab::_edit_call() {
@@ -295,19 +340,19 @@ void GroupCallsTab::_edit_call() {
     auto* dialog = new CallDialog(QStringLiteral("Edit Group Call"), false, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->fill(call);
-    connect(dialog, &QDialog::accepted, this, [this, dialog, id] {
-        const CallForm form = dialog->form();
+    dialog->set_save_check([this, dialog, id](const CallForm& form) {
         const QString symbol = form.symbol.trimmed().toUpper();
         if (!call_levels_valid(symbol, form.entry_low, form.entry_high, form.tp1, form.tp2,
                                form.stop)) {
             _warn(QStringLiteral("Invalid Group Call"),
-                  QStringLiteral("Use: Stop Loss < Entry From ≤ Entry To < TP1 < TP2."));
-            return;
+                  QStringLiteral("Use: Stop Loss < Entry From ≤ Entry To < TP1 < TP2."), dialog);
+            return false;
         }
         const ordered_json changes = call_fields(form, symbol);
-        if (!_store_change([&] { _store.update(id, changes); }))
-            return;
+        if (!_store_change([&] { _store.update(id, changes); }, dialog))
+            return false;
         refresh_calls(true);
+        return true;
     });
     dialog->open();
 }
@@ -319,24 +364,24 @@ void GroupCallsTab::_add_entry() {
     const std::string id = call_id_of(call);
     auto* dialog = new EntryDialog(QStringLiteral("Add Entry / Average"), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog, id] {
-        const EntryForm form = dialog->form();
+    dialog->set_save_check([this, dialog, id](const EntryForm& form) {
         if (form.quantity <= 0.0 || form.price <= 0.0) {
             _warn(QStringLiteral("Invalid Entry"),
-                  QStringLiteral("Quantity and buy price must be greater than zero."));
-            return;
+                  QStringLiteral("Quantity and buy price must be greater than zero."), dialog);
+            return false;
         }
         // Read again: the call may have changed while the form was open.
         const GroupCall fresh = _store.find(id);
         if (!fresh.is_object())
-            return;
+            return true;
         const auto found = fresh.find(call_keys::ENTRIES);
         ordered_json entries =
             found != fresh.end() && found->is_array() ? *found : ordered_json::array();
         entries.push_back(entry_record(form));
-        if (!_store_change([&] { _store.update(id, {{call_keys::ENTRIES, entries}}); }))
-            return;
+        if (!_store_change([&] { _store.update(id, {{call_keys::ENTRIES, entries}}); }, dialog))
+            return false;
         refresh_calls(true);
+        return true;
     });
     dialog->open();
 }

@@ -4,7 +4,8 @@
 // delete them, and the stop-loss, target and re-entry notifications, each raised once.
 //
 // An evaluation pass reads group_calls.json afresh, raises the notifications and saves the calls
-// once when a peak rose; it draws only when asked to, so the page can run it while hidden.
+// once when a peak rose; it draws only when asked to, so the page can run it while hidden. A risen
+// peak whose save failed is kept here and written by the first pass whose save works.
 // Dialogs and boxes are opened with open(): no slot of the tab waits in a nested event loop.
 
 #include "analysis/group_calls.h"
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct CallForm;
@@ -62,8 +64,11 @@ public:
                   QWidget* parent = nullptr);
 
     // One evaluation pass over the stored calls; with `render` the table and the summary are
-    // redrawn as well. A save of a risen peak that fails is logged (once per reason).
+    // redrawn as well. A save of a risen peak that fails is logged (once per reason) and the
+    // peak kept for the next pass.
     void refresh_calls(bool render = true);
+    // The risen peaks not yet in the file, by call id.
+    const std::unordered_map<std::string, double>& unsaved_peaks() const { return _unsaved_peaks; }
 
     GroupCallsStore& store() { return _store; }
     const group_calls::CallMemory& memory() const { return _memory; }
@@ -87,12 +92,16 @@ public:
 signals:
     void call_alert_generated(const QString& category, const QString& message);
     void symbol_open_requested(const QString& symbol);
+    // The store found its file damaged, or kept the copy of it: the page's notice changes.
+    void damaged_file_changed();
 
 private:
     void _draw(const std::vector<GroupCall>& calls,
                const std::vector<group_calls::CallEvaluation>& evaluations);
     void _add_call();
-    void _save_new_call(const CallForm& form);
+    // Checks and stores the form of a new call; false (with the warning shown over `dialog`)
+    // when it was refused or could not be stored, so the dialog stays open.
+    bool _save_new_call(const CallForm& form, QWidget* dialog);
     void _edit_call();
     void _add_entry();
     void _entry_history();
@@ -103,14 +112,22 @@ private:
     // The selected call read afresh from the store; null (after the "select a call first" box
     // titled `title`) when there is none.
     GroupCall _selected_call(const QString& title);
-    // Runs a store change; a failure is shown with its reason and gives false.
+    // Runs a store change; a failure is shown with its reason (over `over`, else the tab) and
+    // gives false.
     template <class Change>
-    bool _store_change(Change&& change);
-    void _warn(const QString& title, const QString& text);
+    bool _store_change(Change&& change, QWidget* over = nullptr);
+    void _warn(const QString& title, const QString& text, QWidget* over = nullptr);
+    // Applies the peaks kept from failed saves to `calls` (read afresh); gives whether any rose.
+    bool _restore_unsaved_peaks(std::vector<GroupCall>& calls);
+    // Emits damaged_file_changed when the store's damage record differs from the last one told.
+    void _announce_damage();
 
     const MarketMap& _market;
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     GroupCallsStore _store;
     group_calls::CallMemory _memory;
     std::string _last_save_problem;
+    std::unordered_map<std::string, double> _unsaved_peaks;
+    // The store's damage as last announced: its reason and where its copy is.
+    std::string _announced_damage;
 };
