@@ -286,8 +286,9 @@ std::optional<fs::path> keep_damaged_file(const fs::path& file, std::string_view
 
 DamagedFileGuard::DamagedFileGuard(fs::path file) : _file(std::move(file)) {}
 
-void DamagedFileGuard::mark_damaged(std::string problem) {
+void DamagedFileGuard::mark_damaged(std::string problem, bool whole) {
     _problem = std::move(problem);
+    _whole = whole;
     _pending = true;
 }
 
@@ -299,8 +300,10 @@ void DamagedFileGuard::keep_before_overwrite() {
         _pending = false;
         return;
     }
-    if (keep_damaged_file(_file, _problem))
+    if (std::optional<fs::path> copy = keep_damaged_file(_file, _problem)) {
+        _copy = std::move(copy);
         _pending = false;
+    }
 }
 
 bool DamagedFileGuard::pending() const {

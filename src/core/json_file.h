@@ -76,23 +76,36 @@ JsonFileRead read_json_file_checked(const std::filesystem::path& file);
 std::optional<std::filesystem::path> keep_damaged_file(const std::filesystem::path& file,
                                                        std::string_view problem);
 
-// For stores: remembers that the file loaded was damaged (or had the wrong top-level type),
-// and keeps a copy of it once, just before the first overwrite. Not thread-safe; it belongs to
-// the store that owns the file.
+// For stores: remembers that the file loaded was damaged (or had the wrong top-level type, or
+// held parts the load had to leave out), and keeps a copy of it once per mark, just before the
+// next overwrite. Remembers where the copy went, so a page can say so. Not thread-safe; it
+// belongs to the store that owns the file.
 class DamagedFileGuard {
 public:
     explicit DamagedFileGuard(std::filesystem::path file);
-    // Call after a load that found a damaged file.
-    void mark_damaged(std::string problem);
-    // Call before every write; copies at most once. A copy that fails stays pending, so the
-    // next write tries again; a file that has gone meanwhile leaves nothing to keep.
+    // Call after a load that found a damaged file: unusable as a whole (`whole`), or holding
+    // parts it had to leave out.
+    void mark_damaged(std::string problem, bool whole = true);
+    // Call before every write; copies at most once per mark. A copy that fails stays pending,
+    // so the next write tries again; a file that has gone meanwhile leaves nothing to keep.
     void keep_before_overwrite();
     bool pending() const;
+
+    // A damaged file was found since the guard was made.
+    bool damaged() const { return !_problem.empty(); }
+    // Why it counts as damaged (the latest reason); empty when it never was.
+    const std::string& problem() const { return _problem; }
+    // The latest damage made the whole file unusable (not only parts of it left out).
+    bool whole() const { return _whole; }
+    // Where the damaged file was copied, once it was.
+    const std::optional<std::filesystem::path>& copy() const { return _copy; }
 
 private:
     std::filesystem::path _file;
     std::string _problem;
+    bool _whole = true;
     bool _pending = false;
+    std::optional<std::filesystem::path> _copy;
 };
 
 // Writes `value` whole to a temporary file of this writer's own beside `file` (its name is

@@ -98,7 +98,7 @@ public:
 
     const std::filesystem::path& file() const { return _file; }
     // What the loads found wrong with the file and where its copy went.
-    const DamagedFileRecord& damage() const { return _damage; }
+    const DamagedFileGuard& damage() const { return _damage; }
 
 private:
     // The whole stored list (non-object elements included), with ids filled in.
@@ -114,7 +114,7 @@ private:
     static std::optional<Stamp> _stamp_of(const std::filesystem::path& file);
 
     std::filesystem::path _file;
-    DamagedFileRecord _damage;
+    DamagedFileGuard _damage;
     // The list as last read or written, reused while the file keeps that stamp: the monitor
     // reads the file on every refresh, and parsing it costs more than everything else the pass
     // does.

@@ -377,28 +377,6 @@ void append_json_string(std::string& out, std::string_view text) {
 
 // ---- damaged file record -------------------------------------------------------------------
 
-DamagedFileRecord::DamagedFileRecord(fs::path file) : _file(std::move(file)) {}
-
-void DamagedFileRecord::mark_damaged(std::string problem, bool whole) {
-    _problem = std::move(problem);
-    _whole = whole;
-    _pending = true;
-}
-
-void DamagedFileRecord::keep_before_overwrite() {
-    if (!_pending)
-        return;
-    std::error_code error;
-    if (!fs::exists(_file, error) && !error) {
-        _pending = false;
-        return;
-    }
-    if (std::optional<fs::path> copy = keep_damaged_file(_file, _problem)) {
-        _copy = std::move(copy);
-        _pending = false;
-    }
-}
-
 // ---- store -----------------------------------------------------------------------------------
 
 WatchlistStore::WatchlistStore(fs::path file) : _file(std::move(file)), _damage(_file) {

@@ -22,40 +22,6 @@ using WatchlistGroups = std::vector<std::pair<std::string, std::vector<std::stri
 
 inline constexpr const char* WATCHLIST_DEFAULT_GROUP = "Favorite";
 
-// The damage a store found in its file and the copy of the file kept for the user: marked by a
-// load, copied (once per mark) to "{name}.damaged-{YYYYMMDD-HHMMSS}" beside the file just before
-// the store next overwrites it, and logged. Remembers where the copy went, so a page can say so.
-// Not thread-safe; it belongs to the store that owns the file.
-class DamagedFileRecord {
-public:
-    explicit DamagedFileRecord(std::filesystem::path file);
-    // A load found the file damaged for `problem`: unusable as a whole (`whole`), or holding
-    // parts it had to leave out.
-    void mark_damaged(std::string problem, bool whole = true);
-    // Call before every write; copies at most once per mark. A copy that fails stays pending
-    // (and is logged), so the next write tries again; a file that has gone leaves nothing to
-    // keep.
-    void keep_before_overwrite();
-
-    // A damaged file was found since the store was made.
-    bool damaged() const { return !_problem.empty(); }
-    // Why it counts as damaged (the latest reason); empty when it never was.
-    const std::string& problem() const { return _problem; }
-    // The latest damage made the whole file unusable (not only parts of it left out).
-    bool whole() const { return _whole; }
-    // A copy is still to be made before the next write.
-    bool pending() const { return _pending; }
-    // Where the damaged file was copied, once it was.
-    const std::optional<std::filesystem::path>& copy() const { return _copy; }
-
-private:
-    std::filesystem::path _file;
-    std::string _problem;
-    bool _whole = true;
-    bool _pending = false;
-    std::optional<std::filesystem::path> _copy;
-};
-
 class WatchlistStore {
 public:
     // Creates the folder and writes the default groups when the file is missing. A default file
@@ -76,7 +42,7 @@ public:
 
     const std::filesystem::path& file() const { return _file; }
     // What the loads found wrong with the file and where its copy went.
-    const DamagedFileRecord& damage() const { return _damage; }
+    const DamagedFileGuard& damage() const { return _damage; }
 
     // The two groups of a first start: "Favorite" (15 symbols) and "Cement" (2).
     static WatchlistGroups default_groups();
@@ -88,5 +54,5 @@ private:
     void _write(const WatchlistGroups& cleaned);
 
     std::filesystem::path _file;
-    DamagedFileRecord _damage;
+    DamagedFileGuard _damage;
 };

@@ -34,7 +34,7 @@ QString q(const std::string& text) {
 
 // One line of the damage note: what the page starts from, and where the old file is (or will
 // be, once the next save has kept it).
-QString damage_line(const DamagedFileRecord& damage, const std::filesystem::path& file,
+QString damage_line(const DamagedFileGuard& damage, const std::filesystem::path& file,
                     const QString& whole_start) {
     const QString name = q(file.filename().string());
     const QString what =
@@ -96,7 +96,7 @@ WatchlistPage::WatchlistPage(QWidget* parent, std::filesystem::path watchlists_f
 void WatchlistPage::_show_damaged_files() {
     QStringList lines;
     QStringList reasons;
-    const DamagedFileRecord& watch = _store.damage();
+    const DamagedFileGuard& watch = _store.damage();
     if (watch.damaged()) {
         lines << damage_line(watch, _store.file(), _unreadable_start);
         reasons << q(_store.file().filename().string() + ": " + watch.problem());

@@ -208,7 +208,7 @@ void GroupCallsTab::refresh_calls(bool render) {
 }
 
 void GroupCallsTab::_announce_damage() {
-    const DamagedFileRecord& damage = _store.damage();
+    const DamagedFileGuard& damage = _store.damage();
     std::string now = damage.problem();
     if (damage.copy())
         now += "\n" + damage.copy()->string();
