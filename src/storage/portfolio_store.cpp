@@ -686,6 +686,7 @@ double cash_balance_of(const std::vector<CashEntry>& cash, const std::vector<Tra
 struct LedgerReader::Connection {
     explicit Connection(SQLite::Database opened) : db(std::move(opened)) {}
     SQLite::Database db;
+    std::uint64_t serial = 0;
 };
 
 LedgerReader::LedgerReader(fs::path db_path, std::chrono::milliseconds busy_timeout)
@@ -700,18 +701,25 @@ LedgerReader::Connection* LedgerReader::_open() {
             return nullptr;
         _connection = std::make_unique<Connection>(
             open_connection(_db_path, _busy_timeout, SQLite::OPEN_READONLY));
+        _connection->serial = ++_connections;
     }
     return _connection.get();
 }
 
-std::optional<std::int64_t> LedgerReader::data_version() {
+namespace {
+LedgerVersion version_of(SQLite::Database& db, std::uint64_t serial) {
+    SQLite::Statement query(db, "PRAGMA data_version");
+    query.executeStep();
+    return {serial, query.getColumn(0).getInt64()};
+}
+}  // namespace
+
+std::optional<LedgerVersion> LedgerReader::version() {
     try {
         Connection* connection = _open();
         if (connection == nullptr)
             return std::nullopt;
-        SQLite::Statement query(connection->db, "PRAGMA data_version");
-        query.executeStep();
-        return query.getColumn(0).getInt64();
+        return version_of(connection->db, connection->serial);
     } catch (...) {
         _connection.reset();
         throw;
@@ -726,11 +734,7 @@ LedgerSnapshot LedgerReader::read() {
             return snapshot;
         SQLite::Database& db = connection->db;
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::DEFERRED);
-        {
-            SQLite::Statement version(db, "PRAGMA data_version");
-            version.executeStep();
-            snapshot.data_version = version.getColumn(0).getInt64();
-        }
+        snapshot.version = version_of(db, connection->serial);
         // A file made by hand or by another program may lack a table; it reads as empty.
         const auto has_table = [&](const char* name) {
             SQLite::Statement query(

@@ -96,11 +96,19 @@ void sort_by_realized_pl(std::vector<RealizedPerformance>& records);
 // Cash rows plus sells less buys, as PortfolioStore::cash_balance.
 double cash_balance_of(const std::vector<CashEntry>& cash, const std::vector<Trade>& trades);
 
+// The state of the ledger file as one reader saw it: its PRAGMA data_version, which only
+// compares within one connection, and which connection of the reader that was.
+struct LedgerVersion {
+    std::uint64_t connection = 0;
+    std::int64_t data_version = 0;
+    bool operator==(const LedgerVersion&) const = default;
+};
+
 // Both ledgers as one read transaction saw them.
 struct LedgerSnapshot {
-    std::int64_t data_version = 0;  // the file's PRAGMA data_version on the reading connection
-    std::vector<Trade> trades;      // newest first, with ids
-    std::vector<CashEntry> cash;    // newest first
+    std::optional<LedgerVersion> version;  // none when the file did not exist
+    std::vector<Trade> trades;             // newest first, with ids
+    std::vector<CashEntry> cash;           // newest first
 };
 
 // ---- the ledger's booking rule -------------------------------------------------------------
@@ -218,10 +226,11 @@ public:
                           std::chrono::milliseconds busy_timeout = PORTFOLIO_BUSY_TIMEOUT);
     ~LedgerReader();
 
-    // The file's data version as this reader's connection sees it now; none while the file
-    // does not exist. Throws SQLite::Exception when the file is locked past the timeout or is
-    // not a database (the connection is then dropped and opened afresh next time).
-    std::optional<std::int64_t> data_version();
+    // The file's version as this reader sees it now; none while the file does not exist. A
+    // version equal to an earlier one means no commit was made to the file in between. Throws
+    // SQLite::Exception when the file is locked past the timeout or is not a database (the
+    // connection is then dropped and opened afresh, with a new connection number, next time).
+    std::optional<LedgerVersion> version();
     // Both ledgers in one read transaction, with the data version they were read at. Throws
     // like data_version.
     LedgerSnapshot read();
@@ -235,4 +244,5 @@ private:
     std::filesystem::path _db_path;
     std::chrono::milliseconds _busy_timeout;
     std::unique_ptr<Connection> _connection;
+    std::uint64_t _connections = 0;
 };

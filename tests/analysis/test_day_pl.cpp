@@ -60,9 +60,8 @@ private slots:
             << Trades{trade(1, at(yesterday, 10), "BUY", 100, 200.0, 30.0)} << 250.0 << close
             << 1000.0 << 100.0;
         // The whole position is today's: the day's result is its total result.
-        QTest::newRow("bought today")
-            << Trades{trade(1, at(TODAY, 10), "BUY", 100, 238.50, 20.0)} << 250.0 << close
-            << 1130.0 << 100.0;
+        QTest::newRow("bought today") << Trades{trade(1, at(TODAY, 10), "BUY", 100, 238.50, 20.0)}
+                                      << 250.0 << close << 1130.0 << 100.0;
         QTest::newRow("bought and sold today")
             << Trades{trade(1, at(TODAY, 10), "BUY", 100, 238.50, 10.0),
                       trade(2, at(TODAY, 11), "SELL", 100, 245.0, 10.0)}

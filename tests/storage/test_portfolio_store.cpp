@@ -618,7 +618,7 @@ private slots:
     // made through another connection, a missing file read as empty ledgers and left missing.
     void ledger_reader_sees_other_connections_commits() {
         LedgerReader reader(file(), 50ms);
-        QVERIFY(!reader.data_version().has_value());
+        QVERIFY(!reader.version().has_value());
         QVERIFY(reader.read().trades.empty());
         QVERIFY(!fs::exists(file()));
 
@@ -627,15 +627,16 @@ private slots:
         const LedgerSnapshot first = reader.read();
         QCOMPARE(first.trades.size(), std::size_t(1));
         QVERIFY(first.trades[0].id > 0);
-        const auto version = reader.data_version();
+        const auto version = reader.version();
         QVERIFY(version.has_value());
-        QCOMPARE(*reader.data_version(), *version);  // nothing new
+        QVERIFY(first.version == version);
+        QVERIFY(reader.version() == version);  // nothing new
 
         store.add_cash(100, "DEPOSIT");
-        QVERIFY(*reader.data_version() != *version);
+        QVERIFY(reader.version() != version);
         const LedgerSnapshot second = reader.read();
         QCOMPARE(second.cash.size(), std::size_t(1));
-        QCOMPARE(second.data_version, *reader.data_version());
+        QVERIFY(second.version == reader.version());
 
         // A lock held elsewhere makes the reader wait, then fail; it reads again once released.
         SQLite::Database other(file().string(), SQLite::OPEN_READWRITE);
@@ -644,7 +645,10 @@ private slots:
             "INSERT INTO cash_ledger (occurred_at, amount, kind) VALUES ('x', 1, 'DEPOSIT')");
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, reader.read());
         other.exec("COMMIT");
-        QCOMPARE(reader.read().cash.size(), std::size_t(2));
+        const LedgerSnapshot third = reader.read();
+        QCOMPARE(third.cash.size(), std::size_t(2));
+        // A new connection after the failure: its versions never match the old one's.
+        QVERIFY(third.version != second.version);
     }
 
     void locked_database_reaches_the_caller() {

@@ -122,11 +122,22 @@ class TestPortfolioPage : public QObject {
     std::unique_ptr<TemporaryDataRoot> _root;
     fs::path _db;
 
+    // A page whose first read of the ledger has arrived.
     std::unique_ptr<PortfolioPage> make_page(
         std::chrono::milliseconds busy = PORTFOLIO_BUSY_TIMEOUT) {
         auto page = std::make_unique<PortfolioPage>(nullptr, _db, busy);
         page->resize(1400, 800);
+        settle(*page);
         return page;
+    }
+    // Waits for the page's read of the ledger (off the GUI thread) to end.
+    static bool settle(PortfolioPage& page) {
+        return wait_until([&] { return !page.ledger_busy(); });
+    }
+    // A refresh, then the read it may start.
+    static bool refreshed(PortfolioPage& page) {
+        page.refresh_view();
+        return settle(page);
     }
 
     // Answers the page's next trade forms with `entries` in turn, recording what each was shown.
@@ -135,19 +146,26 @@ class TestPortfolioPage : public QObject {
         QStringList titles;
         std::vector<std::optional<Trade>> shown;
     };
+    // Each form is answered with the next entry (none: Cancel), saved once; a refused save
+    // would leave the form open, where the answer then cancels.
     static void answer_trades(PortfolioPage& page, std::shared_ptr<TradeAnswers> answers) {
-        page.set_trade_prompt([answers](QWidget*, const QString& title, const Trade* trade) {
+        page.set_trade_prompt([answers](QWidget*, const QString& title, const Trade* trade,
+                                        const PortfolioPage::TradeSave& save) {
             answers->titles << title;
             answers->shown.push_back(trade ? std::optional<Trade>(*trade) : std::nullopt);
             if (answers->entries.empty())
-                return std::optional<TradeEntry>();
+                return;
             auto entry = answers->entries.front();
             answers->entries.erase(answers->entries.begin());
-            return entry;
+            if (entry)
+                save(nullptr, *entry);
         });
     }
     static void answer_cash(PortfolioPage& page, std::optional<CashEntryInput> entry) {
-        page.set_cash_prompt([entry](QWidget*) { return entry; });
+        page.set_cash_prompt([entry](QWidget*, const PortfolioPage::CashSave& save) {
+            if (entry)
+                save(nullptr, *entry);
+        });
     }
 
 private slots:
@@ -208,8 +226,11 @@ private slots:
         QTest::addColumn<QString>("with_sign");
         QTest::newRow("zero") << 0.0 << "0"
                               << "+0";
-        QTest::newRow("small loss keeps its sign") << -0.3 << "0"
-                                                   << "-0";
+        // The sign is that of the value as shown: a loss that shows as 0 has no minus.
+        QTest::newRow("small loss shows as zero") << -0.3 << "0"
+                                                  << "+0";
+        QTest::newRow("a loss of a rupee") << -0.6 << "-1"
+                                           << "-1";
         QTest::newRow("half to even down") << 2.5 << "2"
                                            << "+2";
         QTest::newRow("half to even up") << 3.5 << "4"
@@ -227,15 +248,15 @@ private slots:
         QCOMPARE(signed_whole_rupees(value), with_sign);
     }
 
-    void a_small_open_loss_shows_minus_zero() {
+    void a_small_open_loss_shows_zero() {
         {
             PortfolioStore ledger(_db);
             ledger.add_trade("MLCF", "BUY", 10, 10.0, 0.3, "", std::string("2024-05-01T10:00:00"));
         }
         auto page = make_page();
         page->update_market({market_row("MLCF", 10.0)});
-        QCOMPARE(page->total_card->value(), QStringLiteral("PKR -0"));
-        QCOMPARE(page->total_card->detail(), QStringLiteral("Open -0 • Realized +0"));
+        QCOMPARE(page->total_card->value(), QStringLiteral("PKR +0"));
+        QCOMPARE(page->total_card->detail(), QStringLiteral("Open +0 • Realized +0"));
     }
 
     void holding_row_from_market_data() {
@@ -318,7 +339,7 @@ private slots:
         QCOMPARE(symbols_of(page->performance_chart->entries()), (QStringList{"FFC", "HBL"}));
         page->performance_view->setCurrentText("Open Holdings");
         QCOMPARE(symbols_of(page->performance_chart->entries()), QStringList{"HBL"});
-        page->refresh_view();  // the choice stays
+        QVERIFY(refreshed(*page));  // the choice stays
         QCOMPARE(symbols_of(page->performance_chart->entries()), QStringList{"HBL"});
     }
 
@@ -340,10 +361,10 @@ private slots:
 
         // Invested: 900 < 1,000 = 1,000 as numbers, not as text.
         page->table->sortByColumn(4, Qt::AscendingOrder);
-        page->refresh_view();
+        QVERIFY(refreshed(*page));
         QCOMPARE(column_texts(page->table, 4), (QStringList{"900.00", "1,000.00", "1,000.00"}));
         page->transactions_table->sortByColumn(3, Qt::DescendingOrder);
-        page->refresh_view();
+        QVERIFY(refreshed(*page));
         QCOMPARE(view_column(page->transactions_table, 3),
                  (QStringList{"1,000.00", "100.00", "10.00"}));
     }
@@ -447,12 +468,12 @@ private slots:
         auto page = make_page();
         page->store().add_trade("FFC", "BUY", 10, 100.0, 0.0, "",
                                 std::string("2024-05-02T10:00:00"));
-        page->refresh_view();  // on the holdings tab: the history waits
+        QVERIFY(refreshed(*page));  // on the holdings tab: the history waits
         page->tabs->setCurrentIndex(2);
         QCOMPARE(page->count_label->text(), QStringLiteral("2 transactions"));
         page->store().add_trade("PSO", "BUY", 10, 100.0, 0.0, "",
                                 std::string("2024-05-03T10:00:00"));
-        page->refresh_view();
+        QVERIFY(refreshed(*page));
         QCOMPARE(page->count_label->text(), QStringLiteral("3 transactions"));
     }
 
@@ -467,6 +488,9 @@ private slots:
         page->add_trade();
         QCOMPARE(answers->titles, QStringList{"Add Portfolio Trade"});
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(page->change_status(),
+                 QStringLiteral("Trade added · Portfolio, Reports and Buy Zones refreshed"));
+        QVERIFY(settle(*page));
         QCOMPARE(column_texts(page->table, 0), QStringList{"MLCF"});
         QCOMPARE(page->invested_card->value(), QStringLiteral("PKR 3,015"));
         const auto trades = page->store().all_trades();
@@ -528,9 +552,15 @@ private slots:
         answer_cash(*page, CashEntryInput{"DEPOSIT", 1000.0, "salary"});
         page->manage_cash();
         // A withdrawal beyond the balance is stored; the cash goes below zero.
+        QCOMPARE(page->change_status(),
+                 QStringLiteral("Deposit recorded · Portfolio, Reports and Buy Zones refreshed"));
         answer_cash(*page, CashEntryInput{"WITHDRAW", 1500.5, ""});
         page->manage_cash();
         QCOMPARE(changed.count(), 2);
+        QCOMPARE(
+            page->change_status(),
+            QStringLiteral("Withdrawal recorded · Portfolio, Reports and Buy Zones refreshed"));
+        QVERIFY(settle(*page));
         QCOMPARE(page->cash_card->value(), QStringLiteral("PKR -500"));
         QCOMPARE(page->store().cash_entries().at(0).amount, -1500.5);
         answer_cash(*page, std::nullopt);
@@ -581,6 +611,10 @@ private slots:
             QStringLiteral(
                 "The transaction was corrected and all portfolio calculations were refreshed."));
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(
+            page->change_status(),
+            QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"));
+        QVERIFY(settle(*page));
         for (const Trade& trade : page->store().all_trades()) {
             if (trade.id == hbl_id) {
                 QCOMPARE(trade.side, std::string("SELL"));
@@ -617,12 +651,13 @@ private slots:
         QCOMPARE(answers->titles, titles_before);  // no form opened
 
         // Deleted while its form was open: the store's refusal reaches the user.
-        page->set_trade_prompt([this](QWidget*, const QString&, const Trade*) {
-            SQLite::Database db(_db.string(), SQLite::OPEN_READWRITE);
-            db.exec("DELETE FROM trades WHERE symbol = 'FFC'");
-            return std::optional<TradeEntry>(trade_entry("FFC", "BUY", 1, 1.0));
-        });
-        page->refresh_view();
+        page->set_trade_prompt(
+            [this](QWidget*, const QString&, const Trade*, const PortfolioPage::TradeSave& save) {
+                SQLite::Database db(_db.string(), SQLite::OPEN_READWRITE);
+                db.exec("DELETE FROM trades WHERE symbol = 'FFC'");
+                save(nullptr, trade_entry("FFC", "BUY", 1, 1.0));
+            });
+        QVERIFY(refreshed(*page));
         const int ffc_row = int(view_column(page->transactions_table, 1).indexOf("FFC"));
         QVERIFY(ffc_row >= 0);
         page->edit_transaction_at(ffc_row);
@@ -688,6 +723,7 @@ private slots:
         page->add_trade();
         QVERIFY(take_boxes(*page).empty());
         QCOMPARE(changed.count(), 1);
+        QVERIFY(settle(*page));
         QCOMPARE(column_texts(page->table, 0), (QStringList{"HBL", "FFC"}));
         QCOMPARE(page->store().all_trades().size(), std::size_t(2));
     }
@@ -705,8 +741,14 @@ private slots:
         QCOMPARE(boxes.size(), std::size_t(1));
         QCOMPARE(boxes[0].title, QStringLiteral("Portfolio Error"));
         QCOMPARE(page->invested_card->value(), QStringLiteral("PKR 12,000"));  // as it was
-        QVERIFY_THROWS_EXCEPTION(std::exception, page->update_market({market_row("HBL", 130.0)}));
-        QCOMPARE(cell(page->table, 0, 3), QStringLiteral("120.00"));
+        // A refresh re-prices what was read and says the ledger cannot be read; nothing throws.
+        page->update_market({market_row("HBL", 130.0)});
+        QCOMPARE(cell(page->table, 0, 3), QStringLiteral("130.00"));
+        QVERIFY(settle(*page));
+        QVERIFY(!page->ledger_status->isHidden());
+        QVERIFY(page->ledger_status->text().startsWith(
+            QStringLiteral("The portfolio ledger could not be read")));
+        QCOMPARE(page->invested_card->value(), QStringLiteral("PKR 12,000"));
 
         // A page built on a damaged file keeps its opening texts and logs why.
         auto fresh = make_page();
@@ -798,7 +840,9 @@ private slots:
     void allocation_pie_and_legend() {
         QFETCH(int, holdings);
         QFETCH(int, legend_lines);
+        QFETCH(int, more);
         AllocationChart chart;
+        chart.set_theme_colors("#cbd5e1", "#ff00ff");  // the "+N more" line in the muted colour
         std::vector<std::pair<QString, double>> values;
         for (int i = 0; i < holdings; ++i)
             values.emplace_back(QStringLiteral("S%1").arg(i), 100.0);
@@ -840,13 +884,25 @@ private slots:
             QCOMPARE(squares[i], AllocationChart::slice_color(i));
         if (legend_lines == 8)
             QCOMPARE(squares[7], QColor("#2563eb"));
+        // Holdings beyond the lines are counted on the last line, beside the last square.
+        int muted_pixels = 0;
+        for (int y = last_bottom + 4; y < image.height(); ++y) {
+            for (int px = x + 13; px < x + 120 && px < image.width(); ++px) {
+                const QColor c = image.pixelColor(px, y);
+                muted_pixels += c.red() > 90 && c.blue() > 90 && c.green() < 60;
+            }
+        }
+        QCOMPARE(muted_pixels > 10, more > 0);
+        QCOMPARE(AllocationChart::more_text(more), QStringLiteral("+%1 more").arg(more));
     }
     void allocation_pie_and_legend_data() {
         QTest::addColumn<int>("holdings");
         QTest::addColumn<int>("legend_lines");
-        QTest::newRow("one") << 1 << 1;
-        QTest::newRow("eight at the minimum height") << 8 << 8;
-        QTest::newRow("nine") << 9 << 8;
+        QTest::addColumn<int>("more");
+        QTest::newRow("one") << 1 << 1 << 0;
+        QTest::newRow("eight at the minimum height") << 8 << 8 << 0;
+        // Seven named and "+2 more" on the eighth line; the eighth slice is #2563eb again.
+        QTest::newRow("nine") << 9 << 7 << 2;
     }
 
     void allocation_without_value_shows_no_pie() {
@@ -935,9 +991,8 @@ private slots:
         answers->entries = {trade_entry("FFC", "BUY", 10, 290.0)};
         answer_trades(*page, answers);
         page->add_trade();
-        QCOMPARE(
-            window.statusBar()->currentMessage(),
-            QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"));
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Trade added · Portfolio, Reports and Buy Zones refreshed"));
         QVERIFY(wait_until(
             [&] { return window.pages().dashboard->portfolio_symbols() == QStringList{"FFC"}; }));
     }

@@ -6,12 +6,25 @@
 #include "storage/portfolio_store.h"
 
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QString>
+
+#include <functional>
 
 class QComboBox;
 class QDateTimeEdit;
-class QDoubleSpinBox;
 class QLineEdit;
+
+// A decimal field whose text is the program's one fixed-decimal text (format_decimal, ties to
+// even, comma groups), so a figure typed or shown here reads as it does on the pages.
+class DecimalBox : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    DecimalBox(double maximum, int decimals, QWidget* parent = nullptr);
+    QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& input, int& pos) const override;
+};
 
 // What the form hands on: the texts as typed and the moment in the stored time form.
 struct TradeEntry {
@@ -33,6 +46,10 @@ public:
 
     TradeEntry entry() const;
 
+    // Called on Save with what the form holds: true closes the form, false keeps it open with
+    // everything typed (the store refused it or could not be written). Without one, Save closes.
+    void set_save(std::function<bool(const TradeEntry&)> save) { _save = std::move(save); }
+
     QLineEdit* symbol_edit = nullptr;
     QDateTimeEdit* date_edit = nullptr;
     QComboBox* side_box = nullptr;
@@ -40,4 +57,15 @@ public:
     QDoubleSpinBox* price_box = nullptr;
     QDoubleSpinBox* fees_box = nullptr;
     QLineEdit* note_edit = nullptr;
+
+private:
+    void _try_save();
+
+    std::function<bool(const TradeEntry&)> _save;
+    // The corrected trade's own numbers: a field left as it was hands them on unrounded.
+    struct Kept {
+        double shown = 0.0;
+        double stored = 0.0;
+    };
+    Kept _quantity, _price, _fees;
 };
