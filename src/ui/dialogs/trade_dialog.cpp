@@ -47,6 +47,11 @@ QValidator::State DecimalBox::validate(QString& input, int&) const {
     return QValidator::Acceptable;
 }
 
+void DecimalBox::show_value(double value) {
+    const std::optional<double> shown = parse_grouped_real(format_decimal(value, decimals()));
+    setValue(shown ? *shown : value);
+}
+
 namespace {
 DecimalBox* decimal_box(double maximum, int decimals, QWidget* parent) {
     return new DecimalBox(maximum, decimals, parent);
@@ -100,9 +105,9 @@ TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* tra
         const int side_index = side_box->findText(side);
         if (side_index >= 0)
             side_box->setCurrentIndex(side_index);
-        quantity_box->setValue(trade->quantity);
-        price_box->setValue(trade->price);
-        fees_box->setValue(trade->fees);
+        quantity_box->show_value(trade->quantity);
+        price_box->show_value(trade->price);
+        fees_box->show_value(trade->fees);
         _quantity = {quantity_box->value(), trade->quantity};
         _price = {price_box->value(), trade->price};
         _fees = {fees_box->value(), trade->fees};

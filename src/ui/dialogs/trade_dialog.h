@@ -24,6 +24,9 @@ public:
     QString textFromValue(double value) const override;
     double valueFromText(const QString& text) const override;
     QValidator::State validate(QString& input, int& pos) const override;
+    // Sets `value` as its text shows it: the field's own rounding would send an exact tie away
+    // from zero (0.125 to 0.13) where every page shows 0.12.
+    void show_value(double value);
 };
 
 // What the form hands on: the texts as typed and the moment in the stored time form.
@@ -53,9 +56,9 @@ public:
     QLineEdit* symbol_edit = nullptr;
     QDateTimeEdit* date_edit = nullptr;
     QComboBox* side_box = nullptr;
-    QDoubleSpinBox* quantity_box = nullptr;
-    QDoubleSpinBox* price_box = nullptr;
-    QDoubleSpinBox* fees_box = nullptr;
+    DecimalBox* quantity_box = nullptr;
+    DecimalBox* price_box = nullptr;
+    DecimalBox* fees_box = nullptr;
     QLineEdit* note_edit = nullptr;
 
 private:
