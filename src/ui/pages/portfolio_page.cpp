@@ -206,6 +206,8 @@ public:
     void sort(int column, Qt::SortOrder order) override {
         if (column < 0 || column >= columnCount())
             return;
+        if (column == 0 && order == Qt::DescendingOrder && _newest_first())
+            return;  // the read's own order, as the history stands until a heading is clicked
         std::vector<SortKey> keys(_rows.size());
         for (std::size_t i = 0; i < _rows.size(); ++i)
             keys[i] = _key(trade(static_cast<int>(i)), column);
@@ -248,6 +250,24 @@ public:
     }
 
 private:
+    // True when the rows are already newest first as the sort by time would put them: stored
+    // times (digits, "-", ":", "T", " ", ".", none a plain number) compare as their text does
+    // when case-folded, and equal times keep their order (the read's, by id) in a stable sort.
+    bool _newest_first() const {
+        const std::string* previous = nullptr;
+        for (std::size_t i = 0; i < _rows.size(); ++i) {
+            const std::string& at = trade(static_cast<int>(i)).occurred_at;
+            if (at.find('-') == std::string::npos ||
+                at.find_first_not_of("0123456789-:T .") != std::string::npos) {
+                return false;
+            }
+            if (previous != nullptr && *previous < at)
+                return false;
+            previous = &at;
+        }
+        return true;
+    }
+
     static SortKey _key(const Trade& t, int column) {
         SortKey key;
         switch (column) {
@@ -623,6 +643,7 @@ void PortfolioPage::_check_ledger(bool force) {
 
 void PortfolioPage::_ledger_loaded(const LedgerReadResult& read) {
     _read = read;
+    _search_texts.clear();
     _version = read->snapshot.version;
     _ledger_settled();
     _show_read();
@@ -836,6 +857,15 @@ void PortfolioPage::_show_transactions() {
     const QString query = search_edit->text().trimmed().toCaseFolded();
     const int side = side_filter->currentIndex();  // 0 all, 1 buys, 2 sells
     const std::vector<Trade>& trades = _read->snapshot.trades;
+    // What the search looks in, folded once per read rather than once per keystroke.
+    if (!query.isEmpty() && static_cast<std::size_t>(_search_texts.size()) != trades.size()) {
+        _search_texts.clear();
+        _search_texts.reserve(static_cast<qsizetype>(trades.size()));
+        for (const Trade& trade : trades) {
+            _search_texts.push_back(
+                (text_of(trade.symbol) + QLatin1Char(' ') + text_of(trade.note)).toCaseFolded());
+        }
+    }
     std::vector<std::size_t> rows;
     rows.reserve(trades.size());
     for (std::size_t i = 0; i < trades.size(); ++i) {
@@ -846,12 +876,8 @@ void PortfolioPage::_show_transactions() {
             if ((side == 1 && !buy) || (side == 2 && !sell))
                 continue;
         }
-        if (!query.isEmpty()) {
-            const QString haystack =
-                (text_of(trade.symbol) + QLatin1Char(' ') + text_of(trade.note)).toCaseFolded();
-            if (!haystack.contains(query))
-                continue;
-        }
+        if (!query.isEmpty() && !_search_texts[i].contains(query))
+            continue;
         rows.push_back(i);
     }
     const std::size_t count = rows.size();

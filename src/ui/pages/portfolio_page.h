@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <exception>
@@ -174,6 +175,7 @@ private:
     QTimer* _busy_pause = nullptr;
     QString _last_logged_problem;
     QString _last_change;
+    QStringList _search_texts;  // per trade of the read: symbol and note, case-folded
     QHash<QString, MarketRow> _market;
     std::map<QString, std::vector<PerformanceEntry>> _performance_sets;
     TransactionModel* _transactions = nullptr;
