@@ -624,7 +624,10 @@ void PortfolioPage::_check_ledger(bool force) {
     if (_jobs->busy()) {
         // A read still waits on the file: the page keeps its last figures and says why.
         _read_again = _read_again || force;
-        _show_ledger_busy();
+        // Said at once when the running read is already late; a read that only just began
+        // says so itself if it turns out to wait.
+        if (!_busy_pause->isActive())
+            _show_ledger_busy();
         return;
     }
     std::optional<LedgerVersion> known = _version;

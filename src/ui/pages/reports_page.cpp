@@ -242,7 +242,10 @@ bool ReportsPage::ledger_busy() const {
 void ReportsPage::_check_ledger(bool force) {
     if (_jobs->busy()) {
         _read_again = _read_again || force;
-        _show_ledger_busy();
+        // Said at once when the running read is already late; a read that only just began
+        // says so itself if it turns out to wait.
+        if (!_busy_pause->isActive())
+            _show_ledger_busy();
         return;
     }
     // "This Year" and "This Month" move with the local date: a new date sums the periods again.
