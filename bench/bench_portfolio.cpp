@@ -1,7 +1,7 @@
-// Portfolio reads over a long ledger: a refresh of the portfolio page recomputes holdings,
-// realised results and buy zones from all trades, so each must stay well inside a frame's worth
-// of GUI time. Budget: under 20 ms each on 10,000 trades. (The scanner's holdings and buy zones
-// are read once per ledger change on a job thread; bench_refresh_jobs measures that path.)
+// Portfolio reads over a long ledger: holdings, realised results and buy zones recomputed from
+// all trades. Budget: under 20 ms each on 10,000 trades. They all run off the GUI thread now,
+// once per change of the ledger (the scanner's link job, bench_refresh_jobs; the Portfolio and
+// Reports pages' read jobs, bench_portfolio_page), so the budget keeps a change quick to show.
 
 #include "storage/portfolio_store.h"
 

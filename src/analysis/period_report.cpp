@@ -2,21 +2,14 @@
 
 #include "core/numbers.h"
 
-#include <algorithm>
 #include <cctype>
 #include <map>
 #include <unordered_map>
 
 namespace {
 
-constexpr double kEmptyBook = 1e-9;
-
 bool in_period(const Trade& trade, std::string_view prefix) {
     return std::string_view(trade.occurred_at).starts_with(prefix);
-}
-
-bool is_buy(const Trade& trade) {
-    return to_upper_ascii(trade.side) == "BUY";
 }
 
 std::string month_key(const std::string& occurred_at) {
@@ -42,51 +35,14 @@ std::string period_prefix(std::string_view period, const QDate& today) {
 
 std::vector<PeriodRealized> period_realized(const std::vector<Trade>& trades,
                                             std::string_view prefix) {
-    std::vector<const Trade*> ordered;
-    ordered.reserve(trades.size());
-    for (const Trade& trade : trades)
-        ordered.push_back(&trade);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const Trade* a, const Trade* b) {
-        if (a->occurred_at != b->occurred_at)
-            return a->occurred_at < b->occurred_at;
-        return a->id < b->id;
-    });
-
-    struct Book {
-        double quantity = 0.0;
-        double cost = 0.0;
-    };
-    std::unordered_map<std::string, Book> books;
+    // The store's own rule, so a period of "All Time" shows what the portfolio page shows.
+    const std::vector<RealizedPerformance> records =
+        realized_results(trades, [prefix](const Trade& trade) { return in_period(trade, prefix); });
     std::vector<PeriodRealized> rows;
-    std::unordered_map<std::string, std::size_t> row_of;
-
-    for (const Trade* trade : ordered) {
-        const std::string symbol = to_upper_ascii(trade->symbol);
-        Book& book = books[symbol];
-        if (is_buy(*trade)) {
-            book.quantity += trade->quantity;
-            book.cost += trade->quantity * trade->price + trade->fees;
-            continue;
-        }
-        if (book.quantity <= kEmptyBook)
-            continue;
-        const double sold = std::min(trade->quantity, book.quantity);
-        const double cost_basis = book.cost / book.quantity * sold;
-        const double sell_fee = trade->quantity == 0.0 ? 0.0 : trade->fees * sold / trade->quantity;
-        const double proceeds = sold * trade->price - sell_fee;
-        if (in_period(*trade, prefix)) {
-            auto [it, added] = row_of.try_emplace(symbol, rows.size());
-            if (added)
-                rows.push_back(PeriodRealized{symbol});
-            PeriodRealized& row = rows[it->second];
-            row.cost_basis += cost_basis;
-            row.realized_pl += proceeds - cost_basis;
-        }
-        book.quantity -= sold;
-        book.cost -= cost_basis;
-    }
-    for (PeriodRealized& row : rows) {
-        row.return_percent = row.cost_basis == 0.0 ? 0.0 : row.realized_pl / row.cost_basis * 100.0;
+    rows.reserve(records.size());
+    for (const RealizedPerformance& record : records) {
+        rows.push_back(
+            {record.symbol, record.cost_basis, record.realized_pl, record.return_percent});
     }
     return rows;
 }
@@ -100,14 +56,14 @@ PeriodReport period_report(const std::vector<Trade>& trades, std::string_view pr
         if (!in_period(trade, prefix))
             continue;
         ++report.transactions;
-        const std::string side = to_upper_ascii(trade.side);
+        const std::string side = ledger_key(trade.side);
         const double value = trade.quantity * trade.price;
         if (side == "BUY")
             report.total_bought += value;
         if (side == "SELL")
             report.total_sold += value;
 
-        const std::string symbol = to_upper_ascii(trade.symbol);
+        const std::string symbol = ledger_key(trade.symbol);
         auto [it, added] = symbol_row.try_emplace(symbol, report.symbols.size());
         if (added)
             report.symbols.push_back(SymbolActivity{symbol});

@@ -31,8 +31,9 @@ struct PeriodRealized {
 
 // Realised results of the sells whose time starts with `prefix` (every sell for ""). Each sell
 // is costed at the average of its symbol's book built from every earlier trade, inside the
-// period or not, taken in time order and then id order. Symbols in the order of their first
-// counted sell.
+// period or not, taken in time order and then id order, by the store's booking rule
+// (book_trade: symbols and sides trimmed and upper-cased, sells of no shares ignored). Symbols
+// in the order of their first counted sell.
 std::vector<PeriodRealized> period_realized(const std::vector<Trade>& trades,
                                             std::string_view prefix);
 

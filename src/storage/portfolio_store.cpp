@@ -137,12 +137,6 @@ std::string column_text(const SQLite::Column& column) {
     return column.isNull() ? std::string() : column.getString();
 }
 
-// Symbols and sides the way this store writes them, so rows of older files that were typed in
-// another case are booked with the rest.
-std::string normalised(const std::string& text) {
-    return to_upper_ascii(trim_view(text));
-}
-
 // One trade as the derived reads need it.
 struct LedgerTrade {
     std::string symbol;  // normalised
@@ -165,8 +159,8 @@ public:
 
     LedgerTrade read(SQLite::Statement& query) const {
         LedgerTrade trade;
-        trade.symbol = normalised(column_text(query.getColumn(_symbol)));
-        const std::string side = normalised(column_text(query.getColumn(_side)));
+        trade.symbol = ledger_key(column_text(query.getColumn(_symbol)));
+        const std::string side = ledger_key(column_text(query.getColumn(_side)));
         trade.buy = side == "BUY";
         trade.sell = side == "SELL";
         trade.quantity = column_real(query.getColumn(_quantity));
@@ -212,16 +206,46 @@ std::vector<Trade> read_trades(SQLite::Statement& query, bool with_id) {
     return trades;
 }
 
-// The shares of one symbol still held and what they cost, buy fees included.
-struct Book {
-    double quantity = 0.0;
-    double cost = 0.0;
+// Books a trade read by TradeColumns.
+std::optional<BookedSale> book(CostBook& book, const LedgerTrade& trade) {
+    return book_trade(book, trade.buy, trade.quantity, trade.price, trade.fees);
+}
 
-    void buy(const LedgerTrade& trade) {
-        quantity += trade.quantity;
-        cost += trade.quantity * trade.price + trade.fees;
+// Realised results gathered sell by sell, per symbol in the order of its first counted sell.
+class RealizedTally {
+public:
+    void add(const std::string& symbol, const BookedSale& sale) {
+        auto [slot, created] = _record_of.try_emplace(symbol, _records.size());
+        if (created)
+            _records.push_back({symbol});
+        RealizedPerformance& record = _records[slot->second];
+        record.sold_quantity += sale.sold;
+        record.cost_basis += sale.cost_basis;
+        record.proceeds += sale.proceeds;
+        record.realized_pl += sale.proceeds - sale.cost_basis;
     }
+    std::vector<RealizedPerformance> take() {
+        for (RealizedPerformance& record : _records) {
+            record.return_percent =
+                record.cost_basis != 0 ? record.realized_pl / record.cost_basis * 100.0 : 0.0;
+        }
+        return std::move(_records);
+    }
+
+private:
+    std::unordered_map<std::string, std::size_t> _record_of;
+    std::vector<RealizedPerformance> _records;
 };
+
+std::vector<Holding> open_holdings(const std::map<std::string, CostBook>& books) {
+    std::vector<Holding> result;
+    for (const auto& [symbol, book] : books) {
+        if (book.quantity <= EMPTY_BOOK)
+            continue;
+        result.push_back({symbol, book.quantity, book.cost, book.cost / book.quantity});
+    }
+    return result;
+}
 
 SQLite::Database open_connection(const fs::path& db_path, std::chrono::milliseconds wait,
                                  int mode) {
@@ -301,6 +325,30 @@ std::vector<Trade> newest_trades(const fs::path& db_path, std::chrono::milliseco
             query.bind(1, *limit);
         return read_trades(query, with_id);
     });
+}
+
+constexpr const char* TRADE_BY_ID_SQL =
+    "SELECT id, occurred_at, symbol, side, quantity, price, fees, note FROM trades WHERE id = ?";
+
+std::vector<CashEntry> read_cash_entries(SQLite::Database& db) {
+    SQLite::Statement query(
+        db, "SELECT id, occurred_at, amount, kind, note FROM cash_ledger ORDER BY id DESC");
+    const int id = query.getColumnIndex("id");
+    const int occurred_at = query.getColumnIndex("occurred_at");
+    const int amount = query.getColumnIndex("amount");
+    const int kind = query.getColumnIndex("kind");
+    const int note = query.getColumnIndex("note");
+    std::vector<CashEntry> entries;
+    while (query.executeStep()) {
+        CashEntry entry;
+        entry.id = query.getColumn(id).getInt64();
+        entry.occurred_at = column_text(query.getColumn(occurred_at));
+        entry.amount = column_real(query.getColumn(amount));
+        entry.kind = column_text(query.getColumn(kind));
+        entry.note = column_text(query.getColumn(note));
+        entries.push_back(std::move(entry));
+    }
+    return entries;
 }
 
 }  // namespace
@@ -390,29 +438,10 @@ double PortfolioStore::cash_balance() const {
 }
 
 std::vector<Holding> PortfolioStore::holdings() const {
-    std::map<std::string, Book> books;  // ordered: the result is listed by symbol
-    for_each_trade_in_order(_db_path, _busy_timeout, [&](const LedgerTrade& trade) {
-        Book& book = books[trade.symbol];
-        if (trade.buy) {
-            book.buy(trade);
-            return;
-        }
-        // A sell of shares not held, or one of no shares, has nothing to take from the book.
-        if (book.quantity <= 0 || trade.quantity <= 0)
-            return;
-        const double average = book.cost / book.quantity;
-        const double sold = std::min(trade.quantity, book.quantity);
-        book.quantity -= sold;
-        book.cost -= average * sold;
-    });
-
-    std::vector<Holding> result;
-    for (const auto& [symbol, book] : books) {
-        if (book.quantity <= EMPTY_BOOK)
-            continue;
-        result.push_back({symbol, book.quantity, book.cost, book.cost / book.quantity});
-    }
-    return result;
+    std::map<std::string, CostBook> books;  // ordered: the result is listed by symbol
+    for_each_trade_in_order(_db_path, _busy_timeout,
+                            [&](const LedgerTrade& trade) { book(books[trade.symbol], trade); });
+    return open_holdings(books);
 }
 
 std::vector<Trade> PortfolioStore::recent_trades(int limit) const {
@@ -426,26 +455,7 @@ std::vector<Trade> PortfolioStore::all_trades() const {
 }
 
 std::vector<CashEntry> PortfolioStore::cash_entries() const {
-    return in_read_transaction(_db_path, _busy_timeout, [](SQLite::Database& db) {
-        SQLite::Statement query(
-            db, "SELECT id, occurred_at, amount, kind, note FROM cash_ledger ORDER BY id DESC");
-        const int id = query.getColumnIndex("id");
-        const int occurred_at = query.getColumnIndex("occurred_at");
-        const int amount = query.getColumnIndex("amount");
-        const int kind = query.getColumnIndex("kind");
-        const int note = query.getColumnIndex("note");
-        std::vector<CashEntry> entries;
-        while (query.executeStep()) {
-            CashEntry entry;
-            entry.id = query.getColumn(id).getInt64();
-            entry.occurred_at = column_text(query.getColumn(occurred_at));
-            entry.amount = column_real(query.getColumn(amount));
-            entry.kind = column_text(query.getColumn(kind));
-            entry.note = column_text(query.getColumn(note));
-            entries.push_back(std::move(entry));
-        }
-        return entries;
-    });
+    return in_read_transaction(_db_path, _busy_timeout, read_cash_entries);
 }
 
 PreviousBuyZones PortfolioStore::previous_buy_zones(int limit_per_symbol) const {
@@ -488,42 +498,190 @@ PreviousBuyZones PortfolioStore::previous_buy_zones(int limit_per_symbol) const 
 }
 
 std::vector<RealizedPerformance> PortfolioStore::realized_performance() const {
-    std::unordered_map<std::string, Book> books;
-    std::unordered_map<std::string, std::size_t> record_of;
-    std::vector<RealizedPerformance> records;  // in the order of each symbol's first counted sell
+    std::unordered_map<std::string, CostBook> books;
+    RealizedTally tally;
     for_each_trade_in_order(_db_path, _busy_timeout, [&](const LedgerTrade& trade) {
-        Book& book = books[trade.symbol];
-        if (trade.buy) {
-            book.buy(trade);
-            return;
-        }
-        if (book.quantity <= EMPTY_BOOK || trade.quantity <= 0)
-            return;
-        const double sold = std::min(trade.quantity, book.quantity);
-        const double allotted_cost = book.cost / book.quantity * sold;
-        const double allotted_fee = trade.fees * sold / trade.quantity;
-        const double proceeds = sold * trade.price - allotted_fee;
-
-        auto [slot, created] = record_of.try_emplace(trade.symbol, records.size());
-        if (created)
-            records.push_back({trade.symbol});
-        RealizedPerformance& record = records[slot->second];
-        record.sold_quantity += sold;
-        record.cost_basis += allotted_cost;
-        record.proceeds += proceeds;
-        record.realized_pl += proceeds - allotted_cost;
-
-        book.quantity -= sold;
-        book.cost -= allotted_cost;
+        if (const auto sale = book(books[trade.symbol], trade))
+            tally.add(trade.symbol, *sale);
     });
+    std::vector<RealizedPerformance> records = tally.take();
+    sort_by_realized_pl(records);
+    return records;
+}
 
-    for (RealizedPerformance& record : records) {
-        record.return_percent =
-            record.cost_basis != 0 ? record.realized_pl / record.cost_basis * 100.0 : 0.0;
+std::optional<Trade> PortfolioStore::trade(long long trade_id) const {
+    return in_read_transaction(_db_path, _busy_timeout,
+                               [&](SQLite::Database& db) -> std::optional<Trade> {
+                                   SQLite::Statement query(db, TRADE_BY_ID_SQL);
+                                   query.bind(1, static_cast<int64_t>(trade_id));
+                                   std::vector<Trade> found = read_trades(query, true);
+                                   if (found.empty())
+                                       return std::nullopt;
+                                   return std::move(found.front());
+                               });
+}
+
+// ---- the booking rule and the derived reads over trades read before ----------------------
+
+// Symbols and sides the way this store writes them, so rows of older files that were typed in
+// another case or with blanks around are booked with the rest.
+std::string ledger_key(std::string_view text) {
+    return to_upper_ascii(trim_view(text));
+}
+
+std::optional<BookedSale> book_trade(CostBook& book, bool buy, double quantity, double price,
+                                     double fees) {
+    if (buy) {
+        book.quantity += quantity;
+        book.cost += quantity * price + fees;
+        return std::nullopt;
     }
+    // A sell of shares not held, or one of no shares, has nothing to take from the book.
+    if (book.quantity <= EMPTY_BOOK || !(quantity > 0))
+        return std::nullopt;
+    BookedSale sale;
+    sale.sold = std::min(quantity, book.quantity);
+    sale.cost_basis = book.cost / book.quantity * sale.sold;
+    sale.proceeds = sale.sold * price - fees * sale.sold / quantity;
+    book.quantity -= sale.sold;
+    book.cost -= sale.cost_basis;
+    return sale;
+}
+
+std::vector<const Trade*> trades_in_time_order(const std::vector<Trade>& trades) {
+    std::vector<const Trade*> ordered;
+    ordered.reserve(trades.size());
+    for (const Trade& trade : trades)
+        ordered.push_back(&trade);
+    // Trades read newest first are simply reversed; anything else is sorted.
+    const auto earlier = [](const Trade* a, const Trade* b) {
+        if (a->occurred_at != b->occurred_at)
+            return a->occurred_at < b->occurred_at;
+        return a->id < b->id;
+    };
+    std::reverse(ordered.begin(), ordered.end());
+    if (!std::is_sorted(ordered.begin(), ordered.end(), earlier))
+        std::stable_sort(ordered.begin(), ordered.end(), earlier);
+    return ordered;
+}
+
+std::vector<Holding> holdings_of(const std::vector<Trade>& trades) {
+    std::map<std::string, CostBook> books;
+    for (const Trade* trade : trades_in_time_order(trades)) {
+        book_trade(books[ledger_key(trade->symbol)], ledger_key(trade->side) == "BUY",
+                   trade->quantity, trade->price, trade->fees);
+    }
+    return open_holdings(books);
+}
+
+std::vector<RealizedPerformance> realized_results(
+    const std::vector<Trade>& trades, const std::function<bool(const Trade&)>& counted) {
+    std::unordered_map<std::string, CostBook> books;
+    RealizedTally tally;
+    for (const Trade* trade : trades_in_time_order(trades)) {
+        const std::string symbol = ledger_key(trade->symbol);
+        const auto sale = book_trade(books[symbol], ledger_key(trade->side) == "BUY",
+                                     trade->quantity, trade->price, trade->fees);
+        if (sale && (!counted || counted(*trade)))
+            tally.add(symbol, *sale);
+    }
+    return tally.take();
+}
+
+void sort_by_realized_pl(std::vector<RealizedPerformance>& records) {
     std::stable_sort(records.begin(), records.end(),
                      [](const RealizedPerformance& a, const RealizedPerformance& b) {
                          return a.realized_pl > b.realized_pl;
                      });
-    return records;
+}
+
+double cash_balance_of(const std::vector<CashEntry>& cash, const std::vector<Trade>& trades) {
+    double deposits = 0.0;
+    for (const CashEntry& entry : cash)
+        deposits += entry.amount;
+    double bought = 0.0;
+    double sold = 0.0;
+    for (const Trade& trade : trades) {
+        const std::string side = ledger_key(trade.side);
+        if (side == "BUY")
+            bought += trade.quantity * trade.price + trade.fees;
+        if (side == "SELL")
+            sold += trade.quantity * trade.price - trade.fees;
+    }
+    return deposits - bought + sold;
+}
+
+// ---- the pages' reader ----------------------------------------------------------------------
+
+struct LedgerReader::Connection {
+    explicit Connection(SQLite::Database opened) : db(std::move(opened)) {}
+    SQLite::Database db;
+    std::uint64_t serial = 0;
+};
+
+LedgerReader::LedgerReader(fs::path db_path, std::chrono::milliseconds busy_timeout)
+    : _db_path(std::move(db_path)), _busy_timeout(busy_timeout) {}
+
+LedgerReader::~LedgerReader() = default;
+
+LedgerReader::Connection* LedgerReader::_open() {
+    if (!_connection) {
+        std::error_code missing;
+        if (!fs::exists(_db_path, missing))
+            return nullptr;
+        _connection = std::make_unique<Connection>(
+            open_connection(_db_path, _busy_timeout, SQLite::OPEN_READONLY));
+        _connection->serial = ++_connections;
+    }
+    return _connection.get();
+}
+
+namespace {
+LedgerVersion version_of(SQLite::Database& db, std::uint64_t serial) {
+    SQLite::Statement query(db, "PRAGMA data_version");
+    query.executeStep();
+    return {serial, query.getColumn(0).getInt64()};
+}
+}  // namespace
+
+std::optional<LedgerVersion> LedgerReader::version() {
+    try {
+        Connection* connection = _open();
+        if (connection == nullptr)
+            return std::nullopt;
+        return version_of(connection->db, connection->serial);
+    } catch (...) {
+        _connection.reset();
+        throw;
+    }
+}
+
+LedgerSnapshot LedgerReader::read() {
+    try {
+        LedgerSnapshot snapshot;
+        Connection* connection = _open();
+        if (connection == nullptr)
+            return snapshot;
+        SQLite::Database& db = connection->db;
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::DEFERRED);
+        snapshot.version = version_of(db, connection->serial);
+        // A file made by hand or by another program may lack a table; it reads as empty.
+        const auto has_table = [&](const char* name) {
+            SQLite::Statement query(
+                db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+            query.bind(1, name);
+            return query.executeStep();
+        };
+        if (has_table("trades")) {
+            SQLite::Statement trades(db, NEWEST_TRADES_SQL);
+            snapshot.trades = read_trades(trades, true);
+        }
+        if (has_table("cash_ledger"))
+            snapshot.cash = read_cash_entries(db);
+        transaction.commit();
+        return snapshot;
+    } catch (...) {
+        _connection.reset();
+        throw;
+    }
 }

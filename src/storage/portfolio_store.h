@@ -11,9 +11,14 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -76,6 +81,68 @@ struct BuyZone {
 // Symbols in the order of their newest qualifying buy.
 using PreviousBuyZones = std::vector<BuyZone>;
 
+// The derived reads over trades already read (any order; taken by time, then id), for readers
+// that read the ledger once and show several figures. The store's own reads give the same.
+// Open positions by symbol, as PortfolioStore::holdings.
+std::vector<Holding> holdings_of(const std::vector<Trade>& trades);
+// Realised results by symbol in the order of each symbol's first counted sell (not sorted by
+// P/L). Every sell reduces its book; only those `counted` accepts (all when empty) add to the
+// results, so a period's sells are costed with every earlier trade.
+std::vector<RealizedPerformance> realized_results(
+    const std::vector<Trade>& trades, const std::function<bool(const Trade&)>& counted = {});
+// The realised results as PortfolioStore::realized_performance lists them: largest P/L first,
+// ties in the order of their first counted sell.
+void sort_by_realized_pl(std::vector<RealizedPerformance>& records);
+// Cash rows plus sells less buys, as PortfolioStore::cash_balance.
+double cash_balance_of(const std::vector<CashEntry>& cash, const std::vector<Trade>& trades);
+
+// The state of the ledger file as one reader saw it: its PRAGMA data_version, which only
+// compares within one connection, and which connection of the reader that was.
+struct LedgerVersion {
+    std::uint64_t connection = 0;
+    std::int64_t data_version = 0;
+    bool operator==(const LedgerVersion&) const = default;
+};
+
+// Both ledgers as one read transaction saw them.
+struct LedgerSnapshot {
+    std::optional<LedgerVersion> version;  // none when the file did not exist
+    std::vector<Trade> trades;             // newest first, with ids
+    std::vector<CashEntry> cash;           // newest first
+};
+
+// ---- the ledger's booking rule -------------------------------------------------------------
+// Every figure derived from the trades (holdings, realised results, the reports' periods, the
+// day's result) books them by these functions, so a row of an older file counts the same
+// everywhere.
+
+// A stored symbol or side as the books read it: trimmed and upper-cased (" hbl " -> "HBL").
+std::string ledger_key(std::string_view text);
+
+// The shares of one symbol still held and what they cost, buy fees included.
+struct CostBook {
+    double quantity = 0.0;
+    double cost = 0.0;
+};
+
+// What a counted sell took from its book.
+struct BookedSale {
+    double sold = 0.0;        // shares: the smaller of the sell's and the book's
+    double cost_basis = 0.0;  // their average cost, buy fees included
+    double proceeds = 0.0;    // sold x price less the sell's fees allotted to those shares
+};
+
+// Books one trade, in time order, on its symbol's book. A buy adds its quantity and quantity x
+// price + fees and gives none. Any other side is a sell: ignored (none) when the book holds
+// 1e-9 shares or fewer or the sell is of 0 shares or fewer; otherwise it takes the smaller of
+// its quantity and the book's at the book's average cost, with its fees allotted pro rata.
+std::optional<BookedSale> book_trade(CostBook& book, bool buy, double quantity, double price,
+                                     double fees);
+
+// Trades oldest first: by the text of occurred_at, then by id (the order every read of the
+// store takes them in). `trades` may come in any order.
+std::vector<const Trade*> trades_in_time_order(const std::vector<Trade>& trades);
+
 // The moment of a transaction as a caller hands it over: nothing (now), a date-time taken as it
 // is, or ISO 8601 text in the extended form ("2024-05-01T14:30:00", or "2024-05-01" for
 // midnight; minutes alone, a fraction of the second and an offset are read too). Any other
@@ -128,6 +195,9 @@ public:
     // Every trade, newest first (time, then id, descending).
     std::vector<Trade> all_trades() const;
 
+    // The trade with that id, none when no row has it.
+    std::optional<Trade> trade(long long trade_id) const;
+
     // Every cash row in order of entry, newest first.
     std::vector<CashEntry> cash_entries() const;
 
@@ -142,4 +212,37 @@ public:
 private:
     std::filesystem::path _db_path;
     std::chrono::milliseconds _busy_timeout;
+};
+
+// Reads the ledger for a page off the GUI thread and tells whether it changed since the last
+// read. It keeps one read-only connection open between reads, because SQLite's data_version
+// only tells of commits made by other connections since that same connection last looked; the
+// program's own writes go through PortfolioStore's connections and so count as other ones.
+// A missing file reads as empty ledgers and creates nothing. Not for concurrent use: one read
+// or check at a time, from any one thread at a time.
+class LedgerReader {
+public:
+    explicit LedgerReader(std::filesystem::path db_path,
+                          std::chrono::milliseconds busy_timeout = PORTFOLIO_BUSY_TIMEOUT);
+    ~LedgerReader();
+
+    // The file's version as this reader sees it now; none while the file does not exist. A
+    // version equal to an earlier one means no commit was made to the file in between. Throws
+    // SQLite::Exception when the file is locked past the timeout or is not a database (the
+    // connection is then dropped and opened afresh, with a new connection number, next time).
+    std::optional<LedgerVersion> version();
+    // Both ledgers in one read transaction, with the data version they were read at. Throws
+    // like data_version.
+    LedgerSnapshot read();
+
+    const std::filesystem::path& db_path() const { return _db_path; }
+
+private:
+    struct Connection;
+    Connection* _open();
+
+    std::filesystem::path _db_path;
+    std::chrono::milliseconds _busy_timeout;
+    std::unique_ptr<Connection> _connection;
+    std::uint64_t _connections = 0;
 };

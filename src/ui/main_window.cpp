@@ -67,9 +67,8 @@ MainWindow::Pages default_pages(QWidget* parent) {
     p.watchlist = new WatchlistPage(parent);
     p.indicators = new IndicatorsPage(parent);
     p.alerts = new AlertsPage(parent);
-    // The reports read the portfolio page's own store, so both show the one ledger.
-    p.reports = new ReportsPage(
-        [portfolio = p.portfolio]() -> PortfolioStore& { return portfolio->store(); }, parent);
+    // The reports read the portfolio page's ledger, so both show the one file.
+    p.reports = new ReportsPage(p.portfolio->ledger_path(), PORTFOLIO_BUSY_TIMEOUT, parent);
     return p;
 }
 
@@ -910,6 +909,8 @@ void MainWindow::_active_page_changed(int index) {
 void MainWindow::_link_portfolio() {
     if (!_portfolio_link)
         return;  // the first read has not ended yet
+    _pages.dashboard->my_stocks()->set_day_positions(_portfolio_link->day,
+                                                     _portfolio_link->day_date);
     _pages.dashboard->set_portfolio_holdings(_portfolio_link->holdings);
     _pages.dashboard->set_previous_buy_zones(_portfolio_link->buy_zones);
 }
@@ -965,8 +966,7 @@ void MainWindow::_portfolio_changed() {
     // read of the changed ledger ends.
     _read_portfolio_link();
     _pages.reports->refresh_view();
-    statusBar()->showMessage(
-        QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"), 8000);
+    statusBar()->showMessage(_pages.portfolio->change_status(), 8000);
 }
 
 // ---- 52-week ranges --------------------------------------------------------------------

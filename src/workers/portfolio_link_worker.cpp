@@ -1,6 +1,7 @@
 #include "portfolio_link_worker.h"
 
 #include "core/error_log.h"
+#include "core/trading_calendar.h"
 #include "workers/worker_support.h"
 
 PortfolioLinkWorker::PortfolioLinkWorker(std::filesystem::path ledger,
@@ -13,7 +14,10 @@ void PortfolioLinkWorker::run() {
     try {
         const PortfolioStore store(_ledger, _busy_timeout);
         PortfolioLink link;
-        link.holdings = store.holdings();
+        const std::vector<Trade> trades = store.all_trades();
+        link.holdings = holdings_of(trades);
+        link.day_date = trading_calendar::pkt_today();
+        link.day = day_positions(trades, link.day_date);
         link.buy_zones = store.previous_buy_zones();
         emit completed(link);
     } catch (...) {

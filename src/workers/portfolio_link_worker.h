@@ -1,10 +1,13 @@
 #pragma once
-// One read of what the scanner needs from the ledger: the open holdings and the previous buy
-// zones. Both scan the whole trade ledger, and another program may hold the file locked, so the
-// read runs on its own thread once per change of the ledger, never at each market refresh.
+// One read of what the scanner needs from the ledger: the open holdings, the previous buy
+// zones and the day's positions. Both scan the whole trade ledger, and another program may hold the
+// file locked, so the read runs on its own thread once per change of the ledger, never at each
+// market refresh.
 
+#include "analysis/day_pl.h"
 #include "storage/portfolio_store.h"
 
+#include <QDate>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -16,6 +19,10 @@
 struct PortfolioLink {
     std::vector<Holding> holdings;
     PreviousBuyZones buy_zones;
+    // The positions of the PKT day `day` (held overnight or traded that day), for today's
+    // result of each holding.
+    std::vector<DayPosition> day;
+    QDate day_date;
 };
 
 Q_DECLARE_METATYPE(PortfolioLink)

@@ -122,6 +122,30 @@ private slots:
         QCOMPARE(rows[1].realized_pl, 4.0);
     }
 
+    // Rows of older files: symbols and sides with blanks or in lower case, and sells of no or
+    // fewer shares, count as the store counts them: the blanks are trimmed and such sells are
+    // ignored, so the reports' "All Time" matches the portfolio page's realised result.
+    void older_rows_follow_the_stores_rule() {
+        const auto trades = newest_first({
+            trade(1, "2024-01-01T10:00:00", "HBL", "BUY", 100, 10.0),
+            trade(2, "2024-01-02T10:00:00", "HBL", "SELL", 0, 12.0, 5.0),
+            trade(3, "2024-01-03T10:00:00", "HBL", "SELL", -10, 12.0, 2.0),
+            trade(4, "2024-01-04T10:00:00", " hbl ", " sell ", 50, 11.0),
+            trade(5, "2024-01-05T10:00:00", "OGDC ", " buy", 10, 5.0),
+        });
+        const std::vector<PeriodRealized> rows = period_realized(trades, "");
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0].symbol, std::string("HBL"));
+        QCOMPARE(rows[0].cost_basis, 500.0);
+        QCOMPARE(rows[0].realized_pl, 50.0);
+        const PeriodReport report = period_report(trades, "");
+        QCOMPARE(report.realized_pl, 50.0);
+        QCOMPARE(report.total_bought, 1050.0);
+        QCOMPARE(report.symbols.size(), std::size_t(2));  // OGDC and HBL, each once
+        QCOMPARE(report.symbols[1].symbol, std::string("HBL"));
+        QCOMPARE(report.symbols[1].realized_pl, 50.0);
+    }
+
     void empty_period() {
         const auto trades = newest_first({trade(1, "2025-05-01T10:00:00", "OGDC", "BUY", 1, 1)});
         const PeriodReport report = period_report(trades, "2026-03");

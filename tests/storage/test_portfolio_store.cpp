@@ -571,6 +571,86 @@ private slots:
         QCOMPARE(trades[1].note, std::string());
     }
 
+    // The reads over trades read once give what the store's own reads give, older rows included.
+    void derived_reads_over_read_trades_match_the_store() {
+        fs::create_directories(file().parent_path());
+        {
+            PortfolioStore created(file());
+            SQLite::Database db(file().string(), SQLite::OPEN_READWRITE);
+            db.exec(
+                "INSERT INTO trades (occurred_at, symbol, side, quantity, price, fees, note) "
+                "VALUES ('2024-01-01T10:00:00', 'HBL', 'BUY', 100, 10, 1, ''), "
+                "('2024-01-02T10:00:00', 'HBL', 'SELL', 0, 12, 5, ''), "
+                "('2024-01-03T10:00:00', 'HBL', 'SELL', -10, 12, 2, ''), "
+                "('2024-01-04T10:00:00', ' hbl ', ' sell ', 50, 11, 3, ''), "
+                "('2024-01-04T10:00:00', 'FFC', 'BUY', 10, 100, 0, ''), "
+                "('2024-01-05T10:00:00', 'FFC', 'SELL', 10, 90, 0, '')");
+            db.exec(
+                "INSERT INTO cash_ledger (occurred_at, amount, kind) VALUES "
+                "('2024-01-01T09:00:00', 5000, 'DEPOSIT')");
+        }
+        PortfolioStore store(file());
+        const std::vector<Trade> trades = store.all_trades();
+        const auto holdings = holdings_of(trades);
+        const auto expected = store.holdings();
+        QCOMPARE(holdings.size(), expected.size());
+        QCOMPARE(holdings.at(0).symbol, std::string("HBL"));
+        QVERIFY_NEAR(holdings.at(0).quantity, expected.at(0).quantity);
+        QVERIFY_NEAR(holdings.at(0).cost, expected.at(0).cost);
+
+        std::vector<RealizedPerformance> realized = realized_results(trades);
+        sort_by_realized_pl(realized);
+        const auto stored = store.realized_performance();
+        QCOMPARE(realized.size(), std::size_t(2));
+        QCOMPARE(realized.size(), stored.size());
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            QCOMPARE(realized[i].symbol, stored[i].symbol);
+            QVERIFY_NEAR(realized[i].realized_pl, stored[i].realized_pl);
+        }
+        QVERIFY_NEAR(stored.at(0).realized_pl, 547.0 - 500.5);  // HBL: 50 at 10.01, sold at 11
+        QVERIFY_NEAR(cash_balance_of(store.cash_entries(), trades), store.cash_balance());
+
+        QCOMPARE(store.trade(trades.back().id)->symbol, std::string("HBL"));
+        QVERIFY(!store.trade(9999).has_value());
+    }
+
+    // The pages' reader: one read-only connection whose data version moves with every commit
+    // made through another connection, a missing file read as empty ledgers and left missing.
+    void ledger_reader_sees_other_connections_commits() {
+        LedgerReader reader(file(), 50ms);
+        QVERIFY(!reader.version().has_value());
+        QVERIFY(reader.read().trades.empty());
+        QVERIFY(!fs::exists(file()));
+
+        PortfolioStore store(file());
+        store.add_trade("MLCF", "BUY", 10, 10, 0, "", ago(5));
+        const LedgerSnapshot first = reader.read();
+        QCOMPARE(first.trades.size(), std::size_t(1));
+        QVERIFY(first.trades[0].id > 0);
+        const auto version = reader.version();
+        QVERIFY(version.has_value());
+        QVERIFY(first.version == version);
+        QVERIFY(reader.version() == version);  // nothing new
+
+        store.add_cash(100, "DEPOSIT");
+        QVERIFY(reader.version() != version);
+        const LedgerSnapshot second = reader.read();
+        QCOMPARE(second.cash.size(), std::size_t(1));
+        QVERIFY(second.version == reader.version());
+
+        // A lock held elsewhere makes the reader wait, then fail; it reads again once released.
+        SQLite::Database other(file().string(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        other.exec(
+            "INSERT INTO cash_ledger (occurred_at, amount, kind) VALUES ('x', 1, 'DEPOSIT')");
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, reader.read());
+        other.exec("COMMIT");
+        const LedgerSnapshot third = reader.read();
+        QCOMPARE(third.cash.size(), std::size_t(2));
+        // A new connection after the failure: its versions never match the old one's.
+        QVERIFY(third.version != second.version);
+    }
+
     void locked_database_reaches_the_caller() {
         PortfolioStore store(file(), 50ms);
         store.add_trade("MLCF", "BUY", 10, 10, 0, "", ago(5));

@@ -398,6 +398,7 @@ private slots:
         use_theme(other_theme(theme_by_name(theme)).name);
         PortfolioPage page(nullptr, db);
         page.resize(1400, 800);
+        QVERIFY(wait_until([&] { return !page.ledger_busy(); }));  // read off the GUI thread
         page.apply_theme(other_theme(theme_by_name(theme)));
         page.update_market({priced("GAIN", 12.0, 3.0), priced("LOSS", 40.0, -2.0)});
 
@@ -456,8 +457,10 @@ private slots:
 
         use_theme(other_theme(theme_by_name(theme)).name);
         ReportsPage page(store);
+        QVERIFY(wait_until([&] { return !page.ledger_busy(); }));  // read off the GUI thread
         page.apply_theme(other_theme(theme_by_name(theme)));
         page.refresh_view();
+        QVERIFY(wait_until([&] { return !page.ledger_busy(); }));
         const Theme& measured = use_theme(theme);
         page.apply_theme(measured);
 

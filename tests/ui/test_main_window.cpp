@@ -735,9 +735,8 @@ private slots:
 
         // The change notice reads the ledger again; the dashboard's rows follow at once.
         emit window.pages().portfolio->portfolio_changed();
-        QCOMPARE(
-            window.statusBar()->currentMessage(),
-            QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"));
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Portfolio, Reports and Buy Zones refreshed"));
         QVERIFY(wait_until([&] { return linked.count() == 2; }));
         QCOMPARE(window.pages().dashboard->portfolio_symbols(), (QStringList{"FFC", "HBL"}));
 

@@ -1,7 +1,9 @@
 // The Portfolio page offscreen over a real ledger in a temporary folder: its figures, tables,
 // flows and errors, its two forms and its two charts; and once inside the main window.
 
+#include "analysis/day_pl.h"
 #include "core/app_paths.h"
+#include "core/clock.h"
 #include "storage/portfolio_store.h"
 #include "test_support.h"
 #include "ui/dialogs/cash_dialog.h"
@@ -11,11 +13,13 @@
 #include "ui/pages/portfolio_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/kpi_card.h"
+#include "ui/widgets/my_stocks_panel.h"
 #include "ui/widgets/portfolio_charts.h"
 #include "workers/market_worker.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -23,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -113,6 +118,23 @@ TradeEntry trade_entry(const QString& symbol, const QString& side, double quanti
     return TradeEntry{symbol, side, quantity, price, fees, note, when};
 }
 
+// A Thursday, 11:00 PKT.
+const QDate kTradingDay(2026, 3, 12);
+QDateTime trading_morning() {
+    return QDateTime(kTradingDay, QTime(6, 0), QTimeZone::utc());
+}
+// The stored (local) time of `hour` PKT, `days` from the trading day.
+std::string pkt_time(int days, int hour) {
+    return QDateTime(kTradingDay.addDays(days), QTime(hour, 0), pkt_zone())
+        .toLocalTime()
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+        .toStdString();
+}
+
+QPushButton* save_button(QDialog& dialog) {
+    return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+}
+
 const QColor kGain(QStringLiteral("#22c55e"));
 const QColor kLoss(QStringLiteral("#ef4444"));
 }  // namespace
@@ -122,11 +144,22 @@ class TestPortfolioPage : public QObject {
     std::unique_ptr<TemporaryDataRoot> _root;
     fs::path _db;
 
+    // A page whose first read of the ledger has arrived.
     std::unique_ptr<PortfolioPage> make_page(
         std::chrono::milliseconds busy = PORTFOLIO_BUSY_TIMEOUT) {
         auto page = std::make_unique<PortfolioPage>(nullptr, _db, busy);
         page->resize(1400, 800);
+        settle(*page);
         return page;
+    }
+    // Waits for the page's read of the ledger (off the GUI thread) to end.
+    static bool settle(PortfolioPage& page) {
+        return wait_until([&] { return !page.ledger_busy(); });
+    }
+    // A refresh, then the read it may start.
+    static bool refreshed(PortfolioPage& page) {
+        page.refresh_view();
+        return settle(page);
     }
 
     // Answers the page's next trade forms with `entries` in turn, recording what each was shown.
@@ -135,19 +168,26 @@ class TestPortfolioPage : public QObject {
         QStringList titles;
         std::vector<std::optional<Trade>> shown;
     };
+    // Each form is answered with the next entry (none: Cancel), saved once; a refused save
+    // would leave the form open, where the answer then cancels.
     static void answer_trades(PortfolioPage& page, std::shared_ptr<TradeAnswers> answers) {
-        page.set_trade_prompt([answers](QWidget*, const QString& title, const Trade* trade) {
+        page.set_trade_prompt([answers](QWidget*, const QString& title, const Trade* trade,
+                                        const PortfolioPage::TradeSave& save) {
             answers->titles << title;
             answers->shown.push_back(trade ? std::optional<Trade>(*trade) : std::nullopt);
             if (answers->entries.empty())
-                return std::optional<TradeEntry>();
+                return;
             auto entry = answers->entries.front();
             answers->entries.erase(answers->entries.begin());
-            return entry;
+            if (entry)
+                save(nullptr, *entry);
         });
     }
     static void answer_cash(PortfolioPage& page, std::optional<CashEntryInput> entry) {
-        page.set_cash_prompt([entry](QWidget*) { return entry; });
+        page.set_cash_prompt([entry](QWidget*, const PortfolioPage::CashSave& save) {
+            if (entry)
+                save(nullptr, *entry);
+        });
     }
 
 private slots:
@@ -155,7 +195,10 @@ private slots:
         _root = std::make_unique<TemporaryDataRoot>();
         _db = _root->path() / "ledger" / "portfolio_v2.db";
     }
-    void cleanup() { _root.reset(); }
+    void cleanup() {
+        set_clock(nullptr);
+        _root.reset();
+    }
 
     // ---- figures ----------------------------------------------------------------------------
 
@@ -208,8 +251,11 @@ private slots:
         QTest::addColumn<QString>("with_sign");
         QTest::newRow("zero") << 0.0 << "0"
                               << "+0";
-        QTest::newRow("small loss keeps its sign") << -0.3 << "0"
-                                                   << "-0";
+        // The sign is that of the value as shown: a loss that shows as 0 has no minus.
+        QTest::newRow("small loss shows as zero") << -0.3 << "0"
+                                                  << "+0";
+        QTest::newRow("a loss of a rupee") << -0.6 << "-1"
+                                           << "-1";
         QTest::newRow("half to even down") << 2.5 << "2"
                                            << "+2";
         QTest::newRow("half to even up") << 3.5 << "4"
@@ -227,15 +273,15 @@ private slots:
         QCOMPARE(signed_whole_rupees(value), with_sign);
     }
 
-    void a_small_open_loss_shows_minus_zero() {
+    void a_small_open_loss_shows_zero() {
         {
             PortfolioStore ledger(_db);
             ledger.add_trade("MLCF", "BUY", 10, 10.0, 0.3, "", std::string("2024-05-01T10:00:00"));
         }
         auto page = make_page();
         page->update_market({market_row("MLCF", 10.0)});
-        QCOMPARE(page->total_card->value(), QStringLiteral("PKR -0"));
-        QCOMPARE(page->total_card->detail(), QStringLiteral("Open -0 • Realized +0"));
+        QCOMPARE(page->total_card->value(), QStringLiteral("PKR +0"));
+        QCOMPARE(page->total_card->detail(), QStringLiteral("Open +0 • Realized +0"));
     }
 
     void holding_row_from_market_data() {
@@ -293,6 +339,57 @@ private slots:
                                                "-120.00", "-11.76", "0.00"};
     }
 
+    // A day trader's day: a position bought today earns from its own price (its day result is
+    // its total result), today's sell of overnight shares from the previous close, and a symbol
+    // sold out today still counts in the card.
+    void todays_result_of_a_day_trader() {
+        set_clock(std::make_shared<FixedClock>(trading_morning()));
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("OGDC", "BUY", 100, 238.50, 5.0, "", pkt_time(0, 10));
+            ledger.add_trade("HBL", "BUY", 100, 100.0, 0.0, "", pkt_time(-1, 10));
+            ledger.add_trade("HBL", "SELL", 40, 110.0, 4.0, "", pkt_time(0, 10));
+            ledger.add_trade("FFC", "BUY", 10, 50.0, 0.0, "", pkt_time(-2, 10));
+            ledger.add_trade("FFC", "SELL", 10, 55.0, 0.0, "", pkt_time(0, 10));
+        }
+        auto page = make_page();
+        page->update_market({market_row("OGDC", 252.0, 5.82), market_row("HBL", 112.0, 2.0),
+                             market_row("FFC", 56.0, 0.0)});
+        QCOMPARE(column_texts(page->table, 0), (QStringList{"OGDC", "HBL"}));
+        QCOMPARE(cell(page->table, 0, 6), QStringLiteral("1,345.00"));
+        QCOMPARE(cell(page->table, 0, 7), QStringLiteral("1,345.00"));
+        const double previous = 112.0 / 1.02;
+        const double hbl = (110.0 - previous) * 40 + (112.0 - previous) * 60 - 4.0;
+        QCOMPARE(cell(page->table, 1, 6), grouped_number(hbl, 2));
+        QCOMPARE(page->today_card->value(),
+                 QStringLiteral("PKR ") + signed_whole_rupees(1345.0 + hbl - 10.0));
+    }
+
+    // My Stocks counts the day as the page does, from the day's positions of the ledger read;
+    // on a later day the same holdings count as held overnight.
+    void my_stocks_counts_the_day_as_the_page() {
+        set_clock(std::make_shared<FixedClock>(trading_morning()));
+        const std::vector<Trade> trades{
+            {2, pkt_time(0, 10), "OGDC", "BUY", 100, 238.50, 5.0, ""},
+            {1, pkt_time(-1, 10), "HBL", "BUY", 100, 100.0, 0.0, ""},
+        };
+        MyStocksPanel panel;
+        panel.set_day_positions(day_positions(trades, kTradingDay), kTradingDay);
+        panel.set_holdings(holdings_of(trades));
+        panel.set_frame(std::make_shared<const MarketFrame>(
+            MarketFrame{market_row("OGDC", 252.0, 5.82), market_row("HBL", 112.0, 2.0)}));
+        panel.redraw();
+        const int ogdc = int(column_texts(panel.table(), 0).indexOf("OGDC"));
+        QVERIFY(ogdc >= 0);
+        QCOMPARE(cell(panel.table(), ogdc, 5), QStringLiteral("+1,345.00"));
+        QCOMPARE(cell(panel.table(), ogdc, 6), QStringLiteral("+1,345.00"));
+
+        panel.set_day_positions(day_positions(trades, kTradingDay.addDays(-1)),
+                                kTradingDay.addDays(-1));
+        panel.redraw();
+        QCOMPARE(cell(panel.table(), ogdc, 5), signed_number(100 * (252.0 - 252.0 / 1.0582), 2));
+    }
+
     void fully_sold_symbol_is_only_a_closed_result() {
         {
             PortfolioStore ledger(_db);
@@ -318,7 +415,7 @@ private slots:
         QCOMPARE(symbols_of(page->performance_chart->entries()), (QStringList{"FFC", "HBL"}));
         page->performance_view->setCurrentText("Open Holdings");
         QCOMPARE(symbols_of(page->performance_chart->entries()), QStringList{"HBL"});
-        page->refresh_view();  // the choice stays
+        QVERIFY(refreshed(*page));  // the choice stays
         QCOMPARE(symbols_of(page->performance_chart->entries()), QStringList{"HBL"});
     }
 
@@ -340,10 +437,10 @@ private slots:
 
         // Invested: 900 < 1,000 = 1,000 as numbers, not as text.
         page->table->sortByColumn(4, Qt::AscendingOrder);
-        page->refresh_view();
+        QVERIFY(refreshed(*page));
         QCOMPARE(column_texts(page->table, 4), (QStringList{"900.00", "1,000.00", "1,000.00"}));
         page->transactions_table->sortByColumn(3, Qt::DescendingOrder);
-        page->refresh_view();
+        QVERIFY(refreshed(*page));
         QCOMPARE(view_column(page->transactions_table, 3),
                  (QStringList{"1,000.00", "100.00", "10.00"}));
     }
@@ -447,12 +544,12 @@ private slots:
         auto page = make_page();
         page->store().add_trade("FFC", "BUY", 10, 100.0, 0.0, "",
                                 std::string("2024-05-02T10:00:00"));
-        page->refresh_view();  // on the holdings tab: the history waits
+        QVERIFY(refreshed(*page));  // on the holdings tab: the history waits
         page->tabs->setCurrentIndex(2);
         QCOMPARE(page->count_label->text(), QStringLiteral("2 transactions"));
         page->store().add_trade("PSO", "BUY", 10, 100.0, 0.0, "",
                                 std::string("2024-05-03T10:00:00"));
-        page->refresh_view();
+        QVERIFY(refreshed(*page));
         QCOMPARE(page->count_label->text(), QStringLiteral("3 transactions"));
     }
 
@@ -467,6 +564,9 @@ private slots:
         page->add_trade();
         QCOMPARE(answers->titles, QStringList{"Add Portfolio Trade"});
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(page->change_status(),
+                 QStringLiteral("Trade added · Portfolio, Reports and Buy Zones refreshed"));
+        QVERIFY(settle(*page));
         QCOMPARE(column_texts(page->table, 0), QStringList{"MLCF"});
         QCOMPARE(page->invested_card->value(), QStringLiteral("PKR 3,015"));
         const auto trades = page->store().all_trades();
@@ -528,9 +628,15 @@ private slots:
         answer_cash(*page, CashEntryInput{"DEPOSIT", 1000.0, "salary"});
         page->manage_cash();
         // A withdrawal beyond the balance is stored; the cash goes below zero.
+        QCOMPARE(page->change_status(),
+                 QStringLiteral("Deposit recorded · Portfolio, Reports and Buy Zones refreshed"));
         answer_cash(*page, CashEntryInput{"WITHDRAW", 1500.5, ""});
         page->manage_cash();
         QCOMPARE(changed.count(), 2);
+        QCOMPARE(
+            page->change_status(),
+            QStringLiteral("Withdrawal recorded · Portfolio, Reports and Buy Zones refreshed"));
+        QVERIFY(settle(*page));
         QCOMPARE(page->cash_card->value(), QStringLiteral("PKR -500"));
         QCOMPARE(page->store().cash_entries().at(0).amount, -1500.5);
         answer_cash(*page, std::nullopt);
@@ -581,6 +687,10 @@ private slots:
             QStringLiteral(
                 "The transaction was corrected and all portfolio calculations were refreshed."));
         QCOMPARE(changed.count(), 1);
+        QCOMPARE(
+            page->change_status(),
+            QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"));
+        QVERIFY(settle(*page));
         for (const Trade& trade : page->store().all_trades()) {
             if (trade.id == hbl_id) {
                 QCOMPARE(trade.side, std::string("SELL"));
@@ -617,12 +727,13 @@ private slots:
         QCOMPARE(answers->titles, titles_before);  // no form opened
 
         // Deleted while its form was open: the store's refusal reaches the user.
-        page->set_trade_prompt([this](QWidget*, const QString&, const Trade*) {
-            SQLite::Database db(_db.string(), SQLite::OPEN_READWRITE);
-            db.exec("DELETE FROM trades WHERE symbol = 'FFC'");
-            return std::optional<TradeEntry>(trade_entry("FFC", "BUY", 1, 1.0));
-        });
-        page->refresh_view();
+        page->set_trade_prompt(
+            [this](QWidget*, const QString&, const Trade*, const PortfolioPage::TradeSave& save) {
+                SQLite::Database db(_db.string(), SQLite::OPEN_READWRITE);
+                db.exec("DELETE FROM trades WHERE symbol = 'FFC'");
+                save(nullptr, trade_entry("FFC", "BUY", 1, 1.0));
+            });
+        QVERIFY(refreshed(*page));
         const int ffc_row = int(view_column(page->transactions_table, 1).indexOf("FFC"));
         QVERIFY(ffc_row >= 0);
         page->edit_transaction_at(ffc_row);
@@ -688,6 +799,7 @@ private slots:
         page->add_trade();
         QVERIFY(take_boxes(*page).empty());
         QCOMPARE(changed.count(), 1);
+        QVERIFY(settle(*page));
         QCOMPARE(column_texts(page->table, 0), (QStringList{"HBL", "FFC"}));
         QCOMPARE(page->store().all_trades().size(), std::size_t(2));
     }
@@ -705,8 +817,14 @@ private slots:
         QCOMPARE(boxes.size(), std::size_t(1));
         QCOMPARE(boxes[0].title, QStringLiteral("Portfolio Error"));
         QCOMPARE(page->invested_card->value(), QStringLiteral("PKR 12,000"));  // as it was
-        QVERIFY_THROWS_EXCEPTION(std::exception, page->update_market({market_row("HBL", 130.0)}));
-        QCOMPARE(cell(page->table, 0, 3), QStringLiteral("120.00"));
+        // A refresh re-prices what was read and says the ledger cannot be read; nothing throws.
+        page->update_market({market_row("HBL", 130.0)});
+        QCOMPARE(cell(page->table, 0, 3), QStringLiteral("130.00"));
+        QVERIFY(settle(*page));
+        QVERIFY(!page->ledger_status->isHidden());
+        QVERIFY(page->ledger_status->text().startsWith(
+            QStringLiteral("The portfolio ledger could not be read")));
+        QCOMPARE(page->invested_card->value(), QStringLiteral("PKR 12,000"));
 
         // A page built on a damaged file keeps its opening texts and logs why.
         auto fresh = make_page();
@@ -714,6 +832,131 @@ private slots:
         QCOMPARE(fresh->cash_card->detail(), QStringLiteral("Deposits − trades"));
         QVERIFY(QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE))
                     .contains("] Portfolio page update"));
+    }
+
+    // The chosen trade stays chosen across market refreshes and a refill after a change of the
+    // ledger, so "Edit Selected" edits it.
+    void history_keeps_the_chosen_trade() {
+        long long ffc_id = 0;
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("HBL", "BUY", 100, 120.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+            ffc_id = ledger.add_trade("FFC", "BUY", 10, 300.0, 0.0, "",
+                                      std::string("2024-05-02T10:00:00"));
+            ledger.add_trade("PSO", "BUY", 5, 400.0, 0.0, "", std::string("2024-05-03T10:00:00"));
+        }
+        auto page = make_page();
+        page->tabs->setCurrentIndex(2);
+        QTableView* view = page->transactions_table;
+        view->setCurrentIndex(view->model()->index(1, 2));
+        QCOMPARE(page->transaction_id_at(view->currentIndex().row()), ffc_id);
+        for (int i = 0; i < 2; ++i) {
+            page->update_market({market_row("HBL", 121.0 + i)});
+            QVERIFY(settle(*page));
+        }
+        QVERIFY(view->currentIndex().isValid());
+        QCOMPARE(page->transaction_id_at(view->currentIndex().row()), ffc_id);
+
+        PortfolioStore(_db).add_trade("MLCF", "BUY", 1, 30.0, 0.0, "",
+                                      std::string("2024-05-04T10:00:00"));
+        QVERIFY(refreshed(*page));
+        QCOMPARE(page->count_label->text(), QStringLiteral("4 transactions"));
+        QCOMPARE(view->currentIndex().row(), 2);
+        QCOMPARE(page->transaction_id_at(view->currentIndex().row()), ffc_id);
+        auto answers = std::make_shared<TradeAnswers>();
+        answer_trades(*page, answers);
+        page->edit_selected_transaction();
+        QCOMPARE(answers->shown.size(), std::size_t(1));
+        QCOMPARE(answers->shown.at(0)->id, ffc_id);
+    }
+
+    // Another program holding the ledger locked never holds the window: a refresh re-prices the
+    // last read at once, says "ledger busy" while the read waits, and shows the change after.
+    void a_locked_ledger_never_holds_the_window() {
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("HBL", "BUY", 100, 120.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+        }
+        auto page = make_page();
+        PortfolioStore(_db).add_trade("FFC", "BUY", 10, 300.0, 0.0, "",
+                                      std::string("2024-05-02T10:00:00"));
+        auto other = std::make_unique<SQLite::Database>(_db.string(), SQLite::OPEN_READWRITE);
+        other->exec("BEGIN EXCLUSIVE");
+        QElapsedTimer took;
+        took.start();
+        page->update_market({market_row("HBL", 130.0)});
+        page->refresh_view();
+        QVERIFY2(took.elapsed() < 100, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(cell(page->table, 0, 3), QStringLiteral("130.00"));
+        QVERIFY(wait_until([&] { return !page->ledger_status->isHidden(); }));
+        QVERIFY(page->ledger_status->text().startsWith(QStringLiteral("ledger busy")));
+        QCOMPARE(column_texts(page->table, 0), QStringList{"HBL"});
+        other->exec("ROLLBACK");
+        other.reset();
+        QVERIFY(wait_until([&] { return page->table->rowCount() == 2; }));
+        QVERIFY(settle(*page));
+        QVERIFY(page->ledger_status->isHidden());
+    }
+
+    // A save the ledger refuses (locked by another program, or an invalid entry) keeps the form
+    // open with everything typed; the next Save stores it.
+    void a_refused_save_keeps_the_form_and_its_fields() {
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("HBL", "BUY", 100, 120.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+        }
+        auto page = make_page(std::chrono::milliseconds(100));
+        auto other = std::make_unique<SQLite::Database>(_db.string(), SQLite::OPEN_READWRITE);
+        other->exec("BEGIN EXCLUSIVE");
+        QStringList seen;
+        page->set_trade_prompt([&](QWidget* owner, const QString& title, const Trade* trade,
+                                   const PortfolioPage::TradeSave& save) {
+            TradeDialog dialog(title, owner, trade);
+            dialog.set_save([&](const TradeEntry& entry) { return save(&dialog, entry); });
+            QTimer::singleShot(0, &dialog, [&] {
+                dialog.symbol_edit->setText("FFC");
+                dialog.quantity_box->setValue(10);
+                dialog.price_box->setValue(300);
+                dialog.note_edit->setText("typed");
+                save_button(dialog)->click();
+                for (QMessageBox* box : dialog.findChildren<QMessageBox*>()) {
+                    seen << box->windowTitle();
+                    delete box;
+                }
+                seen << (dialog.isVisible() ? "open" : "closed")
+                     << dialog.symbol_edit->text() + " " + dialog.note_edit->text();
+                other->exec("ROLLBACK");
+                save_button(dialog)->click();
+            });
+            dialog.exec();
+        });
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        page->add_trade();
+        QCOMPARE(seen, (QStringList{"Portfolio Error", "open", "FFC typed"}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(page->store().all_trades().size(), std::size_t(2));
+
+        // The cash form likewise, here for an amount of 0.
+        QStringList cash_seen;
+        page->set_cash_prompt([&](QWidget* owner, const PortfolioPage::CashSave& save) {
+            CashDialog dialog(owner);
+            dialog.set_save([&](const CashEntryInput& entry) { return save(&dialog, entry); });
+            QTimer::singleShot(0, &dialog, [&] {
+                dialog.note_edit->setText("salary");
+                save_button(dialog)->click();
+                for (QMessageBox* box : dialog.findChildren<QMessageBox*>()) {
+                    cash_seen << box->windowTitle();
+                    delete box;
+                }
+                cash_seen << (dialog.isVisible() ? "open" : "closed") << dialog.note_edit->text();
+                dialog.amount_box->setValue(500);
+                save_button(dialog)->click();
+            });
+            dialog.exec();
+        });
+        page->manage_cash();
+        QCOMPARE(cash_seen, (QStringList{"Invalid Amount", "open", "salary"}));
+        QCOMPARE(page->store().cash_entries().size(), std::size_t(1));
     }
 
     // ---- forms ------------------------------------------------------------------------------
@@ -772,6 +1015,17 @@ private slots:
         QCOMPARE(entry.fees, 4.5);
         QCOMPARE(entry.note, QStringLiteral("note"));
 
+        // The fields read as every page does (ties to even); a field left alone hands on the
+        // stored number, not the rounded one.
+        Trade ties{8, "2024-05-01T14:30:45", "MLCF", "BUY", 1234.125, 1.0, 0.125, ""};
+        TradeDialog rounded("Edit Transaction", nullptr, &ties);
+        QCOMPARE(rounded.quantity_box->text(), QStringLiteral("1,234.12"));
+        QCOMPARE(rounded.fees_box->text(), QStringLiteral("0.12"));
+        QCOMPARE(rounded.entry().fees, 0.125);
+        QCOMPARE(rounded.entry().quantity, 1234.125);
+        rounded.fees_box->setValue(0.5);
+        QCOMPARE(rounded.entry().fees, 0.5);
+
         trade.occurred_at = "not a time";
         TradeDialog unparsed("Edit Transaction", nullptr, &trade);
         QCOMPARE(unparsed.date_edit->dateTime(), unparsed.date_edit->maximumDateTime());
@@ -798,7 +1052,9 @@ private slots:
     void allocation_pie_and_legend() {
         QFETCH(int, holdings);
         QFETCH(int, legend_lines);
+        QFETCH(int, more);
         AllocationChart chart;
+        chart.set_theme_colors("#cbd5e1", "#ff00ff");  // the "+N more" line in the muted colour
         std::vector<std::pair<QString, double>> values;
         for (int i = 0; i < holdings; ++i)
             values.emplace_back(QStringLiteral("S%1").arg(i), 100.0);
@@ -840,13 +1096,25 @@ private slots:
             QCOMPARE(squares[i], AllocationChart::slice_color(i));
         if (legend_lines == 8)
             QCOMPARE(squares[7], QColor("#2563eb"));
+        // Holdings beyond the lines are counted on the last line, beside the last square.
+        int muted_pixels = 0;
+        for (int y = last_bottom + 4; y < image.height(); ++y) {
+            for (int px = x + 13; px < x + 120 && px < image.width(); ++px) {
+                const QColor c = image.pixelColor(px, y);
+                muted_pixels += c.red() > 90 && c.blue() > 90 && c.green() < 60;
+            }
+        }
+        QCOMPARE(muted_pixels > 10, more > 0);
+        QCOMPARE(AllocationChart::more_text(more), QStringLiteral("+%1 more").arg(more));
     }
     void allocation_pie_and_legend_data() {
         QTest::addColumn<int>("holdings");
         QTest::addColumn<int>("legend_lines");
-        QTest::newRow("one") << 1 << 1;
-        QTest::newRow("eight at the minimum height") << 8 << 8;
-        QTest::newRow("nine") << 9 << 8;
+        QTest::addColumn<int>("more");
+        QTest::newRow("one") << 1 << 1 << 0;
+        QTest::newRow("eight at the minimum height") << 8 << 8 << 0;
+        // Seven named and "+2 more" on the eighth line; the eighth slice is #2563eb again.
+        QTest::newRow("nine") << 9 << 7 << 2;
     }
 
     void allocation_without_value_shows_no_pie() {
@@ -893,6 +1161,19 @@ private slots:
         QVERIFY(fill_width(1, QColor("#22c55e")) >= 2 && fill_width(1, QColor("#22c55e")) <= 4);
         QVERIFY(std::abs(fill_width(3, QColor("#f43f5e")) - 174) <= 2);  // 290 x 5 / 8.33
 
+        // Each bar and its figure share one colour, the theme's gain or loss colour.
+        for (const Theme& theme : THEMES) {
+            chart.apply_theme(theme);
+            const QImage themed = render(chart, 600, 300);
+            const int y = 10 + 33 + 31 * 3 + 10;  // the loss row's bar
+            const QColor bar = themed.pixelColor(110, y);
+            QCOMPARE(bar, chart.value_color(chart.entries()[3]));
+            QCOMPARE(bar, signal_colours(theme).loss);
+            QCOMPARE(themed.pixelColor(110, 10 + 33 + 10), signal_colours(theme).gain);
+        }
+        chart.apply_theme(theme_by_name(DEFAULT_THEME_NAME));
+        chart.set_theme_colors("#000000", "#000000", "#000000");
+
         std::vector<PerformanceEntry> twenty(20, PerformanceEntry{"X", 0.0, 0.0, 1.0});
         chart.set_entries(twenty);
         QCOMPARE(chart.minimumHeight(), 668);
@@ -935,9 +1216,8 @@ private slots:
         answers->entries = {trade_entry("FFC", "BUY", 10, 290.0)};
         answer_trades(*page, answers);
         page->add_trade();
-        QCOMPARE(
-            window.statusBar()->currentMessage(),
-            QStringLiteral("Transaction corrected · Portfolio, Reports and Buy Zones refreshed"));
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Trade added · Portfolio, Reports and Buy Zones refreshed"));
         QVERIFY(wait_until(
             [&] { return window.pages().dashboard->portfolio_symbols() == QStringList{"FFC"}; }));
     }

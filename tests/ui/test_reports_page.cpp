@@ -41,6 +41,11 @@ QStringList column(const QTableWidget* table, int c) {
     return out;
 }
 
+// Waits for the page's read of the ledger (off the GUI thread) to end.
+bool settle(ReportsPage& page) {
+    return wait_until([&] { return !page.ledger_busy(); });
+}
+
 QStringList cards(const ReportsPage& page) {
     QStringList out;
     for (int i = 0; i < 5; ++i)
@@ -87,6 +92,7 @@ private slots:
     void empty_ledger() {
         PortfolioStore store(_db);
         ReportsPage page(store);
+        QVERIFY(settle(page));
         QCOMPARE(page.period_choice()->currentText(), QStringLiteral("All Time"));
         QCOMPARE(cards(page),
                  (QStringList{"0 | All Time", "PKR 0 | Gross buy value", "PKR 0 | Gross sell value",
@@ -106,6 +112,7 @@ private slots:
         PortfolioStore store(_db);
         seed(store);
         ReportsPage page(store);
+        QVERIFY(settle(page));
         QCOMPARE(page.card(0)->value(), QStringLiteral("5"));
         page.period_choice()->setCurrentText(QStringLiteral("This Month"));
         QCOMPARE(cards(page),
@@ -121,13 +128,14 @@ private slots:
         QCOMPARE(symbols->item(0, 8)->foreground().color(), QColor("#22c55e"));
         QCOMPARE(symbols->item(0, 8)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
         QCOMPARE(row_texts(page.month_table(), 0),
-                 (QStringList{"2026-03", "2.00", "0.00", "1,030.00", "11.00", "1,019.00"}));
+                 (QStringList{"2026-03", "2", "0.00", "1,030.00", "11.00", "1,019.00"}));
     }
 
     void months_cash_and_colours() {
         PortfolioStore store(_db);
         seed(store);
         ReportsPage page(store);
+        QVERIFY(settle(page));
         page.period_choice()->setCurrentText(QStringLiteral("This Year"));
         // A month of buys only flows out, in red.
         const QTableWidget* months = page.month_table();
@@ -146,7 +154,8 @@ private slots:
         // A sort the user chose is kept across refills.
         page.month_table()->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
         page.refresh_button()->click();
-        QCOMPARE(column(months, 1), (QStringList{"1.00", "1.00", "2.00"}));
+        QVERIFY(settle(page));
+        QCOMPARE(column(months, 1), (QStringList{"1", "1", "2"}));
     }
 
     void empty_period_keeps_the_cash() {
@@ -154,6 +163,7 @@ private slots:
         store.add_trade("OGDC", "BUY", 10, 10.0, 0.0, "", std::string("2025-05-01T10:00:00"));
         store.add_cash(5000, "DEPOSIT");
         ReportsPage page(store);
+        QVERIFY(settle(page));
         page.period_choice()->setCurrentText(QStringLiteral("This Month"));
         QCOMPARE(
             cards(page),
@@ -179,8 +189,9 @@ private slots:
         }
         PortfolioStore store(_db);
         ReportsPage page(store);
+        QVERIFY(settle(page));
         QCOMPARE(column(page.month_table(), 0), (QStringList{"Unknown", "2026-03"}));
-        QCOMPARE(page.month_table()->item(0, 1)->text(), QStringLiteral("2.00"));
+        QCOMPARE(page.month_table()->item(0, 1)->text(), QStringLiteral("2"));
         QCOMPARE(page.card(0)->value(), QStringLiteral("3"));
     }
 
@@ -190,10 +201,13 @@ private slots:
         PortfolioStore store(_db);
         seed(store);
         ReportsPage page(store);
+        QVERIFY(settle(page));
         QCOMPARE(page.card(0)->value(), QStringLiteral("5"));
         write_file_bytes(_db, std::string(4096, 'x'));
         page.refresh_view();
+        QVERIFY(settle(page));
         page.update_market({});
+        QVERIFY(settle(page));
         QVERIFY(!page.problem_label()->isHidden());
         QVERIFY(page.problem_label()->text().startsWith(
             QStringLiteral("The portfolio ledger could not be read")));
@@ -206,18 +220,50 @@ private slots:
         fs::remove(_db);
         PortfolioStore fresh(_db);
         page.refresh_view();
+        QVERIFY(settle(page));
         QVERIFY(page.problem_label()->isHidden());
         QCOMPARE(page.card(0)->value(), QStringLiteral("0"));
     }
 
-    // The page opened on a store source that fails (the portfolio page could not open the
-    // ledger) shows the problem instead of failing to build.
-    void store_source_that_throws() {
-        ReportsPage page(ReportsPage::StoreSource(
-            []() -> PortfolioStore& { throw std::runtime_error("database is locked"); }));
-        QVERIFY(!page.problem_label()->isHidden());
-        QVERIFY(page.problem_label()->text().contains(QStringLiteral("database is locked")));
-        QCOMPARE(page.card(0)->value(), QStringLiteral("0"));
+    // A ledger another program holds locked: the page's reads wait off the GUI thread, the last
+    // figures stay with "ledger busy" above them, and the change shows once the lock is gone.
+    void locked_ledger_keeps_the_window_free() {
+        PortfolioStore store(_db);
+        seed(store);
+        ReportsPage page(store);
+        QVERIFY(settle(page));
+        store.add_trade("PSO", "BUY", 1, 100.0, 0.0, "", std::string("2026-03-10T10:00:00"));
+        SQLite::Database other(_db.string(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        QElapsedTimer took;
+        took.start();
+        page.refresh_view();
+        page.update_market({});
+        QVERIFY(took.elapsed() < 100);
+        QVERIFY(page.ledger_busy());
+        QVERIFY(wait_until([&] { return !page.problem_label()->isHidden(); }));
+        QVERIFY(page.problem_label()->text().startsWith(QStringLiteral("ledger busy")));
+        QCOMPARE(page.card(0)->value(), QStringLiteral("5"));
+        other.exec("ROLLBACK");
+        QVERIFY(wait_until([&] { return page.card(0)->value() == QStringLiteral("6"); }));
+        QVERIFY(settle(page));
+        QVERIFY(page.problem_label()->isHidden());
+    }
+
+    // Fixed-decimal texts are the program's one (ties to even), and a realised loss that shows
+    // as zero reads "PKR +0".
+    void texts_round_ties_to_even_and_zero_has_no_minus() {
+        PortfolioStore store(_db);
+        store.add_trade("MLCF", "BUY", 1, 1234.125, 0.0, "", std::string("2026-03-01T10:00:00"));
+        store.add_trade("MLCF", "SELL", 1, 1233.75, 0.0, "", std::string("2026-03-02T10:00:00"));
+        store.add_trade("FFC", "BUY", 1, 0.125, 0.0, "", std::string("2026-03-03T10:00:00"));
+        ReportsPage page(store);
+        QVERIFY(settle(page));
+        QCOMPARE(page.card(3)->value(), QStringLiteral("PKR +0"));  // -0.375
+        const QTableWidget* symbols = page.symbol_table();          // Z to A: MLCF, FFC
+        QCOMPARE(row_texts(symbols, 0).mid(1, 3), (QStringList{"1.00", "1,234.12", "1,234.12"}));
+        QCOMPARE(symbols->item(1, 3)->text(), QStringLiteral("0.12"));
+        QCOMPARE(symbols->item(0, 8)->text(), QStringLiteral("-0.38"));
     }
 };
 

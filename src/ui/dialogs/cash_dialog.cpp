@@ -1,5 +1,7 @@
 #include "cash_dialog.h"
 
+#include "trade_dialog.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -12,16 +14,16 @@ CashDialog::CashDialog(QWidget* parent) : QDialog(parent) {
     auto* form = new QFormLayout(this);
     kind_box = new QComboBox(this);
     kind_box->addItems({QStringLiteral("DEPOSIT"), QStringLiteral("WITHDRAW")});
-    amount_box = new QDoubleSpinBox(this);
-    amount_box->setDecimals(2);
-    amount_box->setRange(0.0, 1'000'000'000.0);
-    amount_box->setGroupSeparatorShown(true);
+    amount_box = new DecimalBox(1'000'000'000.0, 2, this);
     note_edit = new QLineEdit(this);
     form->addRow(QStringLiteral("Transaction"), kind_box);
     form->addRow(QStringLiteral("Amount"), amount_box);
     form->addRow(QStringLiteral("Note"), note_edit);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (!_save || _save(entry()))
+            accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
 }

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QComboBox;
 class QDoubleSpinBox;
 class QLineEdit;
@@ -22,7 +24,13 @@ public:
 
     CashEntryInput entry() const;
 
+    // Called on Save: true closes the form, false keeps it open with what was typed.
+    void set_save(std::function<bool(const CashEntryInput&)> save) { _save = std::move(save); }
+
     QComboBox* kind_box = nullptr;
     QDoubleSpinBox* amount_box = nullptr;
     QLineEdit* note_edit = nullptr;
+
+private:
+    std::function<bool(const CashEntryInput&)> _save;
 };

@@ -1,5 +1,7 @@
 #include "trade_dialog.h"
 
+#include "core/numbers.h"
+
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
@@ -9,13 +11,50 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+DecimalBox::DecimalBox(double maximum, int decimals, QWidget* parent) : QDoubleSpinBox(parent) {
+    setDecimals(decimals);
+    setRange(0.0, maximum);
+    setGroupSeparatorShown(true);
+}
+
+QString DecimalBox::textFromValue(double value) const {
+    return QString::fromStdString(format_decimal(value, decimals(), false, true));
+}
+
+double DecimalBox::valueFromText(const QString& text) const {
+    const std::optional<double> value = parse_grouped_real(text.trimmed().toStdString());
+    return value ? *value : 0.0;
+}
+
+QValidator::State DecimalBox::validate(QString& input, int&) const {
+    const QString text = input.trimmed();
+    if (text.isEmpty())
+        return QValidator::Intermediate;
+    const std::optional<double> value = parse_grouped_real(text.toStdString());
+    if (!value) {
+        // A number being typed: digits, groups and at most one point.
+        for (const QChar c : text) {
+            if (!c.isDigit() && c != QLatin1Char(',') && c != QLatin1Char('.'))
+                return QValidator::Invalid;
+        }
+        return QValidator::Intermediate;
+    }
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0 && text.size() - point - 1 > decimals())
+        return QValidator::Invalid;
+    if (*value < minimum() || *value > maximum())
+        return QValidator::Invalid;
+    return QValidator::Acceptable;
+}
+
+void DecimalBox::show_value(double value) {
+    const std::optional<double> shown = parse_grouped_real(format_decimal(value, decimals()));
+    setValue(shown ? *shown : value);
+}
+
 namespace {
-QDoubleSpinBox* decimal_box(double maximum, int decimals, QWidget* parent) {
-    auto* box = new QDoubleSpinBox(parent);
-    box->setDecimals(decimals);
-    box->setRange(0.0, maximum);
-    box->setGroupSeparatorShown(true);
-    return box;
+DecimalBox* decimal_box(double maximum, int decimals, QWidget* parent) {
+    return new DecimalBox(maximum, decimals, parent);
 }
 }  // namespace
 
@@ -52,7 +91,7 @@ TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* tra
     form->addRow(QStringLiteral("Note"), note_edit);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TradeDialog::_try_save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
 
@@ -66,9 +105,12 @@ TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* tra
         const int side_index = side_box->findText(side);
         if (side_index >= 0)
             side_box->setCurrentIndex(side_index);
-        quantity_box->setValue(trade->quantity);
-        price_box->setValue(trade->price);
-        fees_box->setValue(trade->fees);
+        quantity_box->show_value(trade->quantity);
+        price_box->show_value(trade->price);
+        fees_box->show_value(trade->fees);
+        _quantity = {quantity_box->value(), trade->quantity};
+        _price = {price_box->value(), trade->price};
+        _fees = {fees_box->value(), trade->fees};
         note_edit->setText(QString::fromStdString(trade->note));
     }
 }
@@ -77,10 +119,20 @@ TradeEntry TradeDialog::entry() const {
     TradeEntry entry;
     entry.symbol = symbol_edit->text();
     entry.side = side_box->currentText();
-    entry.quantity = quantity_box->value();
-    entry.price = price_box->value();
-    entry.fees = fees_box->value();
+    // A field the user left alone keeps the stored number, which may have more places than the
+    // field shows: correcting the note must not round the price.
+    const auto value_of = [](const QDoubleSpinBox* box, const Kept& kept) {
+        return box->value() == kept.shown ? kept.stored : box->value();
+    };
+    entry.quantity = value_of(quantity_box, _quantity);
+    entry.price = value_of(price_box, _price);
+    entry.fees = value_of(fees_box, _fees);
     entry.note = note_edit->text();
     entry.occurred_at = date_edit->dateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     return entry;
+}
+
+void TradeDialog::_try_save() {
+    if (!_save || _save(entry()))
+        accept();
 }

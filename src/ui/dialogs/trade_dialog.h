@@ -6,12 +6,28 @@
 #include "storage/portfolio_store.h"
 
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QString>
+
+#include <functional>
 
 class QComboBox;
 class QDateTimeEdit;
-class QDoubleSpinBox;
 class QLineEdit;
+
+// A decimal field whose text is the program's one fixed-decimal text (format_decimal, ties to
+// even, comma groups), so a figure typed or shown here reads as it does on the pages.
+class DecimalBox : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    DecimalBox(double maximum, int decimals, QWidget* parent = nullptr);
+    QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    // Sets `value` as its text shows it: the field's own rounding would send an exact tie away
+    // from zero (0.125 to 0.13) where every page shows 0.12.
+    void show_value(double value);
+};
 
 // What the form hands on: the texts as typed and the moment in the stored time form.
 struct TradeEntry {
@@ -33,11 +49,26 @@ public:
 
     TradeEntry entry() const;
 
+    // Called on Save with what the form holds: true closes the form, false keeps it open with
+    // everything typed (the store refused it or could not be written). Without one, Save closes.
+    void set_save(std::function<bool(const TradeEntry&)> save) { _save = std::move(save); }
+
     QLineEdit* symbol_edit = nullptr;
     QDateTimeEdit* date_edit = nullptr;
     QComboBox* side_box = nullptr;
-    QDoubleSpinBox* quantity_box = nullptr;
-    QDoubleSpinBox* price_box = nullptr;
-    QDoubleSpinBox* fees_box = nullptr;
+    DecimalBox* quantity_box = nullptr;
+    DecimalBox* price_box = nullptr;
+    DecimalBox* fees_box = nullptr;
     QLineEdit* note_edit = nullptr;
+
+private:
+    void _try_save();
+
+    std::function<bool(const TradeEntry&)> _save;
+    // The corrected trade's own numbers: a field left as it was hands them on unrounded.
+    struct Kept {
+        double shown = 0.0;
+        double stored = 0.0;
+    };
+    Kept _quantity, _price, _fees;
 };

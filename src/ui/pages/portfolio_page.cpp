@@ -2,11 +2,13 @@
 
 #include "core/error_log.h"
 #include "core/numbers.h"
+#include "core/trading_calendar.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "workers/job_runner.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -28,13 +30,17 @@
 #include <charconv>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 const QString kAllPerformance = QStringLiteral("All Performance");
 const QString kOpenHoldings = QStringLiteral("Open Holdings");
 const QString kClosedTrades = QStringLiteral("Closed Trades");
 constexpr int kSearchPauseMs = 120;
-constexpr int kRecentTrades = 15;
+constexpr std::size_t kRecentTrades = 15;
+// A read of the ledger that takes longer than this is said to wait on the file.
+constexpr int kBusyNoticeMs = 250;
 
 QString text_of(const std::string& text) {
     return QString::fromStdString(text);
@@ -117,24 +123,29 @@ public:
         return titles;
     }
 
-    void set_trades(std::vector<Trade> trades) {
+    // The trades of `read` at `rows` (indices into its trades), in that order. The rows share
+    // the read instead of copying its trades, so a keystroke in the search costs no copy.
+    void set_rows(LedgerReadResult read, std::vector<std::size_t> rows) {
         beginResetModel();
-        _trades = std::move(trades);
+        _read = std::move(read);
+        _rows = std::move(rows);
         endResetModel();
     }
-    const Trade& trade(int row) const { return _trades[static_cast<std::size_t>(row)]; }
+    const Trade& trade(int row) const {
+        return _read->snapshot.trades[_rows[static_cast<std::size_t>(row)]];
+    }
 
     // The colours of the Side column: a buy in the gain colour, a sell in the loss colour.
     void set_theme(const Theme& theme) {
         const SignalColours& colours = signal_colours(theme);
         _buy = colours.gain;
         _sell = colours.loss;
-        if (!_trades.empty())
+        if (!_rows.empty())
             emit dataChanged(index(0, 2), index(rowCount() - 1, 2), {Qt::ForegroundRole});
     }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(_trades.size());
+        return parent.isValid() ? 0 : static_cast<int>(_rows.size());
     }
     int columnCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : static_cast<int>(headings().size());
@@ -195,9 +206,11 @@ public:
     void sort(int column, Qt::SortOrder order) override {
         if (column < 0 || column >= columnCount())
             return;
-        std::vector<SortKey> keys(_trades.size());
-        for (std::size_t i = 0; i < _trades.size(); ++i)
-            keys[i] = _key(_trades[i], column);
+        if (column == 0 && order == Qt::DescendingOrder && _newest_first())
+            return;  // the read's own order, as the history stands until a heading is clicked
+        std::vector<SortKey> keys(_rows.size());
+        for (std::size_t i = 0; i < _rows.size(); ++i)
+            keys[i] = _key(trade(static_cast<int>(i)), column);
         const auto less = [&](std::size_t a, std::size_t b) {
             const SortKey& left = keys[a];
             const SortKey& right = keys[b];
@@ -208,7 +221,7 @@ public:
                 right.is_number ? QString::number(right.number, 'g', 17) : right.folded;
             return l < r;
         };
-        std::vector<std::size_t> positions(_trades.size());
+        std::vector<std::size_t> positions(_rows.size());
         std::iota(positions.begin(), positions.end(), std::size_t{0});
         if (order == Qt::AscendingOrder) {
             std::stable_sort(positions.begin(), positions.end(), less);
@@ -218,14 +231,14 @@ public:
         }
 
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        std::vector<int> new_row_of(_trades.size());
-        std::vector<Trade> sorted;
-        sorted.reserve(_trades.size());
+        std::vector<int> new_row_of(_rows.size());
+        std::vector<std::size_t> sorted;
+        sorted.reserve(_rows.size());
         for (std::size_t i = 0; i < positions.size(); ++i) {
             new_row_of[positions[i]] = static_cast<int>(i);
-            sorted.push_back(std::move(_trades[positions[i]]));
+            sorted.push_back(_rows[positions[i]]);
         }
-        _trades = std::move(sorted);
+        _rows = std::move(sorted);
         const QModelIndexList before = persistentIndexList();
         QModelIndexList after;
         after.reserve(before.size());
@@ -237,6 +250,24 @@ public:
     }
 
 private:
+    // True when the rows are already newest first as the sort by time would put them: stored
+    // times (digits, "-", ":", "T", " ", ".", none a plain number) compare as their text does
+    // when case-folded, and equal times keep their order (the read's, by id) in a stable sort.
+    bool _newest_first() const {
+        const std::string* previous = nullptr;
+        for (std::size_t i = 0; i < _rows.size(); ++i) {
+            const std::string& at = trade(static_cast<int>(i)).occurred_at;
+            if (at.find('-') == std::string::npos ||
+                at.find_first_not_of("0123456789-:T .") != std::string::npos) {
+                return false;
+            }
+            if (previous != nullptr && *previous < at)
+                return false;
+            previous = &at;
+        }
+        return true;
+    }
+
     static SortKey _key(const Trade& t, int column) {
         SortKey key;
         switch (column) {
@@ -272,7 +303,8 @@ private:
         return key;
     }
 
-    std::vector<Trade> _trades;
+    LedgerReadResult _read;
+    std::vector<std::size_t> _rows;
     QColor _buy = signal_colours(theme_by_name(DEFAULT_THEME_NAME)).gain;
     QColor _sell = signal_colours(theme_by_name(DEFAULT_THEME_NAME)).loss;
 };
@@ -290,36 +322,42 @@ struct PortfolioPage::ViewData {
         double change = 0.0;
     };
     std::vector<Row> rows;
-    std::vector<RealizedPerformance> realized;
-    double cash = 0.0;
-    std::vector<Trade> recent;
-    std::optional<std::vector<Trade>> transactions;  // read only while their tab is shown
+    double today = 0.0;  // every position of the day, sold-out ones included
 };
 
 PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db,
                              std::chrono::milliseconds busy_timeout)
-    : MarketPage(parent), _db(std::move(db)), _busy_timeout(busy_timeout) {
-    _trade_prompt = [](QWidget* owner, const QString& title,
-                       const Trade* trade) -> std::optional<TradeEntry> {
+    : MarketPage(parent),
+      _db(std::move(db)),
+      _busy_timeout(busy_timeout),
+      _reader(std::make_shared<LedgerReader>(_db, busy_timeout)) {
+    _trade_prompt = [](QWidget* owner, const QString& title, const Trade* trade,
+                       const TradeSave& save) {
         TradeDialog dialog(title, owner, trade);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog.entry();
+        dialog.set_save([&dialog, &save](const TradeEntry& entry) { return save(&dialog, entry); });
+        dialog.exec();
     };
-    _cash_prompt = [](QWidget* owner) -> std::optional<CashEntryInput> {
+    _cash_prompt = [](QWidget* owner, const CashSave& save) {
         CashDialog dialog(owner);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog.entry();
+        dialog.set_save(
+            [&dialog, &save](const CashEntryInput& entry) { return save(&dialog, entry); });
+        dialog.exec();
     };
+    _jobs = new JobRunner(this);
+    connect(_jobs, &JobRunner::job_finished, this, [this] {
+        if (_read_again) {
+            _read_again = false;
+            _check_ledger(true);
+        }
+    });
+    _busy_pause = new QTimer(this);
+    _busy_pause->setSingleShot(true);
+    _busy_pause->setInterval(kBusyNoticeMs);
+    connect(_busy_pause, &QTimer::timeout, this, [this] { _show_ledger_busy(); });
     _build();
     apply_theme(_theme);
-    try {
-        refresh_view();
-    } catch (...) {
-        // The cards keep their opening texts; the next refresh tries the file again.
-        append_error_log("Portfolio page update", describe_exception(std::current_exception()));
-    }
+    // The cards keep their opening texts until the first read of the ledger arrives.
+    _check_ledger(true);
 }
 
 PortfolioPage::~PortfolioPage() = default;
@@ -331,7 +369,11 @@ PortfolioStore& PortfolioPage::store() {
 }
 
 std::vector<Holding> PortfolioPage::portfolio_holdings() {
-    return store().holdings();
+    return _read ? _read->holdings : std::vector<Holding>{};
+}
+
+bool PortfolioPage::ledger_busy() const {
+    return _jobs->busy();
 }
 
 void PortfolioPage::apply_theme(const Theme& theme) {
@@ -341,6 +383,7 @@ void PortfolioPage::apply_theme(const Theme& theme) {
     performance_chart->apply_theme(theme);
     _transactions->set_theme(theme);
     recolour_signal_tones(table, theme);
+    ledger_status->setStyleSheet(tone_rule(_theme, SignalTone::caution));
 }
 
 void PortfolioPage::update_market(const MarketFrame& frame) {
@@ -378,6 +421,12 @@ void PortfolioPage::_build() {
     title_row->addWidget(cash_button);
     title_row->addWidget(trade_button);
     root->addLayout(title_row);
+    // Said only while the ledger cannot be read: busy (locked by another program) or failing.
+    ledger_status = styled_label(QString(), "Muted", this);
+    ledger_status->setTextFormat(Qt::PlainText);
+    ledger_status->setWordWrap(true);
+    ledger_status->hide();
+    root->addWidget(ledger_status);
     connect(cash_button, &QPushButton::clicked, this, [this] { manage_cash(); });
     connect(trade_button, &QPushButton::clicked, this, [this] { add_trade(); });
 
@@ -412,7 +461,7 @@ void PortfolioPage::_build() {
     left_layout->addWidget(tabs, 1);
     connect(tabs, &QTabWidget::currentChanged, this, [this] {
         if (_history_tab_shown() && _transactions_stale)
-            _refill_transactions_logged();
+            refill_transactions();
     });
 
     auto* right = new QFrame(this);
@@ -538,11 +587,11 @@ QWidget* PortfolioPage::_build_history_tab() {
     _search_pause = new QTimer(this);
     _search_pause->setSingleShot(true);
     _search_pause->setInterval(kSearchPauseMs);
-    connect(_search_pause, &QTimer::timeout, this, [this] { _refill_transactions_logged(); });
+    connect(_search_pause, &QTimer::timeout, this, [this] { refill_transactions(); });
     connect(search_edit, &QLineEdit::textChanged, this, [this] { _search_pause->start(); });
     connect(side_filter, &QComboBox::currentIndexChanged, this, [this] {
         _search_pause->stop();
-        _refill_transactions_logged();
+        refill_transactions();
     });
     connect(edit_button, &QPushButton::clicked, this, [this] { edit_selected_transaction(); });
     connect(transactions_table, &QTableView::doubleClicked, this,
@@ -565,49 +614,135 @@ bool PortfolioPage::_history_tab_shown() const {
     return tabs->currentIndex() == 2;
 }
 
-PortfolioPage::ViewData PortfolioPage::_read_view() {
-    PortfolioStore& ledger = store();
+void PortfolioPage::refresh_view() {
+    if (_read)
+        _show_prices();
+    _check_ledger(false);
+}
+
+void PortfolioPage::_check_ledger(bool force) {
+    if (_jobs->busy()) {
+        // A read still waits on the file: the page keeps its last figures and says why.
+        _read_again = _read_again || force;
+        // Said at once when the running read is already late; a read that only just began
+        // says so itself if it turns out to wait.
+        if (!_busy_pause->isActive())
+            _show_ledger_busy();
+        return;
+    }
+    std::optional<LedgerVersion> known = _version;
+    // A new PKT day makes yesterday's trades overnight ones: the day's positions are read again.
+    const QDate today = trading_calendar::pkt_today();
+    if (force || !_read || _read->day_date != today)
+        known.reset();
+    auto* worker = new LedgerReadWorker(
+        _reader, known, [today](LedgerRead& read) { derive_portfolio_figures(read, today); });
+    connect(worker, &LedgerReadWorker::loaded, this, &PortfolioPage::_ledger_loaded);
+    connect(worker, &LedgerReadWorker::unchanged, this, [this] { _ledger_settled(); });
+    connect(worker, &LedgerReadWorker::failed, this, &PortfolioPage::_ledger_failed);
+    if (_jobs->start(worker))
+        _busy_pause->start();
+}
+
+void PortfolioPage::_ledger_loaded(const LedgerReadResult& read) {
+    _read = read;
+    _search_texts.clear();
+    _version = read->snapshot.version;
+    _ledger_settled();
+    _show_read();
+}
+
+void PortfolioPage::_ledger_settled() {
+    _busy_pause->stop();
+    _last_logged_problem.clear();
+    ledger_status->hide();
+}
+
+void PortfolioPage::_ledger_failed(const QString& message, const QString& report) {
+    _busy_pause->stop();
+    set_plain_text(ledger_status, QStringLiteral("The portfolio ledger could not be read (%1). "
+                                                 "The figures shown are from the last read.")
+                                      .arg(message));
+    ledger_status->show();
+    // Every refresh of the shown page tries again: one entry per distinct failure.
+    if (report != _last_logged_problem) {
+        append_error_log("Portfolio page update", report.toStdString());
+        _last_logged_problem = report;
+    }
+}
+
+void PortfolioPage::_show_ledger_busy() {
+    if (!_jobs->busy())
+        return;
+    set_plain_text(ledger_status, QStringLiteral("ledger busy · the figures shown are from the "
+                                                 "last read"));
+    ledger_status->show();
+}
+
+PortfolioPage::ViewData PortfolioPage::_priced_view() const {
     ViewData data;
-    for (Holding& holding : ledger.holdings()) {
+    std::unordered_map<std::string, const DayPosition*> day;
+    for (const DayPosition& position : _read->day)
+        day.emplace(position.symbol, &position);
+    std::unordered_set<std::string> held;
+    // A market row's price, and the previous close its change gives; none without a price.
+    struct Price {
+        std::optional<double> current;
+        double change = 0.0;
+        std::optional<double> previous_close;
+    };
+    const auto price_of = [this](const std::string& symbol) {
+        Price price;
+        const auto market = _market.constFind(text_of(symbol).toUpper());
+        if (market == _market.constEnd())
+            return price;
+        price.current = market_price(*market);
+        price.change = market_change(*market);
+        if (price.current) {
+            price.previous_close = price.change > -99.99
+                                       ? *price.current / (1.0 + price.change / 100.0)
+                                       : *price.current;
+        }
+        return price;
+    };
+    for (const Holding& holding : _read->holdings) {
         ViewData::Row row;
-        const auto market = _market.constFind(text_of(holding.symbol).toUpper());
-        const std::optional<double> price =
-            market == _market.constEnd() ? std::nullopt : market_price(*market);
-        row.change = market == _market.constEnd() ? 0.0 : market_change(*market);
-        row.current = price ? *price : holding.avg_buy;
-        const double previous =
-            row.change > -99.99 ? row.current / (1.0 + row.change / 100.0) : row.current;
+        const Price price = price_of(holding.symbol);
+        row.change = price.change;
+        row.current = price.current ? *price.current : holding.avg_buy;
         // Without a price the holding is worth its cost exactly: quantity x average would leave
-        // a rounding crumb that shows as a loss of -0.
-        row.market_value = price ? holding.quantity * row.current : holding.cost;
-        row.today = holding.quantity * (row.current - previous);
+        // a rounding crumb that shows as a loss.
+        row.market_value = price.current ? holding.quantity * row.current : holding.cost;
+        const auto position = day.find(holding.symbol);
+        row.today = position != day.end()
+                        ? day_pl(*position->second, row.current, price.previous_close)
+                        : day_pl(overnight_position(holding), row.current, price.previous_close);
         row.open = row.market_value - holding.cost;
         row.return_percent = holding.cost != 0.0 ? row.open / holding.cost * 100.0 : 0.0;
-        row.holding = std::move(holding);
+        data.today += row.today;
+        held.insert(holding.symbol);
+        row.holding = holding;
         data.rows.push_back(std::move(row));
     }
-    data.realized = ledger.realized_performance();
-    data.cash = ledger.cash_balance();
-    data.recent = ledger.recent_trades(kRecentTrades);
-    if (_history_tab_shown())
-        data.transactions = ledger.all_trades();
+    // Positions sold out today still made (or lost) money today.
+    for (const DayPosition& position : _read->day) {
+        if (held.count(position.symbol) != 0)
+            continue;
+        const Price price = price_of(position.symbol);
+        data.today += day_pl(position, price.current.value_or(0.0), price.previous_close);
+    }
     return data;
 }
 
-void PortfolioPage::refresh_view() {
-    ViewData data = _read_view();
-    _show_view(data);
-}
-
-void PortfolioPage::_show_view(ViewData& data) {
-    double invested = 0.0, market_value = 0.0, today = 0.0, open = 0.0;
+void PortfolioPage::_show_prices() {
+    const ViewData data = _priced_view();
+    double invested = 0.0, market_value = 0.0, open = 0.0;
     std::vector<std::pair<QString, double>> allocation;
     std::vector<PerformanceEntry> open_entries, closed_entries;
     for (const ViewData::Row& row : data.rows) {
         const QString symbol = text_of(row.holding.symbol);
         invested += row.holding.cost;
         market_value += row.market_value;
-        today += row.today;
         open += row.open;
         allocation.emplace_back(symbol, row.market_value);
         open_entries.push_back({symbol, row.open, row.return_percent, row.holding.cost});
@@ -615,11 +750,11 @@ void PortfolioPage::_show_view(ViewData& data) {
     _fill_holdings(data);
     value_card->set_values(QStringLiteral("PKR ") + whole_rupees(market_value),
                            QStringLiteral("%1 open holdings").arg(data.rows.size()));
-    today_card->set_values(QStringLiteral("PKR ") + signed_whole_rupees(today),
+    today_card->set_values(QStringLiteral("PKR ") + signed_whole_rupees(data.today),
                            QStringLiteral("Based on live change"));
 
     double realized_total = 0.0;
-    for (const RealizedPerformance& record : data.realized) {
+    for (const RealizedPerformance& record : _read->realized) {
         closed_entries.push_back(
             {text_of(record.symbol), record.realized_pl, record.return_percent, record.cost_basis});
         realized_total += record.realized_pl;
@@ -650,14 +785,18 @@ void PortfolioPage::_show_view(ViewData& data) {
         QStringLiteral("PKR ") + signed_whole_rupees(open + realized_total),
         QStringLiteral("Open %1 • Realized %2")
             .arg(signed_whole_rupees(open), signed_whole_rupees(realized_total)));
-    cash_card->set_values(QStringLiteral("PKR ") + whole_rupees(data.cash),
+    cash_card->set_values(QStringLiteral("PKR ") + whole_rupees(_read->cash_balance),
                           QStringLiteral("Available balance"));
     invested_card->set_values(QStringLiteral("PKR ") + whole_rupees(invested),
                               QStringLiteral("Average-cost basis"));
     allocation_chart->set_values(std::move(allocation));
-    _fill_recent(data.recent);
-    if (data.transactions) {
-        _show_transactions(std::move(*data.transactions));
+}
+
+void PortfolioPage::_show_read() {
+    _show_prices();
+    _fill_recent();
+    if (_history_tab_shown()) {
+        _show_transactions();
     } else {
         _transactions_stale = true;
     }
@@ -680,7 +819,7 @@ void PortfolioPage::_fill_holdings(const ViewData& data) {
         const double coloured[] = {row.today, row.open, row.return_percent, row.change};
         for (int c = 0; c < 4; ++c) {
             auto* item = number_item(coloured[c]);
-            set_signal_tone(item, sign_tone(coloured[c]), _theme);
+            set_signal_tone(item, shown_tone(coloured[c], 2), _theme);
             table->setItem(r, 6 + c, item);
         }
     }
@@ -690,9 +829,11 @@ void PortfolioPage::_fill_holdings(const ViewData& data) {
     kept.restore();
 }
 
-void PortfolioPage::_fill_recent(const std::vector<Trade>& trades) {
-    recent_table->setRowCount(static_cast<int>(trades.size()));
-    for (int r = 0; r < static_cast<int>(trades.size()); ++r) {
+void PortfolioPage::_fill_recent() {
+    const std::vector<Trade>& trades = _read->snapshot.trades;
+    const int count = static_cast<int>(std::min<std::size_t>(trades.size(), kRecentTrades));
+    recent_table->setRowCount(count);
+    for (int r = 0; r < count; ++r) {
         const Trade& trade = trades[static_cast<std::size_t>(r)];
         recent_table->setItem(r, 0, new QTableWidgetItem(text_of(trade.side)));
         recent_table->setItem(r, 1, new QTableWidgetItem(text_of(trade.symbol)));
@@ -710,41 +851,48 @@ void PortfolioPage::_show_performance_view() {
 // ---- transaction history --------------------------------------------------------------------
 
 void PortfolioPage::refill_transactions() {
-    _show_transactions(store().all_trades());
+    _show_transactions();
 }
 
-void PortfolioPage::_show_transactions(std::vector<Trade> trades) {
+void PortfolioPage::_show_transactions() {
+    if (!_read)
+        return;
     const QString query = search_edit->text().trimmed().toCaseFolded();
     const int side = side_filter->currentIndex();  // 0 all, 1 buys, 2 sells
-    std::erase_if(trades, [&](const Trade& trade) {
+    const std::vector<Trade>& trades = _read->snapshot.trades;
+    // What the search looks in, folded once per read rather than once per keystroke.
+    if (!query.isEmpty() && static_cast<std::size_t>(_search_texts.size()) != trades.size()) {
+        _search_texts.clear();
+        _search_texts.reserve(static_cast<qsizetype>(trades.size()));
+        for (const Trade& trade : trades) {
+            _search_texts.push_back(
+                (text_of(trade.symbol) + QLatin1Char(' ') + text_of(trade.note)).toCaseFolded());
+        }
+    }
+    std::vector<std::size_t> rows;
+    rows.reserve(trades.size());
+    for (std::size_t i = 0; i < trades.size(); ++i) {
+        const Trade& trade = trades[i];
         if (side != 0) {
             const bool buy = to_upper_ascii(trade.side) == "BUY";
             const bool sell = to_upper_ascii(trade.side) == "SELL";
             if ((side == 1 && !buy) || (side == 2 && !sell))
-                return true;
+                continue;
         }
-        if (query.isEmpty())
-            return false;
-        const QString haystack =
-            (text_of(trade.symbol) + QLatin1Char(' ') + text_of(trade.note)).toCaseFolded();
-        return !haystack.contains(query);
-    });
-    const std::size_t count = trades.size();
-    _transactions->set_trades(std::move(trades));
+        if (!query.isEmpty() && !_search_texts[i].contains(query))
+            continue;
+        rows.push_back(i);
+    }
+    const std::size_t count = rows.size();
+    // The trade chosen before the refill stays chosen, wherever its row is now.
+    KeptSelection kept(transactions_table, 0, Qt::UserRole);
+    _transactions->set_rows(_read, std::move(rows));
     const QHeaderView* header = transactions_table->horizontalHeader();
     _transactions->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    kept.restore();
     count_label->setText(QString::fromStdString(format_thousands(static_cast<long long>(count))) +
                          QStringLiteral(" transactions"));
     _transactions_stale = false;
-}
-
-void PortfolioPage::_refill_transactions_logged() {
-    try {
-        refill_transactions();
-    } catch (...) {
-        append_error_log("Portfolio transaction history update",
-                         describe_exception(std::current_exception()));
-    }
 }
 
 long long PortfolioPage::transaction_id_at(int row) const {
@@ -755,11 +903,13 @@ long long PortfolioPage::transaction_id_at(int row) const {
 
 // ---- the buttons' flows ---------------------------------------------------------------------
 
-void PortfolioPage::_message(int icon, const QString& title, const QString& text) {
-    open_plain_message(this, static_cast<QMessageBox::Icon>(icon), title, text);
+void PortfolioPage::_message(QWidget* over, int icon, const QString& title, const QString& text) {
+    open_plain_message(over != nullptr ? over : this, static_cast<QMessageBox::Icon>(icon), title,
+                       text);
 }
 
-void PortfolioPage::_database_error(const QString& what, const std::exception_ptr& error) {
+void PortfolioPage::_database_error(QWidget* over, const QString& what,
+                                    const std::exception_ptr& error) {
     append_error_log("Portfolio save", describe_exception(error));
     QString reason = QStringLiteral("unknown error");
     try {
@@ -769,57 +919,63 @@ void PortfolioPage::_database_error(const QString& what, const std::exception_pt
     } catch (...) {
     }
     _message(
-        QMessageBox::Warning, QStringLiteral("Portfolio Error"),
+        over, QMessageBox::Warning, QStringLiteral("Portfolio Error"),
         QStringLiteral("%1\n\nThe portfolio file could not be used: %2\n\nThe ledger is unchanged.")
             .arg(what, reason));
 }
 
-void PortfolioPage::_changed() {
-    try {
-        refresh_view();
-    } catch (...) {
-        // The change is stored; only showing it failed. The next refresh shows it.
-        append_error_log("Portfolio page update", describe_exception(std::current_exception()));
-    }
+void PortfolioPage::_changed(const QString& what) {
+    _last_change = what;
+    // The page shows the change once the ledger is read again, off this thread.
+    _check_ledger(true);
     emit portfolio_changed();
 }
 
+QString PortfolioPage::change_status() const {
+    const QString refreshed = QStringLiteral("Portfolio, Reports and Buy Zones refreshed");
+    return _last_change.isEmpty() ? refreshed : _last_change + QStringLiteral(" · ") + refreshed;
+}
+
 void PortfolioPage::add_trade() {
-    const std::optional<TradeEntry> entry =
-        _trade_prompt(this, QStringLiteral("Add Portfolio Trade"), nullptr);
-    if (!entry)
-        return;
-    try {
-        store().add_trade(entry->symbol.toStdString(), entry->side.toStdString(), entry->quantity,
-                          entry->price, entry->fees, entry->note.toStdString(),
-                          entry->occurred_at.toStdString());
-    } catch (const PortfolioValidationError& refused) {
-        _message(QMessageBox::Warning, QStringLiteral("Invalid Trade"),
-                 QString::fromUtf8(refused.what()));
-        return;
-    } catch (...) {
-        _database_error(QStringLiteral("The trade was not saved."), std::current_exception());
-        return;
-    }
-    _changed();
+    _trade_prompt(this, QStringLiteral("Add Portfolio Trade"), nullptr,
+                  [this](QWidget* form, const TradeEntry& entry) {
+                      try {
+                          store().add_trade(entry.symbol.toStdString(), entry.side.toStdString(),
+                                            entry.quantity, entry.price, entry.fees,
+                                            entry.note.toStdString(),
+                                            entry.occurred_at.toStdString());
+                      } catch (const PortfolioValidationError& refused) {
+                          _message(form, QMessageBox::Warning, QStringLiteral("Invalid Trade"),
+                                   QString::fromUtf8(refused.what()));
+                          return false;
+                      } catch (...) {
+                          _database_error(form, QStringLiteral("The trade was not saved."),
+                                          std::current_exception());
+                          return false;
+                      }
+                      _changed(QStringLiteral("Trade added"));
+                      return true;
+                  });
 }
 
 void PortfolioPage::manage_cash() {
-    const std::optional<CashEntryInput> entry = _cash_prompt(this);
-    if (!entry)
-        return;
-    if (entry->amount == 0.0) {
-        _message(QMessageBox::Warning, QStringLiteral("Invalid Amount"),
-                 QStringLiteral("Enter an amount greater than zero."));
-        return;
-    }
-    try {
-        store().add_cash(entry->amount, entry->kind.toStdString(), entry->note.toStdString());
-    } catch (...) {
-        _database_error(QStringLiteral("The cash entry was not saved."), std::current_exception());
-        return;
-    }
-    _changed();
+    _cash_prompt(this, [this](QWidget* form, const CashEntryInput& entry) {
+        if (entry.amount == 0.0) {
+            _message(form, QMessageBox::Warning, QStringLiteral("Invalid Amount"),
+                     QStringLiteral("Enter an amount greater than zero."));
+            return false;
+        }
+        try {
+            store().add_cash(entry.amount, entry.kind.toStdString(), entry.note.toStdString());
+        } catch (...) {
+            _database_error(form, QStringLiteral("The cash entry was not saved."),
+                            std::current_exception());
+            return false;
+        }
+        _changed(entry.kind == QLatin1String("DEPOSIT") ? QStringLiteral("Deposit recorded")
+                                                        : QStringLiteral("Withdrawal recorded"));
+        return true;
+    });
 }
 
 void PortfolioPage::edit_selected_transaction() {
@@ -830,46 +986,47 @@ void PortfolioPage::edit_selected_transaction() {
 void PortfolioPage::edit_transaction_at(int row) {
     const long long id = transaction_id_at(row);
     if (id <= 0) {
-        _message(QMessageBox::Information, QStringLiteral("Edit Transaction"),
+        _message(nullptr, QMessageBox::Information, QStringLiteral("Edit Transaction"),
                  QStringLiteral("Please select a transaction row first."));
         return;
     }
     std::optional<Trade> trade;
     try {
-        for (Trade& stored : store().all_trades()) {
-            if (stored.id == id) {
-                trade = std::move(stored);
-                break;
-            }
-        }
+        trade = store().trade(id);
     } catch (...) {
-        _database_error(QStringLiteral("The transaction could not be read."),
+        _database_error(nullptr, QStringLiteral("The transaction could not be read."),
                         std::current_exception());
         return;
     }
     if (!trade) {
-        _message(QMessageBox::Warning, QStringLiteral("Edit Transaction"),
+        _message(nullptr, QMessageBox::Warning, QStringLiteral("Edit Transaction"),
                  QStringLiteral("The selected transaction was not found."));
         return;
     }
-    const std::optional<TradeEntry> entry =
-        _trade_prompt(this, QStringLiteral("Edit Transaction"), &*trade);
-    if (!entry)
-        return;
-    try {
-        store().update_trade(id, entry->symbol.toStdString(), entry->side.toStdString(),
-                             entry->quantity, entry->price, entry->fees, entry->note.toStdString(),
-                             entry->occurred_at.toStdString());
-    } catch (const PortfolioValidationError& refused) {
-        _message(QMessageBox::Warning, QStringLiteral("Invalid Transaction"),
-                 QString::fromUtf8(refused.what()));
-        return;
-    } catch (...) {
-        _database_error(QStringLiteral("The correction was not saved."), std::current_exception());
-        return;
+    bool corrected = false;
+    _trade_prompt(
+        this, QStringLiteral("Edit Transaction"), &*trade,
+        [this, id, &corrected](QWidget* form, const TradeEntry& entry) {
+            try {
+                store().update_trade(id, entry.symbol.toStdString(), entry.side.toStdString(),
+                                     entry.quantity, entry.price, entry.fees,
+                                     entry.note.toStdString(), entry.occurred_at.toStdString());
+            } catch (const PortfolioValidationError& refused) {
+                _message(form, QMessageBox::Warning, QStringLiteral("Invalid Transaction"),
+                         QString::fromUtf8(refused.what()));
+                return false;
+            } catch (...) {
+                _database_error(form, QStringLiteral("The correction was not saved."),
+                                std::current_exception());
+                return false;
+            }
+            corrected = true;
+            _changed(QStringLiteral("Transaction corrected"));
+            return true;
+        });
+    if (corrected) {
+        _message(nullptr, QMessageBox::Information, QStringLiteral("Transaction Updated"),
+                 QStringLiteral("The transaction was corrected and all portfolio calculations "
+                                "were refreshed."));
     }
-    _changed();
-    _message(QMessageBox::Information, QStringLiteral("Transaction Updated"),
-             QStringLiteral(
-                 "The transaction was corrected and all portfolio calculations were refreshed."));
 }

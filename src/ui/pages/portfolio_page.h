@@ -10,9 +10,11 @@
 #include "ui/dialogs/trade_dialog.h"
 #include "ui/theme.h"
 #include "ui/widgets/portfolio_charts.h"
+#include "workers/ledger_read_worker.h"
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <exception>
@@ -33,17 +35,23 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 class QTableWidget;
+class JobRunner;
 class QTimer;
 class TransactionModel;
 
 class PortfolioPage : public MarketPage {
     Q_OBJECT
 public:
+    // Stores what a form holds: true when it was stored (the form closes), false when it was
+    // refused (the reason has been shown over `form`, and the form stays open with everything
+    // typed, for another try or Cancel).
+    using TradeSave = std::function<bool(QWidget* form, const TradeEntry& entry)>;
+    using CashSave = std::function<bool(QWidget* form, const CashEntryInput& entry)>;
     // How the page asks for a trade (title, and the trade being corrected or none) and for a
-    // cash entry: the forms by default, run modally; nothing when the user cancels.
-    using TradePrompt = std::function<std::optional<TradeEntry>(
-        QWidget* parent, const QString& title, const Trade* trade)>;
-    using CashPrompt = std::function<std::optional<CashEntryInput>(QWidget* parent)>;
+    // cash entry: the forms by default, run modally, each Save handed to `save`.
+    using TradePrompt = std::function<void(QWidget* parent, const QString& title,
+                                           const Trade* trade, const TradeSave& save)>;
+    using CashPrompt = std::function<void(QWidget* parent, const CashSave& save)>;
 
     // `busy_timeout` is how long a store call waits on a file another program holds locked.
     explicit PortfolioPage(QWidget* parent = nullptr,
@@ -51,13 +59,20 @@ public:
                            std::chrono::milliseconds busy_timeout = PORTFOLIO_BUSY_TIMEOUT);
     ~PortfolioPage() override;
 
-    // The program's single portfolio store. A file that cannot be opened (locked, damaged)
-    // throws here and is tried again at the next use, so the rest of the program keeps running.
+    // The program's single portfolio store, for the page's writes. A file that cannot be opened
+    // (locked, damaged) throws here and is tried again at the next use, so the rest of the
+    // program keeps running. The page's reads go through a reader of its own, off this thread.
     PortfolioStore& store();
     // The ledger file, for readers that open their own store off the GUI thread.
     const std::filesystem::path& ledger_path() const { return _db; }
-    // The open holdings, unchanged from the store.
+    // The open holdings of the page's last read of the ledger (none before the first).
     virtual std::vector<Holding> portfolio_holdings();
+    // True while a read of the ledger runs (or waits on the file).
+    bool ledger_busy() const;
+    // The status text for the last change the page stored: "Trade added · Portfolio, Reports
+    // and Buy Zones refreshed" ("Deposit recorded", "Withdrawal recorded", "Transaction
+    // corrected").
+    QString change_status() const;
 
     // Takes the colour roles the charts paint with.
     void apply_theme(const Theme& theme);
@@ -67,16 +82,20 @@ public:
     // of the ledger pass to the caller.
     void update_market(const MarketFrame& frame) override;
 
-    // Rebuilds cards, tables and charts from the store and the last market rows. Every read
-    // comes first, so a read that fails (and throws) leaves the page as it was. The transaction
-    // table is refilled only while its tab is shown; opening the tab refills it when stale.
+    // Re-prices the cards, holdings and charts of the last read at the last market rows, and
+    // asks off the GUI thread whether the ledger changed since (its data version); a changed
+    // ledger is read there and shown when the read arrives. While a read waits on the file the
+    // last figures stay, with "ledger busy" above them; a ledger that cannot be read is said
+    // there too. Never throws. The transaction table is refilled only while its tab is shown;
+    // opening the tab refills it when stale.
     void refresh_view();
-    // Refills the transaction table from the ledger with the search text and side filter.
-    // Throws when the ledger cannot be read; the table is left as it was then.
+    // Refills the transaction table from the last read with the search text and side filter,
+    // keeping the chosen trade selected.
     void refill_transactions();
 
     // The buttons' flows. None lets an error leave it: a refused entry shows the store's
-    // message, a file that cannot be read or written shows "Portfolio Error" and is logged.
+    // message, a file that cannot be read or written shows "Portfolio Error" and is logged; in
+    // both cases the form stays open with what was typed.
     void add_trade();
     void manage_cash();
     void edit_selected_transaction();
@@ -104,6 +123,7 @@ public:
     QPushButton* cash_button = nullptr;
     QPushButton* trade_button = nullptr;
     QLabel* count_label = nullptr;
+    QLabel* ledger_status = nullptr;
     AllocationChart* allocation_chart = nullptr;
     PerformanceChart* performance_chart = nullptr;
     KpiCard* value_card = nullptr;
@@ -125,23 +145,37 @@ private:
     QWidget* _build_holdings_tab();
     QWidget* _build_performance_tab();
     QWidget* _build_history_tab();
-    ViewData _read_view();
-    void _show_view(ViewData& data);
+    void _check_ledger(bool force);
+    void _ledger_loaded(const LedgerReadResult& read);
+    void _ledger_settled();
+    void _ledger_failed(const QString& message, const QString& report);
+    void _show_ledger_busy();
+    ViewData _priced_view() const;
+    void _show_prices();
+    void _show_read();
     void _fill_holdings(const ViewData& data);
-    void _fill_recent(const std::vector<Trade>& trades);
-    void _show_transactions(std::vector<Trade> trades);
+    void _fill_recent();
+    void _show_transactions();
     bool _history_tab_shown() const;
     void _show_performance_view();
-    void _refill_transactions_logged();
-    // After a stored change: the page refreshes, then the change is announced.
-    void _changed();
-    void _database_error(const QString& what, const std::exception_ptr& error);
-    void _message(int icon, const QString& title, const QString& text);
+    // After a stored change: the ledger is read again, then the change is announced.
+    void _changed(const QString& what);
+    void _database_error(QWidget* over, const QString& what, const std::exception_ptr& error);
+    void _message(QWidget* over, int icon, const QString& title, const QString& text);
 
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     std::filesystem::path _db;
     std::chrono::milliseconds _busy_timeout;
     std::unique_ptr<PortfolioStore> _store;
+    std::shared_ptr<LedgerReader> _reader;
+    JobRunner* _jobs = nullptr;
+    LedgerReadResult _read;
+    std::optional<LedgerVersion> _version;
+    bool _read_again = false;
+    QTimer* _busy_pause = nullptr;
+    QString _last_logged_problem;
+    QString _last_change;
+    QStringList _search_texts;  // per trade of the read: symbol and note, case-folded
     QHash<QString, MarketRow> _market;
     std::map<QString, std::vector<PerformanceEntry>> _performance_sets;
     TransactionModel* _transactions = nullptr;

@@ -6,7 +6,9 @@
 #include "core/numbers.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/kpi_card.h"
+#include "ui/widgets/portfolio_charts.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "workers/job_runner.h"
 #include "workers/worker_support.h"
 
 #include <QAbstractItemView>
@@ -15,10 +17,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -27,36 +29,27 @@
 
 namespace {
 
+// A read of the ledger that takes longer than this is said to wait on the file.
+constexpr int kBusyNoticeMs = 250;
+
 struct Column {
     const char* title;
     int width;
 };
 
-// A cell's value: a number (shown with two decimals) or a text.
-using Cell = std::variant<double, QString>;
+// A cell's value: an amount (shown with two decimals), a count (a whole number) or a text.
+using Cell = std::variant<double, long long, QString>;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-long long whole_rupees(double value) {
-    const double rounded = round_half_even(value);
-    return rounded == 0.0 || !std::isfinite(rounded) ? 0 : static_cast<long long>(rounded);
-}
-
 QString rupees(double value) {
-    return QStringLiteral("PKR ") + qs(format_thousands(whole_rupees(value)));
+    return QStringLiteral("PKR ") + whole_rupees(value);
 }
 
 QString signed_rupees(double value) {
-    const long long amount = whole_rupees(value);
-    return QStringLiteral("PKR ") + (amount >= 0 ? QStringLiteral("+") : QString()) +
-           qs(format_thousands(amount));
-}
-
-QString two_decimals(double value) {
-    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    return locale.toString(std::isfinite(value) ? value : 0.0, 'f', 2);
+    return QStringLiteral("PKR ") + signed_whole_rupees(value);
 }
 
 QTableWidget* make_table(const std::initializer_list<Column>& columns, bool stretch_last,
@@ -97,11 +90,16 @@ void fill(QTableWidget* table, const std::vector<std::vector<Cell>>& rows,
         for (int c = 0; c < int(rows[r].size()); ++c) {
             SortableTableItem* item = nullptr;
             if (const double* number = std::get_if<double>(&rows[r][c])) {
-                item = new SortableTableItem(two_decimals(*number), QVariant(*number));
+                const double value = std::isfinite(*number) ? *number : 0.0;
+                item = new SortableTableItem(grouped_number(value, 2), QVariant(value));
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 if (std::find(coloured.begin(), coloured.end(), c) != coloured.end()) {
-                    set_signal_tone(item, sign_tone(*number), theme);
+                    set_signal_tone(item, shown_tone(value, 2), theme);
                 }
+            } else if (const long long* count = std::get_if<long long>(&rows[r][c])) {
+                item = new SortableTableItem(QString::fromStdString(format_thousands(*count)),
+                                             QVariant(*count));
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             } else {
                 const QString& text = std::get<QString>(rows[r][c]);
                 item = new SortableTableItem(text, QVariant(text));
@@ -115,22 +113,28 @@ void fill(QTableWidget* table, const std::vector<std::vector<Cell>>& rows,
 
 }  // namespace
 
-ReportsPage::ReportsPage(QWidget* parent) : ReportsPage(StoreSource(), parent) {}
+ReportsPage::ReportsPage(QWidget* parent)
+    : ReportsPage(app_paths().PORTFOLIO_DB_FILE, PORTFOLIO_BUSY_TIMEOUT, parent) {}
 
 ReportsPage::ReportsPage(PortfolioStore& store, QWidget* parent)
-    : ReportsPage(StoreSource([&store]() -> PortfolioStore& { return store; }), parent) {}
+    : ReportsPage(store.db_path(), PORTFOLIO_BUSY_TIMEOUT, parent) {}
 
-ReportsPage::ReportsPage(StoreSource store, QWidget* parent)
-    : MarketPage(parent), _store(std::move(store)) {
-    if (!_store) {
-        _store = [this]() -> PortfolioStore& {
-            if (!_own_store)
-                _own_store = std::make_unique<PortfolioStore>();
-            return *_own_store;
-        };
-    }
+ReportsPage::ReportsPage(std::filesystem::path ledger, std::chrono::milliseconds busy_timeout,
+                         QWidget* parent)
+    : MarketPage(parent), _reader(std::make_shared<LedgerReader>(std::move(ledger), busy_timeout)) {
+    _jobs = new JobRunner(this);
+    connect(_jobs, &JobRunner::job_finished, this, [this] {
+        if (_read_again) {
+            _read_again = false;
+            _check_ledger(true);
+        }
+    });
+    _busy_pause = new QTimer(this);
+    _busy_pause->setSingleShot(true);
+    _busy_pause->setInterval(kBusyNoticeMs);
+    connect(_busy_pause, &QTimer::timeout, this, [this] { _show_ledger_busy(); });
     _build_layout();
-    refresh_view();
+    _check_ledger(true);
 }
 
 ReportsPage::~ReportsPage() = default;
@@ -215,7 +219,11 @@ void ReportsPage::_build_layout() {
     card_layout->addWidget(_tabs);
     layout->addWidget(card, 1);
 
-    connect(_period, &QComboBox::currentIndexChanged, this, [this] { refresh_view(); });
+    // A period is summed with every read: choosing one shows it at once.
+    connect(_period, &QComboBox::currentIndexChanged, this, [this] {
+        _show();
+        refresh_view();
+    });
     connect(_refresh, &QPushButton::clicked, this, [this] { refresh_view(); });
 }
 
@@ -224,32 +232,87 @@ void ReportsPage::update_market(const MarketFrame&) {
 }
 
 void ReportsPage::refresh_view() {
-    const QString period = _period->currentText();
-    std::vector<Trade> trades;
-    std::vector<CashEntry> cash;
-    double balance = 0.0;
-    try {
-        PortfolioStore& store = _store();
-        trades = store.all_trades();
-        cash = store.cash_entries();
-        balance = store.cash_balance();
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        _show_problem(describe_exception(error, false),
-                      exception_message(error, QStringLiteral("unknown error")));
+    _check_ledger(false);
+}
+
+bool ReportsPage::ledger_busy() const {
+    return _jobs->busy();
+}
+
+void ReportsPage::_check_ledger(bool force) {
+    if (_jobs->busy()) {
+        _read_again = _read_again || force;
+        // Said at once when the running read is already late; a read that only just began
+        // says so itself if it turns out to wait.
+        if (!_busy_pause->isActive())
+            _show_ledger_busy();
         return;
     }
+    // "This Year" and "This Month" move with the local date: a new date sums the periods again.
+    const QDate today = clock_now::local().date();
+    std::optional<LedgerVersion> known = _version;
+    if (force || !_read || _read_date != today)
+        known.reset();
+    std::vector<std::string> prefixes;
+    for (const char* period : REPORT_PERIODS)
+        prefixes.push_back(period_prefix(period, today));
+    auto* worker = new LedgerReadWorker(
+        _reader, known, [prefixes](LedgerRead& read) { derive_report_figures(read, prefixes); });
+    connect(worker, &LedgerReadWorker::loaded, this, [this, today](const LedgerReadResult& read) {
+        _read_date = today;
+        _ledger_loaded(read);
+    });
+    connect(worker, &LedgerReadWorker::unchanged, this, [this] { _ledger_settled(); });
+    connect(worker, &LedgerReadWorker::failed, this,
+            [this](const QString& message, const QString& report) {
+                _busy_pause->stop();
+                _show_problem(report, message);
+            });
+    if (_jobs->start(worker))
+        _busy_pause->start();
+}
+
+void ReportsPage::_ledger_loaded(const LedgerReadResult& read) {
+    _read = read;
+    _version = read->snapshot.version;
+    _ledger_settled();
+    _show();
+}
+
+void ReportsPage::_ledger_settled() {
+    _busy_pause->stop();
     _problem->hide();
     _last_logged_problem.clear();
+}
 
-    const std::string prefix = period_prefix(period.toStdString(), clock_now::local().date());
-    const PeriodReport report = period_report(trades, prefix);
+void ReportsPage::_show_ledger_busy() {
+    if (!_jobs->busy())
+        return;
+    set_plain_text(_problem,
+                   QStringLiteral("ledger busy · the figures below are from the last read"));
+    _problem->show();
+}
+
+void ReportsPage::_show() {
+    if (!_read)
+        return;
+    const QString period = _period->currentText();
+    const std::string prefix = period_prefix(period.toStdString(), _read_date);
+    const PeriodReport* found = nullptr;
+    for (const auto& [summed, report] : _read->reports) {
+        if (summed == prefix)
+            found = &report;
+    }
+    // Every listed period is summed with the read; another could only come from a new name.
+    const PeriodReport computed =
+        found ? PeriodReport{} : period_report(_read->snapshot.trades, prefix);
+    const PeriodReport& report = found ? *found : computed;
 
     _cards[0]->set_values(qs(format_thousands(report.transactions)), period);
     _cards[1]->set_values(rupees(report.total_bought), QStringLiteral("Gross buy value"));
     _cards[2]->set_values(rupees(report.total_sold), QStringLiteral("Gross sell value"));
     _cards[3]->set_values(signed_rupees(report.realized_pl), QStringLiteral("Average-cost method"));
-    _cards[4]->set_values(rupees(balance), QStringLiteral("Current balance"));
+    _cards[4]->set_values(rupees(_read->cash_balance), QStringLiteral("Current balance"));
 
     std::vector<std::vector<Cell>> rows;
     rows.reserve(report.symbols.size());
@@ -261,28 +324,28 @@ void ReportsPage::refresh_view() {
 
     rows.clear();
     for (const MonthActivity& m : report.months) {
-        rows.push_back({qs(m.month), double(m.transactions), m.buy_value, m.sell_value, m.fees,
-                        m.net_trade_flow});
+        rows.push_back(
+            {qs(m.month), m.transactions, m.buy_value, m.sell_value, m.fees, m.net_trade_flow});
     }
     fill(_months, rows, {5}, _theme);
 
     rows.clear();
-    rows.reserve(cash.size());
-    for (const CashEntry& entry : cash) {
+    rows.reserve(_read->snapshot.cash.size());
+    for (const CashEntry& entry : _read->snapshot.cash) {
         rows.push_back({qs(entry.occurred_at).replace(QLatin1Char('T'), QLatin1Char(' ')),
                         qs(entry.kind), entry.amount, qs(entry.note)});
     }
     fill(_cash, rows, {2}, _theme);
 }
 
-void ReportsPage::_show_problem(const std::string& report, const QString& message) {
+void ReportsPage::_show_problem(const QString& report, const QString& message) {
     set_plain_text(_problem, QStringLiteral("The portfolio ledger could not be read (%1). The "
                                             "figures below are from the last successful read.")
                                  .arg(message));
     _problem->show();
     // Every market refresh of the shown page reads again: one entry per distinct failure.
     if (report != _last_logged_problem) {
-        append_error_log("Reports update", report);
+        append_error_log("Reports update", report.toStdString());
         _last_logged_problem = report;
     }
 }

@@ -6,36 +6,47 @@
 #include "market_page.h"
 #include "storage/portfolio_store.h"
 #include "ui/theme.h"
+#include "workers/ledger_read_worker.h"
 
-#include <functional>
+#include <QDate>
+
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+class JobRunner;
 class KpiCard;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
+class QTimer;
 
 class ReportsPage : public MarketPage {
     Q_OBJECT
 public:
-    // Gives the store to read at each refresh; it may throw when the ledger cannot be opened.
-    using StoreSource = std::function<PortfolioStore&()>;
-
-    // A page with a store of its own on the program's ledger file, opened at first use.
+    // A page over the program's ledger file.
     explicit ReportsPage(QWidget* parent = nullptr);
-    // A page that reads the store `store` gives (the portfolio page's).
-    explicit ReportsPage(StoreSource store, QWidget* parent = nullptr);
-    ReportsPage(PortfolioStore& store, QWidget* parent = nullptr);
+    // A page over the file of `store` (the portfolio page's).
+    explicit ReportsPage(PortfolioStore& store, QWidget* parent = nullptr);
+    // A page over `ledger`, whose reads wait `busy_timeout` on a file another program holds.
+    ReportsPage(std::filesystem::path ledger, std::chrono::milliseconds busy_timeout,
+                QWidget* parent = nullptr);
     ~ReportsPage() override;
 
-    // No figure depends on market prices, but a refresh reads the ledger again.
+    // No figure depends on market prices: a refresh only asks whether the ledger changed.
     void update_market(const MarketFrame& frame) override;
-    // Recomputes every card and table. A ledger that cannot be read keeps the last figures and
-    // says why on the page; it never throws.
+    // Asks off the GUI thread whether the ledger changed since the last read (its data
+    // version); a changed ledger is read and summed there for every period, and the cards and
+    // tables are refilled when the read arrives. While a read waits on the file the last
+    // figures stay with "ledger busy" above them; a ledger that cannot be read keeps them too
+    // and says why. Never throws.
     virtual void refresh_view();
+    // True while a read of the ledger runs (or waits on the file).
+    bool ledger_busy() const;
     // Keeps the theme's colours and re-colours the figures and the problem line shown.
     void apply_theme(const Theme& theme);
 
@@ -48,17 +59,27 @@ public:
     QTableWidget* symbol_table() const { return _symbols; }
     QTableWidget* month_table() const { return _months; }
     QTableWidget* cash_table() const { return _cash; }
-    // Shown while the ledger cannot be read.
+    // Shown while the ledger cannot be read or a read waits on it.
     QLabel* problem_label() const { return _problem; }
 
 private:
     void _build_layout();
-    void _show_problem(const std::string& report, const QString& message);
+    void _check_ledger(bool force);
+    void _ledger_loaded(const LedgerReadResult& read);
+    void _ledger_settled();
+    void _show_problem(const QString& report, const QString& message);
+    void _show_ledger_busy();
+    void _show();
 
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
-    StoreSource _store;
-    std::unique_ptr<PortfolioStore> _own_store;
-    std::string _last_logged_problem;
+    std::shared_ptr<LedgerReader> _reader;
+    JobRunner* _jobs = nullptr;
+    LedgerReadResult _read;
+    QDate _read_date;  // the local date whose periods the read summed
+    std::optional<LedgerVersion> _version;
+    bool _read_again = false;
+    QTimer* _busy_pause = nullptr;
+    QString _last_logged_problem;
 
     QComboBox* _period = nullptr;
     QPushButton* _refresh = nullptr;

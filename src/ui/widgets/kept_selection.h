@@ -6,19 +6,22 @@
 
 #include <QString>
 
-class QTableWidget;
+class QAbstractItemView;
 
 class KeptSelection {
 public:
-    KeptSelection(QTableWidget* table, int symbol_column);
+    // `table` is any table view (a QTableWidget or a view over a model); the row is known by the
+    // text of `symbol_column`, or by its data in `key_role` (a trade's id kept beside the text).
+    KeptSelection(QAbstractItemView* table, int symbol_column, int key_role = Qt::DisplayRole);
     // Selects the remembered symbol's row again, in the remembered column; nothing is selected
     // when the symbol is no longer in the table.
     void restore();
     const QString& symbol() const { return _symbol; }
 
 private:
-    QTableWidget* _table;
+    QAbstractItemView* _table;
     int _symbol_column;
+    int _key_role;
     QString _symbol;
     int _column = -1;
     int _horizontal = 0;

@@ -3,9 +3,11 @@
 #include "analysis/dashboard_rules.h"
 #include "core/numbers.h"
 #include "core/row_values.h"
+#include "core/trading_calendar.h"
 #include "dashboard_card.h"
 #include "frozen_columns.h"
 #include "kept_selection.h"
+#include "portfolio_charts.h"
 #include "sortable_table_item.h"
 
 #include <QHBoxLayout>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 using namespace row_values;
 using dashboard_rules::field_text;
@@ -26,13 +29,10 @@ using dashboard_rules::symbol_of;
 
 namespace {
 
-// The page's number texts go through the program's one fixed-decimal helper, so a tie rounds
-// here as it does on every other page.
-QString fixed(double value, int decimals, bool with_sign = false) {
-    return QString::fromStdString(format_decimal(value, decimals, with_sign));
-}
+// The number texts are the portfolio views' own (format_decimal, the sign as shown), so a
+// figure here reads as it does on the Portfolio page.
 QString grouped(double value, int decimals, bool with_sign = false) {
-    return QString::fromStdString(format_decimal(value, decimals, with_sign, true));
+    return with_sign ? signed_number(value, decimals) : grouped_number(value, decimals);
 }
 constexpr double MINUS_INFINITY = -std::numeric_limits<double>::infinity();
 }  // namespace
@@ -86,6 +86,13 @@ void MyStocksPanel::set_holdings(const std::vector<Holding>& holdings) {
     set_symbols(symbols);
 }
 
+void MyStocksPanel::set_day_positions(const std::vector<DayPosition>& positions, const QDate& day) {
+    _day_positions.clear();
+    for (const DayPosition& position : positions)
+        _day_positions.insert(q(position.symbol), position);
+    _day = day;
+}
+
 void MyStocksPanel::set_symbols(const QStringList& symbols) {
     QStringList list;
     for (const QString& given : symbols) {
@@ -130,6 +137,7 @@ void MyStocksPanel::redraw() {
     _table->setRowCount(count);
 
     const QString none = QStringLiteral("--");
+    const bool positions_of_today = _day.isValid() && _day == trading_calendar::pkt_today();
     for (int r = 0; r < count; ++r) {
         const QString& symbol = _symbols[r];
         const MarketRow* row = rows.value(symbol, nullptr);
@@ -144,7 +152,15 @@ void MyStocksPanel::redraw() {
         // A holding without a live price has no profit or loss to show yet: its price cells
         // read "--", and a P/L made up from the average cost would look like a real result.
         const bool priced_holding = holding != nullptr && row != nullptr;
-        const double today = priced_holding ? holding->quantity * (current - previous_close) : 0.0;
+        std::optional<DayPosition> position;
+        if (const auto day = _day_positions.constFind(symbol);
+            positions_of_today && day != _day_positions.constEnd()) {
+            position = *day;  // also a symbol sold out today
+        } else if (holding != nullptr) {
+            position = overnight_position(*holding);
+        }
+        const bool priced_day = position.has_value() && row != nullptr;
+        const double today = priced_day ? day_pl(*position, current, previous_close) : 0.0;
         const double total = priced_holding ? holding->quantity * current - holding->cost : 0.0;
 
         QString breakout = row ? field_text(*row, fields::BREAKOUT) : QString();
@@ -155,14 +171,14 @@ void MyStocksPanel::redraw() {
             new SortableTableItem(symbol, symbol),
             row ? new SortableTableItem(q(_display(_field(*row, fields::CURRENT))), current)
                 : new SortableTableItem(none, MINUS_INFINITY),
-            row ? new SortableTableItem(fixed(change, 2, true), change)
+            row ? new SortableTableItem(grouped(change, 2, true), change)
                 : new SortableTableItem(none, MINUS_INFINITY),
             holding ? new SortableTableItem(grouped(holding->avg_buy, 2), holding->avg_buy)
                     : new SortableTableItem(none, MINUS_INFINITY),
             holding ? new SortableTableItem(grouped(holding->quantity, 2), holding->quantity)
                     : new SortableTableItem(none, MINUS_INFINITY),
-            priced_holding ? new SortableTableItem(grouped(today, 2, true), today)
-                           : new SortableTableItem(none, MINUS_INFINITY),
+            priced_day ? new SortableTableItem(grouped(today, 2, true), today)
+                       : new SortableTableItem(none, MINUS_INFINITY),
             priced_holding ? new SortableTableItem(grouped(total, 2, true), total)
                            : new SortableTableItem(none, MINUS_INFINITY),
             new SortableTableItem(row ? breakout : none, row ? breakout : QString()),
@@ -172,7 +188,7 @@ void MyStocksPanel::redraw() {
             cells[c]->setTextAlignment((left ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
         }
         if (row) {
-            set_signal_tone(cells[2], sign_tone(change), _theme);
+            set_signal_tone(cells[2], shown_tone(change, 2), _theme);
         }
         for (int c = 0; c < 8; ++c)
             _table->setItem(r, c, cells[c]);

@@ -1,11 +1,14 @@
 #pragma once
 // My Stocks: the user's holdings first, then symbols added by hand, priced live from the last
-// market frame with today's and the total profit or loss of each holding.
+// market frame with today's result (day_pl, as the Portfolio page counts it) and the total
+// profit or loss of each holding.
 
+#include "analysis/day_pl.h"
 #include "core/fields.h"
 #include "storage/portfolio_store.h"
 #include "ui/theme.h"
 
+#include <QDate>
 #include <QFrame>
 #include <QHash>
 #include <QString>
@@ -33,6 +36,10 @@ public:
     // The open holdings (replacing the previous ones); their symbols go first. Symbols listed
     // earlier stay listed after them.
     void set_holdings(const std::vector<Holding>& holdings);
+    // The day's positions (held overnight or traded on the PKT date `day`), from which each
+    // row's "Today P/L" is counted; on any other day the holdings count as held overnight.
+    // Kept without redrawing: the holdings that follow redraw.
+    void set_day_positions(const std::vector<DayPosition>& positions, const QDate& day);
     // Puts these symbols first (trimmed, upper-cased, repeats and blanks dropped), keeps the
     // earlier ones after them, at most 30 in all, and redraws.
     void set_symbols(const QStringList& symbols);
@@ -60,6 +67,8 @@ private:
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     std::shared_ptr<const MarketFrame> _frame;
     QHash<QString, Holding> _holdings;
+    QHash<QString, DayPosition> _day_positions;
+    QDate _day;
     QStringList _symbols;
 
     QLineEdit* _symbol_input = nullptr;

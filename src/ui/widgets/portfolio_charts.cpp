@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace {
 const std::array<QColor, 7>& slice_colors() {
@@ -20,62 +22,46 @@ const std::array<QColor, 7>& slice_colors() {
     return colors;
 }
 
-const QColor kGainBar(QStringLiteral("#22c55e"));
-const QColor kLossBar(QStringLiteral("#f43f5e"));
-
 constexpr int kLegendLines = 8;
 constexpr int kLegendGap = 24;
 constexpr int kLegendTightestGap = 16;
 constexpr int kLegendLineDepth = 18;  // the text's baseline at 14 plus its descent
 
-QString with_groups(const QString& digits) {
-    QString grouped;
-    grouped.reserve(digits.size() + digits.size() / 3);
-    const int lead = digits.size() % 3;
-    for (int i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (i - lead) % 3 == 0)
-            grouped += QLatin1Char(',');
-        grouped += digits[i];
-    }
-    return grouped;
-}
-
-QString unsigned_grouped(double magnitude, int decimals) {
-    const QString fixed = QString::number(magnitude, 'f', decimals);
-    const qsizetype point = fixed.indexOf(QLatin1Char('.'));
-    if (point < 0)
-        return with_groups(fixed);
-    return with_groups(fixed.left(point)) + fixed.mid(point);
+// The program's one fixed-decimal text, with the sign of the value as shown: a value that
+// shows as zero reads without a minus, so -0.004 is "0.00" (or "+0.00") and never "-0.00".
+QString shown_decimal(double value, int decimals, bool with_sign) {
+    return decimal_text(
+        value,
+        {.decimals = decimals, .with_sign = with_sign, .thousands = true, .unsigned_zero = true});
 }
 }  // namespace
 
 QString grouped_number(double value, int decimals) {
-    if (!std::isfinite(value))
-        return QString::number(value);
-    const QString magnitude = unsigned_grouped(std::abs(value), decimals);
-    return value < 0 ? QStringLiteral("-") + magnitude : magnitude;
+    return shown_decimal(value, decimals, false);
 }
 
 QString signed_number(double value, int decimals) {
-    if (!std::isfinite(value))
-        return QString::number(value);
-    return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
-           unsigned_grouped(std::abs(value), decimals);
+    return shown_decimal(value, decimals, true);
 }
 
 QString whole_rupees(double value) {
-    if (!std::isfinite(value))
-        return QString::number(value);
-    const double rounded = round_half_even(value);
-    const QString magnitude = unsigned_grouped(std::abs(rounded), 0);
-    return rounded < 0 ? QStringLiteral("-") + magnitude : magnitude;
+    return shown_decimal(value, 0, false);
 }
 
 QString signed_whole_rupees(double value) {
+    return shown_decimal(value, 0, true);
+}
+
+double shown_value(double value, int decimals) {
     if (!std::isfinite(value))
-        return QString::number(value);
-    return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
-           unsigned_grouped(std::abs(round_half_even(value)), 0);
+        return value;
+    const std::optional<double> shown =
+        parse_grouped_real(format_decimal(value, decimals, false, false));
+    return shown && *shown != 0.0 ? *shown : 0.0;
+}
+
+SignalTone shown_tone(double value, int decimals) {
+    return sign_tone(shown_value(value, decimals));
 }
 
 // ---- allocation pie ---------------------------------------------------------------------
@@ -140,7 +126,10 @@ void AllocationChart::paintEvent(QPaintEvent*) {
         gap = std::max(kLegendTightestGap, room / (lines - 1));
         lines = std::min(lines, room < 0 ? 0 : 1 + room / gap);
     }
-    for (int i = 0; i < lines; ++i) {
+    // Holdings beyond the lines are counted on the last one: "+2 more".
+    const int count = static_cast<int>(_values.size());
+    const int named = lines < count && lines > 0 ? lines - 1 : lines;
+    for (int i = 0; i < named; ++i) {
         const int line_top = top + i * gap;
         const auto& [symbol, value] = _values[static_cast<std::size_t>(i)];
         painter.setPen(_text);
@@ -148,8 +137,17 @@ void AllocationChart::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(QRectF(x, line_top + 3, 11, 11), 2, 2);
         painter.drawText(
             QPointF(x + 18, line_top + 14),
-            QStringLiteral("%1  %2%").arg(symbol, QString::number(value / total * 100.0, 'f', 1)));
+            QStringLiteral("%1  %2%").arg(
+                symbol, QString::fromStdString(format_decimal(value / total * 100.0, 1))));
     }
+    if (named < count && named < lines) {
+        painter.setPen(_muted);
+        painter.drawText(QPointF(x + 18, top + named * gap + 14), more_text(count - named));
+    }
+}
+
+QString AllocationChart::more_text(int hidden) {
+    return QStringLiteral("+%1 more").arg(hidden);
 }
 
 // ---- gain/loss bars ---------------------------------------------------------------------
@@ -184,7 +182,8 @@ void PerformanceChart::apply_theme(const Theme& theme) {
 }
 
 QColor PerformanceChart::value_color(const PerformanceEntry& entry) const {
-    return entry.pl >= 0 ? _gain_text : _loss_text;
+    // The sign as the figure shows it: a loss that shows as +0.00 is not drawn as a loss.
+    return shown_value(entry.pl, 2) >= 0 ? _gain_text : _loss_text;
 }
 
 QString PerformanceChart::value_text(const PerformanceEntry& entry) {
@@ -235,14 +234,16 @@ void PerformanceChart::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(_track);
         painter.drawRoundedRect(QRectF(track_left, row_top + 6, track_width, 8), 4, 4);
-        const QColor fill = entry.pl >= 0 ? kGainBar : kLossBar;
+        // The bar and its figure in one colour: the theme's gain or loss text colour, which
+        // reads on the card in every theme.
+        const QColor fill = value_color(entry);
         double fill_width = track_width * std::abs(entry.percent) / maximum;
         if (!(fill_width >= 3.0))
             fill_width = 3.0;
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(track_left, row_top + 6, fill_width, 8), 4, 4);
 
-        painter.setPen(value_color(entry));
+        painter.setPen(fill);
         painter.drawText(QRectF(track_end + 12, row_top, 178, 25),
                          Qt::AlignRight | Qt::AlignVCenter, value_text(entry));
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The portfolio page's two self-painted charts: the allocation pie of the open holdings and the
 // gain/loss bars per stock. Neither reads a store; the page hands them their figures and the
-// theme's text colours. Slice and bar colours are the same in every theme; the figures beside
-// the bars take the theme's gain and loss text colours.
+// theme's text colours. Slice colours are the same in every theme; each bar and the figure
+// beside it take the theme's gain or loss text colour.
 
 #include "ui/theme.h"
 
@@ -13,16 +13,24 @@
 #include <utility>
 #include <vector>
 
-// Money and quantity texts of the portfolio views. `decimals` digits after the point, comma
-// thousands separators, "-" before a negative value: grouped_number(-1234.5, 2) is "-1,234.50".
+// Money, quantity and percentage texts of the portfolio views (the Portfolio and Reports pages,
+// their charts and the Scanner's My Stocks), all by format_decimal: `decimals` digits after the
+// point, exact ties to the even digit, comma thousands separators. A text carries the sign of
+// the value as shown: "-" only before a value that shows as not zero, so
+// grouped_number(-1234.5, 2) is "-1,234.50" and grouped_number(-0.004, 2) is "0.00".
 QString grouped_number(double value, int decimals);
-// The same with "+" before zero and positive values; the sign is that of `value` itself, so
-// signed_number(-0.001, 2) is "-0.00".
+// The same with "+" before every value that does not show as negative: signed_number(0.5, 2)
+// is "+0.50", signed_number(-0.001, 2) is "+0.00".
 QString signed_number(double value, int decimals);
-// Whole rupees, halves to the even neighbour: 2.5 -> "2", 3.5 -> "4", -1234.6 -> "-1,235".
+// Whole rupees, halves to the even neighbour: 2.5 -> "2", 3.5 -> "4", -1234.6 -> "-1,235",
+// -0.4 -> "0".
 QString whole_rupees(double value);
-// Whole rupees with the sign of the unrounded value: -0.3 -> "-0", 0 -> "+0".
+// Whole rupees with "+" unless the rupees shown are negative: -0.4 -> "+0", -0.6 -> "-1".
 QString signed_whole_rupees(double value);
+// The value as its text with `decimals` places reads (0 for one that shows as zero), and the
+// gain or loss tone of that: a colour follows the sign the text shows.
+double shown_value(double value, int decimals);
+SignalTone shown_tone(double value, int decimals);
 
 // One stock's result in a performance view.
 struct PerformanceEntry {
@@ -32,7 +40,8 @@ struct PerformanceEntry {
     double cost = 0.0;     // PKR
 };
 
-// A pie of market values with a legend of the first eight holdings.
+// A pie of market values with a legend of the first holdings (eight lines at most, fewer when
+// the widget is short); when there are more, the last line counts the rest ("+2 more").
 class AllocationChart : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +59,8 @@ public:
 
     // The colour of slice `index`: the seven slice colours in turn.
     static QColor slice_color(int index);
+    // The legend's last line when `hidden` holdings have no line of their own: "+2 more".
+    static QString more_text(int hidden);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,8 +71,9 @@ private:
     QColor _muted{QStringLiteral("#94a3b8")};
 };
 
-// One horizontal bar per stock: its length follows the percentage, its colour the sign of the
-// result in rupees. Grows taller with its entries so a scroll area around it scrolls.
+// One horizontal bar per stock: its length follows the percentage, its colour (and that of its
+// figure) the sign of the result in rupees as shown. Grows taller with its entries so a scroll area
+// around it scrolls.
 class PerformanceChart : public QWidget {
     Q_OBJECT
 public:
@@ -78,7 +90,7 @@ public:
     QColor text_color() const { return _text; }
     QColor muted_color() const { return _muted; }
     QColor track_color() const { return _track; }
-    // The colour of an entry's figure text.
+    // The colour of an entry's bar and figure text.
     QColor value_color(const PerformanceEntry& entry) const;
 
     // "PKR +1,250.00   +8.33%": the value text beside a bar.
