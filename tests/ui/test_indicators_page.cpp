@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -98,9 +99,27 @@ void answer_yes(IndicatorsPage& page) {
         [](const QString&, const QString&, std::function<void(bool)> answer) { answer(true); });
 }
 
+// Waits for the next stock's history to be read, delivering the read's queued results but no
+// timer event, so the page's own ticks do not run.
+bool input_ready(IndicatorsPage& page) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!page.next_scan_input_ready()) {
+        if (!page.scanning() || waited.elapsed() > 10000)
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Ticks by hand, each once the stock's history has been read.
 void tick(IndicatorsPage& page, int times) {
-    for (int k = 0; k < times; ++k)
+    for (int k = 0; k < times; ++k) {
+        input_ready(page);
         page.scan_next();
+    }
+    page.show_scanned_rows();
 }
 
 // Completed scans written the way the page writes them.
@@ -291,7 +310,7 @@ private slots:
         tick(page, 10);
         page.wait_for_cache_writes();
         // The outcome of the save, without letting the scan's timer run.
-        QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QVERIFY(page.status_label()->text().contains("Scan cache not saved"));
         QVERIFY(page.scanning());
         QCOMPARE(cache_file()["active"]["results"].size(), std::size_t(0));
@@ -305,7 +324,7 @@ private slots:
         tick(page, 5);
         page.wait_for_cache_writes();
         QCOMPARE(cache_file()["active"]["results"].size(), std::size_t(20));
-        QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QVERIFY(!page.status_label()->text().contains("Scan cache not saved"));
     }
 
