@@ -206,6 +206,24 @@ void BM_full_scan(benchmark::State& state) {
         state.counters["scan_wall_ms"] = static_cast<double>(wall.elapsed());
         state.counters["longest_gap_ms"] = gap;
         state.counters["results"] = static_cast<double>(page.results.size());
+        // The readings that compare the series' last two points, and the filters they feed.
+        const auto count = [&](const char* key) {
+            return static_cast<double>(
+                std::count_if(page.results.begin(), page.results.end(),
+                              [key](const ScanResult& r) { return r.value(key, false); }));
+        };
+        state.counters["cross_up"] = count("HM Cross Up");
+        state.counters["cross_down"] = count("HM Cross Down");
+        state.counters["strength_rising"] = count("HM Strength Rising");
+        state.counters["recovery"] = count("RSI Recovery");
+        for (const auto& [name, filter] :
+             {std::pair{"rsi_watch", ScanFilter::rsi_watch},
+              std::pair{"bullish_hm", ScanFilter::bullish_hilega_milega},
+              std::pair{"bearish_hm", ScanFilter::bearish_hilega_milega},
+              std::pair{"early_recovery", ScanFilter::early_recovery}})
+            state.counters[name] = static_cast<double>(std::count_if(
+                page.results.begin(), page.results.end(),
+                [filter](const ScanResult& r) { return passes_scan_filter(r, filter); }));
         page.wait_for_cache_writes();
     }
 }

@@ -295,9 +295,9 @@ void IndicatorScanController::_evaluate(Pending& next) {
 void IndicatorScanController::_finish() {
     _set_running(false);
     _forget_reads();
-    add_completed_scan(_cache, CompletedScan{_started_at,
-                                             local_stamp(clock_now::local()).toStdString(),
-                                             _results});
+    add_completed_scan(
+        _cache,
+        CompletedScan{_started_at, local_stamp(clock_now::local()).toStdString(), _results});
     _submit_cache_write();
     emit completed(static_cast<int>(_results.size()), _skipped);
 }
@@ -357,13 +357,11 @@ void IndicatorScanController::_request_reads() {
         if (reads->busy())
             continue;
         std::vector<std::string> symbols;
-        for (std::size_t place = _next_request; place < end && symbols.size() < READ_BATCH;
-             ++place)
+        for (std::size_t place = _next_request; place < end && symbols.size() < READ_BATCH; ++place)
             symbols.push_back(_pending[place - first].symbol);
         auto* worker =
             new ScanReadWorker(symbols, clock_now::utc(), _paths, _generation, _next_request);
-        connect(worker, &ScanReadWorker::completed, this,
-                &IndicatorScanController::_reads_arrived);
+        connect(worker, &ScanReadWorker::completed, this, &IndicatorScanController::_reads_arrived);
         if (reads->start(worker))
             _next_request += symbols.size();
     }

@@ -188,8 +188,7 @@ private:
     void _save_active();
     void _submit_cache_write();
     void _request_reads();
-    void _reads_arrived(std::shared_ptr<ScanInputBatch> batch,
-                        unsigned long long generation);
+    void _reads_arrived(std::shared_ptr<ScanInputBatch> batch, unsigned long long generation);
     void _forget_reads();
     void _replace_results(std::vector<SharedScanResult> results);
 

@@ -128,8 +128,8 @@ private slots:
         QCOMPARE(read_candle_count("NONE", candles), 0LL);
 
         write_file_bytes(root.path() / "text.db", "not a database, only text of some length");
-        QVERIFY_THROWS_EXCEPTION(SQLite::Exception,
-                                 read_symbols_prices_since({"AAA"}, since, root.path() / "text.db"));
+        QVERIFY_THROWS_EXCEPTION(
+            SQLite::Exception, read_symbols_prices_since({"AAA"}, since, root.path() / "text.db"));
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception,
                                  read_daily_candles_of({"AAA"}, 5, root.path() / "text.db"));
     }
@@ -170,6 +170,48 @@ private slots:
         QCOMPARE(completed.size(), 1);
         QCOMPARE(scan.cache().scans.size(), std::size_t(1));
         QCOMPARE(scan.cache().scans.back().results.size(), std::size_t(4));
+    }
+
+    // Crossings are a property of the stored closes: every scan of the same data finds them, also
+    // after fresh engines.
+    void every_rescan_finds_the_same_crossings() {
+        const PinnedClock pin;
+        TemporaryDataRoot root;
+        std::vector<OhlcvRecord> records;
+        std::vector<QDate> dates;
+        for (QDate day = pinned_now().date().addDays(-1); dates.size() < 39; day = day.addDays(-1))
+            if (day.dayOfWeek() <= 5)
+                dates.insert(dates.begin(), day);
+        for (int k = 0; k < 39; ++k) {
+            // A decline of 38 days, then a rise: the fast line crosses above the strength line.
+            const double close = k < 38 ? 200.0 - k + (k % 3 == 0 ? 1.5 : 0.0) : 168.0;
+            records.push_back({{"Symbol", "UPX"},
+                               {"Date", dates[k].toString(Qt::ISODate).toStdString()},
+                               {"Open", close},
+                               {"High", close + 1},
+                               {"Low", close - 1},
+                               {"Close", close},
+                               {"Volume", 1000}});
+        }
+        import_ohlcv_rows(records, app_paths().MARKET_HISTORY_DB_FILE, app_paths().HISTORY_DB_FILE);
+        MarketFrame market = market_of({"UPX"});
+        market[0]["Current"] = 0.0;  // no live price: the stored closes alone
+        IndicatorScanController scan;
+        for (int round = 0; round < 3; ++round) {
+            if (round == 2)
+                scan.rebuild_engines();
+            QVERIFY(scan.start(market));
+            QVERIFY(next_read(scan));
+            scan.tick();
+            QVERIFY(next_read(scan));
+            scan.tick();
+            QVERIFY(!scan.running());
+            const ScanResult& result = *scan.results().front();
+            QCOMPARE(result.at("HM Cross Up").get<bool>(), true);
+            QCOMPARE(result.at("HM Strength Rising").get<bool>(), true);
+            QCOMPARE(result.at("HM Signal").get<std::string>(), std::string("EARLY RECOVERY"));
+            QVERIFY(passes_scan_filter(result, ScanFilter::bullish_hilega_milega));
+        }
     }
 
     void fresh_engines_read_the_history_again() {
