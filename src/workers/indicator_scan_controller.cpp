@@ -211,7 +211,7 @@ void IndicatorScanController::pause() {
 bool IndicatorScanController::load_last() {
     if (_cache.scans.empty())
         return false;
-    pause();
+    stop();
     _pending.clear();
     _replace_results(_cache.scans.back().results);
     return true;
@@ -295,6 +295,16 @@ void IndicatorScanController::_evaluate(Pending& next) {
 void IndicatorScanController::_finish() {
     _set_running(false);
     _forget_reads();
+    if (_results.empty()) {
+        // Nothing was scanned (an unreadable history skips every stock): this is no completed
+        // scan and must not push a good one out. The unfinished scan as last saved stays
+        // resumable.
+        const QString reason = _first_problem.empty()
+                                   ? QStringLiteral("no stock of the list could be scanned")
+                                   : QString::fromStdString(_first_problem);
+        emit failed(reason, _skipped);
+        return;
+    }
     add_completed_scan(
         _cache,
         CompletedScan{_started_at, local_stamp(clock_now::local()).toStdString(), _results});

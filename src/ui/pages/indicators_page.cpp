@@ -40,14 +40,14 @@
 namespace {
 
 const QString SCAN_TEXT = QStringLiteral("▶ Scan All Stocks");
-const QString SCANNING_TEXT = QStringLiteral("Scanning…");
+// While a scan runs the scan button stops it, and says so.
+const QString STOP_TEXT = QStringLiteral("■ Stop Scan");
 const QString RESUME_TEXT = QStringLiteral("↻ Resume Pending");
 const QString WAITING_TEXT = QStringLiteral("Waiting for the first market refresh");
 constexpr int HISTORY_BARS_READY = 32;
 // How long a scanned result may wait before it is added to the table.
 constexpr int ROW_INTERVAL_MS = 100;
 constexpr int INITIAL_DAYS = 120;
-constexpr int INDEX_BARS_READ = 500;
 
 enum class Sort { number, text };
 
@@ -196,6 +196,9 @@ IndicatorsPage::IndicatorsPage(QWidget* parent, IndicatorsPaths paths)
             &IndicatorsPage::_refresh_resume_text);
     connect(_scan, &IndicatorScanController::cache_write_outcome, this,
             &IndicatorsPage::_cache_write_done);
+    // The page opens with the newest completed scan on screen rather than an empty table.
+    if (_scan->load_last())
+        _completed->setText(QStringLiteral("Completed: %1").arg(results.size()));
 
     connect(_history_jobs, &JobRunner::job_finished, this, &IndicatorsPage::_update_ended);
     connect(_index_jobs, &JobRunner::job_finished, this,
@@ -449,7 +452,20 @@ QThread* IndicatorsPage::index_history_thread() const {
 }
 
 void IndicatorsPage::_scan_button_clicked() {
-    start_scan();
+    if (scanning())
+        stop_scan();
+    else
+        start_scan();
+}
+
+void IndicatorsPage::stop_scan() {
+    if (!scanning())
+        return;
+    _scan->stop();
+    const std::size_t done = _scan->results().size();
+    _set_status(QStringLiteral("Scan stopped • %1/%2 scanned • ↻ Resume Pending goes on")
+                    .arg(done)
+                    .arg(done + _scan->pending_count()));
 }
 
 void IndicatorsPage::start_scan() {
@@ -468,7 +484,7 @@ void IndicatorsPage::_running_changed(bool running) {
         _table->setSortingEnabled(false);
     else
         show_scanned_rows();
-    _scan_button->setText(running ? SCANNING_TEXT : SCAN_TEXT);
+    _scan_button->setText(running ? STOP_TEXT : SCAN_TEXT);
     _refresh_buttons();
 }
 
@@ -667,7 +683,8 @@ void IndicatorsPage::load_last_scan() {
 void IndicatorsPage::_refresh_buttons() {
     const bool updating = update_running();
     _scan_button->setEnabled(!updating);
-    _resume_button->setEnabled(!updating);
+    // The scan that runs is the one the file holds as unfinished.
+    _resume_button->setEnabled(!updating && !scanning());
     _load_button->setEnabled(!updating);
     _update_button->setEnabled(!updating);
     _import_button->setEnabled(!updating && !_importing && !csv_import_jobs().busy());
@@ -714,8 +731,9 @@ void IndicatorsPage::_refresh_index_card() {
     else
         set_label_tone(_index_verdict, SignalTone::none, _theme);
 
-    const auto& bars_value = field_of(trend, trend_keys::BARS);
-    const long long bars = bars_value.is_number() ? bars_value.get<long long>() : 0;
+    // Every KSE-100 bar count on the page is this one, the daily bars stored (the ADX reads the
+    // newest 160 of them; the download box also names the rows the portal offered).
+    const long long bars = read_candle_count(KSE100_SYMBOL, _paths.market_history_db);
     _index_history->setText(bars < HISTORY_BARS_READY
                                 ? QStringLiteral("History: %1/32 bars").arg(bars)
                                 : QStringLiteral("History: %1 bars • Ready").arg(bars));
@@ -951,8 +969,7 @@ void IndicatorsPage::_index_completed(int imported, int skipped, int available) 
     }
     long long bars = 0;
     try {
-        bars = static_cast<long long>(
-            read_daily_candles(KSE100_SYMBOL, INDEX_BARS_READ, _paths.market_history_db).size());
+        bars = read_candle_count(KSE100_SYMBOL, _paths.market_history_db);
     } catch (const std::exception& error) {
         card_problem = QString::fromUtf8(error.what());
     }

@@ -68,8 +68,10 @@ public:
     MarketFrame results;
     QLabel* coverage = nullptr;
 
-    // The buttons' actions.
+    // The buttons' actions. The scan button starts a scan, or stops the one running (its state
+    // saved whole, so a resume goes on from there).
     void start_scan();
+    void stop_scan();
     void resume_pending();
     void load_last_scan();
     void import_csv();
