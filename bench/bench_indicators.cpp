@@ -1,7 +1,8 @@
 // The indicator engines on a full-size history: 10,000,000 snapshot rows (500 symbols, about a
 // year of five-minute snapshots) and daily candles of 500 symbols x 250 days. Budgets: each
 // engine's analyze_row under 5 ms per symbol, analyze_adx under 1 ms, all three over 500
-// symbols under 5 s.
+// symbols under 5 s; the scan's batch reads (a stock's 120 days and 160 candles) under 2.5 ms a
+// stock on their own thread.
 //
 // The files are built once into the cache folder ($VIRELLAN_BENCH_CACHE, see history_generator.h)
 // and reused. The clock is pinned after the last synthetic snapshot, so "today" is a full day.
@@ -199,8 +200,8 @@ void BM_scan_500_symbols_one_read(benchmark::State& state) {
 }
 BENCHMARK(BM_scan_500_symbols_one_read)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The scan's reads ahead of its ticks: a batch of 16 stocks' history (120 days) per query, and
-// their newest 160 candles per query; the time is per stock.
+// The scan's reads ahead of its ticks: a batch of 12 stocks' history (120 days) per query, and
+// their newest 160 candles per query, as IndicatorScanController asks for them.
 void BM_batch_history_read(benchmark::State& state) {
     const PinnedClock pin;
     const auto symbols = synthetic_symbols();
@@ -219,7 +220,7 @@ void BM_batch_history_read(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
     state.SetLabel(std::to_string(rows) + " rows a stock");
 }
-BENCHMARK(BM_batch_history_read)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_batch_history_read)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_batch_candle_read(benchmark::State& state) {
     const auto symbols = synthetic_symbols();
@@ -235,7 +236,7 @@ void BM_batch_candle_read(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
 }
-BENCHMARK(BM_batch_candle_read)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_batch_candle_read)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The engines' own work on rows already read (90 and 120 days of one symbol).
 void BM_engines_without_the_read(benchmark::State& state) {

@@ -388,8 +388,13 @@ void IndicatorScanController::_reads_arrived(std::shared_ptr<ScanInputBatch> bat
         if (place < first || place - first >= _pending.size())
             continue;
         Pending& pending = _pending[place - first];
-        if (pending.symbol != batch->symbols[i])
-            continue;
+        if (pending.symbol != batch->symbols[i]) {
+            // Not the stocks this read was asked for (it cannot happen within one generation):
+            // read again from the first pending stock rather than wait for it forever.
+            _forget_reads();
+            _request_reads();
+            return;
+        }
         pending.input = std::move(batch->inputs[i]);
         pending.read_at = batch->now;
     }
