@@ -94,7 +94,7 @@ public:
     // ticks the reads may go.
     static constexpr std::size_t READ_BATCH = 12;
     static constexpr std::size_t READ_JOBS = 2;
-    static constexpr std::size_t READ_AHEAD = 48;
+    static constexpr std::size_t READ_AHEAD = 24;
     static constexpr std::size_t SAVE_EVERY = 10;
 
     enum class ResumeOutcome { nothing_waiting, waiting_for_market, resumed };

@@ -507,7 +507,8 @@ void IndicatorsPage::_result_added(const ScanResult& result) {
 
 void IndicatorsPage::show_scanned_rows() {
     _row_timer->stop();
-    // While a scan adds rows the table is unsorted and holds the first results in their order.
+    // While a scan adds rows the table is unsorted; it holds the first results (a resumed scan's
+    // saved ones in their sorted order) and the rest follow in scan order.
     const int shown = _table->rowCount();
     const int total = static_cast<int>(results.size());
     if (shown >= total)
