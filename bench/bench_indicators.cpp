@@ -1,7 +1,8 @@
 // The indicator engines on a full-size history: 10,000,000 snapshot rows (500 symbols, about a
 // year of five-minute snapshots) and daily candles of 500 symbols x 250 days. Budgets: each
 // engine's analyze_row under 5 ms per symbol, analyze_adx under 1 ms, all three over 500
-// symbols under 5 s.
+// symbols under 5 s; the scan's batch reads (a stock's 120 days and 160 candles) under 2.5 ms a
+// stock on their own thread.
 //
 // The files are built once into the cache folder ($VIRELLAN_BENCH_CACHE, see history_generator.h)
 // and reused. The clock is pinned after the last synthetic snapshot, so "today" is a full day.
@@ -198,6 +199,44 @@ void BM_scan_500_symbols_one_read(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_scan_500_symbols_one_read)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The scan's reads ahead of its ticks: a batch of 12 stocks' history (120 days) per query, and
+// their newest 160 candles per query, as IndicatorScanController asks for them.
+void BM_batch_history_read(benchmark::State& state) {
+    const PinnedClock pin;
+    const auto symbols = synthetic_symbols();
+    const std::string since = history_window_start(clock_now::utc(), HM_HISTORY_DAYS);
+    const auto batch = static_cast<std::size_t>(state.range(0));
+    std::size_t next = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        std::vector<std::string> asked;
+        for (std::size_t k = 0; k < batch; ++k)
+            asked.push_back(symbols[next++ % symbols.size()]);
+        auto found = read_symbols_prices_since(asked, since, history_file());
+        rows = found.begin()->second.size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
+    state.SetLabel(std::to_string(rows) + " rows a stock");
+}
+BENCHMARK(BM_batch_history_read)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_batch_candle_read(benchmark::State& state) {
+    const auto symbols = synthetic_symbols();
+    const fs::path candles = candle_file();
+    const auto batch = static_cast<std::size_t>(state.range(0));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        std::vector<std::string> asked;
+        for (std::size_t k = 0; k < batch; ++k)
+            asked.push_back(symbols[next++ % symbols.size()]);
+        auto found = read_daily_candles_of(asked, ADX_CANDLES, candles);
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
+}
+BENCHMARK(BM_batch_candle_read)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The engines' own work on rows already read (90 and 120 days of one symbol).
 void BM_engines_without_the_read(benchmark::State& state) {

@@ -1,9 +1,10 @@
 // The Indicators page on a full-size history: 10,000,000 snapshot rows (500 symbols) and
 // 500 x 250 daily candles, with the clock pinned after the last synthetic snapshot.
 //
-// Budgets: one scan tick (one stock through the three readings, a table row, the cache save
-// when due) under 10 ms; a scan of 500 stocks under 10 s of wall time; the GUI thread's longest
-// gap during a scan and during a daily data update under 50 ms. Also measured: the GUI thread's
+// Budgets: one scan tick (one stock through the three readings on rows read ahead of it, a table
+// row, the cache save when due) under 1 ms on average; a scan of 500 stocks under 1 s of wall
+// time, the reads included; the GUI thread's longest gap during a scan and during a daily data
+// update under 50 ms. Also measured: the GUI thread's
 // share of a cache save (handing the state to the writer) and the writer's share (the whole
 // file) with five scans of 500 results kept, and reading that file at construction.
 //
@@ -33,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -149,7 +151,17 @@ private:
     double _longest = 0.0;
 };
 
-// One scan tick at a time, driven by hand (no event loop), over the 500 stocks of one scan.
+// The stocks' history is read ahead of the ticks on the scan's read thread; waits (untimed) until
+// the next stock's has arrived, delivering the read's queued results but no timer event.
+void wait_for_input(IndicatorsPage& page) {
+    while (page.scanning() && !page.next_scan_input_ready()) {
+        QCoreApplication::sendPostedEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// One scan tick at a time, driven by hand (no event loop), over the 500 stocks of one scan: what
+// the GUI thread spends per stock once its rows are read.
 void BM_scan_tick(benchmark::State& state) {
     const PinnedClock pin;
     const TemporaryDataRoot root;
@@ -158,8 +170,12 @@ void BM_scan_tick(benchmark::State& state) {
     page.start_scan();
     double longest = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
+        wait_for_input(page);
+        state.ResumeTiming();
         const auto started = std::chrono::steady_clock::now();
         page.scan_next();
+        page.show_scanned_rows();  // the row's share of the table's few additions a second
         longest = std::max(longest, std::chrono::duration<double, std::milli>(
                                         std::chrono::steady_clock::now() - started)
                                         .count());
@@ -190,6 +206,24 @@ void BM_full_scan(benchmark::State& state) {
         state.counters["scan_wall_ms"] = static_cast<double>(wall.elapsed());
         state.counters["longest_gap_ms"] = gap;
         state.counters["results"] = static_cast<double>(page.results.size());
+        // The readings that compare the series' last two points, and the filters they feed.
+        const auto count = [&](const char* key) {
+            return static_cast<double>(
+                std::count_if(page.results.begin(), page.results.end(),
+                              [key](const ScanResult& r) { return r.value(key, false); }));
+        };
+        state.counters["cross_up"] = count("HM Cross Up");
+        state.counters["cross_down"] = count("HM Cross Down");
+        state.counters["strength_rising"] = count("HM Strength Rising");
+        state.counters["recovery"] = count("RSI Recovery");
+        for (const auto& [name, filter] :
+             {std::pair{"rsi_watch", ScanFilter::rsi_watch},
+              std::pair{"bullish_hm", ScanFilter::bullish_hilega_milega},
+              std::pair{"bearish_hm", ScanFilter::bearish_hilega_milega},
+              std::pair{"early_recovery", ScanFilter::early_recovery}})
+            state.counters[name] = static_cast<double>(std::count_if(
+                page.results.begin(), page.results.end(),
+                [filter](const ScanResult& r) { return passes_scan_filter(r, filter); }));
         page.wait_for_cache_writes();
     }
 }
@@ -201,8 +235,10 @@ IndicatorScans full_cache() {
     IndicatorsPage page(nullptr, bench_paths(app_paths().INDICATOR_CACHE_FILE));
     page.update_market(synthetic_market());
     page.start_scan();
-    while (page.scanning())
+    while (page.scanning()) {
+        wait_for_input(page);
         page.scan_next();
+    }
     IndicatorScans state;
     for (int k = 0; k < 5; ++k)
         add_completed_scan(state, page.scan_cache().scans.back());

@@ -150,7 +150,6 @@ HilegaMilegaResult HilegaMilegaEngine::analyze_history(const MarketRow& row,
                                                        const std::vector<PricePoint>& history,
                                                        const QDateTime& now) {
     using namespace price_history;
-    const std::string symbol = indicator_row::symbol(row);
     const double current = indicator_row::number(row, fields::CURRENT);
 
     std::vector<DayPrice> days =
@@ -174,14 +173,21 @@ HilegaMilegaResult HilegaMilegaEngine::analyze_history(const MarketRow& row,
     lines.fast = fast_line(line, _fast_period);
     lines.strength = strength_line(line, _strength_period);
 
+    // Crossings and the move of the strength line are judged between the series' last two
+    // points: the lines of the series without its newest price (yesterday's close, or before
+    // today's live price) against the lines with it. The RSI line of that shorter series is this
+    // one without its last value, since each RSI value reads only the prices up to it.
     std::optional<HilegaMilegaLines> previous;
-    auto& remembered = _memory[symbol];
-    if (remembered.source == source)
-        previous = remembered.lines;
-    HilegaMilegaResult result =
-        evaluate(lines, previous, source, static_cast<int>(prices.size()), row);
-    remembered = {lines, source};
-    return result;
+    if (!line.empty()) {
+        const std::vector<double> before(line.begin(), line.end() - 1);
+        HilegaMilegaLines earlier;
+        if (!before.empty())
+            earlier.rsi = before.back();
+        earlier.fast = fast_line(before, _fast_period);
+        earlier.strength = strength_line(before, _strength_period);
+        previous = earlier;
+    }
+    return evaluate(lines, previous, source, static_cast<int>(prices.size()), row);
 }
 
 HilegaMilegaResult HilegaMilegaEngine::evaluate(const HilegaMilegaLines& lines,

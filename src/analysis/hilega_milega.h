@@ -1,8 +1,8 @@
 #pragma once
 // The Hilega-Milega engine: a three-line momentum reading per stock. An RSI 9 line, its fast
 // line (EMA 3) and its strength line (WMA 21), with the RSI centre line 50: their positions,
-// their crossings since the previous evaluation and the stock's live signals give a zone, a
-// trend, a 0 ... 100 score, a signal and a reason text.
+// their crossings between the series' last two points and the stock's live signals give a zone,
+// a trend, a 0 ... 100 score, a signal and a reason text.
 //
 // Prices are the daily closes of the last 120 days (the Smart RSI engine's daily series), or
 // today's snapshots inside the trading session while fewer than p + s + 2 days are stored.
@@ -89,7 +89,7 @@ struct HilegaMilegaLines {
     std::optional<double> strength;
 };
 
-// Like SmartRSIEngine: one memory per engine, used from one thread at a time.
+// Like SmartRSIEngine: no reading is kept between evaluations; one thread at a time.
 class HilegaMilegaEngine {
 public:
     explicit HilegaMilegaEngine(IndicatorSettings settings = default_indicator_settings(),
@@ -114,18 +114,20 @@ public:
                                               const QDateTime& now);
 
     // Reads the symbol's last 120 days (read-only; a missing or unreadable file gives none) and
-    // evaluates the row at the clock's present moment. Updates the memory.
+    // evaluates the row at the clock's present moment.
     HilegaMilegaResult analyze_row(const MarketRow& row);
     // The same over rows already read (ascending, as read_symbol_prices_since gives them); rows
     // older than 120 days are left out. With fewer than minimum_bars() daily prices (the live
     // price put in by apply_live_price) today's session_prices are used, the live price added
-    // inside the session test when it moved. The memory of a symbol is forgotten when its
-    // source changes.
+    // inside the session test when it moved. The crossings, and the strength rising or
+    // falling, compare the lines with those of the same series without its newest point
+    // (yesterday's close, or the series before today's live price), so a rescan of the same
+    // data, by this engine or a fresh one, gives the same reading.
     HilegaMilegaResult analyze_history(const MarketRow& row, const std::vector<PricePoint>& history,
                                        const QDateTime& now);
 
-    // The reading of `lines` against `previous` (the same source's last lines, none on a first
-    // evaluation) with the row's live signals. Pure.
+    // The reading of `lines` against `previous` (the lines of the series without its newest
+    // point; none when the series is empty) with the row's live signals. Pure.
     HilegaMilegaResult evaluate(const HilegaMilegaLines& lines,
                                 const std::optional<HilegaMilegaLines>& previous,
                                 const char* source, int bars, const MarketRow& row) const;
@@ -135,16 +137,10 @@ public:
     int minimum_bars() const { return _rsi_period + _strength_period + 2; }
 
 private:
-    struct Remembered {
-        HilegaMilegaLines lines;
-        std::string source;
-    };
-
     IndicatorSettings _settings;
     std::filesystem::path _history_db;
     int _rsi_period;
     int _fast_period;
     int _strength_period;
     bool _read_failure_logged = false;
-    std::unordered_map<std::string, Remembered> _memory;
 };

@@ -45,7 +45,7 @@ struct ScanSources {
 };
 
 // Evaluates one row at `now`: one history read (the longer Hilega-Milega window) serves both
-// engines, then the ADX of the symbol's candles and the verdict. Updates both engines' memories.
+// engines, then the ADX of the symbol's candles and the verdict.
 // Throws what the reads throw (a damaged or locked database), so the caller can leave the stock
 // out; a missing file gives the building readings.
 ScanResult scan_row(SmartRSIEngine& smart, HilegaMilegaEngine& hilega, const MarketRow& row,

@@ -45,6 +45,11 @@ QDateTime moment_of(std::int64_t utc_seconds) {
     return QDateTime::fromSecsSinceEpoch(utc_seconds, QTimeZone::utc());
 }
 
+// A series without its newest point; empty for an empty one.
+std::vector<double> without_newest(const std::vector<double>& prices) {
+    return prices.empty() ? prices : std::vector<double>(prices.begin(), prices.end() - 1);
+}
+
 }  // namespace
 
 IndicatorSettings default_indicator_settings() {
@@ -269,14 +274,18 @@ SmartRSIResult SmartRSIEngine::analyze_history(const MarketRow& row,
                                                const std::vector<PricePoint>& history,
                                                const QDateTime& now) {
     using namespace price_history;
-    const std::string symbol = indicator_row::symbol(row);
     const double current = indicator_row::number(row, fields::CURRENT);
 
     const std::vector<TimedPrice> timed =
         in_time_order(history, history_window_start(now, SMART_RSI_HISTORY_DAYS));
     std::vector<DayPrice> days = daily_prices(timed);
     apply_live_price(days, current, now);
-    std::optional<double> value = calculate_rsi(prices_of(days), _period);
+    const std::vector<double> daily = prices_of(days);
+    std::optional<double> value = calculate_rsi(daily, _period);
+    // A recovery or a cooling is judged between the series' last two points: the RSI of the
+    // series without its newest price (yesterday's close, or before today's live price) against
+    // the RSI with it. So it is a property of the stored data, the same in every rescan.
+    std::optional<double> previous = calculate_rsi(without_newest(daily), _period);
     const char* source = indicator_sources::DAILY_CLOSE;
 
     if (!value) {
@@ -299,14 +308,9 @@ SmartRSIResult SmartRSIEngine::analyze_history(const MarketRow& row,
             session.push_back(current);
         }
         value = calculate_rsi(session, _period);
+        previous = calculate_rsi(without_newest(session), _period);
         source = indicator_sources::SESSION_SNAPSHOTS;
     }
-
-    std::optional<double> previous;
-    auto& remembered = _memory[symbol];
-    if (remembered.source == source)
-        previous = remembered.rsi;
-    remembered = {value, source};
     return evaluate(value, previous, source, row);
 }
 

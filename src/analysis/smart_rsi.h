@@ -78,7 +78,7 @@ inline constexpr const char* BUILDING_DATA = "BUILDING DATA";
 inline constexpr const char* NEUTRAL = "NEUTRAL";
 }  // namespace smart_rsi_signals
 
-// Where an engine's prices came from. A symbol's memory only compares readings of one source.
+// Where an engine's prices came from.
 namespace indicator_sources {
 inline constexpr const char* DAILY_CLOSE = "DAILY CLOSE";
 inline constexpr const char* SESSION_SNAPSHOTS = "SESSION SNAPSHOTS";
@@ -170,8 +170,8 @@ std::string one_decimal_of_hundredths(double value);
 // Text with one decimal of any real, halves to even (round_half_even).
 std::string one_decimal(double value);
 
-// One engine holds the memory of one scan page: use it from one thread at a time (the scan may
-// run on a worker thread; the engine owns no Qt object).
+// An engine keeps no reading between evaluations: each one depends on the row and the stored
+// history alone. Use it from one thread at a time (it logs its first failed read once).
 class SmartRSIEngine {
 public:
     explicit SmartRSIEngine(IndicatorSettings settings = default_indicator_settings(),
@@ -183,7 +183,7 @@ public:
     static std::optional<double> calculate_rsi(const std::vector<double>& prices, int period = 14);
 
     // Reads the symbol's history (the last 90 days, read-only; a missing or unreadable file
-    // gives none) and evaluates the row at the clock's present moment. Updates the memory.
+    // gives none) and evaluates the row at the clock's present moment.
     SmartRSIResult analyze_row(const MarketRow& row);
 
     // The same over rows already read (ascending, as read_symbol_prices_since gives them), at
@@ -191,30 +191,27 @@ public:
     // live price, apply_live_price) gives the RSI; without one, today's live snapshots do: the 60
     // newest taken in the live capture window, imported closes left out, the live price added
     // when it moved and today is live (inside the window, or today already has snapshots).
-    // The memory of a symbol is forgotten when its source changes. Updates the memory.
+    // A recovery or a cooling compares that RSI with the RSI of the same series without its
+    // newest point (yesterday's close, or the series before today's live price), so a rescan of
+    // the same data, by this engine or a fresh one, gives the same reading.
     SmartRSIResult analyze_history(const MarketRow& row, const std::vector<PricePoint>& history,
                                    const QDateTime& now);
 
-    // Zone, score, signal and reason of an RSI against the previous one of the same source,
-    // with the row's live signals. Pure; the settings give the thresholds.
+    // Zone, score, signal and reason of an RSI against the previous one (the RSI of the same
+    // series without its newest point), with the row's live signals. Pure; the settings give
+    // the thresholds.
     SmartRSIResult evaluate(std::optional<double> rsi, std::optional<double> previous,
                             const char* source, const MarketRow& row) const;
 
     const IndicatorSettings& settings() const { return _settings; }
 
 private:
-    struct Remembered {
-        std::optional<double> rsi;
-        std::string source;
-    };
-
     IndicatorSettings _settings;
     std::filesystem::path _history_db;
     int _period;
     double _oversold;
     double _overbought;
     bool _read_failure_logged = false;
-    std::unordered_map<std::string, Remembered> _memory;
 };
 
 // Readers of the row fields both engines share; forgiving (missing or unreadable gives 0,

@@ -722,3 +722,84 @@ ImportCounts import_ohlcv_csv(const fs::path& csv_path, const fs::path& db_path,
     }
     return write_ohlcv(bars, skipped, db_path, history_db_path, progress);
 }
+
+namespace {
+
+// A read-only connection to a file holding the candle table, none when there is nothing to
+// read (no file, no table): readers create nothing.
+std::optional<SQLite::Database> open_candles_for_reading(const fs::path& db_path) {
+    std::error_code error;
+    if (!fs::is_regular_file(db_path, error))
+        return std::nullopt;
+    SQLite::Database db =
+        sqlite_support::open_database(db_path, SQLite::OPEN_READONLY, candle_busy_timeout());
+    SQLite::Statement look(
+        db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'daily_candles'");
+    look.executeStep();
+    if (look.getColumn(0).getInt() == 0)
+        return std::nullopt;
+    return db;
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<DailyCandle>> read_daily_candles_of(
+    const std::vector<std::string>& symbols, int limit, const fs::path& db_path) {
+    std::map<std::string, std::vector<DailyCandle>> found;
+    std::set<std::string> wanted;
+    for (const auto& symbol : symbols) {
+        std::string name = read_symbol(symbol);
+        if (!name.empty())
+            wanted.insert(std::move(name));
+    }
+    if (wanted.empty() || limit < 1)
+        return found;
+    auto opened = open_candles_for_reading(db_path);
+    if (!opened)
+        return found;
+    SQLite::Database& db = *opened;
+    SQLite::Transaction transaction(db);  // one consistent view across the groups
+    const std::vector<std::string> sorted(wanted.begin(), wanted.end());
+    for (std::size_t start = 0; start < sorted.size(); start += COVERAGE_GROUP) {
+        const std::size_t size = std::min(COVERAGE_GROUP, sorted.size() - start);
+        // Each symbol's candles newest first, one range of the symbol and date index each; the
+        // older ones beyond the limit are stepped over.
+        std::string sql =
+            "SELECT trade_date, open, high, low, close, volume, source, quality, symbol FROM "
+            "daily_candles WHERE symbol IN (";
+        for (std::size_t i = 0; i < size; ++i)
+            sql += i == 0 ? "?" : ",?";
+        sql += ") ORDER BY symbol, trade_date DESC";
+        SQLite::Statement query(db, sql);
+        for (std::size_t i = 0; i < size; ++i)
+            query.bind(static_cast<int>(i + 1), sorted[start + i]);
+        std::vector<DailyCandle>* candles = nullptr;
+        std::string symbol;
+        while (query.executeStep()) {
+            const std::string name = query.getColumn(8).getString();
+            if (candles == nullptr || name != symbol) {
+                symbol = name;
+                candles = &found[symbol];
+            }
+            if (static_cast<int>(candles->size()) < limit)
+                candles->push_back(candle_of(query));
+        }
+    }
+    transaction.commit();
+    for (auto& [symbol, candles] : found)
+        std::reverse(candles.begin(), candles.end());
+    return found;
+}
+
+long long read_candle_count(std::string_view symbol, const fs::path& db_path) {
+    const std::string name = read_symbol(symbol);
+    if (name.empty())
+        return 0;
+    auto opened = open_candles_for_reading(db_path);
+    if (!opened)
+        return 0;
+    SQLite::Statement query(*opened, "SELECT COUNT(*) FROM daily_candles WHERE symbol = ?");
+    query.bind(1, name);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+}

@@ -204,3 +204,18 @@ ImportCounts import_ohlcv_csv(
     const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE,
     const std::filesystem::path& history_db_path = app_paths().HISTORY_DB_FILE,
     const ImportProgress& progress = {});
+
+// read_daily_candles for many symbols at once, as the indicator scan reads ahead of its ticks:
+// one read-only connection and one read transaction, the symbols (trimmed, upper-cased,
+// duplicates merged) asked in groups of 400 per query. Each symbol with candles maps to its
+// newest `limit` candles, oldest first; symbols without candles are absent. The same read-only
+// rules: a missing file, a file without the candle table or a limit below 1 give an empty map
+// and create nothing; SQLite::Exception for a file that is not a database or stays locked.
+std::map<std::string, std::vector<DailyCandle>> read_daily_candles_of(
+    const std::vector<std::string>& symbols, int limit,
+    const std::filesystem::path& db_path = app_paths().MARKET_HISTORY_DB_FILE);
+
+// How many candles of `symbol` (trimmed, upper-cased) are stored, read-only: 0 for a missing
+// file, table or symbol. SQLite::Exception as read_daily_candles.
+long long read_candle_count(std::string_view symbol, const std::filesystem::path& db_path =
+                                                         app_paths().MARKET_HISTORY_DB_FILE);

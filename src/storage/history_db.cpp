@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <tuple>
 
@@ -691,6 +692,103 @@ std::unordered_map<std::string, LastSnapshot> last_snapshots(
         }
         for (auto& [symbol, row] : newest)
             found.emplace(symbol, row.row);
+    }
+    transaction.commit();
+    return found;
+}
+
+namespace {
+
+// Older SQLite builds stop at 999 bound parameters; a group stays well inside them.
+constexpr std::size_t PRICE_READ_GROUP = 400;
+
+}  // namespace
+
+std::unordered_map<std::string, std::vector<PricePoint>> read_symbols_prices_since(
+    const std::vector<std::string>& symbols, const std::string& since, const fs::path& db_path) {
+    std::unordered_map<std::string, std::vector<PricePoint>> found;
+    const std::set<std::string> wanted(symbols.begin(), symbols.end());
+    if (wanted.empty())
+        return found;
+    if (history_file_missing(db_path))
+        return found;
+    // Read-only and used by this call's thread alone, so without SQLite's per-call locking; the
+    // file mapped rather than copied page by page.
+    SQLite::Database db = sqlite_support::open_database(
+        db_path, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX, busy_wait());
+    if (!has_history_table(db))
+        return found;
+    db.exec("PRAGMA mmap_size=1073741824");
+    SQLite::Transaction transaction(db);  // one consistent view across the groups
+    const std::vector<std::string> sorted(wanted.begin(), wanted.end());
+    for (std::size_t start = 0; start < sorted.size(); start += PRICE_READ_GROUP) {
+        const std::size_t size = std::min(PRICE_READ_GROUP, sorted.size() - start);
+        // The same columns and order as one symbol's read; the rows of a group come symbol by
+        // symbol, each in its own range of the index.
+        std::string sql =
+            "SELECT snapshot_time, snapshot_utc, current, record_source, symbol FROM "
+            "stock_history WHERE symbol IN (";
+        for (std::size_t i = 0; i < size; ++i)
+            sql += i == 0 ? "?" : ",?";
+        sql += ") AND snapshot_time >= ? AND current > 0 ORDER BY symbol, snapshot_time, id";
+        // Tens of thousands of rows a batch: read straight off the statement, without a column
+        // object per cell. Prices stored as text take the store's number rule as elsewhere.
+        sqlite3* handle = db.getHandle();
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+            throw SQLite::Exception(handle, sqlite3_errcode(handle));
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement_owner(
+            raw, sqlite3_finalize);
+        sqlite3_stmt* statement = raw;
+        for (std::size_t i = 0; i < size; ++i)
+            sqlite3_bind_text(statement, static_cast<int>(i + 1), sorted[start + i].c_str(),
+                              static_cast<int>(sorted[start + i].size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, static_cast<int>(size + 1), since.c_str(),
+                          static_cast<int>(since.size()), SQLITE_STATIC);
+        const auto text_of = [statement](int column) {
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+            return std::string_view(text == nullptr ? "" : text,
+                                    text == nullptr ? 0
+                                                    : static_cast<std::size_t>(
+                                                          sqlite3_column_bytes(statement, column)));
+        };
+        std::string symbol;
+        std::vector<PricePoint>* rows = nullptr;
+        for (;;) {
+            const int step = sqlite3_step(statement);
+            if (step == SQLITE_DONE)
+                break;
+            if (step != SQLITE_ROW)
+                throw SQLite::Exception(handle, step);
+            double current = 0.0;
+            switch (sqlite3_column_type(statement, 2)) {
+                case SQLITE_FLOAT:
+                    current = sqlite3_column_double(statement, 2);
+                    break;
+                case SQLITE_INTEGER:
+                    current = static_cast<double>(sqlite3_column_int64(statement, 2));
+                    break;
+                case SQLITE_TEXT:
+                    current = clean_float(text_of(2));
+                    break;
+                default:
+                    break;
+            }
+            if (!(current > 0.0) || !std::isfinite(current))
+                continue;
+            const std::string_view name = text_of(4);
+            if (rows == nullptr || name != symbol) {
+                symbol.assign(name);
+                rows = &found[symbol];
+            }
+            PricePoint& point = rows->emplace_back();
+            point.snapshot_time.assign(text_of(0));
+            point.snapshot_utc.assign(text_of(1));
+            point.current = current;
+            point.imported = sqlite3_column_type(statement, 3) == SQLITE_TEXT &&
+                             text_of(3) == OHLCV_IMPORT_SOURCE;
+        }
     }
     transaction.commit();
     return found;

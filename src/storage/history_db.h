@@ -195,3 +195,14 @@ struct LastSnapshot {
 std::unordered_map<std::string, LastSnapshot> last_snapshots(
     const std::vector<std::string>& symbols,
     const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// read_symbol_prices_since for many symbols at once, as the indicator scan reads ahead of its
+// ticks: one read-only connection and one read transaction (one consistent view), the symbols
+// asked in groups of up to 400 per query, each group one range of idx_stock_history_symbol_time
+// per symbol. Each symbol asked (matched exactly, duplicates asked once) maps to its rows with
+// snapshot_time >= since and current > 0, ascending by snapshot_time then id; symbols without
+// such rows are absent. Same read-only rules: a missing file or table gives an empty map and
+// creates nothing; a file that cannot be read as this database throws SQLite::Exception.
+std::unordered_map<std::string, std::vector<PricePoint>> read_symbols_prices_since(
+    const std::vector<std::string>& symbols, const std::string& since,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);

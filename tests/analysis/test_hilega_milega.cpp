@@ -1,6 +1,6 @@
 // Hilega-Milega: the RSI 9, EMA 3 and WMA 21 lines against independent formulations, the
 // engine's own session test, today's session series, the choice of series, the rules of score,
-// signal, zone and trend, and the memory of the previous lines.
+// signal, zone and trend, and the crossings between the series' last two points.
 
 #include "analysis/hilega_milega.h"
 
@@ -393,36 +393,66 @@ private slots:
         QCOMPARE(result["HM Bars Needed"].get<int>(), 0);
     }
 
-    // The memory compares lines of one source: a move from today's session to the daily closes
-    // is no crossing and no rise of strength.
-    void memory_follows_the_source() {
-        Series falling, rising;
-        for (int k = 0; k < 40; ++k) {
-            falling.push_back(200.0 - k + (k % 3 == 0 ? 1.5 : 0.0));
-            rising.push_back(100.0 + k - (k % 3 == 0 ? 1.5 : 0.0));
+    // Crossings and the strength's move are judged between the series' last two points: the
+    // lines without the newest price against the lines with it, the same on a first evaluation,
+    // in a rescan and with a fresh engine. A decline of 38 days, then one or two rises of 6 (or
+    // the mirror image for the falls).
+    void crossings_between_the_last_two_points_data() {
+        QTest::addColumn<int>("rises");
+        QTest::addColumn<bool>("mirrored");
+        QTest::addColumn<bool>("live");  // the last rise is today's live price
+        QTest::addColumn<QString>("crossings");
+        QTest::addColumn<QString>("signal");
+        QTest::newRow("cross up") << 1 << false << false << "up rising"
+                                  << "EARLY RECOVERY";
+        QTest::newRow("cross 50 up") << 2 << false << false << "50up rising"
+                                     << "CONFIRMED MOMENTUM";
+        QTest::newRow("cross down") << 1 << true << false << "down falling"
+                                    << "MOMENTUM WEAKENING";
+        QTest::newRow("cross 50 down") << 2 << true << false << "50down falling"
+                                       << "BEARISH CONFIRMATION";
+        QTest::newRow("cross up by today's live price") << 1 << false << true << "up rising"
+                                                        << "EARLY RECOVERY";
+    }
+    void crossings_between_the_last_two_points() {
+        QFETCH(int, rises);
+        QFETCH(bool, mirrored);
+        QFETCH(bool, live);
+        QFETCH(QString, crossings);
+        QFETCH(QString, signal);
+        Series prices;
+        for (int k = 0; k < 38; ++k)
+            prices.push_back(200.0 - k + (k % 3 == 0 ? 1.5 : 0.0));
+        for (int k = 0; k < rises; ++k)
+            prices.push_back(prices.back() + 6.0);
+        if (mirrored)
+            for (double& price : prices)
+                price = 400.0 - price;
+        double current = 0.0;
+        QDateTime now = pkt(2026, 2, 28, 12, 0);  // Saturday: the closes alone
+        if (live) {
+            current = prices.back();
+            prices.pop_back();
+            now = pkt(2026, 3, 2, 12, 0);  // Monday, in the session
         }
-        const QDateTime saturday = pkt(2026, 2, 28, 12, 0);
-        {
-            HilegaMilegaEngine engine;
-            engine.analyze_history(row_of(0), closes_until(FRIDAY, falling), saturday);
-            const auto second =
-                engine.analyze_history(row_of(0), closes_until(FRIDAY, rising), saturday);
-            QCOMPARE(second["HM Strength Rising"].get<bool>(), true);
-        }
-        {
-            HilegaMilegaEngine engine;
-            std::vector<PricePoint> session;
-            for (int k = 0; k < 40; ++k)
-                session.push_back(snapshot(pkt(2026, 2, 27, 9, 35).addSecs(300 * k), falling[k]));
-            const auto first = engine.analyze_history(row_of(0), session, pkt(2026, 2, 27, 13, 0));
-            QCOMPARE(first["HM Source"].get<std::string>(), std::string("INTRADAY 5-MIN"));
-            QVERIFY(first["HM Strength Value"].is_number());
-            const auto second =
-                engine.analyze_history(row_of(0), closes_until(FRIDAY, rising), saturday);
-            QCOMPARE(second["HM Source"].get<std::string>(), std::string("DAILY CLOSE"));
-            QCOMPARE(second["HM Strength Rising"].get<bool>(), false);
-            QCOMPARE(second["HM Cross Up"].get<bool>(), false);
-        }
+        const auto history = closes_until(FRIDAY, prices);
+        HilegaMilegaEngine engine;
+        const auto result = engine.analyze_history(row_of(current), history, now);
+        QCOMPARE(result["HM Source"].get<std::string>(), std::string("DAILY CLOSE"));
+        QStringList seen;
+        if (result["HM Cross Up"].get<bool>())
+            seen << "up";
+        if (result["HM Cross Down"].get<bool>())
+            seen << "down";
+        if (result["HM Cross 50 Up"].get<bool>())
+            seen << "50up";
+        if (result["HM Cross 50 Down"].get<bool>())
+            seen << "50down";
+        seen << (result["HM Strength Rising"].get<bool>() ? "rising" : "falling");
+        QCOMPARE(seen.join(' '), crossings);
+        QCOMPARE(QString::fromStdString(result["HM Signal"].get<std::string>()), signal);
+        QVERIFY(engine.analyze_history(row_of(current), history, now) == result);  // a rescan
+        QVERIFY(HilegaMilegaEngine().analyze_history(row_of(current), history, now) == result);
     }
 
     // A missing file creates nothing; a damaged one reads as no history and is logged once.

@@ -1,6 +1,6 @@
 // Smart RSI: the simple-mean RSI against hand values, the rules of zone, score and signal, the
-// daily series by PKT date with the live price, the session fallback, the memory, and the read
-// of a real history file.
+// daily series by PKT date with the live price, the session fallback, recovery and cooling
+// between the series' last two points, and the read of a real history file.
 
 #include "analysis/smart_rsi.h"
 
@@ -445,38 +445,61 @@ private slots:
         QCOMPARE(result["RSI Value"].get<double>(), *SmartRSIEngine::calculate_rsi(session, 14));
     }
 
-    // The memory compares readings of one source only.
-    void memory_recovery_and_source_change() {
+    // A recovery or a cooling is judged between the series' last two points: the RSI without
+    // the newest price against the RSI with it. The reading is the same on the first evaluation,
+    // in a rescan and with a fresh engine.
+    void recovery_and_cooling_between_the_last_two_points_data() {
+        QTest::addColumn<Series>("closes");  // up to Friday
+        QTest::addColumn<double>("live");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<double>("rsi");
+        // 14.29 without the last close, 33.33 with it.
+        const Series recovery{100, 101, 102, 101, 100, 99, 98, 97, 96, 95, 94, 93, 92, 91, 90, 95};
+        const Series cooling{100, 99,  98,  99,  100, 101, 102, 103,
+                             104, 105, 106, 107, 108, 109, 110, 105};
         const QDateTime saturday = pkt(2026, 2, 28, 12, 0);
-        {
-            SmartRSIEngine engine;
-            engine.analyze_history(row_of("HBL", 0), closes_until(FRIDAY, moves(28, 72)), saturday);
-            const auto second = engine.analyze_history(
-                row_of("HBL", 0), closes_until(FRIDAY, moves(33, 67)), saturday);
-            QCOMPARE(second["RSI Value"].get<double>(), 33.0);
-            QCOMPARE(second["RSI Zone"].get<std::string>(), std::string("RECOVERY"));
-            // Another symbol has its own memory.
-            const auto other = engine.analyze_history(
-                row_of("FFC", 0), closes_until(FRIDAY, moves(33, 67)), saturday);
-            QCOMPARE(other["RSI Zone"].get<std::string>(), std::string("NEUTRAL"));
-        }
-        {
-            // First from today's snapshots (RSI 28), then from daily closes (RSI 33).
-            SmartRSIEngine engine;
-            std::vector<PricePoint> session;
-            const Series low = moves(28, 72);
-            for (std::size_t k = 0; k < low.size(); ++k)
-                session.push_back(snapshot(pkt(2026, 3, 2, 10, 0).addSecs(300 * k), low[k]));
-            const auto first =
-                engine.analyze_history(row_of("HBL", 0), session, pkt(2026, 3, 2, 12, 0));
-            QCOMPARE(first["RSI Source"].get<std::string>(), std::string("SESSION SNAPSHOTS"));
-            QCOMPARE(first["RSI Value"].get<double>(), 28.0);
-            const auto second = engine.analyze_history(
-                row_of("HBL", 0), closes_until(FRIDAY, moves(33, 67)), pkt(2026, 3, 2, 12, 0));
-            QCOMPARE(second["RSI Source"].get<std::string>(), std::string("DAILY CLOSE"));
-            QCOMPARE(second["RSI Zone"].get<std::string>(), std::string("NEUTRAL"));
-            QCOMPARE(second["RSI Recovery"].get<bool>(), false);
-        }
+        QTest::newRow("recovery") << recovery << 0.0 << saturday << "RECOVERY" << 33.33;
+        QTest::newRow("cooling") << cooling << 0.0 << saturday << "COOLING" << 66.67;
+        const Series till_friday(recovery.begin(), recovery.end() - 1);
+        QTest::newRow("recovery by today's live price")
+            << till_friday << 95.0 << pkt(2026, 3, 2, 12, 0) << "RECOVERY" << 33.33;
+        QTest::newRow("the same closes after the close, no live price")
+            << till_friday << 95.0 << saturday << "OVERSOLD" << 14.29;
+        QTest::newRow("too short to compare") << Series(recovery.begin() + 1, recovery.end()) << 0.0
+                                              << saturday << "NEUTRAL" << 33.33;
+    }
+    void recovery_and_cooling_between_the_last_two_points() {
+        QFETCH(Series, closes);
+        QFETCH(double, live);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, zone);
+        QFETCH(double, rsi);
+        const auto history = closes_until(FRIDAY, closes);
+        const MarketRow row = row_of("HBL", live);
+        SmartRSIEngine engine;
+        const auto first = engine.analyze_history(row, history, now);
+        QCOMPARE(first["RSI Source"].get<std::string>(), std::string("DAILY CLOSE"));
+        QCOMPARE(first["RSI Value"].get<double>(), rsi);
+        QCOMPARE(QString::fromStdString(first["RSI Zone"].get<std::string>()), zone);
+        QCOMPARE(first["RSI Recovery"].get<bool>(), zone == "RECOVERY");
+        QCOMPARE(first["RSI Cooling"].get<bool>(), zone == "COOLING");
+        if (zone == "RECOVERY")
+            QCOMPARE(first["Smart RSI Score"].get<int>(), 35);
+        QVERIFY(engine.analyze_history(row, history, now) == first);            // a rescan
+        QVERIFY(SmartRSIEngine().analyze_history(row, history, now) == first);  // fresh engine
+    }
+
+    // Today's snapshots compare the same way, without their newest price.
+    void recovery_within_the_session() {
+        const Series prices{100, 101, 102, 101, 100, 99, 98, 97, 96, 95, 94, 93, 92, 91, 90, 95};
+        std::vector<PricePoint> session;
+        for (std::size_t k = 0; k < prices.size(); ++k)
+            session.push_back(snapshot(pkt(2026, 3, 2, 10, 0).addSecs(300 * k), prices[k]));
+        const auto result =
+            SmartRSIEngine().analyze_history(row_of("HBL", 0), session, pkt(2026, 3, 2, 12, 0));
+        QCOMPARE(result["RSI Source"].get<std::string>(), std::string("SESSION SNAPSHOTS"));
+        QCOMPARE(result["RSI Zone"].get<std::string>(), std::string("RECOVERY"));
     }
 
     // analyze_row reads a real file read-only, over the last 90 days of local time.

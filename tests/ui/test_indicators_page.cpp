@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -98,9 +99,27 @@ void answer_yes(IndicatorsPage& page) {
         [](const QString&, const QString&, std::function<void(bool)> answer) { answer(true); });
 }
 
+// Waits for the next stock's history to be read, delivering the read's queued results but no
+// timer event, so the page's own ticks do not run.
+bool input_ready(IndicatorsPage& page) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!page.next_scan_input_ready()) {
+        if (!page.scanning() || waited.elapsed() > 10000)
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Ticks by hand, each once the stock's history has been read.
 void tick(IndicatorsPage& page, int times) {
-    for (int k = 0; k < times; ++k)
+    for (int k = 0; k < times; ++k) {
+        input_ready(page);
         page.scan_next();
+    }
+    page.show_scanned_rows();
 }
 
 // Completed scans written the way the page writes them.
@@ -155,7 +174,8 @@ private slots:
         QCOMPARE(page.coverage->text(), QString("Market: 25 stocks"));
         page.start_scan();
         QVERIFY(page.scanning());
-        QCOMPARE(page.scan_button()->text(), QString("Scanning…"));
+        QCOMPARE(page.scan_button()->text(), QString("■ Stop Scan"));
+        QVERIFY(!page.resume_button()->isEnabled());  // the running scan is the saved one
 
         const auto saved = [&](std::size_t results, std::size_t pending) {
             page.wait_for_cache_writes();
@@ -194,6 +214,7 @@ private slots:
         QCOMPARE(page.completed_badge()->text(), QString("Completed: 25"));
         QCOMPARE(page.building_badge()->text(), QString("Building data: 25"));  // no history at all
         QCOMPARE(page.scan_button()->text(), QString("▶ Scan All Stocks"));
+        QVERIFY(page.resume_button()->isEnabled());
         QVERIFY(page.last_scan_label()->text().startsWith("Last scan: 20"));
         QVERIFY(!page.last_scan_label()->text().contains('T'));
     }
@@ -249,6 +270,7 @@ private slots:
                  (std::vector<std::string>{"S20", "S21", "S22", "S23", "S24"}));
         QVERIFY(scan["started_at"] == active["started_at"]);
         QVERIFY(cache_file()["active"].is_null());
+        QCOMPARE(page.resume_button()->text(), QString("↻ Resume Pending"));  // nothing waits now
     }
 
     void resume_drops_symbols_that_left_the_market() {
@@ -291,7 +313,7 @@ private slots:
         tick(page, 10);
         page.wait_for_cache_writes();
         // The outcome of the save, without letting the scan's timer run.
-        QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QVERIFY(page.status_label()->text().contains("Scan cache not saved"));
         QVERIFY(page.scanning());
         QCOMPARE(cache_file()["active"]["results"].size(), std::size_t(0));
@@ -305,22 +327,73 @@ private slots:
         tick(page, 5);
         page.wait_for_cache_writes();
         QCOMPARE(cache_file()["active"]["results"].size(), std::size_t(20));
-        QCoreApplication::sendPostedEvents(&page, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QVERIFY(!page.status_label()->text().contains("Scan cache not saved"));
     }
 
-    void stocks_whose_evaluation_fails_are_counted_as_skipped() {
+    // With an unreadable history every stock is skipped: that is a failed scan, not a completed
+    // one, and the good scan saved before stays the newest.
+    void a_scan_without_results_failed_and_keeps_the_last_good_one() {
         TemporaryDataRoot root;
+        write_scans(1, {{{"Symbol", "GOOD"}}});
         write_file_bytes(app_paths().HISTORY_DB_FILE,
                          "this is not a database, just text long enough to be read");
         IndicatorsPage page;
         page.update_market(market_of(3));
         page.start_scan();
         QVERIFY(wait_until([&] { return !page.scanning(); }));
-        QCOMPARE(page.status_label()->text(), QString("Full scan completed: 0 stocks • 3 skipped"));
+        QCOMPARE(page.status_label()->text(),
+                 QString("Scan failed: file is not a database • 3 skipped"));
         QCOMPARE(page.skipped_count(), 3);
+        QCOMPARE(page.resume_button()->text(), QString("↻ Resume Pending (3)"));
+        page.wait_for_cache_writes();
+        const ordered_json file = cache_file();
+        QCOMPARE(file["scans"].size(), std::size_t(1));
+        QCOMPARE(symbols_in(file["scans"][0]["results"]), std::vector<std::string>{"GOOD"});
+        QCOMPARE(file["active"]["pending_symbols"].size(), std::size_t(3));
+        QCOMPARE(page.last_scan_label()->text(), QString("Last scan: 2026-03-01 10:05:00"));
         QVERIFY(read_file_bytes(app_paths().ERROR_LOG_FILE).find("Indicator scan") !=
                 std::string::npos);
+    }
+
+    // While scanning, the scan button is a stop: the whole state is saved and a resume goes on
+    // from the stock after the last one scanned.
+    void the_scan_button_stops_a_running_scan() {
+        TemporaryDataRoot root;
+        IndicatorsPage page;
+        page.update_market(market_of(25));
+        page.scan_button()->click();
+        QVERIFY(page.scanning());
+        tick(page, 13);
+        QCOMPARE(page.scan_button()->text(), QString("■ Stop Scan"));
+        page.scan_button()->click();
+        QVERIFY(!page.scanning());
+        QCOMPARE(page.scan_button()->text(), QString("▶ Scan All Stocks"));
+        QCOMPARE(page.status_label()->text(),
+                 QString("Scan stopped • 13/25 scanned • ↻ Resume Pending goes on"));
+        QCOMPARE(page.results.size(), std::size_t(13));  // nothing thrown away
+        QCOMPARE(page.resume_button()->text(), QString("↻ Resume Pending (12)"));
+        QVERIFY(page.resume_button()->isEnabled());
+        page.wait_for_cache_writes();
+        QCOMPARE(cache_file()["active"]["results"].size(), std::size_t(13));
+        QCOMPARE(cache_file()["active"]["pending_symbols"][0].get<std::string>(),
+                 std::string("S13"));
+        page.resume_pending();
+        QCOMPARE(page.results.size(), std::size_t(13));
+        QCOMPARE(page.pending_count(), std::size_t(12));
+        QVERIFY(wait_until([&] { return !page.scanning(); }));
+        QCOMPARE(page.status_label()->text(), QString("Full scan completed: 25 stocks"));
+    }
+
+    void the_page_opens_with_the_newest_completed_scan() {
+        TemporaryDataRoot root;
+        write_scans(2, {{{"Symbol", "AAA"}, {"Rank", 2}}, {{"Symbol", "BBB"}, {"Rank", 1}}});
+        IndicatorsPage page;
+        QCOMPARE(page.table()->rowCount(), 2);
+        QCOMPARE(page.results.size(), std::size_t(2));
+        QCOMPARE(page.table()->item(0, 1)->text(), QString("BBB"));  // sorted by rank
+        QCOMPARE(page.completed_badge()->text(), QString("Completed: 2"));
+        QCOMPARE(page.last_scan_label()->text(), QString("Last scan: 2026-03-02 10:05:00"));
     }
 
     void loaded_scan_cells_colours_and_filters() {
@@ -447,8 +520,8 @@ private slots:
         QCOMPARE(page.results.size(), std::size_t(1));
         QCOMPARE(page.table()->rowCount(), 1);
         page.resume_pending();
-        QCOMPARE(page.results.size(), std::size_t(10));
-        QCOMPARE(page.pending_count(), std::size_t(15));
+        QCOMPARE(page.results.size(), std::size_t(12));  // stopped as by its button
+        QCOMPARE(page.pending_count(), std::size_t(13));
     }
 
     void index_card_data() {
@@ -487,8 +560,8 @@ private slots:
     void index_history_counts_stored_bars() {
         TemporaryDataRoot root;
         std::vector<OhlcvRecord> records;
-        QDate day(2026, 1, 5);
-        for (int k = 0; k < 40; ++k, day = day.addDays(1))
+        QDate day(2025, 6, 2);
+        for (int k = 0; k < 200; ++k, day = day.addDays(1))
             records.push_back({{"Symbol", "KSE100"},
                                {"Date", day.toString(Qt::ISODate).toStdString()},
                                {"Open", 100.0 + k},
@@ -499,7 +572,8 @@ private slots:
         import_ohlcv_rows(records, app_paths().MARKET_HISTORY_DB_FILE, app_paths().HISTORY_DB_FILE);
         IndicatorsPage page;
         page.update_index(IndexReading{{"current", 140.0}, {"percent", 0.7}});
-        QCOMPARE(page.index_history_label()->text(), QString("History: 40 bars • Ready"));
+        // All 200 stored bars, not the 160 the ADX reads.
+        QCOMPARE(page.index_history_label()->text(), QString("History: 200 bars • Ready"));
         QVERIFY(page.index_adx_badge()->text().contains("BULLISH"));
     }
 
@@ -755,7 +829,14 @@ private slots:
         page.download_index_history();
         box = wait_for_box(&page, "KSE-100 Historical Intelligence Ready");
         QVERIFY(box != nullptr);
-        QVERIFY(page.index_history_label()->text().endsWith("bars • Ready"));
+        // One count of stored bars in the card, the status and the box.
+        const QString bars = page.status_label()->text().section(' ', 3, 3);
+        QVERIFY(bars.toInt() > 0);
+        QCOMPARE(page.status_label()->text(),
+                 QStringLiteral("KSE-100 ready • %1 daily bars").arg(bars));
+        QCOMPARE(page.index_history_label()->text(),
+                 QStringLiteral("History: %1 bars • Ready").arg(bars));
+        QVERIFY(box->text().contains(QStringLiteral("Stored KSE-100 bars: %1\n").arg(bars)));
         box->done(QMessageBox::Ok);
     }
 };

@@ -9,7 +9,6 @@
 #include "ui/plain_text.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/sortable_table_item.h"
-#include "workers/coalescing_file_writer.h"
 #include "workers/csv_import_worker.h"
 #include "workers/historical_data_worker.h"
 #include "workers/index_history_worker.h"
@@ -41,13 +40,14 @@
 namespace {
 
 const QString SCAN_TEXT = QStringLiteral("▶ Scan All Stocks");
-const QString SCANNING_TEXT = QStringLiteral("Scanning…");
+// While a scan runs the scan button stops it, and says so.
+const QString STOP_TEXT = QStringLiteral("■ Stop Scan");
 const QString RESUME_TEXT = QStringLiteral("↻ Resume Pending");
 const QString WAITING_TEXT = QStringLiteral("Waiting for the first market refresh");
-constexpr int SAVE_EVERY = 10;
 constexpr int HISTORY_BARS_READY = 32;
+// How long a scanned result may wait before it is added to the table.
+constexpr int ROW_INTERVAL_MS = 100;
 constexpr int INITIAL_DAYS = 120;
-constexpr int INDEX_BARS_READ = 500;
 
 enum class Sort { number, text };
 
@@ -124,10 +124,6 @@ bool has_any(const QString& text, std::initializer_list<const char*> parts) {
     return false;
 }
 
-QString local_stamp(const QDateTime& moment) {
-    return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-}
-
 QString shown_stamp(const std::string& stamp) {
     if (stamp.empty())
         return QString::fromUtf8(fields::NO_VALUE);
@@ -171,9 +167,7 @@ void ask_with_box(QWidget* parent, const QString& title, const QString& text,
 IndicatorsPage::IndicatorsPage(QWidget* parent, IndicatorsPaths paths)
     : MarketPage(parent),
       _paths(std::move(paths)),
-      _settings(default_indicator_settings()),
-      _cache_file(std::make_shared<IndicatorScanCache>(_paths.scan_cache)),
-      _cache_writer(std::make_unique<CoalescingFileWriter>("the indicator scan cache")),
+      _scan(new IndicatorScanController(_paths, default_indicator_settings(), this)),
       _history_jobs(new JobRunner(this)),
       _index_jobs(new JobRunner(this)),
       _question(
@@ -184,13 +178,27 @@ IndicatorsPage::IndicatorsPage(QWidget* parent, IndicatorsPaths paths)
           return QFileDialog::getOpenFileName(owner, caption, QString(), filter);
       }) {
     _build_layout();
-    _build_engines();
-    _cache = _cache_file->load();
     _show_saved_summary();
+    _row_timer = new QTimer(this);
+    _row_timer->setSingleShot(true);
+    _row_timer->setInterval(ROW_INTERVAL_MS);
+    connect(_row_timer, &QTimer::timeout, this, &IndicatorsPage::show_scanned_rows);
 
-    _timer = new QTimer(this);
-    _timer->setInterval(1);
-    connect(_timer, &QTimer::timeout, this, &IndicatorsPage::scan_next);
+    connect(_scan, &IndicatorScanController::running_changed, this,
+            &IndicatorsPage::_running_changed);
+    connect(_scan, &IndicatorScanController::results_replaced, this,
+            &IndicatorsPage::_results_replaced);
+    connect(_scan, &IndicatorScanController::result_added, this, &IndicatorsPage::_result_added);
+    connect(_scan, &IndicatorScanController::progressed, this, &IndicatorsPage::_show_progress);
+    connect(_scan, &IndicatorScanController::completed, this, &IndicatorsPage::_scan_completed);
+    connect(_scan, &IndicatorScanController::failed, this, &IndicatorsPage::_scan_failed);
+    connect(_scan, &IndicatorScanController::cache_changed, this,
+            &IndicatorsPage::_refresh_resume_text);
+    connect(_scan, &IndicatorScanController::cache_write_outcome, this,
+            &IndicatorsPage::_cache_write_done);
+    // The page opens with the newest completed scan on screen rather than an empty table.
+    if (_scan->load_last())
+        _completed->setText(QStringLiteral("Completed: %1").arg(results.size()));
 
     connect(_history_jobs, &JobRunner::job_finished, this, &IndicatorsPage::_update_ended);
     connect(_index_jobs, &JobRunner::job_finished, this,
@@ -207,13 +215,13 @@ IndicatorsPage::IndicatorsPage(QWidget* parent, IndicatorsPaths paths)
 }
 
 IndicatorsPage::~IndicatorsPage() {
-    _timer->stop();
     // The jobs post their results to this page: they end while it still exists.
     delete _history_jobs;
     _history_jobs = nullptr;
     delete _index_jobs;
     _index_jobs = nullptr;
-    _cache_writer.reset();
+    delete _scan;
+    _scan = nullptr;
 }
 
 // ---- layout -------------------------------------------------------------------------------
@@ -253,7 +261,7 @@ void IndicatorsPage::_build_layout() {
         title_row->addWidget(button);
     outer->addLayout(title_row);
 
-    connect(_scan_button, &QPushButton::clicked, this, &IndicatorsPage::start_scan);
+    connect(_scan_button, &QPushButton::clicked, this, &IndicatorsPage::_scan_button_clicked);
     connect(_resume_button, &QPushButton::clicked, this, &IndicatorsPage::resume_pending);
     connect(_load_button, &QPushButton::clicked, this, &IndicatorsPage::load_last_scan);
     connect(_import_button, &QPushButton::clicked, this, &IndicatorsPage::import_csv);
@@ -375,17 +383,21 @@ void IndicatorsPage::_build_layout() {
 }
 
 void IndicatorsPage::_build_engines() {
-    _smart = std::make_unique<SmartRSIEngine>(_settings, _paths.history_db);
-    _hilega = std::make_unique<HilegaMilegaEngine>(_settings, _paths.history_db);
+    _scan->rebuild_engines();
 }
 
 void IndicatorsPage::_show_saved_summary() {
-    const std::size_t waiting = _cache.active ? _cache.active->pending_symbols.size() : 0;
+    _refresh_resume_text();
+    const IndicatorScans& cache = _scan->cache();
+    if (!cache.scans.empty())
+        _last_scan->setText(
+            QStringLiteral("Last scan: %1").arg(shown_stamp(cache.scans.back().finished_at)));
+}
+
+void IndicatorsPage::_refresh_resume_text() {
+    const std::size_t waiting = _scan->saved_pending_count();
     _resume_button->setText(waiting > 0 ? QStringLiteral("%1 (%2)").arg(RESUME_TEXT).arg(waiting)
                                         : RESUME_TEXT);
-    if (!_cache.scans.empty())
-        _last_scan->setText(
-            QStringLiteral("Last scan: %1").arg(shown_stamp(_cache.scans.back().finished_at)));
 }
 
 // ---- market rows --------------------------------------------------------------------------
@@ -400,7 +412,27 @@ void IndicatorsPage::update_market(const MarketFrame& frame) {
 // ---- scan ---------------------------------------------------------------------------------
 
 bool IndicatorsPage::scanning() const {
-    return _timer->isActive();
+    return _scan->running();
+}
+
+bool IndicatorsPage::next_scan_input_ready() const {
+    return _scan->next_ready();
+}
+
+std::size_t IndicatorsPage::pending_count() const {
+    return _scan->pending_count();
+}
+
+int IndicatorsPage::skipped_count() const {
+    return _scan->skipped_count();
+}
+
+const IndicatorScans& IndicatorsPage::scan_cache() const {
+    return _scan->cache();
+}
+
+void IndicatorsPage::wait_for_cache_writes() const {
+    _scan->wait_for_cache_writes();
 }
 
 bool IndicatorsPage::update_running() const {
@@ -419,123 +451,96 @@ QThread* IndicatorsPage::index_history_thread() const {
     return _index_jobs != nullptr ? _index_jobs->thread() : nullptr;
 }
 
+void IndicatorsPage::_scan_button_clicked() {
+    if (scanning())
+        stop_scan();
+    else
+        start_scan();
+}
+
+void IndicatorsPage::stop_scan() {
+    if (!scanning())
+        return;
+    _scan->stop();
+    const std::size_t done = _scan->results().size();
+    _set_status(QStringLiteral("Scan stopped • %1/%2 scanned • ↻ Resume Pending goes on")
+                    .arg(done)
+                    .arg(done + _scan->pending_count()));
+}
+
 void IndicatorsPage::start_scan() {
     if (update_running())
         return;
-    if (market_rows.empty()) {
+    if (!_scan->start(market_rows))
         _set_status(WAITING_TEXT);
-        return;
-    }
-    _stop_timer();
-    _table->setSortingEnabled(false);
-    results.clear();
-    _scan_results.clear();
-    _table->setRowCount(0);
-    _begin_scan(std::deque<MarketRow>(market_rows.begin(), market_rows.end()),
-                local_stamp(clock_now::local()));
-    _save_active();
-}
-
-void IndicatorsPage::_begin_scan(std::deque<MarketRow> pending, const QString& started_at) {
-    _pending = std::move(pending);
-    _started_at = started_at;
-    _skipped = 0;
-    _show_progress();
-    _timer->start();
-    _scan_button->setText(SCANNING_TEXT);
-}
-
-void IndicatorsPage::_stop_timer() {
-    _timer->stop();
-    _scan_button->setText(SCAN_TEXT);
 }
 
 void IndicatorsPage::scan_next() {
-    if (!_timer->isActive())
-        return;
-    if (_pending.empty()) {
-        _finish_scan();
-        return;
-    }
-    const MarketRow row = std::move(_pending.front());
-    _pending.pop_front();
-    try {
-        ScanResult result =
-            scan_row(*_smart, *_hilega, row, results.size() + 1,
-                     ScanSources{_paths.history_db, _paths.market_history_db}, clock_now::utc());
-        _scan_results.push_back(std::make_shared<const ScanResult>(result));
-        results.push_back(std::move(result));
-        _append_row(results.back());
-        if (results.size() % SAVE_EVERY == 0)
-            _save_active();
-    } catch (const std::exception& error) {
-        if (_skipped++ == 0)
-            append_error_log("Indicator scan", indicator_row::symbol(row) + ": " + error.what());
-    }
-    _show_progress();
+    _scan->tick();
 }
 
-void IndicatorsPage::_finish_scan() {
-    _timer->stop();
-    add_completed_scan(_cache,
-                       CompletedScan{_started_at.toStdString(),
-                                     local_stamp(clock_now::local()).toStdString(), _scan_results});
-    _submit_cache_write();
+void IndicatorsPage::_running_changed(bool running) {
+    if (running)
+        _table->setSortingEnabled(false);
+    else
+        show_scanned_rows();
+    _scan_button->setText(running ? STOP_TEXT : SCAN_TEXT);
+    _refresh_buttons();
+}
+
+void IndicatorsPage::_results_replaced() {
+    _row_timer->stop();
+    results.clear();
+    results.reserve(_scan->results().size());
+    for (const SharedScanResult& result : _scan->results())
+        results.push_back(*result);
+    _full_render();
+    if (_scan->running())
+        _table->setSortingEnabled(false);
+}
+
+void IndicatorsPage::_result_added(const ScanResult& result) {
+    results.push_back(result);
+    if (!_row_timer->isActive())
+        _row_timer->start();
+}
+
+void IndicatorsPage::show_scanned_rows() {
+    _row_timer->stop();
+    // While a scan adds rows the table is unsorted; it holds the first results (a resumed scan's
+    // saved ones in their sorted order) and the rest follow in scan order.
+    const int shown = _table->rowCount();
+    const int total = static_cast<int>(results.size());
+    if (shown >= total)
+        return;
+    _table->setRowCount(total);
+    for (int row = shown; row < total; ++row)
+        _fill_row(row, results[static_cast<std::size_t>(row)]);
+}
+
+void IndicatorsPage::_scan_completed(int count, int skipped) {
     _progress->setValue(100);
-    QString text = QStringLiteral("Full scan completed: %1 stocks").arg(results.size());
-    if (_skipped > 0)
-        text += QStringLiteral(" • %1 skipped").arg(_skipped);
+    QString text = QStringLiteral("Full scan completed: %1 stocks").arg(count);
+    if (skipped > 0)
+        text += QStringLiteral(" • %1 skipped").arg(skipped);
     _set_status(text);
     _last_scan->setText(
-        QStringLiteral("Last scan: %1").arg(shown_stamp(_cache.scans.back().finished_at)));
+        QStringLiteral("Last scan: %1").arg(shown_stamp(_scan->cache().scans.back().finished_at)));
     _pending_badge->setText(QStringLiteral("Pending: 0"));
-    _scan_button->setText(SCAN_TEXT);
     _sort_and_filter();
 }
 
-void IndicatorsPage::_save_active() {
-    ActiveScan active;
-    active.started_at = _started_at.toStdString();
-    active.results = _scan_results;
-    active.pending_symbols.reserve(_pending.size());
-    for (const MarketRow& row : _pending)
-        active.pending_symbols.push_back(indicator_row::symbol(row));
-    _cache.active = std::move(active);
-    _submit_cache_write();
+void IndicatorsPage::_scan_failed(const QString& reason, int skipped) {
+    QString text = QStringLiteral("Scan failed: %1").arg(reason);
+    if (skipped > 0)
+        text += QStringLiteral(" • %1 skipped").arg(skipped);
+    _set_status(text);
+    _sort_and_filter();
 }
 
-void IndicatorsPage::_submit_cache_write() {
-    // The state is copied here (shared results, so pointers only) and written on the writer's
-    // thread; the outcome comes back to this page.
-    _cache_writer->submit(
-        [file = _cache_file, state = _cache, page = QPointer<IndicatorsPage>(this)] {
-            bool ok = true;
-            QString problem;
-            try {
-                file->write(state);
-            } catch (const std::exception& error) {
-                ok = false;
-                problem = QString::fromUtf8(error.what());
-            }
-            QMetaObject::invokeMethod(
-                page.data(),
-                [page, ok, problem] {
-                    if (page)
-                        page->_cache_write_done(ok, problem);
-                },
-                Qt::QueuedConnection);
-            if (!ok)
-                throw std::runtime_error(problem.toStdString());  // the writer logs it
-        });
-}
-
-void IndicatorsPage::wait_for_cache_writes() const {
-    _cache_writer->wait_until_idle();
-}
-
-void IndicatorsPage::_cache_write_done(bool ok, const QString& problem) {
+void IndicatorsPage::_cache_write_done(const QString& problem) {
     const QString before = _cache_problem;
-    _cache_problem = ok ? QString() : problem;
+    _cache_problem = problem;
     if (_cache_problem != before)
         _set_status(_status_text);
 }
@@ -550,24 +555,18 @@ void IndicatorsPage::_set_status(const QString& text) {
 }
 
 void IndicatorsPage::_show_progress() {
-    const std::size_t done = results.size();
-    const std::size_t total = done + _pending.size();
+    const std::size_t done = _scan->results().size();
+    const std::size_t pending = _scan->pending_count();
+    const std::size_t total = done + pending;
     _progress->setValue(total == 0 ? 0 : static_cast<int>(done * 100 / total));
     _completed->setText(QStringLiteral("Completed: %1").arg(done));
-    _pending_badge->setText(QStringLiteral("Pending: %1").arg(_pending.size()));
-    const auto building = std::count_if(results.begin(), results.end(), [](const ScanResult& r) {
-        return scan_result_building(r);
-    });
-    _building->setText(QStringLiteral("Building data: %1").arg(building));
-    const QString next = _pending.empty() ? QString::fromUtf8(fields::NO_VALUE)
-                                          : qtext(indicator_row::symbol(_pending.front()));
-    _set_status(QStringLiteral("Scanning %1 • %2/%3").arg(next).arg(done).arg(total));
-}
-
-void IndicatorsPage::_append_row(const ScanResult& result) {
-    const int row = _table->rowCount();
-    _table->insertRow(row);
-    _fill_row(row, result);
+    _pending_badge->setText(QStringLiteral("Pending: %1").arg(pending));
+    _building->setText(QStringLiteral("Building data: %1").arg(_scan->building_count()));
+    const std::string next = _scan->next_symbol();
+    _set_status(QStringLiteral("Scanning %1 • %2/%3")
+                    .arg(pending == 0 ? QString::fromUtf8(fields::NO_VALUE) : qtext(next))
+                    .arg(done)
+                    .arg(total));
 }
 
 void IndicatorsPage::_fill_row(int row, const ScanResult& result) {
@@ -656,60 +655,27 @@ void IndicatorsPage::_apply_filters() {
 void IndicatorsPage::resume_pending() {
     if (update_running())
         return;
-    if (!_cache.active || _cache.active->pending_symbols.empty()) {
-        _set_status(QStringLiteral("No incomplete scan is waiting"));
-        return;
+    switch (_scan->resume(market_rows)) {
+        case IndicatorScanController::ResumeOutcome::nothing_waiting:
+            _set_status(QStringLiteral("No incomplete scan is waiting"));
+            return;
+        case IndicatorScanController::ResumeOutcome::waiting_for_market:
+            _set_status(WAITING_TEXT);
+            return;
+        case IndicatorScanController::ResumeOutcome::resumed:
+            return;
     }
-    if (market_rows.empty()) {
-        _set_status(WAITING_TEXT);
-        return;
-    }
-    const ActiveScan saved = *_cache.active;
-    std::unordered_map<std::string, const MarketRow*> by_symbol;
-    for (const MarketRow& row : market_rows)
-        by_symbol.emplace(indicator_row::symbol(row), &row);
-    std::deque<MarketRow> pending;
-    std::set<std::string> taken;
-    for (const std::string& symbol : saved.pending_symbols) {
-        auto it = by_symbol.find(symbol);
-        if (it == by_symbol.end() || !taken.insert(symbol).second)
-            continue;
-        pending.push_back(*it->second);
-    }
-    _timer->stop();
-    _scan_results = saved.results;
-    results.clear();
-    results.reserve(_scan_results.size());
-    for (const SharedScanResult& result : _scan_results)
-        results.push_back(*result);
-    _full_render();
-    _table->setSortingEnabled(false);
-    const QString started =
-        saved.started_at.empty() ? local_stamp(clock_now::local()) : qtext(saved.started_at);
-    _begin_scan(std::move(pending), started);
 }
 
 void IndicatorsPage::load_last_scan() {
     if (update_running())
         return;
-    if (_cache.scans.empty()) {
+    if (!_scan->load_last()) {
         _set_status(QStringLiteral("No completed scan has been saved yet"));
         return;
     }
-    // A running scan would go on adding its rows to the loaded ones; it stops here and stays
-    // resumable from its last save.
-    if (_timer->isActive()) {
-        _stop_timer();
-        _pending.clear();
-        _pending_badge->setText(QStringLiteral("Pending: 0"));
-    }
-    const CompletedScan& newest = _cache.scans.back();
-    _scan_results = newest.results;
-    results.clear();
-    results.reserve(_scan_results.size());
-    for (const SharedScanResult& result : _scan_results)
-        results.push_back(*result);
-    _full_render();
+    const CompletedScan& newest = _scan->cache().scans.back();
+    _pending_badge->setText(QStringLiteral("Pending: 0"));
     _last_scan->setText(QStringLiteral("Last scan: %1").arg(shown_stamp(newest.finished_at)));
     _completed->setText(QStringLiteral("Completed: %1").arg(results.size()));
     _set_status(QStringLiteral("Loaded the most recent saved scan"));
@@ -718,7 +684,8 @@ void IndicatorsPage::load_last_scan() {
 void IndicatorsPage::_refresh_buttons() {
     const bool updating = update_running();
     _scan_button->setEnabled(!updating);
-    _resume_button->setEnabled(!updating);
+    // The scan that runs is the one the file holds as unfinished.
+    _resume_button->setEnabled(!updating && !scanning());
     _load_button->setEnabled(!updating);
     _update_button->setEnabled(!updating);
     _import_button->setEnabled(!updating && !_importing && !csv_import_jobs().busy());
@@ -740,13 +707,14 @@ void IndicatorsPage::_refresh_index_card() {
     const double change = clean_float_value(field_of(_index_reading, index_fields::PERCENT));
     const MarketRow row = index_scan_row(current, change);
     const TrendResult trend = analyze_adx(KSE100_SYMBOL, 14, _paths.market_history_db);
-    const SmartRSIResult smart = _smart->analyze_row(row);
-    const HilegaMilegaResult hilega = _hilega->analyze_row(row);
+    const SmartRSIResult smart = _scan->smart().analyze_row(row);
+    const HilegaMilegaResult hilega = _scan->hilega().analyze_row(row);
     const QString verdict = qtext(combined_confirmation(smart, hilega, trend));
 
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    _index_current->setText(QStringLiteral("Current: %1").arg(english.toString(current, 'f', 2)));
-    _index_change->setText(QStringLiteral("Change: %1%").arg(QString::asprintf("%+.2f", change)));
+    _index_current->setText(
+        QStringLiteral("Current: %1").arg(decimal_text(current, {.thousands = true})));
+    _index_change->setText(
+        QStringLiteral("Change: %1%").arg(decimal_text(change, {.with_sign = true})));
     set_label_tone(_index_change, sign_tone(change), _theme);
     _index_rsi->setText(
         QStringLiteral("Smart RSI: %1 • %2")
@@ -765,8 +733,9 @@ void IndicatorsPage::_refresh_index_card() {
     else
         set_label_tone(_index_verdict, SignalTone::none, _theme);
 
-    const auto& bars_value = field_of(trend, trend_keys::BARS);
-    const long long bars = bars_value.is_number() ? bars_value.get<long long>() : 0;
+    // Every KSE-100 bar count on the page is this one, the daily bars stored (the ADX reads the
+    // newest 160 of them; the download box also names the rows the portal offered).
+    const long long bars = read_candle_count(KSE100_SYMBOL, _paths.market_history_db);
     _index_history->setText(bars < HISTORY_BARS_READY
                                 ? QStringLiteral("History: %1/32 bars").arg(bars)
                                 : QStringLiteral("History: %1 bars • Ready").arg(bars));
@@ -864,8 +833,7 @@ void IndicatorsPage::_start_daily_update(const QStringList& symbols) {
     if (update_running())
         return;
     // The scan pauses: its pending rows stay here and in the file.
-    if (_timer->isActive())
-        _stop_timer();
+    _scan->pause();
     _progress->setValue(0);
     _set_status(QStringLiteral("Starting PSX daily update for %1 stocks…").arg(symbols.size()));
 
@@ -1003,8 +971,7 @@ void IndicatorsPage::_index_completed(int imported, int skipped, int available) 
     }
     long long bars = 0;
     try {
-        bars = static_cast<long long>(
-            read_daily_candles(KSE100_SYMBOL, INDEX_BARS_READ, _paths.market_history_db).size());
+        bars = read_candle_count(KSE100_SYMBOL, _paths.market_history_db);
     } catch (const std::exception& error) {
         card_problem = QString::fromUtf8(error.what());
     }

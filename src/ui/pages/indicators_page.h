@@ -4,8 +4,8 @@
 // the same readings; and the tools that fill the history the engines read (CSV import, the
 // daily data update, the index history download).
 //
-// A scan survives a restart through the scan cache, which the page reads once and then keeps in
-// memory; saves are written from memory on a thread of their own.
+// The scan itself (its ticks, the reads ahead of them, the results and the scan cache) is an
+// IndicatorScanController the page drives; the page shows what it reports.
 
 #include "analysis/hilega_milega.h"
 #include "analysis/indicator_scan.h"
@@ -15,6 +15,7 @@
 #include "market_page.h"
 #include "storage/indicator_scan_cache.h"
 #include "ui/theme.h"
+#include "workers/indicator_scan_controller.h"
 
 #include <QLabel>
 #include <QString>
@@ -28,7 +29,6 @@
 #include <string>
 #include <vector>
 
-class CoalescingFileWriter;
 class JobRunner;
 class QComboBox;
 class QLineEdit;
@@ -39,11 +39,7 @@ class QThread;
 class QTimer;
 
 // The files the page reads and writes.
-struct IndicatorsPaths {
-    std::filesystem::path history_db = app_paths().HISTORY_DB_FILE;
-    std::filesystem::path market_history_db = app_paths().MARKET_HISTORY_DB_FILE;
-    std::filesystem::path scan_cache = app_paths().INDICATOR_CACHE_FILE;
-};
+using IndicatorsPaths = IndicatorScanPaths;
 
 class IndicatorsPage : public MarketPage {
     Q_OBJECT
@@ -72,30 +68,38 @@ public:
     MarketFrame results;
     QLabel* coverage = nullptr;
 
-    // The buttons' actions.
+    // The buttons' actions. The scan button starts a scan, or stops the one running (its state
+    // saved whole, so a resume goes on from there).
     void start_scan();
+    void stop_scan();
     void resume_pending();
     void load_last_scan();
     void import_csv();
     void update_daily_data();
     void download_index_history();
 
-    // Scans the next pending stock (what each timer tick does); finishes the scan when none is
-    // left. Nothing while no scan runs.
+    // Scans the next pending stock once its stored history has been read (what each timer tick
+    // does); finishes the scan when none is left. Nothing while no scan runs.
     void scan_next();
+    // True when the next pending stock's history has been read, so scan_next() evaluates it.
+    bool next_scan_input_ready() const;
+    // Puts the results of the running scan not on screen yet into the table. Rows are added a
+    // few times a second rather than on every tick, since each addition repaints the table.
+    void show_scanned_rows();
+    IndicatorScanController& scan_controller() { return *_scan; }
 
     bool scanning() const;
     // True while a daily update runs and the scan waits for it.
     bool update_running() const;
     bool index_download_running() const;
-    std::size_t pending_count() const { return _pending.size(); }
+    std::size_t pending_count() const;
     // Stocks left out of the running scan because their evaluation failed.
-    int skipped_count() const { return _skipped; }
+    int skipped_count() const;
     // The threads the window's close must stop and wait for; nullptr when idle.
     QThread* history_thread() const;
     QThread* index_history_thread() const;
     // The cache as the page holds it (what the file holds once the writer has caught up).
-    const IndicatorScans& scan_cache() const { return _cache; }
+    const IndicatorScans& scan_cache() const;
     // Blocks until every save handed to the writer has run; for shutdown and tests.
     void wait_for_cache_writes() const;
 
@@ -135,15 +139,16 @@ private:
     void _build_engines();
     void _show_saved_summary();
 
-    // The scan.
-    void _begin_scan(std::deque<MarketRow> pending, const QString& started_at);
-    void _finish_scan();
-    void _stop_timer();
-    void _save_active();
-    void _submit_cache_write();
-    void _cache_write_done(bool ok, const QString& problem);
+    // The scan, as the controller reports it.
+    void _scan_button_clicked();
+    void _running_changed(bool running);
+    void _results_replaced();
+    void _result_added(const ScanResult& result);
+    void _scan_completed(int count, int skipped);
+    void _scan_failed(const QString& reason, int skipped);
+    void _refresh_resume_text();
+    void _cache_write_done(const QString& problem);
     void _show_progress();
-    void _append_row(const ScanResult& result);
     void _fill_row(int row, const ScanResult& result);
     void _full_render();
     void _sort_and_filter();
@@ -168,24 +173,11 @@ private:
 
     IndicatorsPaths _paths;
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
-    IndicatorSettings _settings;
-    std::unique_ptr<SmartRSIEngine> _smart;
-    std::unique_ptr<HilegaMilegaEngine> _hilega;
     IndexReading _index_reading;
-
-    // The scan: its own copy of the rows still to scan, the shared copies of its results (what
-    // a save hands the writer), the start time and the stocks left out.
-    std::deque<MarketRow> _pending;
-    std::vector<SharedScanResult> _scan_results;
-    QString _started_at;
-    int _skipped = 0;
+    IndicatorScanController* _scan = nullptr;
+    QTimer* _row_timer = nullptr;
     int _sort_column = 0;
     Qt::SortOrder _sort_order = Qt::AscendingOrder;
-
-    // The cache as last saved, and the file behind it.
-    IndicatorScans _cache;
-    std::shared_ptr<IndicatorScanCache> _cache_file;
-    std::unique_ptr<CoalescingFileWriter> _cache_writer;
     QString _cache_problem;
     QString _status_text;
 
@@ -196,7 +188,6 @@ private:
     Question _question;
     FileChooser _choose_file;
 
-    QTimer* _timer = nullptr;
     QTableWidget* _table = nullptr;
     QLabel* _status = nullptr;
     QProgressBar* _progress = nullptr;
