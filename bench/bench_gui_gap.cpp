@@ -213,7 +213,8 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 bool history_idle(MainWindow& window) {
-    return window.history_executor().pending() == 0 && !window.history_executor().busy();
+    return window.session()->history_executor().pending() == 0 &&
+           !window.session()->history_executor().busy();
 }
 
 // Answers the message boxes the import leaves; true when one came up.
@@ -265,13 +266,13 @@ void gui_gap(benchmark::State& state) {
         // the ledger read all settle first.
         run_until(
             [&] {
-                return window.last_market_frame().has_value() && !window.refresh_busy() &&
-                       !window.index_busy() && !window.portfolio_link_busy() &&
-                       history_idle(window);
+                return window.session()->last_market_frame().has_value() &&
+                       !window.session()->refresh_busy() && !window.session()->index_busy() &&
+                       !window.session()->portfolio_link_busy() && history_idle(window);
             },
             300s);
-        window.refresh_timer()->stop();
-        window.index_timer()->stop();
+        window.session()->refresh_timer()->stop();
+        window.session()->index_timer()->stop();
 
         GapMeter meter;
         double refresh_gap = 0, hand_off_gap = 0, index_gap = 0, import_gap = 0;
@@ -280,32 +281,33 @@ void gui_gap(benchmark::State& state) {
         int hand_offs = 0;
         bool import_done = false;
         QObject::connect(
-            &window, &MainWindow::history_task_done, &window, [&](bool) { ++hand_offs; },
-            Qt::QueuedConnection);
+            window.session(), &MarketSession::history_task_done, &window,
+            [&](bool) { ++hand_offs; }, Qt::QueuedConnection);
         for (auto _ : state) {
             // 1. Refreshes on a short interval; the clock stands still, so none hands off.
             bool was_busy = false;
             meter.on_tick = [&] {
-                const bool busy = window.refresh_busy();
+                const bool busy = window.session()->refresh_busy();
                 if (was_busy && !busy)
                     ++refreshes;
                 was_busy = busy;
                 if (refreshes == REFRESHES)
-                    window.refresh_timer()->stop();
+                    window.session()->refresh_timer()->stop();
             };
             meter.start();
-            window.refresh_timer()->start(REFRESH_INTERVAL_MS);
-            run_until([&] { return refreshes >= REFRESHES && !window.refresh_busy(); }, 300s);
+            window.session()->refresh_timer()->start(REFRESH_INTERVAL_MS);
+            run_until([&] { return refreshes >= REFRESHES && !window.session()->refresh_busy(); },
+                      300s);
             refresh_gap = meter.stop();
             meter.on_tick = nullptr;
-            window.refresh_timer()->stop();
+            window.session()->refresh_timer()->stop();
 
             // What one refresh costs the GUI thread by itself: the fan-out of a frame to the pages.
             {
-                const MarketFrame frame = *window.last_market_frame();
+                const MarketFrame frame = *window.session()->last_market_frame();
                 const auto begin = std::chrono::steady_clock::now();
                 for (int i = 0; i < 5; ++i)
-                    window._market_loaded(frame);
+                    window.session()->_market_loaded(frame);
                 fan_out_ms = std::chrono::duration<double, std::milli>(
                                  std::chrono::steady_clock::now() - begin)
                                  .count() /
@@ -317,24 +319,24 @@ void gui_gap(benchmark::State& state) {
             clock->advance_ms(5 * 60 * 1000 + 1000);
             meter.start();
             window.refresh_market();
-            run_until([&] { return !window.refresh_busy(); }, 60s);
+            run_until([&] { return !window.session()->refresh_busy(); }, 60s);
             run_until([&] { return history_idle(window); }, 300s);
             hand_off_gap = meter.stop();
 
             // 3. The index read, whose candle the history thread writes.
             meter.start();
-            window.refresh_kse100();
-            run_until([&] { return !window.index_busy(); }, 60s);
+            window.session()->refresh_kse100();
+            run_until([&] { return !window.session()->index_busy(); }, 60s);
             run_until([&] { return history_idle(window); }, 60s);
             index_gap = meter.stop();
 
             // What the refresh that hands off costs the GUI thread by itself: the fan-out with
             // the copy of the rows queued for the history thread.
             {
-                const MarketFrame frame = *window.last_market_frame();
+                const MarketFrame frame = *window.session()->last_market_frame();
                 clock->advance_ms(5 * 60 * 1000 + 1000);
                 const auto begin = std::chrono::steady_clock::now();
-                window._market_loaded(frame);
+                window.session()->_market_loaded(frame);
                 hand_off_fan_out_ms = std::chrono::duration<double, std::milli>(
                                           std::chrono::steady_clock::now() - begin)
                                           .count();
@@ -342,7 +344,7 @@ void gui_gap(benchmark::State& state) {
             }
 
             // 4. A 100,000-row CSV imported from the daily chart, up to its reload.
-            const CsvFile csv = write_csv(*window.last_market_frame());
+            const CsvFile csv = write_csv(*window.session()->last_market_frame());
             const auto opening = std::chrono::steady_clock::now();
             window._open_daily_chart(csv.first_symbol);
             chart_open_ms = std::chrono::duration<double, std::milli>(

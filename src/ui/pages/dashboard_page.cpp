@@ -4,6 +4,7 @@
 #include "dashboard_page.h"
 
 #include "core/app_paths.h"
+#include "ui/app_settings.h"
 #include "ui/widgets/dashboard_card.h"
 #include "ui/widgets/kse100_card.h"
 #include "ui/widgets/momentum_panel.h"
@@ -90,6 +91,7 @@ DashboardPage::DashboardPage(QWidget* parent)
     _journeys.set_save_runner([writer = _journey_writer.get()](RankJourneySave save) {
         writer->submit(std::move(save));
     });
+    connect(this, &DashboardPage::splitter_state_changed, this, &MarketPage::state_changed);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -524,13 +526,9 @@ QString DashboardPage::selected_symbol() const {
     // Symbol is column 1 of the main table and column 0 of My Stocks.
     const std::pair<const QTableWidget*, int> sources[] = {{table, 1}, {my_table, 0}};
     for (const auto& [source, column] : sources) {
-        const int row = source->currentRow();
-        if (row < 0)
-            continue;
-        const QTableWidgetItem* item = source->item(row, column);
-        if (item != nullptr && !item->text().trimmed().isEmpty()) {
-            return item->text().trimmed().toUpper();
-        }
+        const QString symbol = selected_table_symbol(source, column);
+        if (!symbol.isEmpty())
+            return symbol;
     }
     return _search->text().trimmed().toUpper();
 }
@@ -585,4 +583,14 @@ MomentumPanel* DashboardPage::momentum_panel() const {
 
 QThread* DashboardPage::momentum_thread() const {
     return _side->momentum()->momentum_thread();
+}
+
+// ---- what the window asks every page ------------------------------------------------------
+
+void DashboardPage::save_state(AppSettings& settings) const {
+    settings.set_scanner_split(splitter_state());
+}
+
+void DashboardPage::restore_state(const AppSettings& settings) {
+    restore_splitter_state(settings.scanner_split());
 }

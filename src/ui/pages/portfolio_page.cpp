@@ -873,3 +873,9 @@ void PortfolioPage::edit_transaction_at(int row) {
              QStringLiteral(
                  "The transaction was corrected and all portfolio calculations were refreshed."));
 }
+
+// ---- what the window asks every page ------------------------------------------------------
+
+QString PortfolioPage::selected_symbol() const {
+    return selected_table_symbol(table, 0);
+}

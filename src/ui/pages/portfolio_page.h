@@ -60,12 +60,14 @@ public:
     virtual std::vector<Holding> portfolio_holdings();
 
     // Takes the colour roles the charts paint with.
-    void apply_theme(const Theme& theme);
+    void apply_theme(const Theme& theme) override;
     const Theme& theme() const { return _theme; }
 
     // Keeps the rows of a non-empty frame by upper-cased symbol, then refreshes the page. Errors
     // of the ledger pass to the caller.
     void update_market(const MarketFrame& frame) override;
+    // The symbol of the selected holding.
+    QString selected_symbol() const override;
 
     // Rebuilds cards, tables and charts from the store and the last market rows. Every read
     // comes first, so a read that fails (and throws) leaves the page as it was. The transaction

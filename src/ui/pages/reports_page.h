@@ -33,11 +33,13 @@ public:
 
     // No figure depends on market prices, but a refresh reads the ledger again.
     void update_market(const MarketFrame& frame) override;
+    // The symbol of the selected row of the by-symbol table while that tab is shown.
+    QString selected_symbol() const override;
     // Recomputes every card and table. A ledger that cannot be read keeps the last figures and
     // says why on the page; it never throws.
     virtual void refresh_view();
     // Keeps the theme's colours and re-colours the figures and the problem line shown.
-    void apply_theme(const Theme& theme);
+    void apply_theme(const Theme& theme) override;
 
     QComboBox* period_choice() const { return _period; }
     QPushButton* refresh_button() const { return _refresh; }
