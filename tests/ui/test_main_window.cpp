@@ -3,6 +3,7 @@
 #include "analysis/group_calls.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "core/json_file.h"
 #include "core/trading_calendar.h"
 #include "portal_sim_process.h"
 #include "storage/history_db.h"
@@ -992,6 +993,29 @@ private slots:
         QVERIFY(wait_until([&] { return done.count() == 2; }));
         QVERIFY(wait_until([&] { return !label->isVisibleTo(&window); }));
         QVERIFY(window.failing_stores().isEmpty());
+    }
+
+    void failing_rank_journey_file_is_named_until_it_works_again() {
+        pin_trading_hours();
+        // Something other than a file where the journey file's temporary twin goes: every write
+        // fails, as on a full disk or a read-only folder.
+        const std::filesystem::path blocker = suffix_temporary_of(app_paths().RANK_JOURNEYS_FILE);
+        std::filesystem::create_directories(blocker);
+        MainWindow window;
+        window.session()->refresh_timer()->stop();
+        QLabel* label = window.store_problem_label();
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji"}}));
+        QVERIFY(wait_until([&] { return label->isVisibleTo(&window); }));
+        QVERIFY2(label->text().startsWith("⚠ daily_rank_journeys.json failing: cannot write "),
+                 qPrintable(label->text()));
+        QVERIFY(window.failing_stores().contains("daily_rank_journeys.json"));
+
+        // The folder is writable again: the next change of ranks is saved and the name goes.
+        std::filesystem::remove_all(blocker);
+        window.session()->_market_loaded(frame_of({{"FFC", "Fauji"}, {"HBL", "Habib Bank"}}));
+        QVERIFY(wait_until([&] { return !label->isVisibleTo(&window); }));
+        QVERIFY(window.failing_stores().isEmpty());
+        QVERIFY(std::filesystem::is_regular_file(app_paths().RANK_JOURNEYS_FILE));
     }
 
     void a_change_asked_for_while_a_refresh_runs_gets_its_own_refresh() {

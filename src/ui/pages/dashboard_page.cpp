@@ -87,10 +87,20 @@ DashboardPage::DashboardPage(QWidget* parent)
       _journey_writer(std::make_unique<CoalescingFileWriter>("the rank journeys")) {
     setObjectName(QStringLiteral("DashboardPage"));
     _journeys.load();
-    // Every refresh changes some rank; rewriting the file must not hold up the GUI thread.
-    _journeys.set_save_runner([writer = _journey_writer.get()](RankJourneySave save) {
-        writer->submit(std::move(save));
+    // Every refresh changes some rank; rewriting the file must not hold up the GUI thread. A
+    // save that fails (a full disk, a read-only folder) is named on screen until one works.
+    _journeys.set_save_runner([this, writer = _journey_writer.get()](RankJourneySave save) {
+        writer->submit([this, save = std::move(save)] {
+            save();
+            QMetaObject::invokeMethod(
+                this, [this] { emit store_state_changed(_journey_file_name(), QString()); },
+                Qt::QueuedConnection);
+        });
     });
+    // Emitted on the writer's thread after the failure is logged; queued to this page's.
+    connect(
+        _journey_writer.get(), &CoalescingFileWriter::write_failed, this,
+        [this](const QString& reason) { emit store_state_changed(_journey_file_name(), reason); });
     connect(this, &DashboardPage::splitter_state_changed, this, &MarketPage::state_changed);
 
     auto* root = new QVBoxLayout(this);
@@ -593,4 +603,8 @@ void DashboardPage::save_state(AppSettings& settings) const {
 
 void DashboardPage::restore_state(const AppSettings& settings) {
     restore_splitter_state(settings.scanner_split());
+}
+
+QString DashboardPage::_journey_file_name() const {
+    return QString::fromStdString(_journeys.file().filename().string());
 }

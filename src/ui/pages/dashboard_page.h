@@ -217,6 +217,7 @@ private:
     void _interval_changed(int index);
 
     void _push_all(const std::vector<dashboard_rules::FeedEntry>& entries);
+    QString _journey_file_name() const;
     void _show_live_market();
 
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
