@@ -209,6 +209,11 @@ void MarketSession::_market_loaded(const MarketFrame& frame) {
         });
     }
 
+    // The portal answers again: an index card left offline by a failed read is read at once
+    // rather than at its next five-minute turn.
+    if (live && !frame.empty() && _index_offline && !_kse_jobs->busy())
+        refresh_kse100();
+
     _data_time = clock_now::utc();
     _last_read_failed = false;
     _update_data_age();
@@ -271,6 +276,7 @@ void MarketSession::refresh_kse100() {
 }
 
 void MarketSession::_kse_loaded(const IndexReading& reading) {
+    _index_offline = false;
     emit index_loaded(reading);
     if (!_index_candle_store) {
         emit index_stored(reading);
@@ -311,6 +317,7 @@ void MarketSession::_store_index_candle(const IndexCandleStore& store,
 }
 
 void MarketSession::_kse_failed(const QString&) {
+    _index_offline = true;
     emit index_failed();
 }
 

@@ -104,7 +104,8 @@ public:
     // refresh_market for callers whose change must show (the end of a 52-week job, a manual
     // range, a reload): while a read runs, one more runs after it instead of being dropped.
     void refresh_market_after_change();
-    // Starts one KSE-100 read unless one runs.
+    // Starts one KSE-100 read unless one runs: every five minutes, and at the first good live
+    // market read after an index read failed.
     void refresh_kse100();
 
     // The refresh period becomes max(10000, milliseconds); a running timer restarts, so the
@@ -210,6 +211,8 @@ private:
     std::optional<QDateTime> _last_history_hand_off;
 
     JobRunner* _kse_jobs = nullptr;
+    // The last index read failed: the first good market read reads the index again.
+    bool _index_offline = false;
 
     JobRunner* _portfolio_jobs = nullptr;
     std::optional<PortfolioLink> _portfolio_link;

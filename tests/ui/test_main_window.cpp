@@ -742,6 +742,46 @@ private slots:
         QVERIFY(window.page<IndicatorsPage>()->index_reading().value("current", 0.0) > 0);
     }
 
+    void index_card_comes_back_with_the_first_good_refresh() {
+        PortalSimProcess sim({"--seed", "3"});
+        QVERIFY2(sim.is_running(), qPrintable(sim.error()));
+        qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
+        MainWindow window;
+        MarketSession* session = window.session();
+        session->refresh_timer()->stop();
+        session->index_timer()->stop();
+        session->set_index_candle_store([](const IndexReading&) {});
+        QSignalSpy loaded(session, &MarketSession::index_loaded);
+        QVERIFY(wait_until([&] { return loaded.count() == 1 && !session->index_busy(); }));
+        QLabel* mood = window.page<DashboardPage>()->kse_mood();
+        QVERIFY(!mood->text().contains("OFFLINE"));
+
+        // The portal goes away: both reads fail, the card shows its last reading offline.
+        for (const char* path : {"/market-watch", "/indices", "/"})
+            QVERIFY(sim.set_fault(path, "status=503"));
+        session->refresh_kse100();
+        QVERIFY(wait_until([&] { return !session->index_busy(); }));
+        QCOMPARE(mood->text(), QStringLiteral("OFFLINE"));
+        window.refresh_market();
+        QVERIFY(wait_until([&] { return !session->refresh_busy(); }));
+        QVERIFY(!session->index_busy());  // a failed market read does not read the index
+
+        // It comes back: the first good refresh reads the index too, long before its timer.
+        sim.clear_faults();
+        window.refresh_market();
+        QVERIFY(wait_until([&] { return loaded.count() == 2; }));
+        QVERIFY(wait_until([&] { return !mood->text().contains("OFFLINE"); }));
+        QVERIFY(!window.page<DashboardPage>()->kse_change()->text().contains("LAST KNOWN"));
+
+        // With the index live again, a refresh reads the market alone.
+        QVERIFY(wait_until([&] { return !session->index_busy(); }));
+        window.refresh_market();
+        QVERIFY(wait_until([&] { return !session->refresh_busy(); }));
+        QVERIFY(!session->index_busy());
+        QTest::qWait(50);
+        QCOMPARE(loaded.count(), 2);
+    }
+
     void portfolio_link_is_read_once_per_ledger_change() {
         {
             PortfolioStore ledger(app_paths().PORTFOLIO_DB_FILE);
