@@ -15,8 +15,10 @@
 #include "ui/desktop_notices.h"
 #include "ui/dialogs/daily_chart_dialog.h"
 #include "ui/plain_text.h"
+#include "ui/status_area.h"
 #include "ui/theme.h"
 #include "ui/week52_flows.h"
+#include "ui/widgets/eliding_label.h"
 #include "workers/csv_import_worker.h"
 #include "workers/job_runner.h"
 
@@ -35,12 +37,10 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
@@ -72,45 +72,6 @@ const QString kUsualConnectionText = QStringLiteral("● Online · 500 symbols")
 // The padding of a page button when the row is tight (the style sheet's is roomier).
 const QString kTightNavButton = QStringLiteral("padding-left: 7px; padding-right: 7px;");
 
-// A label that, when it is given less width than its text needs, shows the start of the text
-// ending in "…" instead of a cut-off piece; text() stays whole.
-class ElidingLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override {
-        QSize hint = QLabel::minimumSizeHint();
-        const QMargins m = contentsMargins();
-        hint.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("● …")) + m.left() +
-                      m.right() + 2 * margin());
-        return hint;
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-        if (fontMetrics().horizontalAdvance(text()) <= area.width()) {
-            QLabel::paintEvent(event);
-            return;
-        }
-        QPainter painter(this);
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-        style()->drawItemText(&painter, area,
-                              QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                              isEnabled(), shown, foregroundRole());
-    }
-};
-
-QString age_text(qint64 seconds) {
-    seconds = std::max<qint64>(0, seconds);
-    if (seconds < 60)
-        return QStringLiteral("%1 s ago").arg(seconds);
-    if (seconds < 3600)
-        return QStringLiteral("%1 min ago").arg(seconds / 60);
-    if (seconds < 86400)
-        return QStringLiteral("%1 h ago").arg(seconds / 3600);
-    return QStringLiteral("%1 d ago").arg(seconds / 86400);
-}
 }  // namespace
 
 QList<MarketPage*> MainWindow::default_pages(QWidget* parent) {
@@ -294,18 +255,7 @@ void MainWindow::_build_layout() {
     layout->addWidget(_stack, 1);
     setCentralWidget(central);
     statusBar()->showMessage(QStringLiteral("Kestrovane Modern UI ready"));
-    _store_problem_label = new QLabel(this);
-    _store_problem_label->setObjectName(QStringLiteral("StoreProblem"));
-    _store_problem_label->setTextFormat(Qt::PlainText);
-    // Coloured as a caution (see apply_theme) and bold: it must not read as one more passing
-    // status text.
-    _store_problem_label->setVisible(false);
-    statusBar()->addPermanentWidget(_store_problem_label);
-    // Permanent, so no passing message ever hides how old the prices are.
-    _data_age_label = new QLabel(QStringLiteral("Data: none yet"), this);
-    _data_age_label->setObjectName(QStringLiteral("DataAge"));
-    _data_age_label->setTextFormat(Qt::PlainText);
-    statusBar()->addPermanentWidget(_data_age_label);
+    _status = new StatusArea(statusBar());
 
     connect(_stack, &QStackedWidget::currentChanged, this, &MainWindow::_active_page_changed);
 }
@@ -568,34 +518,8 @@ void MainWindow::_market_failed() {
 void MainWindow::_show_data_age() {
     using DataAge = MarketSession::DataAge;
     const DataAge state = _session->data_age();
-    const std::optional<QDateTime>& data_time = _session->data_time();
-    QString text;
-    if (data_time) {
-        text = QStringLiteral("Data %1 · %2")
-                   .arg(QLocale::c().toString(data_time->toLocalTime().time(),
-                                              QStringLiteral("hh:mm:ss AP")),
-                        age_text(data_time->secsTo(clock_now::utc())));
-        if (state == DataAge::Failed)
-            text += QStringLiteral(" · last read failed");
-    } else {
-        text = state == DataAge::Failed ? QStringLiteral("Data: none · last read failed")
-                                        : QStringLiteral("Data: none yet");
-    }
-    _data_age_label->setText(text);
-    // The theme's caution and loss text colours, which read on its status bar and window
-    // background (the light theme has darker ones).
-    const SignalColours& tones = signal_colours(theme_by_name(_theme_name));
-    QString colour;
-    if (state == DataAge::Stale)
-        colour = tones.caution.name();
-    if (state == DataAge::Failed)
-        colour = tones.loss.name();
-    const QString style =
-        colour.isEmpty() ? QString() : QStringLiteral("color: %1; font-weight: 600;").arg(colour);
-    _data_age_label->setStyleSheet(style);
-    _data_age_label->setProperty("age", state == DataAge::Stale    ? "stale"
-                                        : state == DataAge::Failed ? "failed"
-                                                                   : "fresh");
+    const QString colour =
+        _status->show_data_age(state, _session->data_time(), theme_by_name(_theme_name));
     // The connection text takes the same colour, not the weight: the navigation row is tight.
     // Otherwise it keeps the muted style (every theme's muted text reads on its background).
     _connection_label->setStyleSheet(colour.isEmpty() ? QString()
@@ -608,18 +532,7 @@ void MainWindow::_show_data_age() {
 }
 
 void MainWindow::report_store_state(const QString& file_name, const QString& problem) {
-    if (problem.isEmpty()) {
-        if (_failing_stores.remove(file_name) == 0)
-            return;
-    } else {
-        _failing_stores.insert(file_name, problem);
-    }
-    QStringList parts;
-    for (auto it = _failing_stores.cbegin(); it != _failing_stores.cend(); ++it) {
-        parts << QStringLiteral("%1 failing: %2").arg(it.key(), it.value());
-    }
-    _store_problem_label->setText(QStringLiteral("⚠ ") + parts.join(QStringLiteral(" · ")));
-    _store_problem_label->setVisible(!_failing_stores.isEmpty());
+    _status->report_store_state(file_name, problem);
 }
 
 void MainWindow::apply_theme(const QString& name) {
@@ -629,12 +542,10 @@ void MainWindow::apply_theme(const QString& name) {
     // The pages colour figures themselves, from the theme's roles and signal colours.
     for (MarketPage* each : _pages)
         each->apply_theme(theme);
-    if (_store_problem_label != nullptr) {
-        _store_problem_label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;")
-                                                .arg(signal_colours(theme).caution.name()));
-    }
-    if (_data_age_label != nullptr)
+    if (_status != nullptr) {
+        _status->apply_theme(theme);
         _show_data_age();
+    }
     // Fonts and paddings may differ: the navigation row is measured again.
     _nav_widths.clear();
     _fit_navigation();

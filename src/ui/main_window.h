@@ -7,6 +7,7 @@
 #include "core/fields.h"
 #include "ui/market_session.h"
 #include "ui/pages/market_page.h"
+#include "ui/status_area.h"
 
 #include <QHash>
 #include <QList>
@@ -107,14 +108,14 @@ public:
     // thread only).
     void report_store_state(const QString& file_name, const QString& problem);
     // File name -> problem, for the stores failing now.
-    const QMap<QString, QString>& failing_stores() const { return _failing_stores; }
-    QLabel* store_problem_label() const { return _store_problem_label; }
+    const QMap<QString, QString>& failing_stores() const { return _status->failing_stores(); }
+    QLabel* store_problem_label() const { return _status->store_problem_label(); }
     // The settings kept in config/settings.json, and the system notices they switch.
     AppSettings* settings() const { return _settings; }
     DesktopNotices* desktop_notices() const { return _notices; }
 
     // The status bar's permanent "Data …" text: how old the prices on screen are.
-    QLabel* data_age_label() const { return _data_age_label; }
+    QLabel* data_age_label() const { return _status->data_age_label(); }
     // The window's menu actions, by name ("refresh", "find", "daily_chart", "page_1"…"page_7",
     // "desktop_notices", "shortcuts", "about", "exit").
     QAction* action(const QString& name) const { return _actions.value(name); }
@@ -170,14 +171,12 @@ private:
     // The row's width at each level, with the connection text at its usual length; measured
     // again after a theme switch, since fonts and paddings come from the style sheet.
     QList<int> _nav_widths;
-    QLabel* _store_problem_label = nullptr;
+    StatusArea* _status = nullptr;
     AppSettings* _settings = nullptr;
     DesktopNotices* _notices = nullptr;
-    QLabel* _data_age_label = nullptr;
     QHash<QString, QAction*> _actions;
     // Tables where Enter opens the chart of the current row's symbol, with their symbol column.
     QHash<QObject*, int> _chart_tables;
-    QMap<QString, QString> _failing_stores;
     QComboBox* _theme_selector = nullptr;
     QString _theme_name;
     QTimer* _screen_guard = nullptr;
