@@ -6,6 +6,7 @@
 #include "core/json_file.h"
 #include "core/trading_calendar.h"
 #include "portal_sim_process.h"
+#include "scripted_frame_source.h"
 #include "storage/history_db.h"
 #include "storage/portfolio_store.h"
 #include "test_support.h"
@@ -147,31 +148,6 @@ QList<MarketPage*> counting_pages(QWidget* parent, bool failing_dashboard = fals
             new Alerts(parent),
             new CountingReports(parent)};
 }
-
-// Frames from somewhere other than the portal: each read hands over `frame` from the event loop.
-class ScriptedSource : public FrameSource {
-public:
-    explicit ScriptedSource(MarketFrame frame) : _frame(std::move(frame)) {}
-    bool start_read() override {
-        if (_busy)
-            return false;
-        _busy = true;
-        QTimer::singleShot(0, this, [this] {
-            emit loaded(_frame);
-            _busy = false;
-            emit read_ended();
-        });
-        return true;
-    }
-    bool busy() const override { return _busy; }
-    QThread* read_thread() const override { return nullptr; }
-    bool live() const override { return is_live; }
-    bool is_live = false;
-
-private:
-    MarketFrame _frame;
-    bool _busy = false;
-};
 
 QString log_text() {
     return QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE));
