@@ -165,6 +165,9 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
 }
 
 MainWindow::~MainWindow() {
+    // The stack announces the pages going away while the base classes delete them; nothing of
+    // this window may answer by then.
+    disconnect(_stack, nullptr, this, nullptr);
     // The session's jobs and history thread end while the pages their results reach still exist.
     delete _session;
     _session = nullptr;
