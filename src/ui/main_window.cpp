@@ -19,6 +19,7 @@
 #include "ui/theme.h"
 #include "ui/week52_flows.h"
 #include "ui/widgets/eliding_label.h"
+#include "ui/window_placement.h"
 #include "workers/csv_import_worker.h"
 #include "workers/job_runner.h"
 
@@ -27,7 +28,6 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QInputDialog>
@@ -38,7 +38,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -178,17 +177,7 @@ MarketPage* MainWindow::current_page() const {
 }
 
 void MainWindow::_place_initially() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        resize(1580, 930);
-        return;
-    }
-    const QRect a = screen->availableGeometry();
-    const int width = std::min(1580, static_cast<int>(a.width() * 0.96));
-    const int height = std::min(930, static_cast<int>(a.height() * 0.94));
-    resize(width, height);
-    move(a.x() + std::max(0, (a.width() - width) / 2),
-         a.y() + std::max(0, (a.height() - height) / 2));
+    place_window_initially(*this);
 }
 
 void MainWindow::_build_layout() {
@@ -747,31 +736,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::_keep_window_on_screen() {
-    if (isMaximized() || isFullScreen() || isMinimized())
-        return;
-    const QRect frame = frameGeometry();
-    QScreen* target = nullptr;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().intersects(frame)) {
-            target = screen;
-            break;
-        }
-    }
-    if (target == nullptr)
-        target = QGuiApplication::primaryScreen();
-    if (target == nullptr)
-        return;
-    const QRect a = target->availableGeometry();
-
-    const int w = std::min(width(), a.width());
-    const int h = std::min(height(), a.height());
-    if (w != width() || h != height())
-        resize(w, h);
-
-    const int nx = std::min(std::max(x(), a.left()), a.right() - w + 1);
-    const int ny = std::min(std::max(y(), a.top()), a.bottom() - h + 1);
-    if (nx != x() || ny != y())
-        move(nx, ny);
+    keep_window_on_screen(*this);
 }
 
 // ---- close ------------------------------------------------------------------------------
