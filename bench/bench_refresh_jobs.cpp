@@ -59,17 +59,21 @@ void refresh_jobs(benchmark::State& state) {
     }
     qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
     MainWindow window;
-    window.refresh_timer()->stop();
+    window.session()->refresh_timer()->stop();
     // The history thread is part of the window; keep it out of the figures' noise.
-    window.set_history_stores({});
-    wait_until([&] { return window.last_market_frame().has_value() && !window.refresh_busy(); });
+    window.session()->set_history_stores({});
+    wait_until([&] {
+        return window.session()->last_market_frame().has_value() &&
+               !window.session()->refresh_busy();
+    });
 
     const int threads_before = live_threads();
     const int workers_before = MarketWorker::live_count();
     int jobs = 0;
     for (auto _ : state) {
         window.refresh_market();
-        wait_until([&] { return !window.refresh_busy(); }, std::chrono::milliseconds(30000));
+        wait_until([&] { return !window.session()->refresh_busy(); },
+                   std::chrono::milliseconds(30000));
         ++jobs;
     }
     QCoreApplication::processEvents();  // deferred deletions of the last job
@@ -79,7 +83,7 @@ void refresh_jobs(benchmark::State& state) {
     state.counters["workers_before"] = workers_before;
     state.counters["workers_after"] = MarketWorker::live_count();
     state.counters["jobs"] = jobs;
-    state.counters["symbols"] = static_cast<double>(window.last_market_frame()->size());
+    state.counters["symbols"] = static_cast<double>(window.session()->last_market_frame()->size());
 }
 BENCHMARK(refresh_jobs)->Iterations(200)->Unit(benchmark::kMillisecond);
 
@@ -129,30 +133,36 @@ void gui_time_per_refresh(benchmark::State& state) {
     }
     qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
     MainWindow window;
-    window.refresh_timer()->stop();
-    window.index_timer()->stop();
-    window.set_history_stores({});
+    window.session()->refresh_timer()->stop();
+    window.session()->index_timer()->stop();
+    window.session()->set_history_stores({});
     window.resize(1580, 930);
     window.show();
-    wait_until([&] { return window.last_market_frame().has_value() && !window.refresh_busy(); },
-               std::chrono::milliseconds(30000));
-    if (!window.last_market_frame() || window.last_market_frame()->size() < 500) {
+    wait_until(
+        [&] {
+            return window.session()->last_market_frame().has_value() &&
+                   !window.session()->refresh_busy();
+        },
+        std::chrono::milliseconds(30000));
+    if (!window.session()->last_market_frame() ||
+        window.session()->last_market_frame()->size() < 500) {
         state.SkipWithError("no 500-row frame from the stand-in portal");
         return;
     }
-    const MarketFrame frame = *window.last_market_frame();
+    const MarketFrame frame = *window.session()->last_market_frame();
 
     // The ledger holds the frame's own symbols, so holdings and buy zones reach real rows.
     std::vector<std::string> symbols;
     for (std::size_t i = 0; i < frame.size() && symbols.size() < 80; i += 5) {
         symbols.push_back(frame[i].value(fields::SYMBOL, std::string()));
     }
-    write_ledger(window.pages().portfolio->ledger_path(), symbols);
+    write_ledger(window.page<PortfolioPage>()->ledger_path(), symbols);
     QSignalSpy linked(&window, &MainWindow::portfolio_link_done);
-    emit window.pages().portfolio->portfolio_changed();
-    wait_until([&] { return linked.count() > 0 && !window.portfolio_link_busy(); },
+    emit window.page<PortfolioPage>()->portfolio_changed();
+    wait_until([&] { return linked.count() > 0 && !window.session()->portfolio_link_busy(); },
                std::chrono::milliseconds(60000));
-    if (!window.portfolio_link() || window.portfolio_link()->holdings.empty()) {
+    if (!window.session()->portfolio_link() ||
+        window.session()->portfolio_link()->holdings.empty()) {
         state.SkipWithError("the ledger read did not finish");
         return;
     }
@@ -161,7 +171,7 @@ void gui_time_per_refresh(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        window._market_loaded(frame);
+        window.session()->_market_loaded(frame);
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         longest_ms = std::max(longest_ms, ms);
         state.SetIterationTime(ms / 1000.0);
@@ -170,7 +180,8 @@ void gui_time_per_refresh(benchmark::State& state) {
     }
     state.counters["rows"] = static_cast<double>(frame.size());
     state.counters["trades"] = LEDGER_TRADES;
-    state.counters["holdings"] = static_cast<double>(window.portfolio_link()->holdings.size());
+    state.counters["holdings"] =
+        static_cast<double>(window.session()->portfolio_link()->holdings.size());
     state.counters["longest_ms"] = longest_ms;
 }
 BENCHMARK(gui_time_per_refresh)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);

@@ -665,9 +665,9 @@ private slots:
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
         ScopedPortalUrl portal(sim.base_url());
         MainWindow window;
-        window.refresh_timer()->stop();
-        AlertsPage* alerts = window.pages().alerts;
-        DashboardPage* dashboard = window.pages().dashboard;
+        window.session()->refresh_timer()->stop();
+        AlertsPage* alerts = window.page<AlertsPage>();
+        DashboardPage* dashboard = window.page<DashboardPage>();
         connect(dashboard, &DashboardPage::notification_generated, alerts,
                 &AlertsPage::record_scanner_event);
         QStringList status;
@@ -675,8 +675,9 @@ private slots:
                 [&](const QString& text) { status << text; });
         add_rule(*alerts, "HBL", "Price Above", 0.01);
 
-        QVERIFY(wait_until(
-            [&] { return !alerts->store().history().empty() && !window.refresh_busy(); }));
+        QVERIFY(wait_until([&] {
+            return !alerts->store().history().empty() && !window.session()->refresh_busy();
+        }));
         const ordered_json& trigger = alerts->store().history()[0];
         QCOMPARE_JSON(trigger["source"], ordered_json("Stock Alert"));
         const QString announcement = QStringLiteral("🔔 HBL: ") +

@@ -42,15 +42,16 @@ struct ShownWindow {
 
     explicit ShownWindow(QSize size, const QString& theme = DEFAULT_THEME_NAME,
                          const std::function<void(MainWindow&)>& before_show = {}) {
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         if (before_show)
             before_show(window);
         window.resize(size);
         window.show();
         wait_until([&] {
-            return window.connection_label()->text() != "● Connecting" && !window.refresh_busy();
+            return window.connection_label()->text() != "● Connecting" &&
+                   !window.session()->refresh_busy();
         });
-        window._market_loaded(dashboard_frames::realistic_frame());
+        window.session()->_market_loaded(dashboard_frames::realistic_frame());
         window.apply_theme(theme);
         settle();
     }
@@ -64,7 +65,7 @@ struct ShownWindow {
         window.resize(size);
         settle();
     }
-    DashboardPage* page() const { return window.pages().dashboard; }
+    DashboardPage* page() const { return window.page<DashboardPage>(); }
     int top_height() const { return page()->page_splitter()->sizes().value(0); }
 
     // Drags the divider above the table by `dy` pixels, as the mouse does.
@@ -307,7 +308,7 @@ private slots:
         // Restored at start-up, before the window is first shown (over what the file held).
         bool restored = false;
         ShownWindow third(QSize(1600, 1000), DEFAULT_THEME_NAME, [&](MainWindow& window) {
-            restored = window.pages().dashboard->restore_splitter_state(untouched);
+            restored = window.page<DashboardPage>()->restore_splitter_state(untouched);
         });
         QVERIFY(restored);
         QCOMPARE(third.top_height(), automatic);
@@ -371,12 +372,12 @@ private slots:
         require_readable(window.connection_label(), theme.background, "fresh");
         require_readable(window.store_problem_label(), theme.surface, "store failing");
         clock->advance_ms(61000);
-        window._update_data_age();
-        QCOMPARE(window.data_age(), MainWindow::DataAge::Stale);
+        window.session()->_update_data_age();
+        QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Stale);
         require_readable(window.data_age_label(), theme.surface, "stale");
         require_readable(window.connection_label(), theme.background, "stale");
-        window._market_failed(QString());
-        QCOMPARE(window.data_age(), MainWindow::DataAge::Failed);
+        window.session()->_market_failed(QString());
+        QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Failed);
         require_readable(window.data_age_label(), theme.surface, "failed");
         require_readable(window.connection_label(), theme.background, "failed");
     }

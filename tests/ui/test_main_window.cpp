@@ -3,8 +3,10 @@
 #include "analysis/group_calls.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "core/json_file.h"
 #include "core/trading_calendar.h"
 #include "portal_sim_process.h"
+#include "scripted_frame_source.h"
 #include "storage/history_db.h"
 #include "storage/portfolio_store.h"
 #include "test_support.h"
@@ -42,6 +44,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -131,17 +134,19 @@ public:
     int calls = 0;
 };
 
-MainWindow::Pages counting_pages(QWidget* parent, bool failing_dashboard = false) {
-    MainWindow::Pages p;
-    p.dashboard = failing_dashboard ? static_cast<DashboardPage*>(new FailingDashboard(parent))
-                                    : static_cast<DashboardPage*>(new CountingDashboard(parent));
-    p.portfolio = new PortfolioPage(parent);
-    p.volume_price = new VolumePricePage(parent);
-    p.watchlist = new WatchlistPage(parent);
-    p.indicators = new IndicatorsPage(parent);
-    p.alerts = new CountingAlerts(parent);
-    p.reports = new CountingReports(parent);
-    return p;
+// The seven pages in stack order, with counting (or failing) ones where a test looks in.
+template <class Alerts = CountingAlerts>
+QList<MarketPage*> counting_pages(QWidget* parent, bool failing_dashboard = false) {
+    auto* dashboard = failing_dashboard
+                          ? static_cast<DashboardPage*>(new FailingDashboard(parent))
+                          : static_cast<DashboardPage*>(new CountingDashboard(parent));
+    return {dashboard,
+            new VolumePricePage(parent),
+            new WatchlistPage(parent),
+            new PortfolioPage(parent),
+            new IndicatorsPage(parent),
+            new Alerts(parent),
+            new CountingReports(parent)};
 }
 
 QString log_text() {
@@ -184,42 +189,43 @@ private slots:
         }
         QCOMPARE(buttons, (QStringList{"Scanner", "Volume + Price", "Watchlist", "Portfolio",
                                        "Indicators", "Alerts", "Reports", "Daily Chart"}));
-        const auto& p = window.pages();
-        QCOMPARE(window.stack()->indexOf(p.dashboard), 0);
-        QCOMPARE(window.stack()->indexOf(p.volume_price), 1);
-        QCOMPARE(window.stack()->indexOf(p.watchlist), 2);
-        QCOMPARE(window.stack()->indexOf(p.portfolio), 3);
-        QCOMPARE(window.stack()->indexOf(p.indicators), 4);
-        QCOMPARE(window.stack()->indexOf(p.alerts), 5);
-        QCOMPARE(window.stack()->indexOf(p.reports), 6);
+        QCOMPARE(window.stack()->indexOf(window.page<DashboardPage>()), 0);
+        QCOMPARE(window.stack()->indexOf(window.page<VolumePricePage>()), 1);
+        QCOMPARE(window.stack()->indexOf(window.page<WatchlistPage>()), 2);
+        QCOMPARE(window.stack()->indexOf(window.page<PortfolioPage>()), 3);
+        QCOMPARE(window.stack()->indexOf(window.page<IndicatorsPage>()), 4);
+        QCOMPARE(window.stack()->indexOf(window.page<AlertsPage>()), 5);
+        QCOMPARE(window.stack()->indexOf(window.page<ReportsPage>()), 6);
+        QCOMPARE(window.pages().size(), 7);
         QStringList menus;
         for (QAction* action : window.menuBar()->actions())
             menus << action->text();
         QCOMPARE(menus, (QStringList{"&File", "&View", "&Help"}));
-        QCOMPARE(window.refresh_timer()->interval(), 30000);
-        QVERIFY(window.refresh_timer()->isActive());
+        QCOMPARE(window.session()->refresh_timer()->interval(), 30000);
+        QVERIFY(window.session()->refresh_timer()->isActive());
     }
 
     void first_refresh_starts_after_400_ms_and_a_busy_job_drops_calls() {
         MainWindow window;
-        QVERIFY(!window.refresh_busy());
+        QVERIFY(!window.session()->refresh_busy());
         QVERIFY(wait_until(
             [&] {
-                return window.refresh_busy() || window.connection_label()->text() != "● Connecting";
+                return window.session()->refresh_busy() ||
+                       window.connection_label()->text() != "● Connecting";
             },
             std::chrono::milliseconds(2000)));
         // The job may already be over when the wait ends (the label then shows its outcome).
-        const bool was_busy = window.refresh_busy();
-        QThread* first = window.market_thread();
+        const bool was_busy = window.session()->refresh_busy();
+        QThread* first = window.session()->market_thread();
         window.refresh_market();  // dropped while the job runs
         if (was_busy)
-            QCOMPARE(window.market_thread(), first);
-        QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
+            QCOMPARE(window.session()->market_thread(), first);
+        QVERIFY(wait_until([&] { return !window.session()->refresh_busy(); }));
         QCOMPARE(window.connection_label()->text(),
                  QStringLiteral("● Temporary market-data delay"));
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Market data is temporarily delayed. Retrying automatically."));
-        QVERIFY(!window.last_market_frame());
+        QVERIFY(!window.session()->last_market_frame());
     }
 
     void interval_and_pause_texts_data() {
@@ -238,18 +244,18 @@ private slots:
         QFETCH(QString, label);
         MainWindow window;
         window.set_refresh_interval(requested);
-        QCOMPARE(window.refresh_timer()->interval(), interval);
-        QVERIFY(window.refresh_timer()->isActive());
+        QCOMPARE(window.session()->refresh_timer()->interval(), interval);
+        QVERIFY(window.session()->refresh_timer()->isActive());
         QCOMPARE(window.statusBar()->currentMessage(), "Auto refresh changed to " + label);
         window.set_auto_refresh(false);
-        QVERIFY(!window.refresh_timer()->isActive());
+        QVERIFY(!window.session()->refresh_timer()->isActive());
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Auto refresh paused · manual refresh remains available"));
         window.set_refresh_interval(requested);  // a paused timer stays paused
-        QVERIFY(!window.refresh_timer()->isActive());
+        QVERIFY(!window.session()->refresh_timer()->isActive());
         window.set_auto_refresh(true);
-        QVERIFY(window.refresh_timer()->isActive());
-        QCOMPARE(window.refresh_timer()->interval(), interval);
+        QVERIFY(window.session()->refresh_timer()->isActive());
+        QCOMPARE(window.session()->refresh_timer()->interval(), interval);
         QCOMPARE(window.statusBar()->currentMessage(), "Auto refresh resumed · " + label);
     }
 
@@ -260,11 +266,11 @@ private slots:
         MainWindow window;
         std::atomic<int> saved{0};
         std::atomic<std::size_t> rows{0};
-        window.set_history_stores({[&](const MarketFrame& f) {
-                                       rows = f.size();
-                                       ++saved;
-                                   },
-                                   {}});
+        window.session()->set_history_stores({[&](const MarketFrame& f) {
+                                                  rows = f.size();
+                                                  ++saved;
+                                              },
+                                              {}});
         const MarketFrame frame = frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}});
         const std::pair<int, int> steps[] = {
             // seconds advanced before the refresh, hand-offs expected after it
@@ -272,10 +278,10 @@ private slots:
         };
         for (const auto& [seconds, expected] : steps) {
             clock->advance_ms(seconds * 1000LL);
-            window._market_loaded(frame);
+            window.session()->_market_loaded(frame);
             QVERIFY(wait_until([&] {
-                return window.history_executor().pending() == 0 &&
-                       !window.history_executor().busy();
+                return window.session()->history_executor().pending() == 0 &&
+                       !window.session()->history_executor().busy();
             }));
             QCOMPARE(saved.load(), expected);
         }
@@ -294,12 +300,13 @@ private slots:
             std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
         set_clock(clock);
         MainWindow window;
-        window.refresh_timer()->stop();
-        QSignalSpy done(&window, &MainWindow::history_task_done);
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}}));
+        window.session()->refresh_timer()->stop();
+        QSignalSpy done(window.session(), &MarketSession::history_task_done);
+        window.session()->_market_loaded(
+            frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}}));
         QVERIFY(wait_until([&] { return done.count() == 1; }));
         clock->advance_ms(5 * 60 * 1000);
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QVERIFY(wait_until([&] { return done.count() == 2; }));
         QCOMPARE(done.at(0).at(0).toBool(), true);
         QCOMPARE(done.at(1).at(0).toBool(), true);
@@ -311,14 +318,15 @@ private slots:
         pin_trading_hours();
         MainWindow window([](QWidget* parent) { return counting_pages(parent); });
         std::atomic<int> saved{0};
-        window.set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QVERIFY(wait_until([&] { return saved == 1; }));
-        window._market_loaded(MarketFrame{});
+        window.session()->_market_loaded(MarketFrame{});
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 0 symbols"));
-        QVERIFY(window.last_market_frame() && window.last_market_frame()->empty());
-        QCOMPARE(window.pages().dashboard->current_records().size(), std::size_t(1));
-        QCOMPARE(window.pages().indicators->market_rows.size(), std::size_t(1));
+        QVERIFY(window.session()->last_market_frame() &&
+                window.session()->last_market_frame()->empty());
+        QCOMPARE(window.page<DashboardPage>()->current_records().size(), std::size_t(1));
+        QCOMPARE(window.page<IndicatorsPage>()->market_rows.size(), std::size_t(1));
         QTest::qWait(50);
         QCOMPARE(saved.load(), 1);
     }
@@ -327,11 +335,12 @@ private slots:
         pin_trading_hours();
         MainWindow window([](QWidget* parent) { return counting_pages(parent, true); });
         std::atomic<int> saved{0};
-        window.set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
-        auto* alerts = static_cast<CountingAlerts*>(window.pages().alerts);
+        window.session()->set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        auto* alerts = static_cast<CountingAlerts*>(window.page<AlertsPage>());
         QCOMPARE(alerts->calls, 1);
-        QCOMPARE(window.pages().indicators->coverage->text(), QStringLiteral("Market: 1 stocks"));
+        QCOMPARE(window.page<IndicatorsPage>()->coverage->text(),
+                 QStringLiteral("Market: 1 stocks"));
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 1 symbols"));
         QVERIFY(wait_until([&] { return saved == 1; }));
         const QString log = log_text();
@@ -350,13 +359,13 @@ private slots:
         MainWindow window;
         std::atomic<int> attempts{0};
         std::atomic<int> candles{0};
-        window.set_history_stores({[&](const MarketFrame&) {
-                                       ++attempts;
-                                       throw std::runtime_error("database is locked");
-                                   },
-                                   [&](const MarketFrame&) { ++candles; }});
-        QSignalSpy done(&window, &MainWindow::history_task_done);
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->set_history_stores({[&](const MarketFrame&) {
+                                                  ++attempts;
+                                                  throw std::runtime_error("database is locked");
+                                              },
+                                              [&](const MarketFrame&) { ++candles; }});
+        QSignalSpy done(window.session(), &MarketSession::history_task_done);
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QVERIFY(wait_until(
             [&] { return done.count() == 1; }));  // the signal may come before a wait() starts
         QCOMPARE(done.at(0).at(0).toBool(), false);
@@ -364,23 +373,24 @@ private slots:
         QVERIFY(log_text().contains("] History save\n"));
         QVERIFY(log_text().contains("database is locked"));
         clock->advance_ms(60 * 1000);
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QTest::qWait(50);
         QCOMPARE(attempts.load(), 1);
         clock->advance_ms(4 * 60 * 1000);
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QVERIFY(wait_until([&] { return done.count() == 2; }));
         QCOMPARE(attempts.load(), 2);
     }
 
     void opened_page_gets_the_last_frame_at_once() {
         MainWindow window([](QWidget* parent) { return counting_pages(parent); });
-        auto* reports = static_cast<CountingReports*>(window.pages().reports);
-        auto* dashboard = static_cast<CountingDashboard*>(window.pages().dashboard);
+        auto* reports = static_cast<CountingReports*>(window.page<ReportsPage>());
+        auto* dashboard = static_cast<CountingDashboard*>(window.page<DashboardPage>());
         window.stack()->setCurrentIndex(6);
         QCOMPARE(reports->calls, 0);  // nothing to replay before the first refresh
         window.stack()->setCurrentIndex(0);
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}, {"PSO", "Pakistan State Oil"}}));
+        window.session()->_market_loaded(
+            frame_of({{"HBL", "Habib Bank"}, {"PSO", "Pakistan State Oil"}}));
         QCOMPARE(dashboard->calls, 1);
         window.stack()->setCurrentIndex(6);
         QCOMPARE(reports->calls, 1);
@@ -388,7 +398,7 @@ private slots:
         window.stack()->setCurrentIndex(0);
         QCOMPARE(dashboard->calls, 1);
         window.stack()->setCurrentIndex(6);
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QCOMPARE(reports->calls, 3);  // the shown page is updated by the fan-out too
     }
 
@@ -397,12 +407,12 @@ private slots:
         QStringList opened;
         window.set_chart_opener([&](const QString& s, const QString& n) { opened << s + "|" + n; });
         window._open_daily_chart(" kse100 ");
-        window._market_loaded(frame_of({{"hbl ", " Habib Bank "}, {"FFC", ""}}));
-        window._market_loaded(frame_of({{"PSO", "Pakistan State Oil"}}));
+        window.session()->_market_loaded(frame_of({{"hbl ", " Habib Bank "}, {"FFC", ""}}));
+        window.session()->_market_loaded(frame_of({{"PSO", "Pakistan State Oil"}}));
         window._open_daily_chart("HBL");
         window._open_daily_chart("ffc");
         window._open_daily_chart("   ");
-        window.pages().indicators->results = frame_of({{"LUCK", "Lucky Cement"}});
+        window.page<IndicatorsPage>()->results = frame_of({{"LUCK", "Lucky Cement"}});
         window._open_daily_chart("luck");
         QCOMPARE(opened, (QStringList{"KSE100|KSE-100 Index", "HBL|Habib Bank", "FFC|",
                                       "LUCK|Lucky Cement"}));
@@ -411,7 +421,7 @@ private slots:
 
     void daily_chart_opens_modally_from_the_prompt() {
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         QString prompt_title, prompt_label, chart_title;
         QTimer::singleShot(0, [&] {
             auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
@@ -438,8 +448,8 @@ private slots:
         MainWindow window;
         QStringList opened;
         window.set_chart_opener([&](const QString& s, const QString&) { opened << s; });
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
-        QTableWidget* table = window.pages().dashboard->table;
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QTableWidget* table = window.page<DashboardPage>()->table;
         emit table->cellDoubleClicked(0, 4);
         window._open_daily_chart_from_table(table, 7, 1);  // no such row
         QCOMPARE(opened, QStringList{"HBL"});
@@ -459,8 +469,8 @@ private slots:
         QStringList opened;
         window.set_chart_opener([&](const QString& s, const QString&) { opened << s; });
         QTableWidget* table = page == QLatin1String("portfolio")
-                                  ? window.pages().portfolio->table
-                                  : window.pages().volume_price->table;
+                                  ? window.page<PortfolioPage>()->table
+                                  : window.page<VolumePricePage>()->table;
         table->setSortingEnabled(false);
         table->setRowCount(1);
         for (int column = 0; column < table->columnCount(); ++column) {
@@ -478,7 +488,7 @@ private slots:
         QCOMPARE(window.stack()->currentIndex(), 5);
         QCOMPARE(window.page_buttons()->checkedId(), 5);
         // Opened another way (the Scanner's "Open Portfolio"), the mark follows.
-        emit window.pages().dashboard->portfolio_requested();
+        emit window.page<DashboardPage>()->portfolio_requested();
         QCOMPARE(window.page_buttons()->checkedId(), 3);
     }
 
@@ -504,12 +514,12 @@ private slots:
         window.theme_selector()->setCurrentText("Signature Light");
         QCOMPARE(window.theme_name(), QStringLiteral("Signature Light"));
         QCOMPARE(qApp->styleSheet(), stylesheet(*THEMES.find("Signature Light")));
-        QVERIFY(window.pages().dashboard->theme() == *THEMES.find("Signature Light"));
-        QVERIFY(window.pages().portfolio->theme() == *THEMES.find("Signature Light"));
+        QVERIFY(window.page<DashboardPage>()->theme() == *THEMES.find("Signature Light"));
+        QVERIFY(window.page<PortfolioPage>()->theme() == *THEMES.find("Signature Light"));
         window.apply_theme("No Such Theme");
         QCOMPARE(window.theme_name(), QStringLiteral("Graphite Pro"));
         QCOMPARE(qApp->styleSheet(), stylesheet(theme_by_name("Graphite Pro")));
-        QVERIFY(window.pages().dashboard->theme() == theme_by_name("Graphite Pro"));
+        QVERIFY(window.page<DashboardPage>()->theme() == theme_by_name("Graphite Pro"));
     }
 
     void refresh_against_the_portal_data() {
@@ -543,26 +553,26 @@ private slots:
             QVERIFY(sim.set_fault("/market-watch", fault));
         qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         QVERIFY(wait_until([&] { return window.connection_label()->text() == label; }));
-        QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
+        QVERIFY(wait_until([&] { return !window.session()->refresh_busy(); }));
         QVERIFY2(window.statusBar()->currentMessage().startsWith(status),
                  qPrintable(window.statusBar()->currentMessage()));
         // The next refresh tries again and recovers once the portal does.
         sim.clear_faults();
         window.refresh_market();
-        QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
+        QVERIFY(wait_until([&] { return !window.session()->refresh_busy(); }));
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 500 symbols"));
-        QCOMPARE(window.pages().dashboard->current_records().size(), std::size_t(500));
+        QCOMPARE(window.page<DashboardPage>()->current_records().size(), std::size_t(500));
         QVERIFY(!window.company_names().value("HBL").isEmpty());
     }
 
     void week52_update_before_the_first_refresh_waits() {
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         QString title, text;
         answer_next_box("OK", &title, &text);
-        emit window.pages().dashboard->week52_update_requested();
+        emit window.page<DashboardPage>()->week52_update_requested();
         QCOMPARE(title, QStringLiteral("52W Update"));
         QCOMPARE(text, QStringLiteral("Wait for the first market refresh, then try again."));
         QVERIFY(!window.week52_flows()->is_running());
@@ -573,13 +583,14 @@ private slots:
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
         qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         window.week52_flows()->set_pause_between_pages(std::chrono::milliseconds(0));
-        QVERIFY(wait_until(
-            [&] { return window.pages().dashboard->has_frame() && !window.refresh_busy(); }));
+        QVERIFY(wait_until([&] {
+            return window.page<DashboardPage>()->has_frame() && !window.session()->refresh_busy();
+        }));
         auto count_states = [&] {
             int n = 0;
-            for (const MarketRow& row : window.pages().dashboard->current_records()) {
+            for (const MarketRow& row : window.page<DashboardPage>()->current_records()) {
                 const auto state = row.value("Breakout", std::string());
                 if (state == "BREAKOUT" || state == "NEAR")
                     ++n;
@@ -590,7 +601,7 @@ private slots:
 
         QString summary_title, summary;
         answer_next_box("Missing / Expired");
-        emit window.pages().dashboard->week52_update_requested();
+        emit window.page<DashboardPage>()->week52_update_requested();
         QVERIFY(window.week52_flows()->is_running());
         answer_next_box("OK", &summary_title, &summary);
         // The summary box opens without blocking the window; the job ends on its own.
@@ -599,19 +610,20 @@ private slots:
             std::chrono::milliseconds(60000)));
         QCOMPARE(summary_title, QStringLiteral("52W Update Complete"));
         QVERIFY2(summary.contains("Processed: 60"), qPrintable(summary));
-        QVERIFY(wait_until([&] { return count_states() > 0 && !window.refresh_busy(); }));
+        QVERIFY(
+            wait_until([&] { return count_states() > 0 && !window.session()->refresh_busy(); }));
     }
 
     void index_reading_reaches_dashboard_candles_and_indicators() {
         MainWindow window;
-        window.refresh_timer()->stop();
-        window.index_timer()->stop();
+        window.session()->refresh_timer()->stop();
+        window.session()->index_timer()->stop();
         // Written on the history thread, read here only once the indicators page, which is
         // updated after the store returns, shows the reading.
         QStringList stored;
         QThread* stored_on = nullptr;
         std::atomic<bool> release{true};
-        window.set_index_candle_store([&](const IndexReading& r) {
+        window.session()->set_index_candle_store([&](const IndexReading& r) {
             while (!release)
                 QThread::msleep(2);
             stored_on = QThread::currentThread();
@@ -627,29 +639,31 @@ private slots:
         // The candle store is slow: the window does not wait for it, and the indicators page
         // follows only once the candle is stored.
         release = false;
-        window._kse_loaded(reading);
-        QVERIFY(window.pages().dashboard->kse_value()->text().contains("160,834"));
+        window.session()->_kse_loaded(reading);
+        QVERIFY(window.page<DashboardPage>()->kse_value()->text().contains("160,834"));
         QTest::qWait(30);
-        QVERIFY(window.pages().indicators->index_reading().empty());
+        QVERIFY(window.page<IndicatorsPage>()->index_reading().empty());
         release = true;
-        QVERIFY(wait_until([&] { return window.pages().indicators->index_reading() == reading; }));
+        QVERIFY(
+            wait_until([&] { return window.page<IndicatorsPage>()->index_reading() == reading; }));
         QCOMPARE(stored, QStringList{"160834"});
         QVERIFY(stored_on != nullptr && stored_on != QThread::currentThread());
 
-        window._kse_failed("both pages failed");
-        QCOMPARE(window.pages().indicators->index_reading(), reading);  // last good reading kept
-        QVERIFY(window.pages().dashboard->kse_mood()->text().contains("OFFLINE"));
+        window.session()->_kse_failed("both pages failed");
+        QCOMPARE(window.page<IndicatorsPage>()->index_reading(),
+                 reading);  // last good reading kept
+        QVERIFY(window.page<DashboardPage>()->kse_mood()->text().contains("OFFLINE"));
 
-        window.set_index_candle_store(
+        window.session()->set_index_candle_store(
             [](const IndexReading&) { throw std::runtime_error("candle file locked"); });
         IndexReading later = reading;
         later["current"] = 161000.0;
-        window._kse_loaded(later);
-        QVERIFY(window.pages().dashboard->kse_mood()->text() != "OFFLINE");
+        window.session()->_kse_loaded(later);
+        QVERIFY(window.page<DashboardPage>()->kse_mood()->text() != "OFFLINE");
         const QString skipped =
             QStringLiteral("KSE-100 intelligence update skipped: candle file locked");
         QVERIFY(wait_until([&] { return window.statusBar()->currentMessage() == skipped; }));
-        QCOMPARE(window.pages().indicators->index_reading(),
+        QCOMPARE(window.page<IndicatorsPage>()->index_reading(),
                  reading);  // the rest of the step skipped
     }
 
@@ -658,27 +672,27 @@ private slots:
             std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
         set_clock(clock);
         MainWindow window;
-        window.refresh_timer()->stop();
-        window.index_timer()->stop();
+        window.session()->refresh_timer()->stop();
+        window.session()->index_timer()->stop();
         std::mutex mutex;
         QStringList order;
         std::atomic<bool> release{false};
-        window.set_history_stores({[&](const MarketFrame&) {
-                                       while (!release)
-                                           QThread::msleep(2);
-                                       std::lock_guard lock(mutex);
-                                       order << "snapshot";
-                                   },
-                                   [&](const MarketFrame&) {
-                                       std::lock_guard lock(mutex);
-                                       order << "candles";
-                                   }});
-        window.set_index_candle_store([&](const IndexReading&) {
+        window.session()->set_history_stores({[&](const MarketFrame&) {
+                                                  while (!release)
+                                                      QThread::msleep(2);
+                                                  std::lock_guard lock(mutex);
+                                                  order << "snapshot";
+                                              },
+                                              [&](const MarketFrame&) {
+                                                  std::lock_guard lock(mutex);
+                                                  order << "candles";
+                                              }});
+        window.session()->set_index_candle_store([&](const IndexReading&) {
             std::lock_guard lock(mutex);
             order << "index candle";
         });
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
-        window._kse_loaded(IndexReading{{"name", "KSE100"}, {"current", 1.0}});
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_kse_loaded(IndexReading{{"name", "KSE100"}, {"current", 1.0}});
         release = true;
         QVERIFY(wait_until([&] {
             std::lock_guard lock(mutex);
@@ -693,15 +707,55 @@ private slots:
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
         qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         int stored = 0;
-        window.set_index_candle_store([&](const IndexReading&) { ++stored; });
-        QVERIFY(wait_until([&] { return stored == 1 && !window.index_busy(); }));
-        window.refresh_kse100();
-        window.refresh_kse100();  // dropped while the first runs
-        QVERIFY(wait_until([&] { return !window.index_busy(); }));
+        window.session()->set_index_candle_store([&](const IndexReading&) { ++stored; });
+        QVERIFY(wait_until([&] { return stored == 1 && !window.session()->index_busy(); }));
+        window.session()->refresh_kse100();
+        window.session()->refresh_kse100();  // dropped while the first runs
+        QVERIFY(wait_until([&] { return !window.session()->index_busy(); }));
         QCOMPARE(stored, 2);
-        QVERIFY(window.pages().indicators->index_reading().value("current", 0.0) > 0);
+        QVERIFY(window.page<IndicatorsPage>()->index_reading().value("current", 0.0) > 0);
+    }
+
+    void index_card_comes_back_with_the_first_good_refresh() {
+        PortalSimProcess sim({"--seed", "3"});
+        QVERIFY2(sim.is_running(), qPrintable(sim.error()));
+        qputenv("VIRELLAN_PORTAL_URL", sim.base_url().toUtf8());
+        MainWindow window;
+        MarketSession* session = window.session();
+        session->refresh_timer()->stop();
+        session->index_timer()->stop();
+        session->set_index_candle_store([](const IndexReading&) {});
+        QSignalSpy loaded(session, &MarketSession::index_loaded);
+        QVERIFY(wait_until([&] { return loaded.count() == 1 && !session->index_busy(); }));
+        QLabel* mood = window.page<DashboardPage>()->kse_mood();
+        QVERIFY(!mood->text().contains("OFFLINE"));
+
+        // The portal goes away: both reads fail, the card shows its last reading offline.
+        for (const char* path : {"/market-watch", "/indices", "/"})
+            QVERIFY(sim.set_fault(path, "status=503"));
+        session->refresh_kse100();
+        QVERIFY(wait_until([&] { return !session->index_busy(); }));
+        QCOMPARE(mood->text(), QStringLiteral("OFFLINE"));
+        window.refresh_market();
+        QVERIFY(wait_until([&] { return !session->refresh_busy(); }));
+        QVERIFY(!session->index_busy());  // a failed market read does not read the index
+
+        // It comes back: the first good refresh reads the index too, long before its timer.
+        sim.clear_faults();
+        window.refresh_market();
+        QVERIFY(wait_until([&] { return loaded.count() == 2; }));
+        QVERIFY(wait_until([&] { return !mood->text().contains("OFFLINE"); }));
+        QVERIFY(!window.page<DashboardPage>()->kse_change()->text().contains("LAST KNOWN"));
+
+        // With the index live again, a refresh reads the market alone.
+        QVERIFY(wait_until([&] { return !session->index_busy(); }));
+        window.refresh_market();
+        QVERIFY(wait_until([&] { return !session->refresh_busy(); }));
+        QVERIFY(!session->index_busy());
+        QTest::qWait(50);
+        QCOMPARE(loaded.count(), 2);
     }
 
     void portfolio_link_is_read_once_per_ledger_change() {
@@ -712,43 +766,44 @@ private slots:
             ledger.add_trade("HBL", "BUY", 50, 118.0);
         }
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         QSignalSpy linked(&window, &MainWindow::portfolio_link_done);
         // Read once at start-up, off the GUI thread.
         QVERIFY(wait_until([&] { return linked.count() == 1; }));
         QCOMPARE(linked.at(0).at(0).toBool(), true);
         const MarketFrame frame = frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}});
-        window._market_loaded(frame);
-        QCOMPARE(window.pages().dashboard->portfolio_symbols(), QStringList{"HBL"});
-        QCOMPARE(window.portfolio_link()->buy_zones.size(), std::size_t(1));
+        window.session()->_market_loaded(frame);
+        QCOMPARE(window.page<DashboardPage>()->portfolio_symbols(), QStringList{"HBL"});
+        QCOMPARE(window.session()->portfolio_link()->buy_zones.size(), std::size_t(1));
 
         // A trade written without a change notice: refreshes keep handing the cached result and
         // start no read.
-        window.pages().portfolio->store().add_trade("FFC", "BUY", 10, 300.0);
+        window.page<PortfolioPage>()->store().add_trade("FFC", "BUY", 10, 300.0);
         for (int i = 0; i < 3; ++i) {
-            window._market_loaded(frame);
-            QVERIFY(!window.portfolio_link_busy());
+            window.session()->_market_loaded(frame);
+            QVERIFY(!window.session()->portfolio_link_busy());
         }
         QTest::qWait(50);
         QCOMPARE(linked.count(), 1);
-        QCOMPARE(window.pages().dashboard->portfolio_symbols(), QStringList{"HBL"});
+        QCOMPARE(window.page<DashboardPage>()->portfolio_symbols(), QStringList{"HBL"});
 
         // The change notice reads the ledger again; the dashboard's rows follow at once.
-        emit window.pages().portfolio->portfolio_changed();
+        emit window.page<PortfolioPage>()->portfolio_changed();
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Portfolio, Reports and Buy Zones refreshed"));
         QVERIFY(wait_until([&] { return linked.count() == 2; }));
-        QCOMPARE(window.pages().dashboard->portfolio_symbols(), (QStringList{"FFC", "HBL"}));
+        QCOMPARE(window.page<DashboardPage>()->portfolio_symbols(), (QStringList{"FFC", "HBL"}));
 
         // Two notices in a row while a read runs: the last change is read too.
-        window.pages().portfolio->store().add_trade("PSO", "BUY", 5, 400.0);
-        emit window.pages().portfolio->portfolio_changed();
-        window.pages().portfolio->store().add_trade("OGDC", "BUY", 5, 100.0);
-        emit window.pages().portfolio->portfolio_changed();
-        QVERIFY(wait_until([&] { return linked.count() >= 3 && !window.portfolio_link_busy(); }));
+        window.page<PortfolioPage>()->store().add_trade("PSO", "BUY", 5, 400.0);
+        emit window.page<PortfolioPage>()->portfolio_changed();
+        window.page<PortfolioPage>()->store().add_trade("OGDC", "BUY", 5, 100.0);
+        emit window.page<PortfolioPage>()->portfolio_changed();
+        QVERIFY(wait_until(
+            [&] { return linked.count() >= 3 && !window.session()->portfolio_link_busy(); }));
         QTest::qWait(50);
-        QVERIFY(!window.portfolio_link_busy());
-        QCOMPARE(window.portfolio_link()->holdings.size(), std::size_t(4));
+        QVERIFY(!window.session()->portfolio_link_busy());
+        QCOMPARE(window.session()->portfolio_link()->holdings.size(), std::size_t(4));
     }
 
     void locked_ledger_keeps_the_last_holdings() {
@@ -757,13 +812,13 @@ private slots:
             ledger.add_trade("HBL", "BUY", 100, 120.0);
         }
         MainWindow window;
-        window.refresh_timer()->stop();
-        window.set_portfolio_busy_timeout(std::chrono::milliseconds(300));
+        window.session()->refresh_timer()->stop();
+        window.session()->set_portfolio_busy_timeout(std::chrono::milliseconds(300));
         QSignalSpy linked(&window, &MainWindow::portfolio_link_done);
         QVERIFY(wait_until([&] { return linked.count() == 1; }));
         const MarketFrame frame = frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}});
-        window._market_loaded(frame);
-        QCOMPARE(window.pages().dashboard->portfolio_symbols(), QStringList{"HBL"});
+        window.session()->_market_loaded(frame);
+        QCOMPARE(window.page<DashboardPage>()->portfolio_symbols(), QStringList{"HBL"});
 
         // Another program writes the ledger and holds it locked.
         auto other = std::make_unique<SQLite::Database>(app_paths().PORTFOLIO_DB_FILE.string(),
@@ -772,14 +827,14 @@ private slots:
         other->exec(
             "INSERT INTO trades (occurred_at, symbol, side, quantity, price) "
             "VALUES ('2024-01-02T10:00:00', 'FFC', 'BUY', 10, 300)");
-        emit window.pages().portfolio->portfolio_changed();
-        QVERIFY(window.portfolio_link_busy());
-        window._market_loaded(frame);  // the refresh does not wait for the file
-        QCOMPARE(window.pages().dashboard->portfolio_symbols(), QStringList{"HBL"});
+        emit window.page<PortfolioPage>()->portfolio_changed();
+        QVERIFY(window.session()->portfolio_link_busy());
+        window.session()->_market_loaded(frame);  // the refresh does not wait for the file
+        QCOMPARE(window.page<DashboardPage>()->portfolio_symbols(), QStringList{"HBL"});
         QVERIFY(wait_until([&] { return linked.count() == 2; }));
         QCOMPARE(linked.at(1).at(0).toBool(), false);
-        window._market_loaded(frame);
-        QCOMPARE(window.pages().dashboard->portfolio_symbols(), QStringList{"HBL"});
+        window.session()->_market_loaded(frame);
+        QCOMPARE(window.page<DashboardPage>()->portfolio_symbols(), QStringList{"HBL"});
         QVERIFY(log_text().contains("] Portfolio history link update\n"));
 
         // Once the file is free, the next refresh's read brings the change in.
@@ -787,11 +842,11 @@ private slots:
         other.reset();
         QVERIFY(window.statusBar()->currentMessage().contains(" · Portfolio not linked · "));
         QVERIFY(wait_until([&] {
-            if (!window.portfolio_link_busy())
-                window._market_loaded(frame);
-            return window.pages().dashboard->portfolio_symbols() == QStringList({"FFC", "HBL"});
+            if (!window.session()->portfolio_link_busy())
+                window.session()->_market_loaded(frame);
+            return window.page<DashboardPage>()->portfolio_symbols() == QStringList({"FFC", "HBL"});
         }));
-        window._market_loaded(frame);
+        window.session()->_market_loaded(frame);
         QVERIFY(window.statusBar()->currentMessage().contains(" · Portfolio linked · "));
         QVERIFY(window.failing_stores().isEmpty());
     }
@@ -801,14 +856,14 @@ private slots:
         std::filesystem::create_directories(app_paths().PORTFOLIO_DB_FILE.parent_path());
         std::ofstream(app_paths().PORTFOLIO_DB_FILE) << std::string(4096, 'x');
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         QSignalSpy linked(&window, &MainWindow::portfolio_link_done);
         QVERIFY(wait_until([&] { return linked.count() == 1; }));
         QCOMPARE(linked.at(0).at(0).toBool(), false);
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 1 symbols"));
-        QCOMPARE(window.pages().dashboard->current_records().size(), std::size_t(1));
-        QVERIFY(window.pages().dashboard->portfolio_symbols().isEmpty());
+        QCOMPARE(window.page<DashboardPage>()->current_records().size(), std::size_t(1));
+        QVERIFY(window.page<DashboardPage>()->portfolio_symbols().isEmpty());
         QVERIFY(log_text().contains("] Portfolio history link update\n"));
         QVERIFY2(window.statusBar()->currentMessage().contains(" · Portfolio not linked · "),
                  qPrintable(window.statusBar()->currentMessage()));
@@ -837,15 +892,16 @@ private slots:
         auto clock = std::make_shared<FixedClock>(pkt.toUTC());
         set_clock(clock);
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         std::atomic<int> saved{0};
         std::atomic<int> candles{0};
-        window.set_history_stores(
+        window.session()->set_history_stores(
             {[&](const MarketFrame&) { ++saved; }, [&](const MarketFrame&) { ++candles; }});
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QTest::qWait(50);
         QVERIFY(wait_until([&] {
-            return window.history_executor().pending() == 0 && !window.history_executor().busy();
+            return window.session()->history_executor().pending() == 0 &&
+                   !window.session()->history_executor().busy();
         }));
         QCOMPARE(saved.load(), hand_offs);
         QCOMPARE(candles.load(), saved.load());
@@ -859,14 +915,14 @@ private slots:
             QDateTime(QDate(2026, 3, 2), QTime(9, 25), pkt_zone()).toUTC());
         set_clock(clock);
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         std::atomic<int> saved{0};
-        window.set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         clock->advance_ms(5 * 60 * 1000 - 1000);  // 09:29:59
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         clock->advance_ms(1000);  // 09:30:00
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QVERIFY(wait_until([&] { return saved == 1; }));
         QTest::qWait(50);
         QCOMPARE(saved.load(), 1);
@@ -874,14 +930,9 @@ private slots:
 
     void alert_announcement_outlasts_the_refresh_text() {
         pin_trading_hours();
-        MainWindow window([](QWidget* parent) {
-            MainWindow::Pages p = counting_pages(parent);
-            delete p.alerts;
-            p.alerts = new AnnouncingAlerts(parent);
-            return p;
-        });
-        window.refresh_timer()->stop();
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        MainWindow window([](QWidget* parent) { return counting_pages<AnnouncingAlerts>(parent); });
+        window.session()->refresh_timer()->stop();
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QVERIFY(wait_until(
             [&] { return window.statusBar()->currentMessage() == "HBL crossed 120.00"; }));
         QTest::qWait(20);
@@ -892,38 +943,33 @@ private slots:
     // desktop, until the setting turns them off.
     void alerts_and_group_calls_reach_the_desktop_while_in_the_background() {
         pin_trading_hours();
-        MainWindow window([](QWidget* parent) {
-            MainWindow::Pages p = counting_pages(parent);
-            delete p.alerts;
-            p.alerts = new AnnouncingAlerts(parent);
-            return p;
-        });
-        window.refresh_timer()->stop();
+        MainWindow window([](QWidget* parent) { return counting_pages<AnnouncingAlerts>(parent); });
+        window.session()->refresh_timer()->stop();
         QStringList shown;
         window.desktop_notices()->set_presenter(
             [&](const QString& title, const QString& text) { shown << title + " | " + text; });
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QVERIFY(wait_until([&] { return !shown.isEmpty(); }));
         QCOMPARE(shown, QStringList{"Stock Alert | HBL crossed 120.00"});
 
-        emit window.pages().watchlist->call_alert_generated(group_calls::ALERT_TP1,
-                                                            "OGDC reached TP1");
+        emit window.page<WatchlistPage>()->call_alert_generated(group_calls::ALERT_TP1,
+                                                                "OGDC reached TP1");
         QCOMPARE(shown.last(), QStringLiteral("Group Call · TP1 | OGDC reached TP1"));
 
         window.action("desktop_notices")->trigger();
         QVERIFY(!window.settings()->desktop_notices());
-        emit window.pages().watchlist->call_alert_generated(group_calls::ALERT_TP1,
-                                                            "PPL reached TP1");
+        emit window.page<WatchlistPage>()->call_alert_generated(group_calls::ALERT_TP1,
+                                                                "PPL reached TP1");
         QCOMPARE(shown.size(), 2);
     }
 
     void scanner_notifications_reach_the_alert_history() {
         MainWindow window;
-        window.refresh_timer()->stop();
-        emit window.pages().dashboard->notification_generated("BREAKOUT",
-                                                              "HBL broke its 52-week high");
+        window.session()->refresh_timer()->stop();
+        emit window.page<DashboardPage>()->notification_generated("BREAKOUT",
+                                                                  "HBL broke its 52-week high");
         QVERIFY(wait_until([&] {
-            return window.pages().alerts->store().history().dump().find(
+            return window.page<AlertsPage>()->store().history().dump().find(
                        "HBL broke its 52-week high") != std::string::npos;
         }));
     }
@@ -931,22 +977,23 @@ private slots:
     void failing_store_is_shown_until_it_works_again() {
         auto clock = pin_trading_hours();
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         std::atomic<bool> broken{true};
-        window.set_history_stores({[&](const MarketFrame&) {
-                                       if (broken)
-                                           throw std::runtime_error("file is not a database");
-                                   },
-                                   {}});
-        QSignalSpy done(&window, &MainWindow::history_task_done);
+        window.session()->set_history_stores({[&](const MarketFrame&) {
+                                                  if (broken)
+                                                      throw std::runtime_error(
+                                                          "file is not a database");
+                                              },
+                                              {}});
+        QSignalSpy done(window.session(), &MarketSession::history_task_done);
         QLabel* label = window.store_problem_label();
         QVERIFY(!label->isVisibleTo(&window));
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QVERIFY(wait_until([&] { return done.count() == 1; }));
         QVERIFY(wait_until([&] { return label->isVisibleTo(&window); }));
         QCOMPARE(label->text(), QStringLiteral("⚠ psx_history.db failing: file is not a database"));
         // Still there after the next refreshes replace the status text.
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QVERIFY(label->isVisibleTo(&window));
         QVERIFY(window.statusBar()->currentMessage().startsWith("Last refresh: "));
 
@@ -957,10 +1004,33 @@ private slots:
         window.report_store_state("52week_highs.json", {});
         broken = false;
         clock->advance_ms(5 * 60 * 1000);
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
         QVERIFY(wait_until([&] { return done.count() == 2; }));
         QVERIFY(wait_until([&] { return !label->isVisibleTo(&window); }));
         QVERIFY(window.failing_stores().isEmpty());
+    }
+
+    void failing_rank_journey_file_is_named_until_it_works_again() {
+        pin_trading_hours();
+        // Something other than a file where the journey file's temporary twin goes: every write
+        // fails, as on a full disk or a read-only folder.
+        const std::filesystem::path blocker = suffix_temporary_of(app_paths().RANK_JOURNEYS_FILE);
+        std::filesystem::create_directories(blocker);
+        MainWindow window;
+        window.session()->refresh_timer()->stop();
+        QLabel* label = window.store_problem_label();
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji"}}));
+        QVERIFY(wait_until([&] { return label->isVisibleTo(&window); }));
+        QVERIFY2(label->text().startsWith("⚠ daily_rank_journeys.json failing: cannot write "),
+                 qPrintable(label->text()));
+        QVERIFY(window.failing_stores().contains("daily_rank_journeys.json"));
+
+        // The folder is writable again: the next change of ranks is saved and the name goes.
+        std::filesystem::remove_all(blocker);
+        window.session()->_market_loaded(frame_of({{"FFC", "Fauji"}, {"HBL", "Habib Bank"}}));
+        QVERIFY(wait_until([&] { return !label->isVisibleTo(&window); }));
+        QVERIFY(window.failing_stores().isEmpty());
+        QVERIFY(std::filesystem::is_regular_file(app_paths().RANK_JOURNEYS_FILE));
     }
 
     void a_change_asked_for_while_a_refresh_runs_gets_its_own_refresh() {
@@ -970,97 +1040,102 @@ private slots:
         MainWindow window;
         window.set_auto_refresh(false);  // paused: only the change's own refresh can show it
         window.refresh_market();
-        QVERIFY(window.refresh_busy());
-        QThread* first = window.market_thread();
+        QVERIFY(window.session()->refresh_busy());
+        QThread* first = window.session()->market_thread();
         // The reload counts the saved ranges and then asks for a refresh while this one runs.
         window.reload_week52_data();
         QVERIFY(wait_until(
             [&] { return window.statusBar()->currentMessage().startsWith("Reloading "); }));
-        QVERIFY(window.refresh_busy());
-        QCOMPARE(window.market_thread(), first);
-        QVERIFY(wait_until([&] { return window.refresh_busy() && window.market_thread() != first; },
+        QVERIFY(window.session()->refresh_busy());
+        QCOMPARE(window.session()->market_thread(), first);
+        QVERIFY(wait_until(
+            [&] {
+                return window.session()->refresh_busy() &&
+                       window.session()->market_thread() != first;
+            },
+            std::chrono::milliseconds(8000)));
+        QVERIFY(wait_until([&] { return !window.session()->refresh_busy(); },
                            std::chrono::milliseconds(8000)));
-        QVERIFY(
-            wait_until([&] { return !window.refresh_busy(); }, std::chrono::milliseconds(8000)));
         QTest::qWait(100);
-        QVERIFY(!window.refresh_busy());  // one more, not a loop
+        QVERIFY(!window.session()->refresh_busy());  // one more, not a loop
         // A refresh asked for with nothing running starts at once, as before.
         window.week52_flows();
-        window.refresh_market_after_change();
-        QVERIFY(window.refresh_busy());
+        window.session()->refresh_market_after_change();
+        QVERIFY(window.session()->refresh_busy());
     }
 
     void data_age_follows_reads_and_the_clock() {
         auto clock = pin_trading_hours();
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         QVERIFY(wait_until([&] {
-            return window.connection_label()->text() != "● Connecting" && !window.refresh_busy();
+            return window.connection_label()->text() != "● Connecting" &&
+                   !window.session()->refresh_busy();
         }));
         // The closed portal failed the first read: no data yet, and it says the read failed.
-        QCOMPARE(window.data_age(), MainWindow::DataAge::Failed);
+        QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Failed);
         QCOMPARE(window.data_age_label()->text(), QStringLiteral("Data: none · last read failed"));
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+        QCOMPARE(window.page<DashboardPage>()->mini_value("LIVE MARKET")->text(),
                  QStringLiteral("Market Delayed"));
 
         const QString read_at =
             QLocale::c().toString(clock->utc_now().toLocalTime().time(), "hh:mm:ss AP");
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
-        QCOMPARE(window.data_age(), MainWindow::DataAge::Fresh);
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Fresh);
         QCOMPARE(window.data_age_label()->text(), "Data " + read_at + " · 0 s ago");
         QCOMPARE(window.data_age_label()->property("age").toString(), QStringLiteral("fresh"));
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+        QCOMPARE(window.page<DashboardPage>()->mini_value("LIVE MARKET")->text(),
                  QStringLiteral("Market Connected"));
 
         // Other messages come and go; the age stays on screen.
         window.statusBar()->showMessage(QStringLiteral("Transaction corrected"));
         clock->advance_ms(12000);
-        window._update_data_age();
+        window.session()->_update_data_age();
         QCOMPARE(window.data_age_label()->text(), "Data " + read_at + " · 12 s ago");
         QVERIFY(window.data_age_label()->isVisibleTo(&window));
 
         // Exactly two intervals is still fresh; one second more is stale.
         clock->advance_ms(48000);
-        window._update_data_age();
-        QCOMPARE(window.data_age(), MainWindow::DataAge::Fresh);
+        window.session()->_update_data_age();
+        QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Fresh);
         clock->advance_ms(1000);
-        window._update_data_age();
-        QCOMPARE(window.data_age(), MainWindow::DataAge::Stale);
+        window.session()->_update_data_age();
+        QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Stale);
         QCOMPARE(window.data_age_label()->text(), "Data " + read_at + " · 1 min ago");
         QCOMPARE(window.data_age_label()->property("age").toString(), QStringLiteral("stale"));
         const SignalColours& tones = signal_colours(theme_by_name(window.theme_name()));
         QVERIFY(window.data_age_label()->styleSheet().contains(tones.caution.name()));
         QVERIFY(window.connection_label()->styleSheet().contains(tones.caution.name()));
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+        QCOMPARE(window.page<DashboardPage>()->mini_value("LIVE MARKET")->text(),
                  QStringLiteral("Market Delayed"));
 
         // A longer interval makes the same age fresh again.
         window.set_refresh_interval(60000);
-        QCOMPARE(window.data_age(), MainWindow::DataAge::Fresh);
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+        QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Fresh);
+        QCOMPARE(window.page<DashboardPage>()->mini_value("LIVE MARKET")->text(),
                  QStringLiteral("Market Connected"));
 
         // The portal is down: red, the last prices' time kept, the card delayed, also when the
         // dashboard redraws its rows (a ledger read ending).
         window.refresh_market();
-        QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
-        QCOMPARE(window.data_age(), MainWindow::DataAge::Failed);
+        QVERIFY(wait_until([&] { return !window.session()->refresh_busy(); }));
+        QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Failed);
         QCOMPARE(window.data_age_label()->text(),
                  "Data " + read_at + " · 1 min ago · last read failed");
         QVERIFY(window.data_age_label()->styleSheet().contains(tones.loss.name()));
         QVERIFY(window.connection_label()->styleSheet().contains(tones.loss.name()));
         QCOMPARE(window.connection_label()->text(),
                  QStringLiteral("● Temporary market-data delay"));
-        window.pages().dashboard->update_market(*window.pages().dashboard->frame());
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+        window.page<DashboardPage>()->update_market(*window.page<DashboardPage>()->frame());
+        QCOMPARE(window.page<DashboardPage>()->mini_value("LIVE MARKET")->text(),
                  QStringLiteral("Market Delayed"));
 
         // The next good read clears it all.
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}}));
-        QCOMPARE(window.data_age(), MainWindow::DataAge::Fresh);
+        window.session()->_market_loaded(frame_of({{"HBL", "Habib Bank"}}));
+        QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Fresh);
         QVERIFY(window.data_age_label()->styleSheet().isEmpty());
         QVERIFY(window.connection_label()->styleSheet().isEmpty());
-        QCOMPARE(window.pages().dashboard->mini_value("LIVE MARKET")->text(),
+        QCOMPARE(window.page<DashboardPage>()->mini_value("LIVE MARKET")->text(),
                  QStringLiteral("Market Connected"));
     }
 
@@ -1074,7 +1149,7 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, page);
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -1084,30 +1159,125 @@ private slots:
         QVERIFY(window.page_buttons()->button(page)->isChecked());
     }
 
-    void refresh_find_and_chart_shortcuts() {
+    void frames_from_another_source_reach_the_pages() {
+        pin_trading_hours();
+        MainWindow window([](QWidget* parent) { return counting_pages(parent); });
+        MarketSession* session = window.session();
+        session->refresh_timer()->stop();
+        // The closed portal's first read comes and goes first.
+        QVERIFY(wait_until([&] {
+            return window.connection_label()->text() != "● Connecting" && !session->refresh_busy();
+        }));
+        std::atomic<int> saved{0};
+        session->set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
+        auto source = std::make_unique<ScriptedSource>(
+            frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}}));
+        ScriptedSource* scripted = source.get();
+        QVERIFY(session->set_frame_source(std::move(source)));
+
+        // A stored day played back: the pages take it, the history does not.
+        window.refresh_market();
+        QVERIFY(session->refresh_busy());
+        QVERIFY(wait_until([&] { return !session->refresh_busy(); }));
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● Online · 2 symbols"));
+        QCOMPARE(window.page<DashboardPage>()->current_records().size(), std::size_t(2));
+        QCOMPARE(static_cast<CountingAlerts*>(window.page<AlertsPage>())->calls, 1);
+        QCOMPARE(window.company_names().value("FFC"), QStringLiteral("Fauji Fertilizer"));
+        QCOMPARE(session->data_age(), MarketSession::DataAge::Fresh);
+        QTest::qWait(50);
+        QCOMPARE(saved.load(), 0);
+
+        // A live source hands its rows on as the portal does.
+        scripted->is_live = true;
+        window.refresh_market();
+        QVERIFY(wait_until([&] { return saved == 1; }));
+    }
+
+    void ctrl_d_charts_the_selection_of_the_page_on_screen_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("symbol_column");
+        QTest::newRow("volume + price") << 1 << 1;
+        QTest::newRow("watchlist") << 2 << 0;
+        QTest::newRow("portfolio holdings") << 3 << 0;
+    }
+    void ctrl_d_charts_the_selection_of_the_page_on_screen() {
+        QFETCH(int, page);
+        QFETCH(int, symbol_column);
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         QStringList opened;
         window.set_chart_opener([&](const QString& symbol, const QString&) { opened << symbol; });
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QVERIFY(wait_until([&] {
-            return window.connection_label()->text() != "● Connecting" && !window.refresh_busy();
+            return window.connection_label()->text() != "● Connecting" &&
+                   !window.session()->refresh_busy();
+        }));
+        // A row selected on the Scanner is not what another page's Ctrl+D charts.
+        auto* dashboard = window.page<DashboardPage>();
+        dashboard->update_market(frame_of({{"HBL", "Habib Bank"}}));
+        dashboard->table->selectRow(0);
+        QCOMPARE(dashboard->selected_symbol(), QStringLiteral("HBL"));
+        // The page settles (its own background reads end) before its table is filled here.
+        window.stack()->setCurrentIndex(page);
+        QVERIFY(wait_until([&] { return !window.page<VolumePricePage>()->timing_busy(); }));
+        QTest::qWait(50);
+        const std::map<int, QTableWidget*> tables = {{1, window.page<VolumePricePage>()->table},
+                                                     {2, window.page<WatchlistPage>()->table},
+                                                     {3, window.page<PortfolioPage>()->table}};
+        QTableWidget* table = tables.at(page);
+        table->setSortingEnabled(false);
+        table->setRowCount(1);
+        for (int column = 0; column < table->columnCount(); ++column) {
+            table->setItem(0, column,
+                           new QTableWidgetItem(column == symbol_column ? " ogdc " : "12"));
+        }
+
+        // Nothing selected on the page on screen: the prompt, as on the Scanner.
+        table->clearSelection();
+        QString prompt_title;
+        QTimer::singleShot(0, [&] {
+            auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(input != nullptr);
+            prompt_title = input->windowTitle();
+            input->reject();
+        });
+        QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(prompt_title, QStringLiteral("Daily Chart Intelligence"));
+        QVERIFY(opened.isEmpty());
+
+        table->selectRow(0);
+        window.action("daily_chart")->trigger();  // Ctrl+D; the box took the window's focus
+        QCOMPARE(opened, QStringList{"OGDC"});
+    }
+
+    void refresh_find_and_chart_shortcuts() {
+        MainWindow window;
+        window.session()->refresh_timer()->stop();
+        QStringList opened;
+        window.set_chart_opener([&](const QString& symbol, const QString&) { opened << symbol; });
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(wait_until([&] {
+            return window.connection_label()->text() != "● Connecting" &&
+                   !window.session()->refresh_busy();
         }));
 
         QTest::keyClick(&window, Qt::Key_F5);
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Scanning in background"));
-        QVERIFY(wait_until([&] { return !window.refresh_busy(); }));
+        QVERIFY(wait_until([&] { return !window.session()->refresh_busy(); }));
 
         window.stack()->setCurrentIndex(4);
         QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(window.stack()->currentIndex(), 0);
-        QCOMPARE(QApplication::focusWidget(), window.pages().dashboard->search_box());
+        QCOMPARE(QApplication::focusWidget(), window.page<DashboardPage>()->search_box());
 
         // Ctrl+D opens the selected Scanner row's chart...
-        window._market_loaded(frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}}));
-        QTableWidget* table = window.pages().dashboard->table;
+        window.session()->_market_loaded(
+            frame_of({{"HBL", "Habib Bank"}, {"FFC", "Fauji Fertilizer"}}));
+        QTableWidget* table = window.page<DashboardPage>()->table;
         int ffc = -1;
         for (int row = 0; row < table->rowCount(); ++row) {
             if (table->item(row, 1) && table->item(row, 1)->text() == "FFC")
@@ -1145,12 +1315,13 @@ private slots:
         QFETCH(int, which);
         QFETCH(int, column);
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         QStringList opened;
         window.set_chart_opener([&](const QString& symbol, const QString&) { opened << symbol; });
-        const auto& p = window.pages();
-        QTableWidget* tables[] = {p.dashboard->table, p.dashboard->my_table, p.portfolio->table,
-                                  p.volume_price->table};
+        auto* dashboard = window.page<DashboardPage>();
+        QTableWidget* tables[] = {dashboard->table, dashboard->my_table,
+                                  window.page<PortfolioPage>()->table,
+                                  window.page<VolumePricePage>()->table};
         QTableWidget* table = tables[which];
         table->setRowCount(2);
         for (int row = 0; row < 2; ++row) {
@@ -1178,7 +1349,7 @@ private slots:
 
     void keyboard_shortcuts_box_lists_them_and_escape_closes_it() {
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         window.show();
         window.action("shortcuts")->trigger();
         auto* box = window.findChild<QMessageBox*>();
@@ -1214,13 +1385,14 @@ private slots:
         MainWindow window;
         window.show();
         window.refresh_market();
-        QVERIFY(window.refresh_busy());
+        QVERIFY(window.session()->refresh_busy());
         QTest::qWait(300);  // the request is on its way
         QElapsedTimer timer;
         timer.start();
         QVERIFY(window.close());
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(window.market_thread() == nullptr || window.market_thread()->isFinished());
+        QVERIFY(window.session()->market_thread() == nullptr ||
+                window.session()->market_thread()->isFinished());
     }
 
     void close_waits_for_the_ledger_read() {
@@ -1234,7 +1406,7 @@ private slots:
         MainWindow window;  // its start-up read waits on the lock
         window.set_close_wait_ms(50);
         window.show();
-        QVERIFY(window.portfolio_link_busy());
+        QVERIFY(window.session()->portfolio_link_busy());
         QVERIFY(!window.close());
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Finishing the current safe market update before closing…"));
@@ -1258,7 +1430,7 @@ private slots:
         QVERIFY(!window.close());
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Finishing the current safe market update before closing…"));
-        QVERIFY(!window.refresh_timer()->isActive());
+        QVERIFY(!window.session()->refresh_timer()->isActive());
         release = true;
         QVERIFY(stubborn.wait(2000));
         QVERIFY(wait_until([&] { return !window.isVisible(); }, std::chrono::milliseconds(3000)));

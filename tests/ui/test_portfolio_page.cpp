@@ -1205,21 +1205,22 @@ private slots:
     void a_trade_entered_here_reaches_my_stocks() {
         const ScopedPortalUrl portal(closed_portal_url());
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         QSignalSpy linked(&window, &MainWindow::portfolio_link_done);
         QVERIFY(wait_until([&] { return linked.count() == 1; }));
-        window._market_loaded({market_row("HBL", 120.0), market_row("FFC", 300.0)});
-        QVERIFY(window.pages().dashboard->portfolio_symbols().isEmpty());
+        window.session()->_market_loaded({market_row("HBL", 120.0), market_row("FFC", 300.0)});
+        QVERIFY(window.page<DashboardPage>()->portfolio_symbols().isEmpty());
 
-        PortfolioPage* page = window.pages().portfolio;
+        PortfolioPage* page = window.page<PortfolioPage>();
         auto answers = std::make_shared<TradeAnswers>();
         answers->entries = {trade_entry("FFC", "BUY", 10, 290.0)};
         answer_trades(*page, answers);
         page->add_trade();
         QCOMPARE(window.statusBar()->currentMessage(),
                  QStringLiteral("Trade added · Portfolio, Reports and Buy Zones refreshed"));
-        QVERIFY(wait_until(
-            [&] { return window.pages().dashboard->portfolio_symbols() == QStringList{"FFC"}; }));
+        QVERIFY(wait_until([&] {
+            return window.page<DashboardPage>()->portfolio_symbols() == QStringList{"FFC"};
+        }));
     }
 };
 

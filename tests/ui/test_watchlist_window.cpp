@@ -27,7 +27,7 @@ void flush() {
 
 bool refresh(MainWindow& window) {
     window.refresh_market();
-    return wait_until([&] { return !window.refresh_busy(); }, std::chrono::seconds(20));
+    return wait_until([&] { return !window.session()->refresh_busy(); }, std::chrono::seconds(20));
 }
 
 int feed_count(const DashboardPage* dashboard, const QString& category, const QString& symbol) {
@@ -52,16 +52,17 @@ private slots:
         QVERIFY2(sim.is_running(), qPrintable(sim.error()));
         const ScopedPortalUrl portal(sim.base_url());
         MainWindow window;
-        window.refresh_timer()->stop();
+        window.session()->refresh_timer()->stop();
         QVERIFY(refresh(window));
-        QVERIFY(window.last_market_frame() && !window.last_market_frame()->empty());
+        QVERIFY(window.session()->last_market_frame() &&
+                !window.session()->last_market_frame()->empty());
         QCOMPARE(window.stack()->currentIndex(), 0);
 
         // One call per stock, its first target one paisa above the price it has now.
-        GroupCallsTab* tab = window.pages().watchlist->calls_tab;
+        GroupCallsTab* tab = window.page<WatchlistPage>()->calls_tab;
         QStringList symbols;
         std::map<QString, double> targets;
-        for (const MarketRow& row : *window.last_market_frame()) {
+        for (const MarketRow& row : *window.session()->last_market_frame()) {
             const QString symbol = QString::fromStdString(row["Symbol"].get<std::string>());
             const double price = group_calls::number_of(row, "Current");
             if (price < 1.0)
@@ -86,7 +87,7 @@ private slots:
         for (int step = 0; step < 30 && crossed.isEmpty(); ++step) {
             QVERIFY(sim.step(1) >= 0);
             QVERIFY(refresh(window));
-            for (const MarketRow& row : *window.last_market_frame()) {
+            for (const MarketRow& row : *window.session()->last_market_frame()) {
                 const QString symbol = QString::fromStdString(row["Symbol"].get<std::string>());
                 if (targets.count(symbol) &&
                     group_calls::number_of(row, "Current") >= targets[symbol]) {
@@ -97,7 +98,7 @@ private slots:
         }
         QVERIFY2(!crossed.isEmpty(), "no price rose in 30 steps");
         QCOMPARE(window.stack()->currentIndex(), 0);
-        QCOMPARE(feed_count(window.pages().dashboard, "GROUP_CALL_TP1", crossed), 1);
+        QCOMPARE(feed_count(window.page<DashboardPage>(), "GROUP_CALL_TP1", crossed), 1);
         // The peak the hidden monitor saw is in the file.
         for (const GroupCall& call : tab->store().load()) {
             if (call["symbol"] == crossed.toStdString()) {

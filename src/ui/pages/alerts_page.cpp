@@ -804,3 +804,9 @@ void AlertsPage::_save_worked() {
     if (!_store->has_unsaved_changes())
         _background_failure_told = false;
 }
+
+// ---- what the window asks every page ------------------------------------------------------
+
+QString AlertsPage::selected_symbol() const {
+    return selected_table_symbol(rules_table, 2);
+}

@@ -54,6 +54,10 @@ public:
     // Evaluates the rules against a refresh; a trigger beeps and is announced. Scanner events
     // still waiting for their batch are stored with the same save. An empty frame does nothing.
     void update_market(const MarketFrame& frame) override;
+    // The rules are checked at every refresh, shown or not.
+    bool follows_every_refresh() const override { return true; }
+    // The symbol of the selected rule.
+    QString selected_symbol() const override;
 
     // A notification of the dashboard's feed, stored with the others that arrive within 180 ms
     // of each other (and at most one second after the first of them).

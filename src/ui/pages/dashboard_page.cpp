@@ -4,6 +4,7 @@
 #include "dashboard_page.h"
 
 #include "core/app_paths.h"
+#include "ui/app_settings.h"
 #include "ui/widgets/dashboard_card.h"
 #include "ui/widgets/kse100_card.h"
 #include "ui/widgets/momentum_panel.h"
@@ -86,10 +87,21 @@ DashboardPage::DashboardPage(QWidget* parent)
       _journey_writer(std::make_unique<CoalescingFileWriter>("the rank journeys")) {
     setObjectName(QStringLiteral("DashboardPage"));
     _journeys.load();
-    // Every refresh changes some rank; rewriting the file must not hold up the GUI thread.
-    _journeys.set_save_runner([writer = _journey_writer.get()](RankJourneySave save) {
-        writer->submit(std::move(save));
+    // Every refresh changes some rank; rewriting the file must not hold up the GUI thread. A
+    // save that fails (a full disk, a read-only folder) is named on screen until one works.
+    _journeys.set_save_runner([this, writer = _journey_writer.get()](RankJourneySave save) {
+        writer->submit([this, save = std::move(save)] {
+            save();
+            QMetaObject::invokeMethod(
+                this, [this] { emit store_state_changed(_journey_file_name(), QString()); },
+                Qt::QueuedConnection);
+        });
     });
+    // Emitted on the writer's thread after the failure is logged; queued to this page's.
+    connect(
+        _journey_writer.get(), &CoalescingFileWriter::write_failed, this,
+        [this](const QString& reason) { emit store_state_changed(_journey_file_name(), reason); });
+    connect(this, &DashboardPage::splitter_state_changed, this, &MarketPage::state_changed);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -524,13 +536,9 @@ QString DashboardPage::selected_symbol() const {
     // Symbol is column 1 of the main table and column 0 of My Stocks.
     const std::pair<const QTableWidget*, int> sources[] = {{table, 1}, {my_table, 0}};
     for (const auto& [source, column] : sources) {
-        const int row = source->currentRow();
-        if (row < 0)
-            continue;
-        const QTableWidgetItem* item = source->item(row, column);
-        if (item != nullptr && !item->text().trimmed().isEmpty()) {
-            return item->text().trimmed().toUpper();
-        }
+        const QString symbol = selected_table_symbol(source, column);
+        if (!symbol.isEmpty())
+            return symbol;
     }
     return _search->text().trimmed().toUpper();
 }
@@ -585,4 +593,18 @@ MomentumPanel* DashboardPage::momentum_panel() const {
 
 QThread* DashboardPage::momentum_thread() const {
     return _side->momentum()->momentum_thread();
+}
+
+// ---- what the window asks every page ------------------------------------------------------
+
+void DashboardPage::save_state(AppSettings& settings) const {
+    settings.set_scanner_split(splitter_state());
+}
+
+void DashboardPage::restore_state(const AppSettings& settings) {
+    restore_splitter_state(settings.scanner_split());
+}
+
+QString DashboardPage::_journey_file_name() const {
+    return QString::fromStdString(_journeys.file().filename().string());
 }

@@ -77,6 +77,8 @@ public:
     // and the table, in that order. An empty frame is remembered but changes nothing on screen.
     // Malformed field values never stop it.
     void update_market(const MarketFrame& frame) override;
+    // The feed, the journeys and the notifications run all day, shown or not.
+    bool follows_every_refresh() const override { return true; }
 
     // The KSE-100 card. `data` is a reading or null (a failed read); with `online` false the
     // last known reading is shown with " • LAST KNOWN" and the mood "OFFLINE".
@@ -98,7 +100,7 @@ public:
                                   const QString& category = QStringLiteral("ALERT"));
 
     // Rebuilds the page style sheet from the theme's colour roles.
-    void apply_theme(const Theme& theme);
+    void apply_theme(const Theme& theme) override;
     const Theme& theme() const { return _theme; }
 
     // While active, "52W Update" is disabled and reads "Updating…"; a non-empty text becomes
@@ -115,10 +117,13 @@ public:
     // nothing, for data this page did not write.
     QByteArray splitter_state() const;
     bool restore_splitter_state(const QByteArray& state);
+    // The divider, kept in the settings ("scanner_split"); state_changed follows each drag.
+    void save_state(AppSettings& settings) const override;
+    void restore_state(const AppSettings& settings) override;
 
-    // The symbol the user points at: the current row of the main table, else of My Stocks,
+    // The symbol the user points at: the selected row of the main table, else of My Stocks,
     // else the search text; trimmed and upper-cased, empty when there is none.
-    QString selected_symbol() const;
+    QString selected_symbol() const override;
 
     // The rows of the last non-empty frame, in frame order (empty before the first one).
     const MarketFrame& current_records() const;
@@ -212,6 +217,7 @@ private:
     void _interval_changed(int index);
 
     void _push_all(const std::vector<dashboard_rules::FeedEntry>& entries);
+    QString _journey_file_name() const;
     void _show_live_market();
 
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);

@@ -1001,3 +1001,16 @@ void IndicatorsPage::apply_theme(const Theme& theme) {
     recolour_label(_index_change, _theme);
     recolour_label(_index_verdict, _theme);
 }
+
+// ---- what the window asks every page ------------------------------------------------------
+
+void IndicatorsPage::market_while_hidden(const MarketFrame& frame) {
+    if (frame.empty())
+        return;
+    market_rows = frame;
+    coverage->setText(QStringLiteral("Market: %1 stocks").arg(frame.size()));
+}
+
+QString IndicatorsPage::selected_symbol() const {
+    return selected_table_symbol(_table, 1);
+}

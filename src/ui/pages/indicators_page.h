@@ -55,12 +55,18 @@ public:
     ~IndicatorsPage() override;
 
     void update_market(const MarketFrame& frame) override;
+    // Hidden, the page keeps the rows of a non-empty frame for its next scan and shows their
+    // count ("Market: {n} stocks").
+    void market_while_hidden(const MarketFrame& frame) override;
+    QString hidden_work_name() const override { return QStringLiteral("Indicators market"); }
+    // The symbol of the selected result row.
+    QString selected_symbol() const override;
     // Takes a KSE-100 reading and refreshes the index card; an empty reading (the read failed)
     // marks the card offline and keeps the last good one. Throws what the candle read throws.
     void update_index(const IndexReading& reading);
     const IndexReading& index_reading() const { return _index_reading; }
     // Keeps the theme's colours and re-colours the table's zones and signals and the index card.
-    void apply_theme(const Theme& theme);
+    void apply_theme(const Theme& theme) override;
 
     // The market rows the scan runs over (set by the window on every refresh), and the results
     // of the scan on screen, in processing order.

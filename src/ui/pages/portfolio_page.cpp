@@ -1030,3 +1030,9 @@ void PortfolioPage::edit_transaction_at(int row) {
                                 "were refreshed."));
     }
 }
+
+// ---- what the window asks every page ------------------------------------------------------
+
+QString PortfolioPage::selected_symbol() const {
+    return selected_table_symbol(table, 0);
+}

@@ -75,12 +75,14 @@ public:
     QString change_status() const;
 
     // Takes the colour roles the charts paint with.
-    void apply_theme(const Theme& theme);
+    void apply_theme(const Theme& theme) override;
     const Theme& theme() const { return _theme; }
 
     // Keeps the rows of a non-empty frame by upper-cased symbol, then refreshes the page. Errors
     // of the ledger pass to the caller.
     void update_market(const MarketFrame& frame) override;
+    // The symbol of the selected holding.
+    QString selected_symbol() const override;
 
     // Re-prices the cards, holdings and charts of the last read at the last market rows, and
     // asks off the GUI thread whether the ledger changed since (its data version); a changed

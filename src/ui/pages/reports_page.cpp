@@ -356,3 +356,11 @@ void ReportsPage::apply_theme(const Theme& theme) {
     for (QTableWidget* table : {_symbols, _months, _cash})
         recolour_signal_tones(table, _theme);
 }
+
+// ---- what the window asks every page ------------------------------------------------------
+
+QString ReportsPage::selected_symbol() const {
+    if (_tabs == nullptr || _tabs->currentWidget() != _symbols)
+        return {};
+    return selected_table_symbol(_symbols, 0);
+}

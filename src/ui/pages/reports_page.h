@@ -39,6 +39,8 @@ public:
 
     // No figure depends on market prices: a refresh only asks whether the ledger changed.
     void update_market(const MarketFrame& frame) override;
+    // The symbol of the selected row of the by-symbol table while that tab is shown.
+    QString selected_symbol() const override;
     // Asks off the GUI thread whether the ledger changed since the last read (its data
     // version); a changed ledger is read and summed there for every period, and the cards and
     // tables are refilled when the read arrives. While a read waits on the file the last
@@ -48,7 +50,7 @@ public:
     // True while a read of the ledger runs (or waits on the file).
     bool ledger_busy() const;
     // Keeps the theme's colours and re-colours the figures and the problem line shown.
-    void apply_theme(const Theme& theme);
+    void apply_theme(const Theme& theme) override;
 
     QComboBox* period_choice() const { return _period; }
     QPushButton* refresh_button() const { return _refresh; }

@@ -444,3 +444,9 @@ void VolumePricePage::apply_theme(const Theme& theme) {
     _theme = theme;
     recolour_signal_tones(table, _theme);
 }
+
+// ---- what the window asks every page ------------------------------------------------------
+
+QString VolumePricePage::selected_symbol() const {
+    return selected_table_symbol(table, 1);
+}

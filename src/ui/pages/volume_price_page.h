@@ -32,6 +32,8 @@ public:
     // An empty frame is ignored; otherwise the rows are replaced and, when the page is on
     // screen, the view is evaluated again.
     void update_market(const MarketFrame& frame) override;
+    // The symbol of the selected row.
+    QString selected_symbol() const override;
 
     // Evaluates and redraws now, with today's intraday timing as last read. A read is started
     // in the background when none has been made today or a history save ended since; its
@@ -42,7 +44,7 @@ public:
     void history_changed();
 
     // Keeps the theme's colours and re-colours the figures shown.
-    void apply_theme(const Theme& theme);
+    void apply_theme(const Theme& theme) override;
 
     // The table; the main window opens the daily chart of column 1 on a double-click.
     QTableWidget* table = nullptr;

@@ -405,3 +405,9 @@ void WatchlistPage::apply_theme(const Theme& theme) {
     recolour_signal_tones(table, _theme);
     calls_tab->apply_theme(_theme);
 }
+
+// ---- what the window asks every page ------------------------------------------------------
+
+QString WatchlistPage::selected_symbol() const {
+    return selected_table_symbol(table, 0);
+}

@@ -35,11 +35,16 @@ public:
     // Evaluates the tracked group calls against a refresh without redrawing the page (the page
     // is hidden). An empty frame changes nothing.
     virtual void monitor_calls(const MarketFrame& frame);
+    // Hidden, the page evaluates the calls alone (monitor_calls).
+    void market_while_hidden(const MarketFrame& frame) override { monitor_calls(frame); }
+    QString hidden_work_name() const override { return QStringLiteral("Group Calls monitor"); }
+    // The symbol of the selected watchlist row.
+    QString selected_symbol() const override;
 
     // Redraws the watchlist table and its badges for the selected group and search text.
     void refresh_watchlist();
     // Keeps the theme's colours and re-colours both tabs' figures.
-    void apply_theme(const Theme& theme);
+    void apply_theme(const Theme& theme) override;
 
     const WatchlistGroups& groups() const { return _groups; }
     const MarketMap& market() const { return _market; }

@@ -1,0 +1,91 @@
+// The market session on its own, without a window: where its frames come from, what it tells,
+// and the refresh asked for while one runs.
+
+#include "core/app_paths.h"
+#include "scripted_frame_source.h"
+#include "test_support.h"
+#include "ui/market_session.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+MarketFrame two_rows() {
+    MarketFrame frame;
+    for (const char* symbol : {"HBL", "FFC"}) {
+        MarketRow row;
+        row["Symbol"] = symbol;
+        row["Current"] = 10.0;
+        frame.push_back(row);
+    }
+    return frame;
+}
+}  // namespace
+
+class TestMarketSession : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TemporaryDataRoot> _root;
+
+private slots:
+    void init() {
+        _root = std::make_unique<TemporaryDataRoot>();
+        qputenv("VIRELLAN_PORTAL_URL", closed_portal_url().toUtf8());
+    }
+    void cleanup() { _root.reset(); }
+
+    void a_source_feeds_the_session_and_a_change_gets_one_more_read() {
+        MarketSession session(app_paths().PORTFOLIO_DB_FILE);  // not started: no timer, no read
+        auto owned = std::make_unique<ScriptedSource>(two_rows());
+        ScriptedSource* source = owned.get();
+        QVERIFY(session.set_frame_source(std::move(owned)));
+        QSignalSpy started(&session, &MarketSession::refresh_started);
+        QSignalSpy loaded(&session, &MarketSession::market_loaded);
+        QSignalSpy aged(&session, &MarketSession::data_age_changed);
+        QCOMPARE(session.data_age(), MarketSession::DataAge::None);
+
+        session.refresh_market();
+        QVERIFY(session.refresh_busy());
+        // While it runs: a plain refresh is dropped, a source cannot be swapped, and changes
+        // asked for (however many) make one more read after it.
+        session.refresh_market();
+        QVERIFY(!session.set_frame_source(std::make_unique<ScriptedSource>(MarketFrame{})));
+        session.refresh_market_after_change();
+        session.refresh_market_after_change();
+        QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 2 && !session.refresh_busy(); }));
+        QTest::qWait(20);
+        QCOMPARE(source->reads, 2);
+        QCOMPARE(started.count(), 2);
+        QCOMPARE(loaded.count(), 2);
+        QCOMPARE(loaded.at(0).at(0).value<MarketFrame>().size(), std::size_t(2));
+        QCOMPARE(session.last_market_frame()->size(), std::size_t(2));
+        QCOMPARE(session.data_age(), MarketSession::DataAge::Fresh);
+        QVERIFY(aged.count() >= 2);
+
+        // A failed read keeps the last frame and says so in the data age.
+        source->fail = true;
+        QSignalSpy failed(&session, &MarketSession::market_failed);
+        session.refresh_market();
+        QVERIFY(QTest::qWaitFor([&] { return failed.count() == 1; }));
+        QCOMPARE(session.data_age(), MarketSession::DataAge::Failed);
+        QCOMPARE(session.last_market_frame()->size(), std::size_t(2));
+    }
+
+    void interval_floor_and_labels() {
+        MarketSession session(app_paths().PORTFOLIO_DB_FILE);
+        session.set_refresh_interval(5000);
+        QCOMPARE(session.refresh_interval(), 10000);
+        QCOMPARE(session.refresh_timer()->interval(), 10000);
+        QCOMPARE(session.interval_label(), QStringLiteral("10 seconds"));
+        QVERIFY(!session.refresh_timer()->isActive());  // a stopped timer stays stopped
+        session.set_auto_refresh(true);
+        QVERIFY(session.refresh_timer()->isActive());
+        session.set_refresh_interval(90000);
+        QCOMPARE(session.interval_label(), QStringLiteral("1 minute"));
+        session.stop_timers();
+        QVERIFY(!session.refresh_timer()->isActive() && !session.index_timer()->isActive());
+    }
+};
+
+QTEST_MAIN(TestMarketSession)
+#include "test_market_session.moc"
