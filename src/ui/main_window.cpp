@@ -148,11 +148,6 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     _build_layout();
     _connect_pages();
     _connect_session();
-    // The pages' own jobs stop with the window like the session's.
-    add_close_watch([this] { return page<IndicatorsPage>()->history_thread(); });
-    add_close_watch([this] { return page<IndicatorsPage>()->index_history_thread(); });
-    add_close_watch([this] { return page<VolumePricePage>()->timing_thread(); });
-    add_close_watch([this] { return page<DashboardPage>()->momentum_thread(); });
     add_close_watch([this] { return _week52->job_thread(); });
     add_close_watch([this] { return _week52->entry_thread(); });
     add_close_watch([this] { return _week52->reload_thread(); });
@@ -746,6 +741,13 @@ void MainWindow::add_close_watch(std::function<QThread*()> thread_of) {
 
 QList<QThread*> MainWindow::_running_threads() const {
     QList<QThread*> running = _session->running_threads();
+    // The pages' own jobs stop with the window like the session's.
+    for (const MarketPage* page : _pages) {
+        for (QThread* thread : page->background_threads()) {
+            if (thread->isRunning() && !running.contains(thread))
+                running.append(thread);
+        }
+    }
     for (const auto& thread_of : _close_watch) {
         QThread* thread = thread_of();
         if (thread != nullptr && thread->isRunning())

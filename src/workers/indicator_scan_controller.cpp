@@ -127,6 +127,15 @@ IndicatorScanController::~IndicatorScanController() {
     _cache_writer.reset();
 }
 
+QList<QThread*> IndicatorScanController::read_threads() const {
+    QList<QThread*> threads;
+    for (const JobRunner* reads : _reads) {
+        if (reads->thread() != nullptr)
+            threads.append(reads->thread());
+    }
+    return threads;
+}
+
 void IndicatorScanController::rebuild_engines() {
     _smart = std::make_unique<SmartRSIEngine>(_settings, _paths.history_db);
     _hilega = std::make_unique<HilegaMilegaEngine>(_settings, _paths.history_db);

@@ -133,6 +133,8 @@ public:
     const IndicatorSettings& settings() const { return _settings; }
 
     bool running() const;
+    // The read-ahead jobs running now.
+    QList<QThread*> read_threads() const;
     // True when the next pending stock's inputs have been read (a tick will evaluate it).
     bool next_ready() const;
     const std::vector<SharedScanResult>& results() const { return _results; }

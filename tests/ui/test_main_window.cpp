@@ -1415,6 +1415,39 @@ private slots:
         QVERIFY(wait_until([&] { return !window.isVisible(); }, std::chrono::milliseconds(8000)));
     }
 
+    void close_waits_for_a_page_read() {
+        {
+            PortfolioStore ledger(app_paths().PORTFOLIO_DB_FILE);
+            ledger.add_trade("HBL", "BUY", 100, 120.0);
+        }
+        auto other = std::make_unique<SQLite::Database>(app_paths().PORTFOLIO_DB_FILE.string(),
+                                                        SQLite::OPEN_READWRITE);
+        other->exec("BEGIN EXCLUSIVE");
+        // The Portfolio page's own read waits on the lock longer than the window's ledger link.
+        MainWindow window([](QWidget* parent) {
+            QList<MarketPage*> pages = MainWindow::default_pages(parent);
+            for (auto& page : pages) {
+                if (qobject_cast<PortfolioPage*>(page) != nullptr) {
+                    delete page;
+                    page = new PortfolioPage(parent, app_paths().PORTFOLIO_DB_FILE,
+                                             std::chrono::milliseconds(20000));
+                }
+            }
+            return pages;
+        });
+        window.set_close_wait_ms(50);
+        window.show();
+        QVERIFY(wait_until([&] { return !window.session()->portfolio_link_busy(); },
+                           std::chrono::milliseconds(8000)));
+        QVERIFY(window.page<PortfolioPage>()->ledger_busy());
+        QVERIFY(!window.close());
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Finishing the current safe market update before closing…"));
+        other->exec("COMMIT");
+        other.reset();
+        QVERIFY(wait_until([&] { return !window.isVisible(); }, std::chrono::milliseconds(8000)));
+    }
+
     void close_waits_and_retries_while_a_thread_runs() {
         MainWindow window;
         window.set_close_wait_ms(50);

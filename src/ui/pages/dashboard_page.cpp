@@ -608,3 +608,8 @@ void DashboardPage::restore_state(const AppSettings& settings) {
 QString DashboardPage::_journey_file_name() const {
     return QString::fromStdString(_journeys.file().filename().string());
 }
+
+QList<QThread*> DashboardPage::background_threads() const {
+    QThread* momentum = momentum_thread();
+    return momentum != nullptr ? QList<QThread*>{momentum} : QList<QThread*>{};
+}

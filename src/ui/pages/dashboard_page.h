@@ -124,6 +124,7 @@ public:
     // The symbol the user points at: the selected row of the main table, else of My Stocks,
     // else the search text; trimmed and upper-cased, empty when there is none.
     QString selected_symbol() const override;
+    QList<QThread*> background_threads() const override;
 
     // The rows of the last non-empty frame, in frame order (empty before the first one).
     const MarketFrame& current_records() const;

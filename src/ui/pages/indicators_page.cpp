@@ -1014,3 +1014,12 @@ void IndicatorsPage::market_while_hidden(const MarketFrame& frame) {
 QString IndicatorsPage::selected_symbol() const {
     return selected_table_symbol(_table, 1);
 }
+
+QList<QThread*> IndicatorsPage::background_threads() const {
+    QList<QThread*> threads = _scan->read_threads();
+    for (QThread* thread : {history_thread(), index_history_thread()}) {
+        if (thread != nullptr)
+            threads.append(thread);
+    }
+    return threads;
+}

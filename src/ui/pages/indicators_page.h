@@ -61,6 +61,7 @@ public:
     QString hidden_work_name() const override { return QStringLiteral("Indicators market"); }
     // The symbol of the selected result row.
     QString selected_symbol() const override;
+    QList<QThread*> background_threads() const override;
     // Takes a KSE-100 reading and refreshes the index card; an empty reading (the read failed)
     // marks the card offline and keeps the last good one. Throws what the candle read throws.
     void update_index(const IndexReading& reading);

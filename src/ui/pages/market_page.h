@@ -6,11 +6,13 @@
 
 #include "core/fields.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
 class AppSettings;
 class QTableWidget;
+class QThread;
 struct Theme;
 
 // The symbol in `column` of the row selected in `table` (its current row when that is
@@ -48,6 +50,10 @@ public:
     // save_state whenever the page emits state_changed.
     virtual void save_state(AppSettings&) const {}
     virtual void restore_state(const AppSettings&) {}
+
+    // The page's background jobs running now; the window's close asks each to stop and waits
+    // for it.
+    virtual QList<QThread*> background_threads() const { return {}; }
 
 signals:
     // Something save_state keeps has changed.

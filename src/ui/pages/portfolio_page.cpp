@@ -1036,3 +1036,8 @@ void PortfolioPage::edit_transaction_at(int row) {
 QString PortfolioPage::selected_symbol() const {
     return selected_table_symbol(table, 0);
 }
+
+QList<QThread*> PortfolioPage::background_threads() const {
+    QThread* read = _jobs->thread();
+    return read != nullptr ? QList<QThread*>{read} : QList<QThread*>{};
+}

@@ -83,6 +83,7 @@ public:
     void update_market(const MarketFrame& frame) override;
     // The symbol of the selected holding.
     QString selected_symbol() const override;
+    QList<QThread*> background_threads() const override;
 
     // Re-prices the cards, holdings and charts of the last read at the last market rows, and
     // asks off the GUI thread whether the ledger changed since (its data version); a changed

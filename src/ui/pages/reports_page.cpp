@@ -364,3 +364,8 @@ QString ReportsPage::selected_symbol() const {
         return {};
     return selected_table_symbol(_symbols, 0);
 }
+
+QList<QThread*> ReportsPage::background_threads() const {
+    QThread* read = _jobs->thread();
+    return read != nullptr ? QList<QThread*>{read} : QList<QThread*>{};
+}

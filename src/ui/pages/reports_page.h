@@ -41,6 +41,7 @@ public:
     void update_market(const MarketFrame& frame) override;
     // The symbol of the selected row of the by-symbol table while that tab is shown.
     QString selected_symbol() const override;
+    QList<QThread*> background_threads() const override;
     // Asks off the GUI thread whether the ledger changed since the last read (its data
     // version); a changed ledger is read and summed there for every period, and the cards and
     // tables are refilled when the read arrives. While a read waits on the file the last

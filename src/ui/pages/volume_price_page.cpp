@@ -450,3 +450,8 @@ void VolumePricePage::apply_theme(const Theme& theme) {
 QString VolumePricePage::selected_symbol() const {
     return selected_table_symbol(table, 1);
 }
+
+QList<QThread*> VolumePricePage::background_threads() const {
+    QThread* timing = timing_thread();
+    return timing != nullptr ? QList<QThread*>{timing} : QList<QThread*>{};
+}

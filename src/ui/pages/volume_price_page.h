@@ -34,6 +34,7 @@ public:
     void update_market(const MarketFrame& frame) override;
     // The symbol of the selected row.
     QString selected_symbol() const override;
+    QList<QThread*> background_threads() const override;
 
     // Evaluates and redraws now, with today's intraday timing as last read. A read is started
     // in the background when none has been made today or a history save ended since; its
