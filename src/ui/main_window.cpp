@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "core/record_keys.h"
+#include "core/row_values.h"
 #include "pages/alerts_page.h"
 #include "pages/dashboard_page.h"
 #include "pages/indicators_page.h"
@@ -71,6 +72,21 @@ const QString kUsualConnectionText = QStringLiteral("● Online · 500 symbols")
 // The padding of a page button when the row is tight (the style sheet's is roomier).
 const QString kTightNavButton = QStringLiteral("padding-left: 7px; padding-right: 7px;");
 
+// The price of `symbol` in the last refreshed frame, when it holds one above 0.
+std::optional<double> live_price_of(const std::optional<MarketFrame>& frame,
+                                    const QString& symbol) {
+    if (!frame)
+        return std::nullopt;
+    const std::string wanted = symbol.trimmed().toUpper().toStdString();
+    for (const MarketRow& row : *frame) {
+        if (row_values::_display(row_values::_field(row, fields::SYMBOL)) != wanted)
+            continue;
+        const double price = row_values::_num(row, fields::CURRENT);
+        return price > 0 ? std::optional<double>(price) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QList<MarketPage*> MainWindow::default_pages(QWidget* parent) {
@@ -96,7 +112,8 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
 
     _company_names.insert(QString::fromUtf8(KSE100_SYMBOL), QStringLiteral("KSE-100 Index"));
     _chart_opener = [this](const QString& symbol, const QString& company) {
-        DailyChartDialog dialog(symbol, this, company);
+        DailyChartDialog dialog(symbol, this, company, DailyChartPaths(),
+                                live_price_of(_session->last_market_frame(), symbol));
         dialog.apply_theme(theme_by_name(_theme_name));
         dialog.exec();
     };

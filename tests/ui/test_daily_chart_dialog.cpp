@@ -251,6 +251,7 @@ private slots:
     void layout_and_initial_texts_when_analysis_fails();
     void symbol_without_candles();
     void symbol_without_candles_shows_the_stored_live_price();
+    void symbol_without_candles_shows_the_refreshed_price_first();
     void symbol_with_candles_fills_every_reading();
     void three_hundred_candles_feed_analysis_and_chart();
     void series_without_volume_shows_no_ratio();
@@ -436,6 +437,23 @@ void TestDailyChartDialog::symbol_without_candles_shows_the_stored_live_price() 
     QCOMPARE(
         dialog.detail_label()->text(),
         QStringLiteral("Current PKR 123.46  •  Momentum BUILDING  •  Volume BUILDING (0.00×)"));
+}
+
+// The caller's price of the last refresh comes before the stored snapshot's.
+void TestDailyChartDialog::symbol_without_candles_shows_the_refreshed_price_first() {
+    ChartFiles files;
+    MarketRow row;
+    row["Symbol"] = kSymbol.toStdString();
+    row["Current"] = 123.456;
+    row["Volume"] = "1,000";
+    save_history_snapshot({row}, files.paths.history_db);
+    BoxAnswerer answers;
+    DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths, 130.5);
+    QTest::qWait(30);
+    QVERIFY(answers.boxes.empty());
+    QCOMPARE(
+        dialog.detail_label()->text(),
+        QStringLiteral("Current PKR 130.50  •  Momentum BUILDING  •  Volume BUILDING (0.00×)"));
 }
 
 void TestDailyChartDialog::symbol_with_candles_fills_every_reading() {

@@ -212,11 +212,13 @@ const QStringList& daily_metric_titles() {
 }
 
 DailyChartDialog::DailyChartDialog(const QString& symbol, QWidget* parent,
-                                   const QString& company_name, DailyChartPaths paths)
+                                   const QString& company_name, DailyChartPaths paths,
+                                   std::optional<double> live_price)
     : QDialog(parent),
       _symbol(symbol.trimmed().toUpper()),
       _company_name(company_name.trimmed()),
       _paths(std::move(paths)),
+      _live_price(live_price),
       _choose_file([](QWidget* owner, const QString& caption, const QString& filter) {
           return QFileDialog::getOpenFileName(owner, caption, QString(), filter);
       }) {
@@ -360,8 +362,13 @@ void DailyChartDialog::reload() {
         return;
     }
     if (whole_of(analysis, daily_keys::DATA_POINTS) == 0) {
-        // No candle yet, but the refreshes may have stored the live price: show that rather
-        // than a price of 0.
+        // No candle yet: the live price of the last refresh, else the one the refreshes
+        // stored, rather than a price of 0.
+        if (_live_price && std::isfinite(*_live_price) && *_live_price > 0) {
+            analysis[daily_keys::CURRENT_PRICE] = *_live_price;
+            show_analysis(analysis);
+            return;
+        }
         try {
             const std::vector<PricePoint> latest =
                 read_symbol_latest_prices(_symbol.toStdString(), 1, _paths.history_db);

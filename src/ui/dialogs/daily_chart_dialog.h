@@ -51,10 +51,13 @@ public:
         std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
 
     // symbol is trimmed and upper-cased, company_name trimmed (empty shows the symbol alone).
+    // `live_price` is the price of the last market refresh, when the caller has one: shown as
+    // the current price while the symbol has no candle yet (else the newest stored snapshot's).
     // Builds the window and loads the analysis at once.
     explicit DailyChartDialog(const QString& symbol, QWidget* parent = nullptr,
                               const QString& company_name = QString(),
-                              DailyChartPaths paths = DailyChartPaths());
+                              DailyChartPaths paths = DailyChartPaths(),
+                              std::optional<double> live_price = std::nullopt);
 
     // Recomputes everything from the stores (the newest 220 candles). When the analysis fails,
     // a "Daily Intelligence" warning shows the error and every label keeps its text.
@@ -111,6 +114,7 @@ private:
     QString _symbol;
     QString _company_name;
     DailyChartPaths _paths;
+    std::optional<double> _live_price;
     FileChooser _choose_file;
     bool _importing = false;
     // Opened while another window's import ran: reload when it ends.
