@@ -223,7 +223,7 @@ void BM_full_scan(benchmark::State& state) {
               std::pair{"early_recovery", ScanFilter::early_recovery}})
             state.counters[name] = static_cast<double>(std::count_if(
                 page.results.begin(), page.results.end(),
-                [filter](const ScanResult& r) { return passes_scan_filter(r, filter); }));
+                [wanted = filter](const ScanResult& r) { return passes_scan_filter(r, wanted); }));
         page.wait_for_cache_writes();
     }
 }
