@@ -565,10 +565,10 @@ AlertEvaluation AlertStore::evaluate(const MarketFrame& rows, const AlertIndicat
         }
         if (waits) {
             // Nothing to judge yet: the state stays as it was, as for a stock not listed.
-            _waiting.insert(id);
+            result.waiting_changed |= _waiting.insert(id).second;
             continue;
         }
-        _waiting.erase(id);
+        result.waiting_changed |= _waiting.erase(id) > 0;
 
         const auto state = _trigger_states.find(id);
         const bool held_before = state != _trigger_states.end() && state->second;

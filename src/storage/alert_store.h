@@ -130,6 +130,8 @@ inline constexpr const char* ALERT_INPUT_MESSAGE =
 struct AlertEvaluation {
     std::vector<AlertEvent> triggered;
     std::string save_error;
+    // Whether the set of rules waiting for the indicator scan changed.
+    bool waiting_changed = false;
 };
 
 class AlertStore {
