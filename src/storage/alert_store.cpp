@@ -88,12 +88,32 @@ double row_number(const MarketRow& row, const char* key) {
     return clean_float(number_text(record_field(row, key)));
 }
 
+// Whether `text` has the shape YYYY-MM-DDTHH:MM:SS (digits and separators in their places).
+bool plain_stamp(const std::string& text) {
+    if (text.size() != 19)
+        return false;
+    for (std::size_t i = 0; i < 19; ++i) {
+        const char c = text[i];
+        const bool separator = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+        const char expected = i == 10 ? 'T' : (i == 13 || i == 16) ? ':' : '-';
+        if (separator ? c != expected : (c < '0' || c > '9'))
+            return false;
+    }
+    return true;
+}
+
 // The cooldown is over when the rule never fired, its last trigger cannot be read, lies at
 // least the cooldown back, or lies in the future (the clock was set back since).
-bool cooldown_over(const AlertRule& rule, const QDateTime& now) {
+bool cooldown_over(const AlertRule& rule, const QDateTime& now, const std::string& cutoff_text,
+                   const std::string& now_text) {
     const ordered_json& last = record_field(rule, alert_keys::LAST_TRIGGERED);
     if (!last.is_string() || last.get_ref<const std::string&>().empty())
         return true;
+    // "YYYY-MM-DDTHH:MM:SS" as the store writes it: local text order is time order, so two
+    // comparisons decide without asking the system for the local zone per rule.
+    const std::string& text = last.get_ref<const std::string&>();
+    if (plain_stamp(text) && read_stamp(text))
+        return text <= cutoff_text || text > now_text;
     const std::optional<StampParts> parts = read_stamp(last.get_ref<const std::string&>());
     const QDateTime when = parts ? stamp_moment(*parts) : QDateTime();
     if (!when.isValid())
@@ -103,12 +123,12 @@ bool cooldown_over(const AlertRule& rule, const QDateTime& now) {
 }
 
 // Whether a "daily" rule already fired on the local day of `now`.
-bool fired_today(const AlertRule& rule, const QDateTime& now) {
+bool fired_today(const AlertRule& rule, const std::string& today) {
     const ordered_json& last = record_field(rule, alert_keys::LAST_TRIGGERED);
     if (!last.is_string())
         return false;
     const std::string& text = last.get_ref<const std::string&>();
-    return text.size() >= 10 && text.compare(0, 10, sstr(now.date().toString(Qt::ISODate))) == 0;
+    return text.size() >= 10 && text.compare(0, 10, today) == 0;
 }
 
 std::string local_now_text(const QDateTime& now) {
@@ -171,7 +191,7 @@ AlertFrequency rule_frequency(const AlertRule& rule) {
 
 bool rule_expired(const AlertRule& rule, const std::string& today) {
     const ordered_json& value = record_field(rule, alert_keys::EXPIRES);
-    if (!value.is_string())
+    if (!value.is_string() || value.get_ref<const std::string&>().empty())
         return false;
     const QDate date = QDate::fromString(qstr(value.get<std::string>()), Qt::ISODate);
     return date.isValid() && sstr(date.toString(Qt::ISODate)) < today;
@@ -481,6 +501,9 @@ AlertEvaluation AlertStore::evaluate(const MarketFrame& rows, const AlertIndicat
 
     const QDateTime now = clock_now::local();
     const std::string today = sstr(now.date().toString(Qt::ISODate));
+    // The cooldown compares stored times as text where they have the store's own spelling.
+    const std::string now_key = local_now_text(now);
+    const std::string cutoff_text = local_now_text(now.addSecs(-ALERT_COOLDOWN_SECONDS));
     std::string now_text;
     for (AlertRule& rule : _rules) {
         if (!rule.is_object() || !rule_enabled(rule))
@@ -573,9 +596,8 @@ AlertEvaluation AlertStore::evaluate(const MarketFrame& rows, const AlertIndicat
         const auto state = _trigger_states.find(id);
         const bool held_before = state != _trigger_states.end() && state->second;
         const AlertFrequency frequency = rule_frequency(rule);
-        const bool allowed = cooldown_over(rule, now) &&
-                             (frequency != AlertFrequency::daily || !fired_today(rule, now));
-        if (holds && !held_before && allowed) {
+        if (holds && !held_before && cooldown_over(rule, now, cutoff_text, now_key) &&
+            (frequency != AlertFrequency::daily || !fired_today(rule, today))) {
             if (now_text.empty())
                 now_text = local_now_text(now);
             if (message.empty())

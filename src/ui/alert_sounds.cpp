@@ -55,8 +55,9 @@ QString AlertSounds::file_name(AlertSoundKind kind) {
 }
 
 AlertSoundKind AlertSounds::group_call_kind(const QString& category) {
-    return category.trimmed().toUpper() == QLatin1String("GROUP_CALL_STOP") ? AlertSoundKind::stop
-                                                                            : AlertSoundKind::target;
+    return category.trimmed().toUpper() == QLatin1String("GROUP_CALL_STOP")
+               ? AlertSoundKind::stop
+               : AlertSoundKind::target;
 }
 
 QString AlertSounds::file_of(AlertSoundKind kind) const {
