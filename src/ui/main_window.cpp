@@ -425,6 +425,14 @@ void MainWindow::_connect_pages() {
         Qt::QueuedConnection);
     connect(dashboard, &DashboardPage::notification_generated, alerts,
             &AlertsPage::record_scanner_event);
+    // The feed's noise control is kept in the settings file.
+    NotificationFeed* feed = dashboard->feed();
+    feed->set_filter(FeedFilter::from_json(_settings->feed_filter()));
+    feed->set_row_lookup([dashboard](const QString& symbol) {
+        return NotificationFeed::find_row(dashboard->current_records(), symbol);
+    });
+    connect(feed, &NotificationFeed::filter_changed, _settings,
+            [this](const FeedFilter& filter) { _settings->set_feed_filter(filter.to_json()); });
     // The indicator alerts read the newest scan results and the Volume + Price scores.
     alerts->set_scan_source([indicators] { return &indicators->scan_controller().results(); });
     alerts->set_kv_source([volume_price] { return &volume_price->result(); });
