@@ -173,8 +173,8 @@ void BM_indicator_inputs_500_rows(benchmark::State& state) {
 }
 BENCHMARK(BM_indicator_inputs_500_rows)->Unit(benchmark::kMillisecond);
 
-void BM_history_save_10000_two_sources(benchmark::State& state) {
-    Folder folder;
+// 5000 entries of each source, mixed as a day brings them.
+ordered_json two_source_history() {
     ordered_json history = ordered_json::array();
     std::size_t triggers = 0;
     std::size_t events = 0;
@@ -186,7 +186,12 @@ void BM_history_save_10000_two_sources(benchmark::State& state) {
             history.push_back(entry);
         }
     }
-    write_json_file(folder.history, history);
+    return history;
+}
+
+void BM_history_save_10000_two_sources(benchmark::State& state) {
+    Folder folder;
+    write_json_file(folder.history, two_source_history());
     AlertStore store(folder.history.parent_path() / "rules.json", folder.history);
     int n = 0;
     for (auto _ : state) {
@@ -197,6 +202,26 @@ void BM_history_save_10000_two_sources(benchmark::State& state) {
     state.counters["file_kb"] = double(fs::file_size(folder.history)) / 1024.0;
 }
 BENCHMARK(BM_history_save_10000_two_sources)->Unit(benchmark::kMillisecond);
+
+// What the GUI thread pays for the same save on the page, which hands the writer's thread a
+// copy of the history (the writer's part is the save above).
+void BM_history_handoff_10000_two_sources(benchmark::State& state) {
+    Folder folder;
+    write_json_file(folder.history, two_source_history());
+    AlertStore store(folder.history.parent_path() / "rules.json", folder.history);
+    // The writer has finished with its copy by the next save, as a 5 ms write does long before
+    // the next batch 180 ms later.
+    std::size_t handed = 0;
+    store.set_history_writer(
+        [&handed](std::shared_ptr<const ordered_json> copy) { handed = copy->size(); });
+    int n = 0;
+    for (auto _ : state) {
+        store.record_events({{"RANK", "▲ " + symbol_of(n % 500) + " round " + std::to_string(n)}});
+        ++n;
+    }
+    state.counters["entries"] = double(handed);
+}
+BENCHMARK(BM_history_handoff_10000_two_sources)->Unit(benchmark::kMillisecond);
 
 void BM_history_save_5000(benchmark::State& state) {
     Folder folder;

@@ -302,7 +302,7 @@ AlertStore::AlertStore(fs::path rules_file, fs::path history_file)
       _rules_guard(_rules_file),
       _history_guard(_history_file) {
     _rules = _load(_rules_file, _rules_guard);
-    _history = _load(_history_file, _history_guard);
+    _history = std::make_shared<ordered_json>(_load(_history_file, _history_guard));
     _mend_ids();
 }
 
@@ -369,26 +369,54 @@ void AlertStore::_write_rules() {
 
 void AlertStore::_write_history() {
     _cut_history();
-    _write(_history_file, _history, _history_guard);
+    if (_history_writer) {
+        _history_guard.keep_before_overwrite();
+        _history_writer(_history);
+        _history_dirty = false;
+        return;
+    }
+    _write(_history_file, *_history, _history_guard);
     _history_dirty = false;
 }
 
+void AlertStore::write_history_file(const fs::path& file, const ordered_json& history) {
+    write_json_file(file, history, 2, suffix_temporary_of(file));
+}
+
 void AlertStore::_cut_history() {
-    if (_history.size() <= ALERT_HISTORY_LIMIT)
+    if (_history->size() <= ALERT_HISTORY_LIMIT)
         return;
-    // The newest ALERT_HISTORY_LIMIT entries of each source stay, in their order.
-    auto& entries = _history.get_ref<ordered_json::array_t&>();
+    // The newest ALERT_HISTORY_LIMIT entries of each source stay, in their order. The list is
+    // looked over first, so a list within both limits is not copied away from its writer.
     std::size_t triggers = 0;
     std::size_t others = 0;
+    bool over = false;
+    for (const ordered_json& entry : *_history) {
+        std::size_t& kept = alert_is_trigger(entry) ? triggers : others;
+        if (++kept > ALERT_HISTORY_LIMIT) {
+            over = true;
+            break;
+        }
+    }
+    if (!over)
+        return;
+    auto& entries = _entries_for_change();
+    triggers = 0;
+    others = 0;
     const auto first_cut =
         std::remove_if(entries.begin(), entries.end(), [&](const ordered_json& entry) {
             std::size_t& kept = alert_is_trigger(entry) ? triggers : others;
             return ++kept > ALERT_HISTORY_LIMIT;
         });
-    if (first_cut == entries.end())
-        return;
     entries.erase(first_cut, entries.end());
     _history_changed();
+}
+
+ordered_json::array_t& AlertStore::_entries_for_change() {
+    // Held elsewhere only by a write still pending or running: leave that one as it is.
+    if (_history.use_count() > 1)
+        _history = std::make_shared<ordered_json>(*_history);
+    return _history->get_ref<ordered_json::array_t&>();
 }
 
 void AlertStore::_history_changed() {
@@ -486,7 +514,7 @@ void AlertStore::delete_rule(long long id) {
 }
 
 void AlertStore::clear_history() {
-    _history = ordered_json::array();
+    _history = std::make_shared<ordered_json>(ordered_json::array());
     _history_changed();
     save_changes();
 }
@@ -611,7 +639,7 @@ AlertEvaluation AlertStore::evaluate(const MarketFrame& rows, const AlertIndicat
             entry[alert_keys::VALUE] = std::move(value);
             entry[alert_keys::MESSAGE] = message;
             entry[alert_keys::SOURCE] = ALERT_SOURCE_STOCK;
-            auto& history = _history.get_ref<ordered_json::array_t&>();
+            auto& history = _entries_for_change();
             history.insert(history.begin(), entry);
             result.triggered.push_back(std::move(entry));
             rule[alert_keys::LAST_TRIGGERED] = now_text;
@@ -637,16 +665,15 @@ AlertEvaluation AlertStore::evaluate(const MarketFrame& rows, const AlertIndicat
 std::size_t AlertStore::record_events(const std::vector<ScannerEvent>& events, bool save_now) {
     using Signature = std::tuple<std::string, std::string, std::string>;
     std::set<Signature> recent;
-    const std::size_t window = std::min(_history.size(), ALERT_DUPLICATE_WINDOW);
+    const std::size_t window = std::min(_history->size(), ALERT_DUPLICATE_WINDOW);
     for (std::size_t i = 0; i < window; ++i) {
-        const ordered_json& entry = _history[i];
+        const ordered_json& entry = (*_history)[i];
         recent.emplace(text_of(record_field(entry, alert_keys::TYPE)),
                        text_of(record_field(entry, alert_keys::SYMBOL)),
                        text_of(record_field(entry, alert_keys::MESSAGE)));
     }
 
     const std::string now_text = local_now_text(clock_now::local());
-    auto& history = _history.get_ref<ordered_json::array_t&>();
     std::size_t added = 0;
     for (const auto& [category, message] : events) {
         const std::string line = alert_one_line(message);
@@ -663,6 +690,7 @@ std::size_t AlertStore::record_events(const std::vector<ScannerEvent>& events, b
         entry[alert_keys::VALUE] = "";
         entry[alert_keys::MESSAGE] = line;
         entry[alert_keys::SOURCE] = ALERT_SOURCE_SCANNER;
+        auto& history = _entries_for_change();
         history.insert(history.begin(), std::move(entry));
         ++added;
     }

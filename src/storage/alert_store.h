@@ -20,7 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -145,13 +147,24 @@ public:
     // The rules in creation order and the history newest first. Change them only through the
     // operations below, which keep the files and the trigger states in step.
     const nlohmann::ordered_json& rules() const { return _rules; }
-    const nlohmann::ordered_json& history() const { return _history; }
+    const nlohmann::ordered_json& history() const { return *_history; }
 
     // Writes both files (two-space indentation, UTF-8 unescaped, via a ".tmp" sibling that
     // replaces the ".json" suffix). Throws std::runtime_error on the first file that fails.
     void save();
     // Writes only the files changed since their last successful write; nothing when none did.
     void save_changes();
+
+    // Hands every history write to `writer` (a copy of the cut history), which writes it off
+    // the GUI thread with write_history_file; the history then counts as saved. A writer that
+    // fails calls history_write_failed() on the GUI thread, so the next save tries again.
+    using HistoryWriter = std::function<void(std::shared_ptr<const nlohmann::ordered_json>)>;
+    void set_history_writer(HistoryWriter writer) { _history_writer = std::move(writer); }
+    void history_write_failed() { _history_dirty = true; }
+    // The history file's write (two-space indentation, through the ".tmp" sibling); throws
+    // std::runtime_error when it fails. Safe on any thread.
+    static void write_history_file(const std::filesystem::path& file,
+                                   const nlohmann::ordered_json& history);
     bool has_unsaved_changes() const { return _rules_dirty || _history_dirty; }
 
     // Appends a rule {id, symbol trimmed and upper-cased, kind unchanged, threshold, once,
@@ -209,6 +222,7 @@ private:
     void _write_rules();
     void _write_history();
     void _cut_history();
+    nlohmann::ordered_json::array_t& _entries_for_change();
     void _history_changed();
     void _mend_ids();
     AlertRule& _append_rule(const std::string& symbol, const std::string& kind, double threshold,
@@ -219,13 +233,17 @@ private:
     DamagedFileGuard _rules_guard;
     DamagedFileGuard _history_guard;
     nlohmann::ordered_json _rules = nlohmann::ordered_json::array();
-    nlohmann::ordered_json _history = nlohmann::ordered_json::array();
+    // Shared with a history writer's pending write: a change while the writer still holds it
+    // works on a copy (_entries_for_change), so the writer never sees the list move.
+    std::shared_ptr<nlohmann::ordered_json> _history =
+        std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json::array());
     // Whether each rule's condition held at its last evaluation, by the rule's id (unique from
     // load on), and the last verdict a "Verdict Changes" rule saw.
     std::unordered_map<long long, bool> _trigger_states;
     std::unordered_map<long long, std::string> _last_verdicts;
     std::set<long long> _waiting;
     bool _ids_mended = false;
+    HistoryWriter _history_writer;
     bool _rules_dirty = false;
     bool _history_dirty = false;
     std::uint64_t _history_revision = 0;

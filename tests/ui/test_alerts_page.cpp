@@ -231,6 +231,7 @@ private slots:
             }
             p->update_market({row("OGDC", 101)});
         }
+        p->wait_for_history_writes();
         const ordered_json saved = *read_json_file(_history);
         QCOMPARE(saved.size(), std::size_t(5001));
         QCOMPARE(saved[5000]["message"].get<std::string>(),
@@ -543,6 +544,7 @@ private slots:
         boxes[0]->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
         QApplication::processEvents();
         QCOMPARE(p->store().history().size(), std::size_t(yes ? 0 : 1));
+        p->wait_for_history_writes();
         QCOMPARE(read_json_file(_history)->size(), std::size_t(yes ? 0 : 1));
         QCOMPARE(p->last_event_label->text(),
                  yes ? QStringLiteral("No alert triggered yet") : QStringLiteral("Last: HBL • x"));
@@ -657,6 +659,7 @@ private slots:
         QTest::qWait(60);
         QVERIFY(!fs::exists(_history));  // nothing written while the burst may go on
         QVERIFY(wait_until([&] { return fs::exists(_history); }));
+        p->wait_for_history_writes();
         QCOMPARE(read_json_file(_history)->size(), std::size_t(8));
         QCOMPARE(model_text(p->history_table, 0, 2), QStringLiteral("S7"));
         QVERIFY(!fs::exists(_rules));
@@ -671,6 +674,7 @@ private slots:
         _clock->advance_ms(500);
         p->record_scanner_event("RANK", "▲ C1 up");  // the first has waited 1.1 s
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(_history), 100);
+        p->wait_for_history_writes();
         QCOMPARE(read_json_file(_history)->size(), std::size_t(3));
     }
 
@@ -680,7 +684,8 @@ private slots:
         p->record_scanner_event("RANK", "▲ PSO rank improved");
         p->record_scanner_event("VOLUME", "▥ PSO volume +200,000");
         p->update_market({row("HBL", 101)});
-        // Written at once, with the trigger on top of this refresh's events.
+        // Handed to the writer at once, with the trigger on top of this refresh's events.
+        p->wait_for_history_writes();
         const ordered_json saved = *read_json_file(_history);
         QCOMPARE(saved.size(), std::size_t(3));
         QCOMPARE_JSON(saved[0]["source"], ordered_json("Stock Alert"));
@@ -747,6 +752,7 @@ private slots:
         unblock_writes();
         p->record_scanner_event("RANK", "▲ PSO rank improved");
         QVERIFY(wait_until([&] { return fs::exists(_history); }));
+        p->wait_for_history_writes();
         QCOMPARE(read_json_file(_history)->size(), std::size_t(3));
         QCOMPARE_JSON((*read_json_file(_rules))[0]["last_triggered"],
                       ordered_json("2026-03-15T10:47:01"));
@@ -783,6 +789,8 @@ private slots:
             open_boxes(p.get()).value(0)->button(QMessageBox::Yes)->click();
             QApplication::processEvents();
             QCOMPARE(p->history_table->model()->rowCount(), 0);
+            // The history is written on the writer's thread; its failure comes back queued.
+            QVERIFY(wait_until([&] { return !open_boxes(p.get()).isEmpty(); }));
         } else {
             p->record_scanner_event("RANK", "▲ PSO rank improved");
             QVERIFY(wait_until([&] { return !open_boxes(p.get()).isEmpty(); }));

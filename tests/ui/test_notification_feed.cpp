@@ -25,29 +25,34 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("held");
         const QString rank_ogdc = "▲ OGDC rank improved 12→9 (+3)\nJourney: UP • Change +1.00%";
-        QTest::newRow("no filter") << "{}" << "RANK" << rank_ogdc << false;
-        QTest::newRow("muted symbol") << R"({"muted_symbols": ["OGDC"]})" << "RANK" << rank_ogdc
-                                      << true;
-        QTest::newRow("muted symbol, other stock")
-            << R"({"muted_symbols": ["HBL"]})" << "RANK" << rank_ogdc << false;
-        QTest::newRow("alerts always pass") << R"({"muted_symbols": ["OGDC"]})" << "ALERT"
-                                            << "🔔 OGDC: Price 101.00 reached price above 100.00"
-                                            << false;
+        QTest::newRow("no filter") << "{}"
+                                   << "RANK" << rank_ogdc << false;
+        QTest::newRow("muted symbol") << R"({"muted_symbols": ["OGDC"]})"
+                                      << "RANK" << rank_ogdc << true;
+        QTest::newRow("muted symbol, other stock") << R"({"muted_symbols": ["HBL"]})"
+                                                   << "RANK" << rank_ogdc << false;
+        QTest::newRow("alerts always pass")
+            << R"({"muted_symbols": ["OGDC"]})"
+            << "ALERT"
+            << "🔔 OGDC: Price 101.00 reached price above 100.00" << false;
         QTest::newRow("group calls always pass")
             << R"({"muted_symbols": ["OGDC"], "off_categories": ["GROUP_CALL_TP1"]})"
-            << "GROUP_CALL_TP1" << "OGDC hit TP1" << false;
-        QTest::newRow("category off") << R"({"off_categories": ["RANK"]})" << "RANK" << rank_ogdc
-                                      << true;
-        QTest::newRow("volume below the minimum")
-            << R"({"min_volume": 1000000})" << "RANK" << rank_ogdc << true;
-        QTest::newRow("volume at the minimum")
-            << R"({"min_volume": 500000})" << "RANK" << rank_ogdc << false;
-        QTest::newRow("rank beyond the highest") << R"({"max_rank": 5})" << "RANK" << rank_ogdc
-                                                 << true;
-        QTest::newRow("rank within") << R"({"max_rank": 9})" << "RANK" << rank_ogdc << false;
+            << "GROUP_CALL_TP1"
+            << "OGDC hit TP1" << false;
+        QTest::newRow("category off") << R"({"off_categories": ["RANK"]})"
+                                      << "RANK" << rank_ogdc << true;
+        QTest::newRow("volume below the minimum") << R"({"min_volume": 1000000})"
+                                                  << "RANK" << rank_ogdc << true;
+        QTest::newRow("volume at the minimum") << R"({"min_volume": 500000})"
+                                               << "RANK" << rank_ogdc << false;
+        QTest::newRow("rank beyond the highest") << R"({"max_rank": 5})"
+                                                 << "RANK" << rank_ogdc << true;
+        QTest::newRow("rank within") << R"({"max_rank": 9})"
+                                     << "RANK" << rank_ogdc << false;
         QTest::newRow("stock without a row passes the volume")
-            << R"({"min_volume": 1000000})" << "PRICE" << "↗ MEBL improved +1.00%→+1.50%"
-            << false;
+            << R"({"min_volume": 1000000})"
+            << "PRICE"
+            << "↗ MEBL improved +1.00%→+1.50%" << false;
     }
     void filter_holds_back_candidates() {
         QFETCH(QString, filter);
@@ -78,23 +83,28 @@ private slots:
         feed.push("RANK", "▲ OGDC rank improved 12→9 (+3)");
         feed.push("SYSTEM", "Market connected • monitoring 500 PSX symbols");
         feed.draw();
-        QVERIFY(feed.entry_menu(0) == nullptr);  // the system line names no stock to mute
+        // The system line names no stock to mute: its menu opens on the filter.
+        QCOMPARE(feed.entry_menu(0)->actions().front()->text(), QStringLiteral("Categories"));
         QMenu* menu = feed.entry_menu(1);
-        QVERIFY(menu != nullptr);
         QCOMPARE(menu->actions().front()->text(), QStringLiteral("Mute OGDC"));
         menu->actions().front()->trigger();
         QCOMPARE(changed.count(), 1);
         QVERIFY(feed.filter().muted_symbols.contains("OGDC"));
         feed.push("PRICE", "↗ OGDC improved +1.00%→+1.50%");
         QCOMPARE(feed.entries().size(), std::size_t(2));
-        QCOMPARE(feed.counts_label()->text(), QStringLiteral("RANK 1 • SYSTEM 1 • 1 held back"));
+        QCOMPARE(feed.counts_text(), QStringLiteral("RANK 1 • SYSTEM 1 • 1 held back"));
 
-        emit feed.filter_menu()->aboutToShow();
         QMenu* muted = nullptr;
-        for (QAction* action : feed.filter_menu()->actions()) {
+        QMenu* categories = nullptr;
+        for (QAction* action : feed.entry_menu(-1)->actions()) {
             if (action->menu() && action->text() == "Muted Symbols")
                 muted = action->menu();
+            if (action->menu() && action->text() == "Categories")
+                categories = action->menu();
         }
+        QVERIFY(categories != nullptr);
+        QVERIFY(categories->actions().at(2)->text() == "RANK (1 shown, 0 held back)");
+        QVERIFY(categories->actions().at(3)->text() == "PRICE (0 shown, 1 held back)");
         QVERIFY(muted != nullptr);
         QCOMPARE(muted->actions().size(), 1);
         QCOMPARE(muted->actions().front()->text(), QStringLiteral("Unmute OGDC"));
@@ -116,7 +126,8 @@ private slots:
             << R"({"muted_symbols":"OGDC","min_volume":"lots","max_rank":-3,"off_categories":[1]})"
             << R"({"muted_symbols":[],"min_volume":0.0,"max_rank":0,"off_categories":[]})";
         QTest::newRow("not an object")
-            << "[1]" << R"({"muted_symbols":[],"min_volume":0.0,"max_rank":0,"off_categories":[]})";
+            << "[1]"
+            << R"({"muted_symbols":[],"min_volume":0.0,"max_rank":0,"off_categories":[]})";
     }
     void filter_json_round_trip() {
         QFETCH(QString, stored);

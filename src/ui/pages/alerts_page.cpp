@@ -8,6 +8,7 @@
 #include "core/row_values.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "workers/coalescing_file_writer.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -244,6 +245,18 @@ AlertsPage::AlertsPage(QWidget* parent, std::filesystem::path rules_file,
       _store(std::make_unique<AlertStore>(std::move(rules_file), std::move(history_file))) {
     _batch_timer.setSingleShot(true);
     connect(&_batch_timer, &QTimer::timeout, this, &AlertsPage::_flush_events);
+    _history_writer = std::make_unique<CoalescingFileWriter>("the alert history");
+    _store->set_history_writer(
+        [this, file = _store->history_file()](std::shared_ptr<const nlohmann::ordered_json> copy) {
+            _history_writer->submit(
+                [file, copy = std::move(copy)] { AlertStore::write_history_file(file, *copy); });
+        });
+    // Queued from the writer's thread: the history waits in memory for the next save.
+    connect(_history_writer.get(), &CoalescingFileWriter::write_failed, this,
+            [this](const QString& reason) {
+                _store->history_write_failed();
+                _save_failed(reason, true);
+            });
     _sounds = new AlertSounds(this);
     _build();
     // Triggers already in the file when the program starts count as seen.
@@ -251,7 +264,14 @@ AlertsPage::AlertsPage(QWidget* parent, std::filesystem::path rules_file,
     refresh_view();
 }
 
-AlertsPage::~AlertsPage() = default;
+AlertsPage::~AlertsPage() {
+    // The last history write ends before the store it copied from goes.
+    _history_writer.reset();
+}
+
+void AlertsPage::wait_for_history_writes() const {
+    _history_writer->wait_until_idle();
+}
 
 void AlertsPage::_build() {
     auto* column = new QVBoxLayout(this);

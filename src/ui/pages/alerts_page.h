@@ -27,6 +27,7 @@
 #include <vector>
 
 class AlertHistoryModel;
+class CoalescingFileWriter;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -92,6 +93,10 @@ public:
     AlertSounds& sounds() { return *_sounds; }
     // Triggers shown up to now stop standing out (done when the page is left).
     void mark_triggers_seen();
+
+    // Blocks until the history writes handed to the writer's thread have ended; for tests and
+    // shutdown paths.
+    void wait_for_history_writes() const;
 
     AlertStore& store() { return *_store; }
     const AlertStore& store() const { return *_store; }
@@ -161,6 +166,9 @@ private:
     void _save_worked();
 
     std::unique_ptr<AlertStore> _store;
+    // The history file goes out on a thread of its own (newest state wins); declared after the
+    // store, so it ends, with its last write, first.
+    std::unique_ptr<CoalescingFileWriter> _history_writer;
     AlertSounds* _sounds = nullptr;
     std::function<const std::vector<SharedScanResult>*()> _scan_source;
     std::function<const VolumePriceResult*()> _kv_source;

@@ -6,14 +6,10 @@
 #include "storage/alert_store.h"
 
 #include <QActionGroup>
-#include <QBoxLayout>
-#include <QHBoxLayout>
 #include <QHash>
-#include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
-#include <QToolButton>
 
 #include <algorithm>
 
@@ -97,34 +93,17 @@ const QStringList& NotificationFeed::candidate_categories() {
 
 NotificationFeed::NotificationFeed(QWidget* parent)
     : ListCard(QStringLiteral("●  Live Notification Center"), 245, parent) {
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(0, 0, 0, 0);
-    _counts_label = new QLabel(this);
-    _counts_label->setObjectName(QStringLiteral("Muted"));
-    _counts_label->setWordWrap(true);
-    _counts_label->setTextFormat(Qt::PlainText);
-    row->addWidget(_counts_label, 1);
-    _filter_button = new QToolButton(this);
-    _filter_button->setText(QStringLiteral("Filter"));
-    _filter_button->setToolTip(QStringLiteral("Quiet the scanner's own notifications"));
-    _filter_button->setPopupMode(QToolButton::InstantPopup);
-    _menu = new QMenu(_filter_button);
-    _filter_button->setMenu(_menu);
-    row->addWidget(_filter_button);
-    if (auto* box = qobject_cast<QBoxLayout*>(layout()))
-        box->insertLayout(1, row);
-    connect(_menu, &QMenu::aboutToShow, this, &NotificationFeed::_fill_menu);
+    // The filter lives in the list's context menu, so the card keeps its size; its title's
+    // tool tip sums up what the feed showed and held back.
+    _menu = new QMenu(this);
     _fill_menu();
 
     list()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = list()->indexAt(at);
-        if (!index.isValid())
-            return;
-        if (QMenu* menu = entry_menu(index.row())) {
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(list()->viewport()->mapToGlobal(at));
-        }
+        QMenu* menu = entry_menu(index.isValid() ? index.row() : -1);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list()->viewport()->mapToGlobal(at));
     });
     _show_counts();
 }
@@ -248,20 +227,25 @@ void NotificationFeed::set_category_on(const QString& category, bool on) {
 }
 
 QMenu* NotificationFeed::entry_menu(int row) {
-    if (row < 0 || row >= int(_entries.size()))
-        return nullptr;
-    const Entry& entry = _entries[std::size_t(row)];
-    const QString symbol = symbol_of(entry.message);
-    if (symbol.isEmpty() || !candidate_categories().contains(entry.category))
-        return nullptr;
     auto* menu = new QMenu(this);
-    QAction* mute = menu->addAction(QStringLiteral("Mute %1").arg(symbol));
-    connect(mute, &QAction::triggered, this, [this, symbol] { mute_symbol(symbol); });
+    if (row >= 0 && row < int(_entries.size())) {
+        const Entry& entry = _entries[std::size_t(row)];
+        const QString symbol = symbol_of(entry.message);
+        if (!symbol.isEmpty() && candidate_categories().contains(entry.category)) {
+            QAction* mute = menu->addAction(QStringLiteral("Mute %1").arg(symbol));
+            connect(mute, &QAction::triggered, this, [this, symbol] { mute_symbol(symbol); });
+            menu->addSeparator();
+        }
+    }
+    _fill_menu();
+    for (QAction* action : _menu->actions())
+        menu->addAction(action);
     return menu;
 }
 
 void NotificationFeed::_fill_menu() {
     _menu->clear();
+    qDeleteAll(_menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
     QMenu* categories = _menu->addMenu(QStringLiteral("Categories"));
     for (const QString& category : candidate_categories()) {
         const Counts counts = _counts.value(category);
@@ -305,7 +289,7 @@ void NotificationFeed::_fill_menu() {
     }
 }
 
-void NotificationFeed::_show_counts() {
+QString NotificationFeed::counts_text() const {
     QStringList parts;
     int held = 0;
     for (auto it = _counts.cbegin(); it != _counts.cend(); ++it) {
@@ -315,10 +299,11 @@ void NotificationFeed::_show_counts() {
     }
     if (held > 0)
         parts << QStringLiteral("%1 held back").arg(held);
-    const bool filtering = !_filter.muted_symbols.isEmpty() || _filter.min_volume > 0 ||
-                           _filter.max_rank > 0 || !_filter.off_categories.isEmpty();
-    if (filtering && held == 0)
-        parts << QStringLiteral("filter on");
-    _counts_label->setText(parts.join(QStringLiteral(" • ")));
-    _counts_label->setVisible(!parts.isEmpty());
+    return parts.join(QStringLiteral(" • "));
+}
+
+void NotificationFeed::_show_counts() {
+    const QString counts = counts_text();
+    setToolTip(QStringLiteral("Right-click to mute a stock or filter the scanner's notifications") +
+               (counts.isEmpty() ? QString() : QStringLiteral("\n") + counts));
 }

@@ -22,9 +22,7 @@
 #include <deque>
 #include <functional>
 
-class QLabel;
 class QMenu;
-class QToolButton;
 
 // What the feed holds back; kept in the settings file as one object.
 struct FeedFilter {
@@ -90,9 +88,12 @@ public:
     bool holds_back(const QString& category, const QString& message) const;
 
     const QMap<QString, Counts>& counts() const { return _counts; }
-    QLabel* counts_label() const { return _counts_label; }
+    // "RANK 12 • PRICE 4 • 3 held back": what the feed showed per category and held back.
+    QString counts_text() const;
     QMenu* filter_menu() const { return _menu; }
-    // The context menu of the entry at `row` of the list: "Mute {symbol}" when it names one.
+    // The list's context menu at the entry of `row` (-1: none): "Mute {symbol}" when the entry
+    // is a candidate naming a stock, then the filter: categories with their counts, minimum
+    // volume, highest rank, the muted symbols to take back. The caller owns the menu.
     QMenu* entry_menu(int row);
 
 signals:
@@ -110,7 +111,5 @@ private:
     FeedFilter _filter;
     std::function<const MarketRow*(const QString&)> _row_lookup;
     QMap<QString, Counts> _counts;
-    QLabel* _counts_label = nullptr;
-    QToolButton* _filter_button = nullptr;
     QMenu* _menu = nullptr;
 };
