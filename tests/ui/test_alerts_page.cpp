@@ -4,9 +4,11 @@
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/json_file.h"
+#include "ui/app_settings.h"
 #include "ui/main_window.h"
 #include "ui/pages/alerts_page.h"
 #include "ui/pages/dashboard_page.h"
+#include "workers/coalescing_file_writer.h"
 
 #include "portal_sim_process.h"
 #include "test_support.h"
@@ -18,9 +20,12 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -307,6 +312,49 @@ private slots:
         QVERIFY(open_boxes(p.get()).isEmpty());
         // The file now holds the mended ids.
         QCOMPARE((*read_json_file(_rules))[1]["id"].get<long long>(), 6LL);
+    }
+
+    // The View menu's volume and mute reach the sounds and the settings file, and come back
+    // from it at the next start.
+    void sound_menu_keeps_volume_and_mute() {
+        const fs::path file = _data / "settings.json";
+        {
+            AppSettings settings(file);
+            AlertSounds sounds;
+            QMenu view;
+            QMenu* menu = add_alert_sound_menu(&view, sounds, settings);
+            QCOMPARE(sounds.volume(), 80);
+            QCOMPARE(sounds.muted(), false);
+            menu->findChild<QAction*>("AlertVolume25")->trigger();
+            menu->findChild<QAction*>("MuteAlertSounds")->trigger();
+            QCOMPARE(sounds.volume(), 25);
+            QVERIFY(sounds.muted());
+            settings.writer().wait_until_idle();
+        }
+        AppSettings again(file);
+        AlertSounds sounds;
+        QMenu view;
+        QMenu* menu = add_alert_sound_menu(&view, sounds, again);
+        QCOMPARE(sounds.volume(), 25);
+        QVERIFY(sounds.muted());
+        QVERIFY(menu->findChild<QAction*>("AlertVolume25")->isChecked());
+        QVERIFY(menu->findChild<QAction*>("MuteAlertSounds")->isChecked());
+    }
+
+    // The announcement's bell and the feed's marks need a font that draws them (the install
+    // list brings one); without it they show as empty boxes.
+    void marks_have_a_font() {
+        for (const char32_t mark : {U'🔔', U'▲', U'◆', U'⚡', U'↗', U'↩'}) {
+            bool drawn = false;
+            for (const QString& family : QFontDatabase::families()) {
+                if (QFontMetrics(QFont(family)).inFontUcs4(mark)) {
+                    drawn = true;
+                    break;
+                }
+            }
+            QVERIFY2(drawn,
+                     qPrintable(QStringLiteral("no font draws U+%1").arg(uint(mark), 0, 16)));
+        }
     }
 
     // The sound of a trigger: muted plays nothing, a missing file or no audio output beeps

@@ -390,7 +390,7 @@ void AlertsPage::_build() {
                                             QStringLiteral("Last Triggered")});
     setup_table(rules_table);
     rules_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    const int rule_widths[] = {70, 90, 120, 170, 140, 100, 180};
+    const int rule_widths[] = {70, 90, 120, 170, 120, 210, 180};
     for (int i = 0; i < 7; ++i)
         rules_table->setColumnWidth(i, rule_widths[i]);
     rules_column->addWidget(rules_table);

@@ -4,9 +4,13 @@
 // its filters, search, CSV export and clearing.
 //
 // The page owns the program's AlertStore. Scanner events arrive one by one from the dashboard's
-// feed and are written in batches. Every store write happens on the GUI thread: a save of the
-// full history takes a few milliseconds (bench/bench_alerts), and a write that fails is shown
-// in a box while the change stays in memory for the next save.
+// feed and are written in batches. The rules are written on the GUI thread; the history, which
+// grows to 5000 entries of each source, is written on a thread of its own (the GUI thread only
+// hands its list over, bench/bench_alerts). A write that fails is shown in a box while the
+// change stays in memory for the next save.
+//
+// The page opens on the trader's own triggers ("My Alerts"); a trigger stands out until the
+// page has been seen, and the newest one stays in the last-event line.
 
 #include "analysis/volume_price.h"
 #include "market_page.h"
