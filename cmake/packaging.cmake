@@ -17,6 +17,8 @@ install(FILES ${_virellan_packaging_dir}/virellan-256.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps RENAME virellan.png)
 install(FILES ${_virellan_packaging_dir}/virellan-48.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps RENAME virellan.png)
+install(DIRECTORY ${_virellan_packaging_dir}/sounds/
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/virellan/sounds FILES_MATCHING PATTERN "*.wav")
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -38,9 +40,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries the two programs link (Qt 6, libcurl, libxml2, SQLite, the C++
-# runtime) are read off the binaries by dpkg-shlibdeps. What it cannot see: a font for Qt to
-# draw with, and the certificate store libcurl needs to reach the portal over HTTPS.
+# runtime, Qt Multimedia) are read off the binaries by dpkg-shlibdeps. What it cannot see: a
+# font for Qt to draw with, a font with the alert marks (the bell and other symbols), and the
+# certificate store libcurl needs to reach the portal over HTTPS.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-liberation2, ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "fonts-dejavu-core | fonts-liberation2, fonts-symbola | fonts-noto-color-emoji, ca-certificates")
 
 include(CPack)

@@ -9,6 +9,7 @@ set -euo pipefail
 VIRELLAN_PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fontconfig fonts-dejavu-core
+  qt6-multimedia-dev fonts-symbola
   libcurl4-openssl-dev ca-certificates
   libxml2-dev
   libsqlitecpp-dev libsqlite3-dev

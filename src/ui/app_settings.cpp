@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 #include <utility>
 
 AppSettings::AppSettings(std::filesystem::path file, QObject* parent)
@@ -40,6 +42,45 @@ void AppSettings::set_scanner_split(const QByteArray& state) {
     if (_values.text(setting_keys::SCANNER_SPLIT) == text)
         return;
     _values.set_value(setting_keys::SCANNER_SPLIT, text);
+    _save();
+}
+
+int AppSettings::alert_volume() const {
+    const nlohmann::ordered_json value = _values.value(ALERT_VOLUME_KEY);
+    if (!value.is_number())
+        return 80;
+    return std::clamp(int(value.get<double>()), 0, 100);
+}
+
+void AppSettings::set_alert_volume(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (_values.value(ALERT_VOLUME_KEY) == nlohmann::ordered_json(percent))
+        return;
+    _values.set_value(ALERT_VOLUME_KEY, percent);
+    _save();
+}
+
+bool AppSettings::alert_muted() const {
+    const nlohmann::ordered_json value = _values.value(ALERT_MUTED_KEY);
+    return value.is_boolean() && value.get<bool>();
+}
+
+void AppSettings::set_alert_muted(bool muted) {
+    if (alert_muted() == muted && _values.value(ALERT_MUTED_KEY).is_boolean())
+        return;
+    _values.set_value(ALERT_MUTED_KEY, muted);
+    _save();
+}
+
+nlohmann::ordered_json AppSettings::feed_filter() const {
+    nlohmann::ordered_json value = _values.value(FEED_FILTER_KEY);
+    return value.is_object() ? value : nlohmann::ordered_json::object();
+}
+
+void AppSettings::set_feed_filter(const nlohmann::ordered_json& filter) {
+    if (_values.value(FEED_FILTER_KEY) == filter)
+        return;
+    _values.set_value(FEED_FILTER_KEY, filter);
     _save();
 }
 

@@ -31,6 +31,20 @@ public:
     QByteArray scanner_split() const;
     void set_scanner_split(const QByteArray& state);
 
+    // The alert sounds: a volume from 0 to 100 (80 when not set) and a mute (off when not set).
+    static constexpr const char* ALERT_VOLUME_KEY = "alert_sound_volume";
+    static constexpr const char* ALERT_MUTED_KEY = "alert_sound_muted";
+    int alert_volume() const;
+    void set_alert_volume(int percent);
+    bool alert_muted() const;
+    void set_alert_muted(bool muted);
+
+    // The notification feed's noise control, one JSON object (muted symbols, minimum volume,
+    // highest rank, categories switched off); an empty object when not set.
+    static constexpr const char* FEED_FILTER_KEY = "feed_filter";
+    nlohmann::ordered_json feed_filter() const;
+    void set_feed_filter(const nlohmann::ordered_json& filter);
+
     const Settings& values() const { return _values; }
     const std::filesystem::path& file() const { return _store->file(); }
     // For shutdown paths and tests.

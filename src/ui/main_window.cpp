@@ -294,6 +294,7 @@ void MainWindow::_build_menu() {
     view->addSeparator();
     view->addAction(_notices->toggle_action());
     _actions.insert(QStringLiteral("desktop_notices"), _notices->toggle_action());
+    add_alert_sound_menu(view, page<AlertsPage>()->sounds(), *_settings);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, QStringLiteral("shortcuts"), QStringLiteral("&Keyboard Shortcuts"), QKeySequence(),
@@ -402,7 +403,8 @@ void MainWindow::_connect_pages() {
 
     connect(watchlist, &WatchlistPage::symbol_open_requested, this, &MainWindow::_open_daily_chart);
     connect(watchlist, &WatchlistPage::call_alert_generated, this,
-            [this, dashboard](const QString& category, const QString& message) {
+            [this, dashboard, alerts](const QString& category, const QString& message) {
+                alerts->sounds().play(AlertSounds::group_call_kind(category));
                 dashboard->add_notification(message, category);
                 _notices->notify(DesktopNotices::group_call_title(category), message);
             });
@@ -423,6 +425,17 @@ void MainWindow::_connect_pages() {
         Qt::QueuedConnection);
     connect(dashboard, &DashboardPage::notification_generated, alerts,
             &AlertsPage::record_scanner_event);
+    // The feed's noise control is kept in the settings file.
+    NotificationFeed* feed = dashboard->feed();
+    feed->set_filter(FeedFilter::from_json(_settings->feed_filter()));
+    feed->set_row_lookup([dashboard](const QString& symbol) {
+        return NotificationFeed::find_row(dashboard->current_records(), symbol);
+    });
+    connect(feed, &NotificationFeed::filter_changed, _settings,
+            [this](const FeedFilter& filter) { _settings->set_feed_filter(filter.to_json()); });
+    // The indicator alerts read the newest scan results and the Volume + Price scores.
+    alerts->set_scan_source([indicators] { return &indicators->scan_controller().results(); });
+    alerts->set_kv_source([volume_price] { return &volume_price->result(); });
 }
 
 // ---- the session, shown -----------------------------------------------------------------

@@ -328,8 +328,9 @@ private slots:
         QTest::addColumn<long long>("next");
         QTest::newRow("no rules") << "[]" << 1LL;
         QTest::newRow("highest plus one") << R"([{"id": 3}, {"id": 9}, {"id": 4}])" << 10LL;
-        QTest::newRow("ids that are not whole numbers are ignored")
-            << R"([{"id": 3}, {"id": "70"}, {"id": 12.5}, {"id": null}, {}, "x"])" << 4LL;
+        // Renumbered at load after the highest whole id: 4, 5, 6, 7.
+        QTest::newRow("ids that are not whole numbers are renumbered")
+            << R"([{"id": 3}, {"id": "70"}, {"id": 12.5}, {"id": null}, {}, "x"])" << 8LL;
     }
     void ids() {
         QFETCH(QString, rules);
@@ -339,6 +340,171 @@ private slots:
         QCOMPARE(alerts.next_id(), next);
         alerts.add("HBL", alert_kinds::PRICE_ABOVE, 1, false);
         QCOMPARE_JSON(alerts.rules().back()["id"], ordered_json(next));
+    }
+
+    // Two rules that share an id keep their own trigger state: the second, whose condition does
+    // not hold, no longer resets the first at every refresh (which fired again at 300 and 600 s).
+    // Odd ids are renumbered after the highest whole one and can be switched and deleted.
+    void duplicate_and_odd_ids_are_mended() {
+        write_file_bytes(_rules, R"([
+            {"id": 1, "symbol": "OGDC", "type": "Price Above", "threshold": 100, "once": false},
+            {"id": 1, "symbol": "OGDC", "type": "Price Above", "threshold": 200, "once": false},
+            {"id": "abc", "symbol": "HBL", "type": "Price Above", "threshold": 1, "once": false},
+            {"id": 15.5, "symbol": "PSO", "type": "Price Above", "threshold": 1, "once": false},
+            {"id": 9, "symbol": "LUCK", "type": "Price Above", "threshold": 1, "once": false}
+        ])");
+        AlertStore alerts = store();
+        QVERIFY(alerts.ids_mended());
+        std::vector<long long> ids;
+        for (const AlertRule& rule : alerts.rules())
+            ids.push_back(rule["id"].get<long long>());
+        QCOMPARE(ids, (std::vector<long long>{1, 10, 11, 12, 9}));
+        int fired = 0;
+        for (int seconds : {0, 300, 600, 900}) {
+            at_seconds(seconds);
+            for (const AlertEvent& entry : alerts.evaluate({row("OGDC", 150.0)}).triggered) {
+                QCOMPARE_JSON(entry["threshold"], ordered_json(100.0));
+                ++fired;
+            }
+        }
+        QCOMPARE(fired, 1);
+        // The new ids went to the file with the trigger's save, older unique ids unchanged.
+        QCOMPARE_JSON((*read_json_file(_rules))[2]["id"], ordered_json(11));
+        QCOMPARE_JSON((*read_json_file(_rules))[4]["id"], ordered_json(9));
+        alerts.toggle(11);
+        QCOMPARE_JSON(alerts.rules()[2]["enabled"], ordered_json(false));
+        alerts.delete_rule(12);
+        QCOMPARE(alerts.rules().size(), std::size_t(4));
+        QCOMPARE(alerts.next_id(), 12LL);
+    }
+
+    // Each kind beyond price fires where its condition starts to hold and not again while it
+    // holds (refreshes ten minutes apart, so the cooldown never decides).
+    void new_kinds_fire_on_their_edge_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("threshold");
+        QTest::addColumn<QStringList>("readings");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("RSI below") << "RSI Below" << 30.0 << QStringList{"35", "28.4", "27"}
+                                   << "RSI 28.40 reached rsi below 30.00";
+        QTest::newRow("RSI above") << "RSI Above" << 70.0 << QStringList{"60", "71.5", "75"}
+                                   << "RSI 71.50 reached rsi above 70.00";
+        QTest::newRow("ADX above") << "ADX Above" << 25.0 << QStringList{"20", "31.2", "33"}
+                                   << "ADX 31.20 reached adx above 25.00";
+        QTest::newRow("KV score above") << "KV Score Above" << 60.0 << QStringList{"50", "72", "80"}
+                                        << "KV Score 72.00 reached kv score above 60.00";
+        QTest::newRow("volume ratio above")
+            << "Volume Ratio Above" << 2.0 << QStringList{"1.5", "3.10", "4"}
+            << "Volume Ratio 3.10 reached volume ratio above 2.00";
+        QTest::newRow("52W breakout")
+            << "52W Breakout" << 1.0 << QStringList{"NEAR", "BREAKOUT", "AT HIGH"}
+            << "Price 101.50 reached 52w breakout";
+        QTest::newRow("verdict changes")
+            << "Verdict Changes" << 1.0
+            << QStringList{"MIXED / WAIT", "CONFIRMED MOMENTUM", "CONFIRMED MOMENTUM"}
+            << "Verdict MIXED / WAIT changed to CONFIRMED MOMENTUM";
+    }
+    void new_kinds_fire_on_their_edge() {
+        QFETCH(QString, kind);
+        QFETCH(double, threshold);
+        QFETCH(QStringList, readings);
+        QFETCH(QString, message);
+        AlertStore alerts = store();
+        alerts.add("ogdc", kind.toStdString(), threshold, AlertFrequency::repeat, "");
+        std::vector<int> fired;
+        for (int i = 0; i < readings.size(); ++i) {
+            at_seconds(600 * i);
+            const std::string reading = readings[i].toStdString();
+            MarketRow market = row("OGDC", "101.50");
+            market["Volume Ratio"] = reading;
+            market["Breakout"] = reading;
+            AlertIndicators scan;
+            scan.rsi = scan.adx = scan.kv_score = readings[i].toDouble();
+            scan.verdict = reading;
+            const AlertEvaluation result = alerts.evaluate({market}, {{"OGDC", scan}});
+            for (const AlertEvent& entry : result.triggered) {
+                fired.push_back(i);
+                QCOMPARE(QString::fromStdString(entry["message"].get<std::string>()), message);
+                QCOMPARE(QString::fromStdString(entry["type"].get<std::string>()), kind);
+            }
+        }
+        QCOMPARE(fired, std::vector<int>{1});
+    }
+
+    // An indicator rule for a stock the scan has not reached waits (no trigger, its state kept)
+    // and fires once the reading arrives.
+    void indicator_rule_waits_for_the_scan() {
+        AlertStore alerts = store();
+        alerts.add("HBL", alert_kinds::RSI_BELOW, 30, AlertFrequency::repeat, "");
+        const long long id = alerts.rules()[0]["id"].get<long long>();
+        QVERIFY(alerts.evaluate({row("HBL", 10.0)}).triggered.empty());
+        QVERIFY(alerts.waiting_for_scan(id));
+        AlertIndicators building;  // scanned, RSI still building
+        QVERIFY(alerts.evaluate({row("HBL", 10.0)}, {{"HBL", building}}).triggered.empty());
+        QVERIFY(alerts.waiting_for_scan(id));
+        AlertIndicators ready;
+        ready.rsi = 25.0;
+        QCOMPARE(alerts.evaluate({row("HBL", 10.0)}, {{"HBL", ready}}).triggered.size(),
+                 std::size_t(1));
+        QVERIFY(!alerts.waiting_for_scan(id));
+    }
+
+    void frequency_and_expiry_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<Indexes>("fires");
+        // Price 101, 99, 101 at 0 s, 10 min and 20 min, then 101 the next morning after a dip.
+        QTest::newRow("older rule without the keys repeats")
+            << R"({"id": 1, "symbol": "OGDC", "type": "Price Above", "threshold": 100,
+                   "once": false, "enabled": true, "last_triggered": ""})"
+            << Indexes{0, 2, 4};
+        QTest::newRow("older once rule") << R"({"id": 1, "symbol": "OGDC", "type": "Price Above",
+                   "threshold": 100, "once": true})"
+                                         << Indexes{0};
+        QTest::newRow("once per trading day")
+            << R"({"id": 1, "symbol": "OGDC", "type": "Price Above", "threshold": 100,
+                   "once": false, "frequency": "daily"})"
+            << Indexes{0, 4};
+        QTest::newRow("expired yesterday")
+            << R"({"id": 1, "symbol": "OGDC", "type": "Price Above", "threshold": 100,
+                   "once": false, "expires": "2026-03-15"})"
+            << Indexes{};
+        QTest::newRow("expires today: checked until the day ends")
+            << R"({"id": 1, "symbol": "OGDC", "type": "Price Above", "threshold": 100,
+                   "once": false, "expires": "2026-03-16"})"
+            << Indexes{0, 2};
+        QTest::newRow("unreadable expiry never expires")
+            << R"({"id": 1, "symbol": "OGDC", "type": "Price Above", "threshold": 100,
+                   "once": false, "expires": "soon"})"
+            << Indexes{0, 2, 4};
+    }
+    void frequency_and_expiry() {
+        QFETCH(QString, rule);
+        QFETCH(Indexes, fires);
+        write_file_bytes(_rules, "[" + rule.toStdString() + "]");
+        AlertStore alerts = store();
+        const std::vector<std::pair<int, double>> steps = {
+            {0, 101}, {600, 99}, {1200, 101}, {86400 - 600, 99}, {86400, 101}};
+        Indexes fired;
+        for (int i = 0; i < int(steps.size()); ++i) {
+            at_seconds(steps[i].first);
+            if (!alerts.evaluate({row("OGDC", steps[i].second)}).triggered.empty())
+                fired.push_back(i);
+        }
+        QCOMPARE(fired, fires);
+    }
+
+    void new_rule_keeps_the_older_keys_first() {
+        AlertStore alerts = store();
+        alerts.add("hbl", alert_kinds::ADX_ABOVE, 25, AlertFrequency::once, "2026-04-01");
+        const ordered_json saved = (*read_json_file(_rules))[0];
+        std::vector<std::string> keys;
+        for (const auto& item : saved.items())
+            keys.push_back(item.key());
+        QCOMPARE(keys,
+                 (std::vector<std::string>{"id", "symbol", "type", "threshold", "once", "enabled",
+                                           "last_triggered", "frequency", "expires"}));
+        QCOMPARE_JSON(saved["once"], ordered_json(true));
+        QCOMPARE(rule_frequency(saved), AlertFrequency::once);
     }
 
     void delete_and_toggle_by_id() {
@@ -492,6 +658,34 @@ private slots:
         QCOMPARE_JSON(saved[1]["message"], ordered_json("new A"));
         QCOMPARE_JSON(saved[2]["message"], ordered_json("old 0"));
         QCOMPARE_JSON(saved[4999]["message"], ordered_json("old 4997"));
+    }
+
+    // Scanner events never push a trigger out: each source keeps its own newest 5000.
+    void each_source_keeps_its_newest_5000() {
+        ordered_json old = ordered_json::array();
+        old.push_back({{"time", "2026-03-01T09:00:00"},
+                       {"symbol", "OGDC"},
+                       {"type", "Price Above"},
+                       {"threshold", 100.0},
+                       {"value", 101.0},
+                       {"message", "mine"},
+                       {"source", "Stock Alert"}});
+        for (int i = 0; i < 5000; ++i) {
+            old.push_back({{"time", "2026-03-01T08:00:00"},
+                           {"symbol", "OLD"},
+                           {"type", "RANK"},
+                           {"value", ""},
+                           {"message", "old " + std::to_string(i)},
+                           {"source", "Live Scanner"}});
+        }
+        write_json_file(_history, old);
+        AlertStore alerts = store();
+        QCOMPARE(alerts.record_events({{"RANK", "new A"}}), std::size_t(1));
+        const ordered_json saved = *read_json_file(_history);
+        QCOMPARE(saved.size(), std::size_t(5001));
+        QCOMPARE_JSON(saved[0]["message"], ordered_json("new A"));
+        QCOMPARE_JSON(saved[1]["message"], ordered_json("mine"));
+        QCOMPARE_JSON(saved[5000]["message"], ordered_json("old 4998"));
     }
 
     void unsaved_events_go_out_with_the_next_save() {

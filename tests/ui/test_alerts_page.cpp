@@ -4,9 +4,11 @@
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/json_file.h"
+#include "ui/app_settings.h"
 #include "ui/main_window.h"
 #include "ui/pages/alerts_page.h"
 #include "ui/pages/dashboard_page.h"
+#include "workers/coalescing_file_writer.h"
 
 #include "portal_sim_process.h"
 #include "test_support.h"
@@ -17,9 +19,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -124,8 +130,12 @@ private:
     fs::path _rules;
     fs::path _history;
 
-    std::unique_ptr<QuietAlertsPage> page(bool shown = true) {
+    // Most cases read the whole history; `opening_filter` keeps the page as it opens (on the
+    // trader's own triggers).
+    std::unique_ptr<QuietAlertsPage> page(bool shown = true, bool opening_filter = false) {
         auto p = std::make_unique<QuietAlertsPage>(nullptr, _rules, _history);
+        if (!opening_filter)
+            p->type_box->setCurrentText(QStringLiteral("All Types"));
         if (shown) {
             p->resize(1300, 820);
             p->show();
@@ -143,6 +153,7 @@ private:
         fs::remove_all(_data / "stock_alerts.tmp");
         fs::remove_all(_data / "alert_history.tmp");
     }
+    void add_rule_file(const char* json) { write_file_bytes(_rules, json); }
     static void add_rule(AlertsPage& p, const QString& symbol, const QString& kind, double target,
                          bool once = false) {
         p.symbol_input->setText(symbol);
@@ -201,6 +212,182 @@ private slots:
         p->update_market({row("OGDC", 10, 0, "5,000"), row("HBL", 120)});
         QCOMPARE(p->beeps, 1);
         QCOMPARE(announced.count(), 1);
+    }
+
+    // A day of refreshes: a trigger at the start, then more than 5000 scanner events. The
+    // trigger stays in the file and is the first row of the page, which opens on the trader's
+    // own alerts, and it stays named in the last-event line.
+    void trigger_survives_a_session_of_scanner_events() {
+        add_rule_file(R"([{"id": 1, "symbol": "OGDC", "type": "Price Above", "threshold": 100,
+                          "once": false, "enabled": true, "last_triggered": ""}])");
+        auto p = page(true, /*opening_filter=*/true);
+        QCOMPARE(p->type_box->currentText(), QStringLiteral("My Alerts"));
+        p->update_market({row("OGDC", 101)});
+        QCOMPARE(p->beeps, 1);
+        QDateTime when = local_time(2026, 3, 15, 10, 42);
+        for (int refresh = 0; refresh < 660; ++refresh) {
+            when = when.addSecs(30);
+            at(when);
+            for (int i = 0; i < 8; ++i) {
+                p->record_scanner_event("RANK", QStringLiteral("▲ S%1 rank improved %2→%3 (+2)")
+                                                    .arg(i)
+                                                    .arg(refresh + 12)
+                                                    .arg(refresh + 10));
+            }
+            p->update_market({row("OGDC", 101)});
+        }
+        p->wait_for_history_writes();
+        const ordered_json saved = *read_json_file(_history);
+        QCOMPARE(saved.size(), std::size_t(5001));
+        QCOMPARE(saved[5000]["message"].get<std::string>(),
+                 std::string("Price 101.00 reached price above 100.00"));
+        QCOMPARE(p->history_table->model()->rowCount(), 1);
+        QCOMPARE(model_text(p->history_table, 0, 3),
+                 QStringLiteral("Price 101.00 reached price above 100.00"));
+        QCOMPARE(p->last_event_label->text(),
+                 QStringLiteral("Last: OGDC • Price 101.00 reached price above 100.00"));
+        // Not seen yet: the row stands out until the page is left.
+        QVERIFY(p->history_table->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
+        p->hide();
+        p->show();
+        QVERIFY(!p->history_table->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
+        // The scanner's events are one choice away.
+        p->type_box->setCurrentText(QStringLiteral("Scanner Events"));
+        QCOMPARE(p->history_table->model()->rowCount(), 5000);
+        QCOMPARE(model_text(p->history_table, 0, 4), QStringLiteral("Live Scanner"));
+    }
+
+    // What the rules table says about rules that cannot fire now.
+    void rules_that_wait_or_expired() {
+        add_rule_file(R"([
+            {"id": 1, "symbol": "HBL", "type": "RSI Below", "threshold": 30, "once": false},
+            {"id": 2, "symbol": "PSO", "type": "Price Above", "threshold": 1, "once": false,
+             "expires": "2026-03-14"},
+            {"id": 3, "symbol": "LUCK", "type": "Price Around", "threshold": 5, "once": false},
+            {"id": 4, "symbol": "MCB", "type": "Price Above", "threshold": 1, "once": false,
+             "frequency": "daily", "expires": "2026-04-30"}
+        ])");
+        auto p = page();
+        p->rules_table->sortItems(0, Qt::AscendingOrder);
+        p->update_market({row("HBL", 10), row("PSO", 10), row("LUCK", 10)});
+        QCOMPARE(p->beeps, 0);
+        QCOMPARE(rules_column(p->rules_table, 1), (QStringList{"Yes", "Expired", "Yes", "Yes"}));
+        QCOMPARE(rules_column(p->rules_table, 3),
+                 (QStringList{"RSI Below", "Price Above", "Price Around", "Price Above"}));
+        QCOMPARE(rules_column(p->rules_table, 5),
+                 (QStringList{"Repeat", "Repeat • until 2026-03-14", "Repeat",
+                              "Once a day • until 2026-04-30"}));
+        QCOMPARE(rules_column(p->rules_table, 6),
+                 (QStringList{"waiting for scan", "--", "--", "--"}));
+        QCOMPARE(p->summary_label->text(), QStringLiteral("3 active alerts • 4 total"));
+
+        // The scan reaches HBL with an RSI below 30: the rule fires.
+        std::vector<SharedScanResult> scan = {std::make_shared<const ordered_json>(
+            ordered_json{{"Symbol", "HBL"}, {"RSI Value", 28.4}, {"ADX", nullptr}})};
+        p->set_scan_source([&scan] { return &scan; });
+        p->update_market({row("HBL", 10)});
+        QCOMPARE(p->beeps, 1);
+        QCOMPARE(model_text(p->history_table, 0, 3),
+                 QStringLiteral("RSI 28.40 reached rsi below 30.00"));
+        QCOMPARE(rules_column(p->rules_table, 6).front(), QStringLiteral("2026-03-15T10:42:00"));
+    }
+
+    // Rules whose ids the file spelt oddly or twice can be switched and deleted from the page.
+    void every_rule_can_be_selected() {
+        add_rule_file(R"([
+            {"id": 5, "symbol": "HBL", "type": "Price Above", "threshold": 1, "once": false},
+            {"id": 5, "symbol": "PSO", "type": "Price Above", "threshold": 1, "once": false},
+            {"id": "abc", "symbol": "LUCK", "type": "Price Above", "threshold": 1, "once": false},
+            {"id": 15.5, "symbol": "MCB", "type": "Price Above", "threshold": 1, "once": false}
+        ])");
+        auto p = page();
+        p->rules_table->sortItems(0, Qt::AscendingOrder);
+        QCOMPARE(rules_column(p->rules_table, 0), (QStringList{"5", "6", "7", "8"}));
+        p->rules_table->setCurrentCell(2, 0);
+        p->toggle_button->click();
+        QCOMPARE(rules_column(p->rules_table, 1), (QStringList{"Yes", "Yes", "No", "Yes"}));
+        p->rules_table->setCurrentCell(3, 0);
+        p->delete_button->click();
+        QCOMPARE(rules_column(p->rules_table, 2), (QStringList{"HBL", "PSO", "LUCK"}));
+        QVERIFY(open_boxes(p.get()).isEmpty());
+        // The file now holds the mended ids.
+        QCOMPARE((*read_json_file(_rules))[1]["id"].get<long long>(), 6LL);
+    }
+
+    // The View menu's volume and mute reach the sounds and the settings file, and come back
+    // from it at the next start.
+    void sound_menu_keeps_volume_and_mute() {
+        const fs::path file = _data / "settings.json";
+        {
+            AppSettings settings(file);
+            AlertSounds sounds;
+            QMenu view;
+            QMenu* menu = add_alert_sound_menu(&view, sounds, settings);
+            QCOMPARE(sounds.volume(), 80);
+            QCOMPARE(sounds.muted(), false);
+            menu->findChild<QAction*>("AlertVolume25")->trigger();
+            menu->findChild<QAction*>("MuteAlertSounds")->trigger();
+            QCOMPARE(sounds.volume(), 25);
+            QVERIFY(sounds.muted());
+            settings.writer().wait_until_idle();
+        }
+        AppSettings again(file);
+        AlertSounds sounds;
+        QMenu view;
+        QMenu* menu = add_alert_sound_menu(&view, sounds, again);
+        QCOMPARE(sounds.volume(), 25);
+        QVERIFY(sounds.muted());
+        QVERIFY(menu->findChild<QAction*>("AlertVolume25")->isChecked());
+        QVERIFY(menu->findChild<QAction*>("MuteAlertSounds")->isChecked());
+    }
+
+    // The announcement's bell and the feed's marks need a font that draws them (the install
+    // list brings one); without it they show as empty boxes.
+    void marks_have_a_font() {
+        for (const char32_t mark : {U'🔔', U'▲', U'◆', U'⚡', U'↗', U'↩'}) {
+            bool drawn = false;
+            for (const QString& family : QFontDatabase::families()) {
+                if (QFontMetrics(QFont(family)).inFontUcs4(mark)) {
+                    drawn = true;
+                    break;
+                }
+            }
+            QVERIFY2(drawn,
+                     qPrintable(QStringLiteral("no font draws U+%1").arg(uint(mark), 0, 16)));
+        }
+    }
+
+    // The sound of a trigger: muted plays nothing, a missing file or no audio output beeps
+    // (reported once), and a machine without sound never hangs on it.
+    void sounds_fall_back_to_the_beep() {
+        struct CountingSounds : AlertSounds {
+            using AlertSounds::AlertSounds;
+            int beeps = 0;
+            void _beep() override { ++beeps; }
+        };
+        CountingSounds missing(nullptr, {_data / "nowhere"});
+        missing.play(AlertSoundKind::trigger);
+        missing.play(AlertSoundKind::trigger);
+        QCOMPARE(missing.last_outcome(), AlertSounds::Outcome::beeped);
+        QCOMPARE(missing.beeps, 2);
+        QCOMPARE(missing.missing_reported(), 1);
+        missing.set_muted(true);
+        missing.play(AlertSoundKind::stop);
+        QCOMPARE(missing.last_outcome(), AlertSounds::Outcome::muted);
+        QCOMPARE(missing.beeps, 2);
+
+        CountingSounds bundled;
+        for (AlertSoundKind kind :
+             {AlertSoundKind::trigger, AlertSoundKind::target, AlertSoundKind::stop}) {
+            QVERIFY2(!bundled.file_of(kind).isEmpty(),
+                     qPrintable(AlertSounds::file_name(kind) + " is not bundled"));
+            bundled.play(kind);
+            QVERIFY(bundled.last_outcome() == AlertSounds::Outcome::played ||
+                    bundled.last_outcome() == AlertSounds::Outcome::beeped);
+        }
+        QCOMPARE(bundled.missing_reported(), 0);
+        QCOMPARE(AlertSounds::group_call_kind("GROUP_CALL_STOP"), AlertSoundKind::stop);
+        QCOMPARE(AlertSounds::group_call_kind("GROUP_CALL_TP1"), AlertSoundKind::target);
     }
 
     // ---- rules -----------------------------------------------------------------------------
@@ -405,6 +592,7 @@ private slots:
         boxes[0]->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
         QApplication::processEvents();
         QCOMPARE(p->store().history().size(), std::size_t(yes ? 0 : 1));
+        p->wait_for_history_writes();
         QCOMPARE(read_json_file(_history)->size(), std::size_t(yes ? 0 : 1));
         QCOMPARE(p->last_event_label->text(),
                  yes ? QStringLiteral("No alert triggered yet") : QStringLiteral("Last: HBL • x"));
@@ -519,6 +707,7 @@ private slots:
         QTest::qWait(60);
         QVERIFY(!fs::exists(_history));  // nothing written while the burst may go on
         QVERIFY(wait_until([&] { return fs::exists(_history); }));
+        p->wait_for_history_writes();
         QCOMPARE(read_json_file(_history)->size(), std::size_t(8));
         QCOMPARE(model_text(p->history_table, 0, 2), QStringLiteral("S7"));
         QVERIFY(!fs::exists(_rules));
@@ -533,6 +722,7 @@ private slots:
         _clock->advance_ms(500);
         p->record_scanner_event("RANK", "▲ C1 up");  // the first has waited 1.1 s
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(_history), 100);
+        p->wait_for_history_writes();
         QCOMPARE(read_json_file(_history)->size(), std::size_t(3));
     }
 
@@ -542,7 +732,8 @@ private slots:
         p->record_scanner_event("RANK", "▲ PSO rank improved");
         p->record_scanner_event("VOLUME", "▥ PSO volume +200,000");
         p->update_market({row("HBL", 101)});
-        // Written at once, with the trigger on top of this refresh's events.
+        // Handed to the writer at once, with the trigger on top of this refresh's events.
+        p->wait_for_history_writes();
         const ordered_json saved = *read_json_file(_history);
         QCOMPARE(saved.size(), std::size_t(3));
         QCOMPARE_JSON(saved[0]["source"], ordered_json("Stock Alert"));
@@ -609,6 +800,7 @@ private slots:
         unblock_writes();
         p->record_scanner_event("RANK", "▲ PSO rank improved");
         QVERIFY(wait_until([&] { return fs::exists(_history); }));
+        p->wait_for_history_writes();
         QCOMPARE(read_json_file(_history)->size(), std::size_t(3));
         QCOMPARE_JSON((*read_json_file(_rules))[0]["last_triggered"],
                       ordered_json("2026-03-15T10:47:01"));
@@ -645,6 +837,8 @@ private slots:
             open_boxes(p.get()).value(0)->button(QMessageBox::Yes)->click();
             QApplication::processEvents();
             QCOMPARE(p->history_table->model()->rowCount(), 0);
+            // The history is written on the writer's thread; its failure comes back queued.
+            QVERIFY(wait_until([&] { return !open_boxes(p.get()).isEmpty(); }));
         } else {
             p->record_scanner_event("RANK", "▲ PSO rank improved");
             QVERIFY(wait_until([&] { return !open_boxes(p.get()).isEmpty(); }));

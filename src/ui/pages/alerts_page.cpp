@@ -1,20 +1,26 @@
 #include "alerts_page.h"
 
+#include "analysis/indicator_scan.h"
 #include "core/clock.h"
 #include "core/csv.h"
 #include "core/error_log.h"
 #include "core/numbers.h"
+#include "core/row_values.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "workers/coalescing_file_writer.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -35,11 +41,21 @@ namespace {
 constexpr int kBatchDelayMs = 180;
 constexpr int kBatchLongestWaitMs = 1000;
 
-const QStringList kKinds = {
-    QString::fromUtf8(alert_kinds::PRICE_ABOVE), QString::fromUtf8(alert_kinds::PRICE_BELOW),
-    QString::fromUtf8(alert_kinds::INCREASE_ABOVE), QString::fromUtf8(alert_kinds::DECREASE_BELOW),
-    QString::fromUtf8(alert_kinds::VOLUME_ABOVE)};
+const QStringList kKinds = {QString::fromUtf8(alert_kinds::PRICE_ABOVE),
+                            QString::fromUtf8(alert_kinds::PRICE_BELOW),
+                            QString::fromUtf8(alert_kinds::INCREASE_ABOVE),
+                            QString::fromUtf8(alert_kinds::DECREASE_BELOW),
+                            QString::fromUtf8(alert_kinds::VOLUME_ABOVE),
+                            QString::fromUtf8(alert_kinds::RSI_BELOW),
+                            QString::fromUtf8(alert_kinds::RSI_ABOVE),
+                            QString::fromUtf8(alert_kinds::ADX_ABOVE),
+                            QString::fromUtf8(alert_kinds::WEEK52_BREAKOUT),
+                            QString::fromUtf8(alert_kinds::KV_SCORE_ABOVE),
+                            QString::fromUtf8(alert_kinds::VERDICT_CHANGES),
+                            QString::fromUtf8(alert_kinds::VOLUME_RATIO_ABOVE)};
 const QString kAllTypes = QStringLiteral("All Types");
+const QString kMyAlerts = QStringLiteral("My Alerts");
+const QString kScannerEvents = QStringLiteral("Scanner Events");
 const QString kAllDates = QStringLiteral("All Dates");
 const QString kToday = QStringLiteral("Today");
 const QString kLast7 = QStringLiteral("Last 7 Days");
@@ -66,6 +82,10 @@ QString grouped(double value, int decimals) {
 }
 
 QString target_text(const QString& kind, double threshold) {
+    if (alert_kinds::without_target(kind.toStdString()))
+        return QStringLiteral("--");
+    if (kind == QLatin1String(alert_kinds::VOLUME_RATIO_ABOVE))
+        return grouped(threshold, 2);
     if (kind.contains(QLatin1String("Volume")))
         return grouped(threshold, 0);
     if (kind.contains(QLatin1Char('%')))
@@ -146,8 +166,17 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= int(_rows.size()))
             return {};
+        const AlertHistoryLine& line = *_rows[std::size_t(index.row())];
         if (role == Qt::DisplayRole)
-            return text(*_rows[std::size_t(index.row())], index.column());
+            return text(line, index.column());
+        // A trigger the trader has not seen yet stands out until the page was looked at.
+        if (line.unseen && role == Qt::FontRole) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        if (line.unseen && role == Qt::BackgroundRole)
+            return QColor(249, 115, 22, 70);
         // A message or symbol that looks like markup is shown as typed in its tool tip too.
         if (role == Qt::ToolTipRole)
             return plain_tool_tip(text(*_rows[std::size_t(index.row())], index.column()));
@@ -216,11 +245,33 @@ AlertsPage::AlertsPage(QWidget* parent, std::filesystem::path rules_file,
       _store(std::make_unique<AlertStore>(std::move(rules_file), std::move(history_file))) {
     _batch_timer.setSingleShot(true);
     connect(&_batch_timer, &QTimer::timeout, this, &AlertsPage::_flush_events);
+    _history_writer = std::make_unique<CoalescingFileWriter>("the alert history");
+    _store->set_history_writer(
+        [this, file = _store->history_file()](std::shared_ptr<const nlohmann::ordered_json> copy) {
+            _history_writer->submit(
+                [file, copy = std::move(copy)] { AlertStore::write_history_file(file, *copy); });
+        });
+    // Queued from the writer's thread: the history waits in memory for the next save.
+    connect(_history_writer.get(), &CoalescingFileWriter::write_failed, this,
+            [this](const QString& reason) {
+                _store->history_write_failed();
+                _save_failed(reason, true);
+            });
+    _sounds = new AlertSounds(this);
     _build();
+    // Triggers already in the file when the program starts count as seen.
+    mark_triggers_seen();
     refresh_view();
 }
 
-AlertsPage::~AlertsPage() = default;
+AlertsPage::~AlertsPage() {
+    // The last history write ends before the store it copied from goes.
+    _history_writer.reset();
+}
+
+void AlertsPage::wait_for_history_writes() const {
+    _history_writer->wait_until_idle();
+}
 
 void AlertsPage::_build() {
     auto* column = new QVBoxLayout(this);
@@ -281,6 +332,27 @@ void AlertsPage::_build() {
     form_row->addWidget(target_input, 1);
     once_box = new QCheckBox(QStringLiteral("Trigger once"), form);
     form_row->addWidget(once_box);
+    daily_box = new QCheckBox(QStringLiteral("Once a day"), form);
+    daily_box->setToolTip(QStringLiteral("Fire at most once per trading day"));
+    form_row->addWidget(daily_box);
+    connect(once_box, &QCheckBox::toggled, daily_box, [this](bool on) {
+        if (on)
+            daily_box->setChecked(false);
+    });
+    connect(daily_box, &QCheckBox::toggled, once_box, [this](bool on) {
+        if (on)
+            once_box->setChecked(false);
+    });
+    expiry_box = new QCheckBox(QStringLiteral("Until"), form);
+    expiry_box->setToolTip(QStringLiteral("The last day the alert is checked"));
+    form_row->addWidget(expiry_box);
+    expiry_input = new QDateEdit(form);
+    expiry_input->setCalendarPopup(true);
+    expiry_input->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    expiry_input->setDate(clock_now::local().date().addDays(30));
+    expiry_input->setEnabled(false);
+    form_row->addWidget(expiry_input);
+    connect(expiry_box, &QCheckBox::toggled, expiry_input, &QWidget::setEnabled);
     add_button = new QPushButton(QStringLiteral("+ Add Alert"), form);
     add_button->setObjectName(QStringLiteral("Primary"));
     form_row->addWidget(add_button);
@@ -318,7 +390,7 @@ void AlertsPage::_build() {
                                             QStringLiteral("Last Triggered")});
     setup_table(rules_table);
     rules_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    const int rule_widths[] = {70, 90, 120, 170, 140, 100, 180};
+    const int rule_widths[] = {70, 90, 120, 170, 120, 210, 180};
     for (int i = 0; i < 7; ++i)
         rules_table->setColumnWidth(i, rule_widths[i]);
     rules_column->addWidget(rules_table);
@@ -336,10 +408,11 @@ void AlertsPage::_build() {
     search_input->setClearButtonEnabled(true);
     tools->addWidget(search_input, 3);
     type_box = new QComboBox(history_card);
-    type_box->addItems({kAllTypes, QStringLiteral("HIDDEN GEM"), QStringLiteral("MOMENTUM"),
-                        QStringLiteral("SMART RSI"), QStringLiteral("VOLUME"),
-                        QStringLiteral("RANK"), QStringLiteral("BREAKOUT"),
-                        QStringLiteral("PRICE")});
+    // The trader's own triggers first; the scanner's events are one choice away.
+    type_box->addItems({kMyAlerts, kAllTypes, kScannerEvents, QStringLiteral("HIDDEN GEM"),
+                        QStringLiteral("MOMENTUM"), QStringLiteral("SMART RSI"),
+                        QStringLiteral("VOLUME"), QStringLiteral("RANK"),
+                        QStringLiteral("BREAKOUT"), QStringLiteral("PRICE")});
     type_box->addItems(kKinds);
     tools->addWidget(type_box, 1);
     period_box = new QComboBox(history_card);
@@ -398,8 +471,12 @@ void AlertsPage::update_market(const MarketFrame& frame) {
         _store->record_events(pending, /*save_now=*/false);
     }
 
-    const AlertEvaluation result = _store->evaluate(frame);
+    const AlertEvaluation result =
+        _store->evaluate(frame, indicator_inputs(frame, _scan_source ? _scan_source() : nullptr,
+                                                 _kv_source ? _kv_source() : nullptr));
     if (result.triggered.empty()) {
+        if (result.waiting_changed)
+            _fill_rules();
         if (folded) {
             try {
                 _store->save_changes();
@@ -455,7 +532,62 @@ void AlertsPage::_flush_events() {
 }
 
 void AlertsPage::_sound_beep() {
-    QApplication::beep();
+    _sounds->play(AlertSoundKind::trigger);
+}
+
+AlertIndicatorMap AlertsPage::indicator_inputs(const MarketFrame& rows,
+                                               const std::vector<SharedScanResult>* scan,
+                                               const VolumePriceResult* volume_price) {
+    AlertIndicatorMap inputs;
+    inputs.reserve(rows.size() + (scan != nullptr ? scan->size() : 0));
+    const auto reading = [](const nlohmann::ordered_json& result, const char* key) {
+        const nlohmann::ordered_json& value = record_field(result, key);
+        return value.is_number() ? std::optional<double>(value.get<double>()) : std::nullopt;
+    };
+    if (scan != nullptr) {
+        for (const SharedScanResult& shared : *scan) {
+            if (!shared || !shared->is_object())
+                continue;
+            const ScanResult& result = *shared;
+            const nlohmann::ordered_json& symbol = record_field(result, fields::SYMBOL);
+            if (!symbol.is_string())
+                continue;
+            AlertIndicators& into = inputs[to_upper_ascii(symbol.get<std::string>())];
+            into.rsi = reading(result, smart_rsi_keys::RSI_VALUE);
+            into.adx = reading(result, trend_keys::ADX);
+            const nlohmann::ordered_json& verdict = record_field(result, scan_keys::COMBINED);
+            if (verdict.is_string() && !verdict.get_ref<const std::string&>().empty())
+                into.verdict = verdict.get<std::string>();
+        }
+    }
+    // The KV score of the Volume + Price page where it listed the stock; for the others the
+    // same score from the refresh's own figures (without the time band part, which only that
+    // page reads from the history).
+    std::unordered_map<std::string, int> listed;
+    if (volume_price != nullptr) {
+        for (const VolumePriceRow& row : volume_price->rows)
+            listed.emplace(row.symbol, row.kv_score);
+    }
+    for (const MarketRow& row : rows) {
+        const std::string symbol =
+            to_upper_ascii(row_values::_display(row_values::_field(row, fields::SYMBOL)));
+        const auto found = listed.find(symbol);
+        double score = 0.0;
+        if (found != listed.end()) {
+            score = found->second;
+        } else {
+            const std::string breakout =
+                to_upper_ascii(row_values::_display(row_values::_field(row, fields::BREAKOUT)));
+            score = std::round(std::clamp(
+                kv_score_sum(market_number(row, fields::CHANGE_PCT),
+                             market_number(row, fields::VOLUME),
+                             market_number(row, fields::VOLUME_RATIO),
+                             market_number(row, fields::RANK_IMPROVEMENT), breakout, 0.0),
+                0.0, 100.0));
+        }
+        inputs[symbol].kv_score = score;
+    }
+    return inputs;
 }
 
 // ---- drawing -------------------------------------------------------------------------------
@@ -471,6 +603,7 @@ void AlertsPage::_fill_rules() {
     rules_table->setRowCount(0);
     int active = 0;
     int total = 0;
+    const std::string today = clock_now::local().date().toString(Qt::ISODate).toStdString();
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     for (const AlertRule& rule : _store->rules()) {
         if (!rule.is_object())
@@ -488,18 +621,34 @@ void AlertsPage::_fill_rules() {
                 return !it->get_ref<const std::string&>().empty();
             return !it->is_null() && !it->empty();
         }();
-        if (enabled)
+        const bool expired = rule_expired(rule, today);
+        if (enabled && !expired)
             ++active;
         const nlohmann::ordered_json& id = record_field(rule, alert_keys::ID);
         const QString kind = value_text(rule, alert_keys::TYPE, QString());
         const double threshold =
             clean_float(number_text(record_field(rule, alert_keys::THRESHOLD)));
         const QString last = value_text(rule, alert_keys::LAST_TRIGGERED, QString());
-        const bool once = [&] {
-            const auto& value = record_field(rule, alert_keys::ONCE);
-            return value.is_boolean() ? value.get<bool>()
-                                      : (value.is_number() && value.get<double>() != 0.0);
-        }();
+        QString repeat;
+        switch (rule_frequency(rule)) {
+            case AlertFrequency::once:
+                repeat = QStringLiteral("Once");
+                break;
+            case AlertFrequency::daily:
+                repeat = QStringLiteral("Once a day");
+                break;
+            default:
+                repeat = QStringLiteral("Repeat");
+        }
+        const QString expires = value_text(rule, alert_keys::EXPIRES, QString());
+        if (!expires.isEmpty())
+            repeat += QStringLiteral(" • until ") + expires;
+        QString last_text = last.isEmpty() ? QStringLiteral("--") : last;
+        if (enabled && !expired && id.is_number_integer() &&
+            _store->waiting_for_scan(id.get<long long>())) {
+            last_text = last.isEmpty() ? QStringLiteral("waiting for scan")
+                                       : last + QStringLiteral(" • waiting for scan");
+        }
 
         rules_table->insertRow(row);
         // The id sorts as a number, so 9 comes before 10.
@@ -508,18 +657,18 @@ void AlertsPage::_fill_rules() {
                                        : new SortableTableItem(id_text);
         id_item->setTextAlignment(right);
         rules_table->setItem(row, 0, id_item);
-        rules_table->setItem(
-            row, 1, new QTableWidgetItem(enabled ? QStringLiteral("Yes") : QStringLiteral("No")));
+        rules_table->setItem(row, 1,
+                             new QTableWidgetItem(expired   ? QStringLiteral("Expired")
+                                                  : enabled ? QStringLiteral("Yes")
+                                                            : QStringLiteral("No")));
         rules_table->setItem(row, 2,
                              new QTableWidgetItem(value_text(rule, alert_keys::SYMBOL, QString())));
         rules_table->setItem(row, 3, new QTableWidgetItem(kind));
         auto* target = new QTableWidgetItem(target_text(kind, threshold));
         target->setTextAlignment(right);
         rules_table->setItem(row, 4, target);
-        rules_table->setItem(
-            row, 5, new QTableWidgetItem(once ? QStringLiteral("Once") : QStringLiteral("Repeat")));
-        rules_table->setItem(row, 6,
-                             new QTableWidgetItem(last.isEmpty() ? QStringLiteral("--") : last));
+        rules_table->setItem(row, 5, new QTableWidgetItem(repeat));
+        rules_table->setItem(row, 6, new QTableWidgetItem(last_text));
     }
     summary_label->setText(QStringLiteral("%1 active alerts • %2 total").arg(active).arg(total));
     rules_table->setSortingEnabled(true);
@@ -536,6 +685,23 @@ void AlertsPage::showEvent(QShowEvent* event) {
     MarketPage::showEvent(event);
     if (_history_stale)
         _redraw_history();
+}
+
+void AlertsPage::hideEvent(QHideEvent* event) {
+    MarketPage::hideEvent(event);
+    // Leaving the page after it was on screen: the triggers it showed have been seen.
+    mark_triggers_seen();
+}
+
+void AlertsPage::mark_triggers_seen() {
+    _rebuild_lines();
+    const QString before = _seen_until;
+    for (const AlertHistoryLine& line : _lines) {
+        if (line.trigger && line.time_key > _seen_until)
+            _seen_until = line.time_key;
+    }
+    if (_seen_until != before)
+        _redraw_history();  // waits for the next show when the page is hidden
 }
 
 void AlertsPage::_rebuild_lines() {
@@ -565,6 +731,7 @@ void AlertsPage::_rebuild_lines() {
         line.haystack = (time + blank + type + blank + symbol + blank + message + blank + source)
                             .toCaseFolded();
         line.time_key = local_time_key(time);
+        line.trigger = alert_is_trigger(entry);
         lines.push_back(std::move(line));
     }
     _model->set_rows({});
@@ -590,11 +757,18 @@ std::vector<const AlertHistoryLine*> AlertsPage::filtered_history() {
     }
     const QString needle = search_input->text().trimmed().toCaseFolded();
 
+    const bool mine = type == kMyAlerts;
+    const bool scanner = type == kScannerEvents;
     std::vector<const AlertHistoryLine*> kept;
     kept.reserve(_lines.size());
-    for (const AlertHistoryLine& line : _lines) {
-        if (!any_type && line.raw_type != type)
+    for (AlertHistoryLine& line : _lines) {
+        line.unseen = line.trigger && !line.time_key.isEmpty() && line.time_key > _seen_until;
+        if (mine || scanner) {
+            if (line.trigger != mine)
+                continue;
+        } else if (!any_type && line.raw_type != type) {
             continue;
+        }
         if (!cutoff.isEmpty() && (line.time_key.isEmpty() || line.time_key < cutoff))
             continue;
         if (!needle.isEmpty() && !line.haystack.contains(needle))
@@ -612,10 +786,19 @@ void AlertsPage::_redraw_history() {
     _history_stale = false;
     std::vector<const AlertHistoryLine*> kept = filtered_history();
     count_label->setText(count_text(kept.size()));
-    if (!kept.empty()) {
-        set_plain_text(
-            last_event_label,
-            QStringLiteral("Last: %1 • %2").arg(kept.front()->symbol, kept.front()->message));
+    // The newest trigger stays in the line however many scanner events came after it.
+    const AlertHistoryLine* pinned = nullptr;
+    for (const AlertHistoryLine& line : _lines) {
+        if (line.trigger) {
+            pinned = &line;
+            break;
+        }
+    }
+    if (pinned == nullptr && !kept.empty())
+        pinned = kept.front();
+    if (pinned != nullptr) {
+        set_plain_text(last_event_label,
+                       QStringLiteral("Last: %1 • %2").arg(pinned->symbol, pinned->message));
     }
     _model->set_rows(std::move(kept));
     if (history_table->isSortingEnabled()) {
@@ -628,8 +811,14 @@ void AlertsPage::_redraw_history() {
 
 void AlertsPage::_add_alert() {
     try {
+        const AlertFrequency frequency = once_box->isChecked()    ? AlertFrequency::once
+                                         : daily_box->isChecked() ? AlertFrequency::daily
+                                                                  : AlertFrequency::repeat;
+        const std::string expires = expiry_box->isChecked()
+                                        ? expiry_input->date().toString(Qt::ISODate).toStdString()
+                                        : std::string();
         _store->add(symbol_input->text().toStdString(), kind_box->currentText().toStdString(),
-                    target_input->value(), once_box->isChecked());
+                    target_input->value(), frequency, expires);
         _save_worked();
     } catch (const AlertInputError& error) {
         open_plain_message(this, QMessageBox::Warning, QStringLiteral("Invalid Alert"),

@@ -4,12 +4,19 @@
 // its filters, search, CSV export and clearing.
 //
 // The page owns the program's AlertStore. Scanner events arrive one by one from the dashboard's
-// feed and are written in batches. Every store write happens on the GUI thread: a save of the
-// full history takes a few milliseconds (bench/bench_alerts), and a write that fails is shown
-// in a box while the change stays in memory for the next save.
+// feed and are written in batches. The rules are written on the GUI thread; the history, which
+// grows to 5000 entries of each source, is written on a thread of its own (the GUI thread only
+// hands its list over, bench/bench_alerts). A write that fails is shown in a box while the
+// change stays in memory for the next save.
+//
+// The page opens on the trader's own triggers ("My Alerts"); a trigger stands out until the
+// page has been seen, and the newest one stays in the last-event line.
 
+#include "analysis/volume_price.h"
 #include "market_page.h"
 #include "storage/alert_store.h"
+#include "storage/indicator_scan_cache.h"
+#include "ui/alert_sounds.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -18,13 +25,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class AlertHistoryModel;
+class CoalescingFileWriter;
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -40,7 +50,9 @@ struct AlertHistoryLine {
     QString time, type, symbol, message, source;  // the table's texts, defaults filled in
     QString raw_type;                             // "type" as stored, for the type filter
     QString haystack;                             // what the search looks in, case-folded
-    QString time_key;  // "time" as local YYYY-MM-DDTHH:MM:SS, empty when unreadable
+    QString time_key;      // "time" as local YYYY-MM-DDTHH:MM:SS, empty when unreadable
+    bool trigger = false;  // a rule's trigger, not a scanner event
+    bool unseen = false;   // a trigger newer than the page last showed
 };
 
 class AlertsPage : public MarketPage {
@@ -67,6 +79,29 @@ public:
     // shown (otherwise it is redrawn when the page is next shown).
     void refresh_view();
 
+    // Where the indicator kinds read the newest scan results and the Volume + Price scores;
+    // each is asked at every refresh and may give none.
+    void set_scan_source(std::function<const std::vector<SharedScanResult>*()> source) {
+        _scan_source = std::move(source);
+    }
+    void set_kv_source(std::function<const VolumePriceResult*()> source) {
+        _kv_source = std::move(source);
+    }
+    // The readings of a refresh for the store: RSI, ADX and verdict from the scan results, the
+    // KV score of every row (the Volume + Price page's where it lists the stock).
+    static AlertIndicatorMap indicator_inputs(const MarketFrame& rows,
+                                              const std::vector<SharedScanResult>* scan,
+                                              const VolumePriceResult* volume_price);
+
+    // The sounds of triggers and group calls (volume and mute from the View menu).
+    AlertSounds& sounds() { return *_sounds; }
+    // Triggers shown up to now stop standing out (done when the page is left).
+    void mark_triggers_seen();
+
+    // Blocks until the history writes handed to the writer's thread have ended; for tests and
+    // shutdown paths.
+    void wait_for_history_writes() const;
+
     AlertStore& store() { return *_store; }
     const AlertStore& store() const { return *_store; }
 
@@ -83,6 +118,9 @@ public:
     QComboBox* kind_box = nullptr;
     QDoubleSpinBox* target_input = nullptr;
     QCheckBox* once_box = nullptr;
+    QCheckBox* daily_box = nullptr;
+    QCheckBox* expiry_box = nullptr;
+    QDateEdit* expiry_input = nullptr;
     QPushButton* add_button = nullptr;
     // Action row.
     QLabel* summary_label = nullptr;
@@ -109,8 +147,9 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The system beep of a trigger.
+    // The sound of a trigger (the system beep where no sound can play).
     virtual void _sound_beep();
 
 private:
@@ -131,6 +170,13 @@ private:
     void _save_worked();
 
     std::unique_ptr<AlertStore> _store;
+    // The history file goes out on a thread of its own (newest state wins); declared after the
+    // store, so it ends, with its last write, first.
+    std::unique_ptr<CoalescingFileWriter> _history_writer;
+    AlertSounds* _sounds = nullptr;
+    std::function<const std::vector<SharedScanResult>*()> _scan_source;
+    std::function<const VolumePriceResult*()> _kv_source;
+    QString _seen_until;  // the newest trigger's time key the trader has seen
     AlertHistoryModel* _model = nullptr;
     std::vector<AlertHistoryLine> _lines;
     std::uint64_t _lines_revision = ~std::uint64_t(0);
