@@ -1,14 +1,14 @@
 #include "durable_files.h"
 
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -18,8 +18,8 @@ void sync_file_descriptor(int fd, const fs::path& file) {
         result = ::fsync(fd);
     } while (result != 0 && errno == EINTR);
     if (result != 0)
-        throw std::runtime_error("cannot flush " + file.string() + " to disk: " +
-                                 std::strerror(errno));
+        throw std::runtime_error("cannot flush " + file.string() +
+                                 " to disk: " + std::strerror(errno));
 }
 
 void sync_folder(const fs::path& folder) {

@@ -104,9 +104,8 @@ void write_through_temporary(const fs::path& target, Fill&& fill) {
 }
 
 void copy_bytes(const fs::path& source, const fs::path& target) {
-    write_through_temporary(target, [&](const fs::path& temporary) {
-        fs::copy_file(source, temporary);
-    });
+    write_through_temporary(target,
+                            [&](const fs::path& temporary) { fs::copy_file(source, temporary); });
 }
 
 // "{stem}-YYYYMMDD-HHMMSS.db" or "{stem}-before-restore-YYYYMMDD-HHMMSS.db", a "-N" after the
@@ -176,7 +175,8 @@ LedgerCheck check_ledger(const fs::path& ledger, int busy_timeout_ms) {
     const bool quick = !ec && size > LEDGER_FULL_CHECK_MAX_BYTES;
     try {
         SQLite::Database db = open_read_only(ledger, busy_timeout_ms);
-        SQLite::Statement query(db, quick ? "PRAGMA quick_check(20)" : "PRAGMA integrity_check(20)");
+        SQLite::Statement query(db,
+                                quick ? "PRAGMA quick_check(20)" : "PRAGMA integrity_check(20)");
         std::string findings;
         while (query.executeStep()) {
             const std::string line = query.getColumn(0).getString();
@@ -215,8 +215,8 @@ LedgerCheck check_ledger(const fs::path& ledger, int busy_timeout_ms) {
 std::vector<LedgerBackup> list_backups(const fs::path& ledger, bool contents) {
     const QString stem = QRegularExpression::escape(QString::fromStdString(stem_of(ledger)));
     static thread_local QRegularExpression pattern;
-    pattern.setPattern(QStringLiteral("^%1-(before-restore-)?(\\d{8}-\\d{6})(-\\d+)?\\.db$")
-                           .arg(stem));
+    pattern.setPattern(
+        QStringLiteral("^%1-(before-restore-)?(\\d{8}-\\d{6})(-\\d+)?\\.db$").arg(stem));
     std::vector<LedgerBackup> backups;
     std::error_code ec;
     fs::directory_iterator it(backups_folder_of(ledger), ec);
@@ -353,8 +353,8 @@ BackupOutcome backup_after_open(const fs::path& ledger, int busy_timeout_ms) {
     bool changed = true;
     if (newest) {
         try {
-            changed = ledger_digest(*newest, busy_timeout_ms) !=
-                      ledger_digest(ledger, busy_timeout_ms);
+            changed =
+                ledger_digest(*newest, busy_timeout_ms) != ledger_digest(ledger, busy_timeout_ms);
         } catch (const SQLite::Exception&) {
             changed = true;  // an unreadable newest copy is no copy of this ledger
         }

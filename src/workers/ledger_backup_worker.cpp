@@ -1,7 +1,7 @@
 #include "ledger_backup_worker.h"
 
-#include "storage/portfolio_backups.h"
 #include "core/error_log.h"
+#include "storage/portfolio_backups.h"
 #include "workers/worker_support.h"
 
 LedgerBackupWorker::LedgerBackupWorker(std::filesystem::path ledger,

@@ -14,8 +14,7 @@ public:
     // With an empty `restore_from`, the backup after open of `ledger`; otherwise the restore of
     // that copy into it.
     explicit LedgerBackupWorker(std::filesystem::path ledger,
-                                std::filesystem::path restore_from = {},
-                                QObject* parent = nullptr);
+                                std::filesystem::path restore_from = {}, QObject* parent = nullptr);
 
 public slots:
     // Emits one of backed_up, damaged, restored or failed, then finished. Never throws.

@@ -14,11 +14,11 @@
 
 #include <QtTest>
 
-#include <csignal>
-#include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <random>
 
 namespace fs = std::filesystem;
 

@@ -4,6 +4,7 @@
 #include "analysis/day_pl.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "storage/portfolio_backups.h"
 #include "storage/portfolio_store.h"
 #include "test_support.h"
 #include "ui/dialogs/cash_dialog.h"
@@ -1221,6 +1222,74 @@ private slots:
         QVERIFY(wait_until([&] {
             return window.page<DashboardPage>()->portfolio_symbols() == QStringList{"FFC"};
         }));
+    }
+
+    // ---- backups ------------------------------------------------------------------------
+
+    // A sound ledger is copied after the page opens, off the GUI thread; a damaged one is said
+    // above the cards with the offer to restore, its copies untouched, and the restore brings
+    // the chosen copy back and reads it.
+    void damaged_ledger_offers_the_restore_and_keeps_the_backups() {
+        PortfolioStore(_db).add_trade("HBL", "BUY", 10, 100, 0, "", "2024-05-01T10:00:00");
+        {
+            auto page = make_page();
+            QVERIFY(wait_until([&] { return !page->backup_busy(); }));
+            QVERIFY(!page->ledger_notice->isVisibleTo(page.get()));
+        }
+        const std::vector<LedgerBackup> copies = list_backups(_db);
+        QCOMPARE(copies.size(), std::size_t{1});
+        const std::string copy_bytes = read_file_bytes(copies[0].file);
+
+        std::string bytes = read_file_bytes(_db);
+        for (std::size_t i = 4096; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(0x33);
+        write_file_bytes(_db, bytes);
+
+        auto page = std::make_unique<PortfolioPage>(nullptr, _db);
+        QSignalSpy states(page.get(), &MarketPage::store_state_changed);
+        QSignalSpy asked(page.get(), &PortfolioPage::restore_requested);
+        QVERIFY(wait_until([&] { return !page->backup_busy() && !page->ledger_busy(); }));
+        QVERIFY(page->ledger_damaged());
+        QVERIFY(page->ledger_notice->isVisibleTo(page.get()));
+        QVERIFY(page->ledger_notice_text->text().contains(QStringLiteral("integrity check")));
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states[0][0].toString(), QStringLiteral("portfolio_v2.db"));
+        QCOMPARE(list_backups(_db).size(), std::size_t{1});
+        QCOMPARE(read_file_bytes(copies[0].file), copy_bytes);
+        page->restore_button->click();
+        QCOMPARE(asked.size(), 1);
+
+        QSignalSpy restored(page.get(), &PortfolioPage::ledger_restored);
+        QVERIFY(page->restore_from(copies[0].file));
+        QVERIFY(wait_until([&] { return restored.size() == 1; }));
+        QVERIFY(settle(*page));
+        QVERIFY(!page->ledger_damaged());
+        QVERIFY(!page->ledger_notice->isVisibleTo(page.get()));
+        QCOMPARE(states.last()[0].toString(), QStringLiteral("portfolio_v2.db"));
+        QVERIFY(states.last()[1].toString().isEmpty());
+        QCOMPARE(page->table->rowCount(), 1);
+        QCOMPARE(cell(page->table, 0, 0), QStringLiteral("HBL"));
+        // The damaged file was kept before the restore; the good copy is as it was.
+        QCOMPARE(list_backups(_db).size(), std::size_t{2});
+        QCOMPARE(read_file_bytes(copies[0].file), copy_bytes);
+    }
+
+    void failed_backup_names_a_failing_store() {
+        PortfolioStore(_db).add_trade("HBL", "BUY", 10, 100, 0, "", "2024-05-01T10:00:00");
+        // Something other than a folder where the copies go.
+        write_file_bytes(backups_folder_of(_db), "a file in the way");
+        auto page = std::make_unique<PortfolioPage>(nullptr, _db);
+        QSignalSpy states(page.get(), &MarketPage::store_state_changed);
+        QVERIFY(wait_until([&] { return !page->backup_busy(); }));
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states[0][0].toString(), QStringLiteral("portfolio_v2.db backup"));
+        QVERIFY(!states[0][1].toString().isEmpty());
+        QVERIFY(!page->ledger_damaged());
+        // Trading goes on.
+        answer_trades(*page, std::make_shared<TradeAnswers>(
+                                 TradeAnswers{{trade_entry("OGDC", "BUY", 1, 10)}}));
+        page->add_trade();
+        QCOMPARE(PortfolioStore(_db).all_trades().size(), std::size_t{2});
     }
 };
 

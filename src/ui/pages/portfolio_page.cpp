@@ -9,6 +9,7 @@
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "workers/job_runner.h"
+#include "workers/ledger_backup_worker.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -354,10 +355,13 @@ PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db,
     _busy_pause->setSingleShot(true);
     _busy_pause->setInterval(kBusyNoticeMs);
     connect(_busy_pause, &QTimer::timeout, this, [this] { _show_ledger_busy(); });
+    _backup_jobs = new JobRunner(this);
+    connect(_backup_jobs, &JobRunner::job_finished, this, &PortfolioPage::backup_ended);
     _build();
     apply_theme(_theme);
     // The cards keep their opening texts until the first read of the ledger arrives.
     _check_ledger(true);
+    _start_backup();
 }
 
 PortfolioPage::~PortfolioPage() = default;
@@ -384,6 +388,7 @@ void PortfolioPage::apply_theme(const Theme& theme) {
     _transactions->set_theme(theme);
     recolour_signal_tones(table, theme);
     ledger_status->setStyleSheet(tone_rule(_theme, SignalTone::caution));
+    ledger_notice_text->setStyleSheet(tone_rule(_theme, SignalTone::caution));
 }
 
 void PortfolioPage::update_market(const MarketFrame& frame) {
@@ -427,6 +432,20 @@ void PortfolioPage::_build() {
     ledger_status->setWordWrap(true);
     ledger_status->hide();
     root->addWidget(ledger_status);
+    ledger_notice = new QFrame(this);
+    ledger_notice->setObjectName(QStringLiteral("Card"));
+    auto* notice_row = new QHBoxLayout(ledger_notice);
+    notice_row->setContentsMargins(14, 10, 14, 10);
+    ledger_notice_text = new QLabel(ledger_notice);
+    ledger_notice_text->setTextFormat(Qt::PlainText);
+    ledger_notice_text->setWordWrap(true);
+    notice_row->addWidget(ledger_notice_text, 1);
+    restore_button = new QPushButton(QStringLiteral("Restore Backup…"), ledger_notice);
+    restore_button->setObjectName(QStringLiteral("Primary"));
+    notice_row->addWidget(restore_button);
+    ledger_notice->hide();
+    root->addWidget(ledger_notice);
+    connect(restore_button, &QPushButton::clicked, this, &PortfolioPage::restore_requested);
     connect(cash_button, &QPushButton::clicked, this, [this] { manage_cash(); });
     connect(trade_button, &QPushButton::clicked, this, [this] { add_trade(); });
 
@@ -1038,6 +1057,75 @@ QString PortfolioPage::selected_symbol() const {
 }
 
 QList<QThread*> PortfolioPage::background_threads() const {
-    QThread* read = _jobs->thread();
-    return read != nullptr ? QList<QThread*>{read} : QList<QThread*>{};
+    QList<QThread*> threads;
+    for (const JobRunner* jobs : {_jobs, _backup_jobs}) {
+        if (QThread* thread = jobs->thread())
+            threads << thread;
+    }
+    return threads;
+}
+
+// ---- backups ------------------------------------------------------------------------------
+
+namespace {
+const QString kLedgerFile = QStringLiteral("portfolio_v2.db");
+const QString kBackupStore = QStringLiteral("portfolio_v2.db backup");
+}  // namespace
+
+bool PortfolioPage::backup_busy() const {
+    return _backup_jobs->busy();
+}
+
+void PortfolioPage::_start_backup() {
+    auto* worker = new LedgerBackupWorker(_db);
+    connect(worker, &LedgerBackupWorker::backed_up, this,
+            [this](const QString&, int) { emit store_state_changed(kBackupStore, QString()); });
+    connect(worker, &LedgerBackupWorker::damaged, this, [this](const QString& problem) {
+        append_error_log("Portfolio backup",
+                         "the ledger failed its integrity check and was not backed up: " +
+                             problem.toStdString());
+        _show_damage(problem);
+    });
+    connect(worker, &LedgerBackupWorker::failed, this,
+            [this](const QString& message, const QString& report) {
+                append_error_log("Portfolio backup", report.toStdString());
+                emit store_state_changed(kBackupStore, message);
+            });
+    _backup_jobs->start(worker);
+}
+
+void PortfolioPage::_show_damage(const QString& problem) {
+    _ledger_damaged = true;
+    ledger_notice_text->setText(
+        QStringLiteral("The portfolio file failed its integrity check (%1). It was not backed "
+                       "up, and the earlier backups are kept as they were. Restore a backup to "
+                       "go back to a known-good copy; the damaged file is then kept as a “before "
+                       "restore” copy.")
+            .arg(problem));
+    ledger_notice->show();
+    emit store_state_changed(kLedgerFile, QStringLiteral("failed its integrity check"));
+}
+
+bool PortfolioPage::restore_from(const std::filesystem::path& backup) {
+    auto* worker = new LedgerBackupWorker(_db, backup);
+    connect(worker, &LedgerBackupWorker::restored, this, [this](const QString&) {
+        _ledger_damaged = false;
+        ledger_notice->hide();
+        emit store_state_changed(kLedgerFile, QString());
+        // A copy renamed over the ledger is a new file: the store and reader start afresh.
+        _store.reset();
+        _reader = std::make_shared<LedgerReader>(_db, _busy_timeout);
+        _version.reset();
+        _check_ledger(true);
+        emit ledger_restored();
+    });
+    connect(worker, &LedgerBackupWorker::failed, this,
+            [this](const QString& message, const QString& report) {
+                append_error_log("Portfolio restore", report.toStdString());
+                _message(this, QMessageBox::Warning, QStringLiteral("Restore Failed"),
+                         QStringLiteral("The backup was not restored: %1\n\nThe ledger is "
+                                        "unchanged.")
+                             .arg(message));
+            });
+    return _backup_jobs->start(worker);
 }

@@ -29,6 +29,7 @@ class AllocationChart;
 class KpiCard;
 class PerformanceChart;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -104,6 +105,19 @@ public:
     void edit_selected_transaction();
     void edit_transaction_at(int row);
 
+    // The ledger's copies (kept in the "backups" folder beside it). After the page is built the
+    // ledger is checked and, when sound and changed since the newest copy, copied, off the GUI
+    // thread. A copy that fails names "portfolio_v2.db backup" as a failing store and is
+    // logged; a ledger that fails its check is said above the cards with the offer to restore,
+    // and nothing is copied over the good copies.
+    bool ledger_damaged() const { return _ledger_damaged; }
+    // True while a backup or a restore runs.
+    bool backup_busy() const;
+    // Restores the copy `backup` into the ledger off the GUI thread (the current file is kept
+    // as a "before restore" copy first); on success the page reads the ledger again and emits
+    // ledger_restored, on failure it shows "Restore Failed". False when a backup job runs.
+    bool restore_from(const std::filesystem::path& backup);
+
     void set_trade_prompt(TradePrompt prompt) { _trade_prompt = std::move(prompt); }
     void set_cash_prompt(CashPrompt prompt) { _cash_prompt = std::move(prompt); }
 
@@ -127,6 +141,9 @@ public:
     QPushButton* trade_button = nullptr;
     QLabel* count_label = nullptr;
     QLabel* ledger_status = nullptr;
+    QFrame* ledger_notice = nullptr;  // a damaged ledger and the offer to restore
+    QLabel* ledger_notice_text = nullptr;
+    QPushButton* restore_button = nullptr;
     AllocationChart* allocation_chart = nullptr;
     PerformanceChart* performance_chart = nullptr;
     KpiCard* value_card = nullptr;
@@ -137,6 +154,12 @@ public:
 
 signals:
     void portfolio_changed();
+    // The user asked for the list of backups (the damaged ledger's notice).
+    void restore_requested();
+    // A backup was restored into the ledger and the page has asked to read it again.
+    void ledger_restored();
+    // The backup after open (or a restore) ended, whatever its outcome.
+    void backup_ended();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -165,6 +188,11 @@ private:
     void _changed(const QString& what);
     void _database_error(QWidget* over, const QString& what, const std::exception_ptr& error);
     void _message(QWidget* over, int icon, const QString& title, const QString& text);
+    void _start_backup();
+    void _show_damage(const QString& problem);
+
+    JobRunner* _backup_jobs = nullptr;
+    bool _ledger_damaged = false;
 
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     std::filesystem::path _db;
