@@ -59,18 +59,18 @@ RestoreBackupDialog::RestoreBackupDialog(std::vector<LedgerBackup> backups, QWid
         if (!backup.problem.empty()) {
             table->setItem(row, 2, cell(QStringLiteral("--"), true));
             table->setItem(row, 3, cell(QStringLiteral("--"), true));
-            table->setItem(row, 4,
-                           cell(QStringLiteral("Unreadable: ") +
-                                QString::fromStdString(backup.problem)));
+            table->setItem(
+                row, 4,
+                cell(QStringLiteral("Unreadable: ") + QString::fromStdString(backup.problem)));
             continue;
         }
         table->setItem(row, 2, cell(count_text(backup.trades), true));
         table->setItem(row, 3, cell(count_text(backup.cash_entries), true));
-        table->setItem(row, 4,
-                       cell(backup.newest_trade.empty()
-                                ? QStringLiteral("none")
-                                : QString::fromStdString(backup.newest_trade)
-                                      .replace(QLatin1Char('T'), QLatin1Char(' '))));
+        table->setItem(
+            row, 4,
+            cell(backup.newest_trade.empty() ? QStringLiteral("none")
+                                             : QString::fromStdString(backup.newest_trade)
+                                                   .replace(QLatin1Char('T'), QLatin1Char(' '))));
     }
     table->resizeColumnsToContents();
     layout->addWidget(table, 1);
