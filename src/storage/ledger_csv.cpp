@@ -122,8 +122,8 @@ std::vector<CsvRow> cash_export_rows(const std::vector<CashEntry>& cash) {
     rows.reserve(cash.size() + 1);
     rows.push_back({"id", "time", "type", "amount", "note"});
     for (const CashEntry* e : ordered)
-        rows.push_back({std::to_string(e->id), e->occurred_at, e->kind, number_text(e->amount),
-                        e->note});
+        rows.push_back(
+            {std::to_string(e->id), e->occurred_at, e->kind, number_text(e->amount), e->note});
     return rows;
 }
 
@@ -181,7 +181,11 @@ std::string read_import_time(std::string_view text) {
         return std::string(trimmed);
     }
     auto two = [](std::string_view part) {
-        return part.size() == 1 ? "0" + std::string(part) : std::string(part);
+        std::string padded;
+        if (part.size() == 1)
+            padded.push_back('0');
+        padded.append(part);
+        return padded;
     };
     std::string iso = std::string(year) + "-" + two(month) + "-" + two(day) + "T";
     if (clock.empty())
@@ -232,7 +236,8 @@ LedgerCsv read_ledger_csv(std::string_view bytes,
         columns.emplace(lower_ascii(header[i]), i);
 
     LedgerCsv result;
-    const bool cash = !columns.count("symbol") && (columns.count("type") || columns.count("amount"));
+    const bool cash =
+        !columns.count("symbol") && (columns.count("type") || columns.count("amount"));
     result.kind = cash ? LedgerCsv::Kind::cash : LedgerCsv::Kind::trades;
     const std::vector<std::string> required =
         cash ? std::vector<std::string>{"time", "type", "amount"}
@@ -274,8 +279,8 @@ LedgerCsv read_ledger_csv(std::string_view bytes,
                 return 0.0;
             const std::optional<double> value = read_import_number(cell);
             if (!value && problem.empty())
-                problem = "The " + std::string(name) + " \u201c" +
-                          std::string(trim_view(cell)) + "\u201d is not a number.";
+                problem = "The " + std::string(name) + " \u201c" + std::string(trim_view(cell)) +
+                          "\u201d is not a number.";
             return value.value_or(0.0);
         };
         if (cash) {
@@ -302,6 +307,7 @@ LedgerCsv read_ledger_csv(std::string_view bytes,
     if (progress)
         progress(text.size(), text.size());
     if (result.rows() == 0)
-        throw LedgerCsvError(cash ? "The file holds no cash entries." : "The file holds no trades.");
+        throw LedgerCsvError(cash ? "The file holds no cash entries."
+                                  : "The file holds no trades.");
     return result;
 }

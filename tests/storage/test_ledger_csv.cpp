@@ -155,33 +155,37 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("expected");  // per row: symbol|quantity|time|verdict
         const QByteArray bom = QByteArray::fromStdString(std::string(UTF8_BOM));
-        QTest::newRow("bom, crlf, iso") << (bom + "ID,Time,Symbol,Side,Quantity,Price,Fees,Note\r\n"
-                                                  "9,2024-05-01T14:30:00,hbl,buy,100,10,2,x\r\n")
+        QTest::newRow("bom, crlf, iso") << (bom +
+                                            "ID,Time,Symbol,Side,Quantity,Price,Fees,Note\r\n"
+                                            "9,2024-05-01T14:30:00,hbl,buy,100,10,2,x\r\n")
                                         << QStringList{"HBL|100|2024-05-01T14:30:00|new"};
         QTest::newRow("no bom, lf, no id, no fees")
             << QByteArray("time,symbol,side,quantity,price\n2024-05-01,OGDC,BUY,5,1.5\n")
             << QStringList{"OGDC|5|2024-05-01T00:00:00|new"};
         QTest::newRow("semicolons, day first, grouped numbers")
-            << QByteArray("Time;SYMBOL;Side;Quantity;Price;Fees\r\n"
-                          "15/03/2024 14:30;LUCK;BUY;\"1,250\";\"1,234.50\";0\r\n"
-                          "1/4/2024;LUCK;SELL;1,5;900;0\r\n")
+            << QByteArray(
+                   "Time;SYMBOL;Side;Quantity;Price;Fees\r\n"
+                   "15/03/2024 14:30;LUCK;BUY;\"1,250\";\"1,234.50\";0\r\n"
+                   "1/4/2024;LUCK;SELL;1,5;900;0\r\n")
             << QStringList{"LUCK|1250|2024-03-15T14:30:00|new",
                            "LUCK|0||refused: The quantity “1,5” is not a number."};
         QTest::newRow("quoted separators and line breaks, formula as text")
-            << QByteArray("time,symbol,side,quantity,price,note\n"
-                          "2024-05-01T10:00,=HYPERLINK(\"x\"),BUY,1,2,\"a, b\nc\"\n"
-                          "2024-05-01T11:00,MLCF,BUY,=1+1,2,x\n")
+            << QByteArray(
+                   "time,symbol,side,quantity,price,note\n"
+                   "2024-05-01T10:00,=HYPERLINK(\"x\"),BUY,1,2,\"a, b\nc\"\n"
+                   "2024-05-01T11:00,MLCF,BUY,=1+1,2,x\n")
             << QStringList{"=HYPERLINK(\"X\")|1|2024-05-01T10:00:00|new",
                            "MLCF|0||refused: The quantity “=1+1” is not a number."};
         QTest::newRow("store's checks, holdings, the future")
-            << QByteArray("time,symbol,side,quantity,price,fees\n"
-                          "2024-05-01,HBL,BUY,10,100,0\n"
-                          "2024-05-02,HBL,SELL,11,100,0\n"
-                          "2024-05-03,HBL,SELL,10,100,0\n"
-                          "2026-06-15T12:01:00,HBL,BUY,1,1,0\n"
-                          "2024-05-01,HBL,HOLD,1,1,0\n"
-                          "2024-05-01,HBL,BUY,1,1,-1\n"
-                          "01.05.2024,HBL,BUY,1,1,0\n")
+            << QByteArray(
+                   "time,symbol,side,quantity,price,fees\n"
+                   "2024-05-01,HBL,BUY,10,100,0\n"
+                   "2024-05-02,HBL,SELL,11,100,0\n"
+                   "2024-05-03,HBL,SELL,10,100,0\n"
+                   "2026-06-15T12:01:00,HBL,BUY,1,1,0\n"
+                   "2024-05-01,HBL,HOLD,1,1,0\n"
+                   "2024-05-01,HBL,BUY,1,1,-1\n"
+                   "01.05.2024,HBL,BUY,1,1,0\n")
             << QStringList{
                    "HBL|10|2024-05-01T00:00:00|new",
                    "HBL|11|2024-05-02T00:00:00|refused: Sells more shares than are held at that "
@@ -206,7 +210,8 @@ private slots:
             actual << QStringLiteral("%1|%2|%3|%4")
                           .arg(QString::fromStdString(symbol))
                           .arg(csv.trades[i].quantity)
-                          .arg(QString::fromStdString(verdicts[i].occurred_at), describe(verdicts[i]));
+                          .arg(QString::fromStdString(verdicts[i].occurred_at),
+                               describe(verdicts[i]));
         }
         QCOMPARE(actual, expected);
     }
@@ -249,10 +254,10 @@ private slots:
         const LedgerCsv cash = read_ledger_csv(
             "TIME;TYPE;AMOUNT;NOTE\n2026-06-15T12:00:00;deposit;500;\n"
             "2026-06-15T12:00:00;WITHDRAW;-500;\n2024-01-01;BONUS;5;\n2024-01-01;DEPOSIT;0;\n");
-        QCOMPARE(describe_all(judge_cash_import(store.cash_entries(), cash.cash)),
-                 (QStringList{"duplicate of 1", "new",
-                              "refused: The type must be DEPOSIT or WITHDRAW.",
-                              "refused: Enter an amount greater than zero."}));
+        QCOMPARE(
+            describe_all(judge_cash_import(store.cash_entries(), cash.cash)),
+            (QStringList{"duplicate of 1", "new", "refused: The type must be DEPOSIT or WITHDRAW.",
+                         "refused: Enter an amount greater than zero."}));
     }
 
     void failure_mid_import_writes_nothing() {

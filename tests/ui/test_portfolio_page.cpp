@@ -8,6 +8,7 @@
 #include "storage/portfolio_store.h"
 #include "test_support.h"
 #include "ui/dialogs/cash_dialog.h"
+#include "ui/dialogs/import_preview_dialog.h"
 #include "ui/dialogs/trade_dialog.h"
 #include "ui/main_window.h"
 #include "ui/pages/dashboard_page.h"
@@ -1290,6 +1291,107 @@ private slots:
                                  TradeAnswers{{trade_entry("OGDC", "BUY", 1, 10)}}));
         page->add_trade();
         QCOMPARE(PortfolioStore(_db).all_trades().size(), std::size_t{2});
+    }
+
+    // ---- CSV out and in -----------------------------------------------------------------
+
+    void exports_and_imports_through_the_preview() {
+        PortfolioStore store(_db);
+        const long long first =
+            store.add_trade("HBL", "BUY", 100, 10, 5, "first", "2024-05-01T10:00:00");
+        store.add_cash(25000, "DEPOSIT", "opening");
+        auto page = make_page();
+        QString answer;
+        page->set_file_prompt([&](QWidget*, const QString&, bool) { return answer; });
+
+        answer = QString::fromStdString((_root->path() / "trades.csv").string());
+        page->export_trades();
+        const std::string trades = read_file_bytes(answer.toStdString());
+        QVERIFY(trades.rfind("\xEF\xBB\xBFid,time,symbol,side,quantity,price,fees,note\r\n", 0) ==
+                0);
+        QVERIFY(trades.find(std::to_string(first) +
+                            ",2024-05-01T10:00:00,HBL,BUY,100,10,5,first\r\n") !=
+                std::string::npos);
+        answer = QString::fromStdString((_root->path() / "cash.csv").string());
+        page->export_cash();
+        QVERIFY(read_file_bytes(answer.toStdString()).find(",DEPOSIT,25000,opening\r\n") !=
+                std::string::npos);
+        take_boxes(*page);
+
+        answer = QString::fromStdString((_root->path() / "in.csv").string());
+        write_file_bytes(answer.toStdString(),
+                         "Time;Symbol;Side;Quantity;Price;Fees;Note\r\n"
+                         "01/05/2024 10:00;hbl;BUY;100;10;5;again\r\n"
+                         "02/05/2024 11:15;HBL;SELL;40;12;6;\"partial; sold\"\r\n"
+                         "03/05/2024;HBL;SELL;500;12;0;too many\r\n"
+                         "04/05/2024;OGDC;BUY;\"1,000\";95.5;0;=HYPERLINK(\"x\")\r\n"
+                         "05/05/2024;OGDC;HOLD;1;1;0;\r\n");
+        ImportPreviewResult shown;
+        bool confirm = false;
+        page->set_import_prompt([&](QWidget*, const ImportPreviewResult& preview) {
+            shown = preview;
+            return confirm;
+        });
+        page->import_trades();
+        QVERIFY(wait_until([&] { return shown && !page->import_busy(); }));
+        QCOMPARE(shown->fresh, std::size_t{2});
+        QCOMPARE(shown->duplicates, std::size_t{1});
+        QCOMPARE(shown->refused, std::size_t{2});
+        QCOMPARE(ImportPreviewDialog::verdict_text(shown->verdicts[0], shown->csv.kind),
+                 QStringLiteral("duplicate of trade %1").arg(first));
+        QCOMPARE(ImportPreviewDialog::verdict_text(shown->verdicts[2], shown->csv.kind),
+                 QStringLiteral("refused: Sells more shares than are held at that time."));
+        // Cancelled at the preview: nothing was written.
+        QCOMPARE(PortfolioStore(_db).all_trades().size(), std::size_t{1});
+
+        // The preview as the user sees it.
+        ImportPreviewDialog dialog(shown, page->theme());
+        dialog.resize(1100, 330);
+        const QPixmap shot = dialog.grab();
+        QVERIFY(!shot.isNull());
+        if (const QByteArray folder = qgetenv("VIRELLAN_SHOT_DIR"); !folder.isEmpty())
+            shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/import_preview.png"));
+        QCOMPARE(dialog.import_button->text(), QStringLiteral("Import 2 Trades"));
+        QCOMPARE(dialog.table->model()->index(3, 7).data().toString(),
+                 QStringLiteral("=HYPERLINK(\"x\")"));
+
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        shown.reset();
+        confirm = true;
+        page->import_trades();
+        QVERIFY(wait_until([&] { return changed.size() == 1 && !page->import_busy(); }));
+        QVERIFY(settle(*page));
+        const std::vector<Trade> after = PortfolioStore(_db).all_trades();
+        QCOMPARE(after.size(), std::size_t{3});
+        QCOMPARE(after[0].symbol, std::string("OGDC"));
+        QCOMPARE(after[0].quantity, 1000.0);
+        QCOMPARE(after[1].note, std::string("partial; sold"));
+        QCOMPARE(page->change_status(),
+                 QStringLiteral("2 rows imported · Portfolio, Reports and Buy Zones refreshed"));
+        QCOMPARE(page->table->rowCount(), 2);
+    }
+
+    void unreadable_import_says_why_and_writes_nothing() {
+        auto page = make_page();
+        const fs::path file = _root->path() / "bad.csv";
+        write_file_bytes(file,
+                         "time,symbol,side,quantity,price\n2024-05-01,HBL,BUY,1,1\n"
+                         "2024-05-01,\xff\xfe,BUY,1,1\n");
+        page->set_file_prompt(
+            [&](QWidget*, const QString&, bool) { return QString::fromStdString(file.string()); });
+        bool prompted = false;
+        page->set_import_prompt(
+            [&](QWidget*, const ImportPreviewResult&) { return prompted = true; });
+        page->import_trades();
+        QVERIFY(wait_until([&] { return !page->import_busy(); }));
+        QCoreApplication::processEvents();
+        QVERIFY(!prompted);
+        const std::vector<Box> boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t{1});
+        QCOMPARE(boxes[0].title, QStringLiteral("Import Failed"));
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("Line 3 is not UTF-8 text.")),
+                 qPrintable(boxes[0].text));
+        QCOMPARE(PortfolioStore(_db).all_trades().size(), std::size_t{0});
     }
 };
 

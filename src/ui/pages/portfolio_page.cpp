@@ -1,8 +1,11 @@
 #include "portfolio_page.h"
 
+#include "core/csv.h"
 #include "core/error_log.h"
 #include "core/numbers.h"
 #include "core/trading_calendar.h"
+#include "storage/ledger_csv.h"
+#include "ui/dialogs/import_preview_dialog.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
@@ -14,11 +17,14 @@
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -357,6 +363,17 @@ PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db,
     connect(_busy_pause, &QTimer::timeout, this, [this] { _show_ledger_busy(); });
     _backup_jobs = new JobRunner(this);
     connect(_backup_jobs, &JobRunner::job_finished, this, &PortfolioPage::backup_ended);
+    _import_jobs = new JobRunner(this);
+    connect(_import_jobs, &JobRunner::job_finished, this, &PortfolioPage::import_ended);
+    _file_prompt = [](QWidget* owner, const QString& title, bool save) {
+        const QString filter = QStringLiteral("CSV files (*.csv);;All files (*)");
+        return save ? QFileDialog::getSaveFileName(owner, title, QString(), filter)
+                    : QFileDialog::getOpenFileName(owner, title, QString(), filter);
+    };
+    _import_prompt = [this](QWidget* owner, const ImportPreviewResult& preview) {
+        ImportPreviewDialog dialog(preview, _theme, owner);
+        return dialog.exec() == QDialog::Accepted;
+    };
     _build();
     apply_theme(_theme);
     // The cards keep their opening texts until the first read of the ledger arrives.
@@ -423,8 +440,19 @@ void PortfolioPage::_build() {
     cash_button = new QPushButton(QStringLiteral("Cash Manager"), this);
     trade_button = new QPushButton(QStringLiteral("Add Buy / Sell"), this);
     trade_button->setObjectName(QStringLiteral("Primary"));
+    export_trades_button = new QPushButton(QStringLiteral("Export Trades…"), this);
+    export_cash_button = new QPushButton(QStringLiteral("Export Cash…"), this);
+    import_button = new QPushButton(QStringLiteral("Import Trades…"), this);
+    import_button->setToolTip(
+        QStringLiteral("Add trades (or cash entries) from a CSV file; a preview shows what each "
+                       "row will do before anything is stored"));
+    for (QPushButton* button : {export_trades_button, export_cash_button, import_button})
+        title_row->addWidget(button);
     title_row->addWidget(cash_button);
     title_row->addWidget(trade_button);
+    connect(export_trades_button, &QPushButton::clicked, this, [this] { export_trades(); });
+    connect(export_cash_button, &QPushButton::clicked, this, [this] { export_cash(); });
+    connect(import_button, &QPushButton::clicked, this, [this] { import_trades(); });
     root->addLayout(title_row);
     // Said only while the ledger cannot be read: busy (locked by another program) or failing.
     ledger_status = styled_label(QString(), "Muted", this);
@@ -1058,7 +1086,7 @@ QString PortfolioPage::selected_symbol() const {
 
 QList<QThread*> PortfolioPage::background_threads() const {
     QList<QThread*> threads;
-    for (const JobRunner* jobs : {_jobs, _backup_jobs}) {
+    for (const JobRunner* jobs : {_jobs, _backup_jobs, _import_jobs}) {
         if (QThread* thread = jobs->thread())
             threads << thread;
     }
@@ -1128,4 +1156,112 @@ bool PortfolioPage::restore_from(const std::filesystem::path& backup) {
                              .arg(message));
             });
     return _backup_jobs->start(worker);
+}
+
+// ---- CSV out and in -----------------------------------------------------------------------
+
+void PortfolioPage::export_trades() {
+    _export(true);
+}
+
+void PortfolioPage::export_cash() {
+    _export(false);
+}
+
+void PortfolioPage::_export(bool trades) {
+    const QString title = trades ? QStringLiteral("Export Trades") : QStringLiteral("Export Cash");
+    if (!_read) {
+        _message(this, QMessageBox::Information, title,
+                 QStringLiteral("The ledger is still being read; try again in a moment."));
+        return;
+    }
+    const QString file = _file_prompt(this, title, true);
+    if (file.isEmpty())
+        return;
+    // The last read is the ledger as shown; the page reads it again after every change.
+    const LedgerSnapshot& snapshot = _read->snapshot;
+    try {
+        write_csv_file(file.toStdString(), trades ? trade_export_rows(snapshot.trades)
+                                                  : cash_export_rows(snapshot.cash));
+    } catch (const std::exception& error) {
+        append_error_log("Portfolio export", describe_exception(std::current_exception()));
+        _message(
+            this, QMessageBox::Warning, QStringLiteral("Export Failed"),
+            QStringLiteral("The file was not written: %1").arg(QString::fromUtf8(error.what())));
+        return;
+    }
+    const std::size_t count = trades ? snapshot.trades.size() : snapshot.cash.size();
+    _message(this, QMessageBox::Information, title,
+             QStringLiteral("%1 %2 written to %3.")
+                 .arg(grouped_number(static_cast<double>(count), 0),
+                      trades ? QStringLiteral("trades") : QStringLiteral("cash entries"), file));
+}
+
+bool PortfolioPage::import_busy() const {
+    return _import_jobs->busy();
+}
+
+void PortfolioPage::import_trades() {
+    if (_import_jobs->busy())
+        return;
+    const QString file = _file_prompt(this, QStringLiteral("Import Trades"), false);
+    if (file.isEmpty())
+        return;
+    auto* worker = new LedgerImportWorker(_db, std::filesystem::path(file.toStdString()));
+    _import_progress = new QProgressDialog(QStringLiteral("Reading and checking the file…"),
+                                           QStringLiteral("Stop"), 0, 100, this);
+    _import_progress->setWindowTitle(QStringLiteral("Import Trades"));
+    _import_progress->setMinimumDuration(300);
+    _import_progress->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QProgressDialog> progress = _import_progress;
+    connect(_import_progress, &QProgressDialog::canceled, _import_jobs, &JobRunner::request_stop);
+    connect(worker, &LedgerImportWorker::progress, this, [progress](int percent) {
+        if (progress)
+            progress->setValue(std::min(percent, 99));
+    });
+    connect(worker, &LedgerImportWorker::previewed, this, &PortfolioPage::_import_previewed);
+    connect(worker, &LedgerImportWorker::failed, this,
+            [this](const QString& message, const QString& report) {
+                if (_import_progress)
+                    _import_progress->close();
+                append_error_log("Portfolio import", report.toStdString());
+                _message(this, QMessageBox::Warning, QStringLiteral("Import Failed"),
+                         message + QStringLiteral("\n\nNothing was imported."));
+            });
+    _import_jobs->start(worker);
+}
+
+void PortfolioPage::_import_previewed(const ImportPreviewResult& preview) {
+    if (_import_progress)
+        _import_progress->close();
+    // The preview job is ending; the confirmation waits for the user, then the store job runs.
+    QTimer::singleShot(0, this, [this, preview] {
+        if (!_import_prompt(this, preview))
+            return;
+        auto start = [this, preview] {
+            auto* worker = new LedgerImportWorker(_db, preview);
+            connect(worker, &LedgerImportWorker::imported, this, [this](int stored) {
+                _changed(stored == 1
+                             ? QStringLiteral("1 row imported")
+                             : QStringLiteral("%1 rows imported").arg(grouped_number(stored, 0)));
+            });
+            connect(worker, &LedgerImportWorker::failed, this,
+                    [this](const QString& message, const QString& report) {
+                        append_error_log("Portfolio import", report.toStdString());
+                        _message(this, QMessageBox::Warning, QStringLiteral("Import Failed"),
+                                 message + QStringLiteral("\n\nNothing was imported."));
+                    });
+            _import_jobs->start(worker);
+        };
+        if (_import_jobs->busy()) {
+            // The preview's thread is still winding down.
+            auto* once = new QObject(this);
+            connect(_import_jobs, &JobRunner::job_finished, once, [once, start] {
+                once->deleteLater();
+                start();
+            });
+        } else {
+            start();
+        }
+    });
 }

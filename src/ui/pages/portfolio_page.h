@@ -10,6 +10,7 @@
 #include "ui/dialogs/trade_dialog.h"
 #include "ui/theme.h"
 #include "ui/widgets/portfolio_charts.h"
+#include "workers/ledger_import_worker.h"
 #include "workers/ledger_read_worker.h"
 
 #include <QHash>
@@ -32,6 +33,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -118,6 +120,23 @@ public:
     // ledger_restored, on failure it shows "Restore Failed". False when a backup job runs.
     bool restore_from(const std::filesystem::path& backup);
 
+    // "Export Trades…" / "Export Cash…": every trade or cash entry of the last read, through the
+    // one CSV writer (UTF-8 with a byte-order mark, CRLF). "Import Trades…": a CSV of trades or
+    // of cash entries, read and judged off the GUI thread with a progress box, shown row by row
+    // in the preview; only after the user confirms are the new rows stored, in one transaction,
+    // also off the GUI thread. Failures are shown ("Export Failed", "Import Failed") and logged.
+    void export_trades();
+    void export_cash();
+    void import_trades();
+    bool import_busy() const;
+
+    // How the page asks for a file (`save`: one to write); an empty answer cancels.
+    using FilePrompt = std::function<QString(QWidget* parent, const QString& title, bool save)>;
+    // How the page shows an import's preview; true when the user chose to import.
+    using ImportPrompt = std::function<bool(QWidget* parent, const ImportPreviewResult& preview)>;
+    void set_file_prompt(FilePrompt prompt) { _file_prompt = std::move(prompt); }
+    void set_import_prompt(ImportPrompt prompt) { _import_prompt = std::move(prompt); }
+
     void set_trade_prompt(TradePrompt prompt) { _trade_prompt = std::move(prompt); }
     void set_cash_prompt(CashPrompt prompt) { _cash_prompt = std::move(prompt); }
 
@@ -139,6 +158,9 @@ public:
     QPushButton* edit_button = nullptr;
     QPushButton* cash_button = nullptr;
     QPushButton* trade_button = nullptr;
+    QPushButton* export_trades_button = nullptr;
+    QPushButton* export_cash_button = nullptr;
+    QPushButton* import_button = nullptr;
     QLabel* count_label = nullptr;
     QLabel* ledger_status = nullptr;
     QFrame* ledger_notice = nullptr;  // a damaged ledger and the offer to restore
@@ -160,6 +182,8 @@ signals:
     void ledger_restored();
     // The backup after open (or a restore) ended, whatever its outcome.
     void backup_ended();
+    // An import's preview or store job ended, whatever its outcome.
+    void import_ended();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -191,7 +215,14 @@ private:
     void _start_backup();
     void _show_damage(const QString& problem);
 
+    void _export(bool trades);
+    void _import_previewed(const ImportPreviewResult& preview);
+
     JobRunner* _backup_jobs = nullptr;
+    JobRunner* _import_jobs = nullptr;
+    QProgressDialog* _import_progress = nullptr;
+    FilePrompt _file_prompt;
+    ImportPrompt _import_prompt;
     bool _ledger_damaged = false;
 
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
