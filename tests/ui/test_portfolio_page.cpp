@@ -1225,6 +1225,42 @@ private slots:
         }));
     }
 
+    void a_restore_reaches_every_reader_of_the_ledger() {
+        const ScopedPortalUrl portal(closed_portal_url());
+        const fs::path ledger = app_paths().PORTFOLIO_DB_FILE;
+        PortfolioStore(ledger).add_trade("HBL", "BUY", 10, 100, 0, "", "2024-05-01T10:00:00");
+        MainWindow window;
+        window.session()->refresh_timer()->stop();
+        QVERIFY(window.action(QStringLiteral("restore_portfolio")) != nullptr);
+        PortfolioPage* page = window.page<PortfolioPage>();
+        QVERIFY(wait_until([&] { return !page->backup_busy(); }));
+        const std::vector<LedgerBackup> copies = list_backups(ledger);
+        QCOMPARE(copies.size(), std::size_t{1});
+        window.session()->_market_loaded({market_row("HBL", 120.0), market_row("FFC", 300.0)});
+
+        PortfolioStore(ledger).add_trade("FFC", "BUY", 10, 290, 0, "", "2024-05-02T10:00:00");
+        window.session()->ledger_changed();
+        QVERIFY(wait_until([&] {
+            return !window.session()->portfolio_link_busy() &&
+                   window.session()->portfolio_link()->holdings.size() == 2;
+        }));
+
+        QSignalSpy restored(page, &PortfolioPage::ledger_restored);
+        QSignalSpy linked(&window, &MainWindow::portfolio_link_done);
+        QVERIFY(page->restore_from(copies[0].file));
+        QVERIFY(wait_until([&] { return restored.size() == 1 && linked.size() >= 1; }));
+        QVERIFY(wait_until([&] { return !window.session()->portfolio_link_busy(); }));
+        const auto& link = window.session()->portfolio_link();
+        QVERIFY(link);
+        QCOMPARE(link->holdings.size(), std::size_t{1});
+        QCOMPARE(link->holdings[0].symbol, std::string("HBL"));
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Portfolio backup restored · Portfolio, Reports and Buy Zones "
+                                "refreshed"));
+        QVERIFY(settle(*page));
+        QCOMPARE(page->table->rowCount(), 1);
+    }
+
     // ---- backups ------------------------------------------------------------------------
 
     // A sound ledger is copied after the page opens, off the GUI thread; a damaged one is said
