@@ -9,6 +9,7 @@
 #include "test_support.h"
 #include "ui/dialogs/cash_dialog.h"
 #include "ui/dialogs/import_preview_dialog.h"
+#include "ui/dialogs/restore_backup_dialog.h"
 #include "ui/dialogs/trade_dialog.h"
 #include "ui/main_window.h"
 #include "ui/pages/dashboard_page.h"
@@ -1295,6 +1296,24 @@ private slots:
         QCOMPARE(read_file_bytes(copies[0].file), copy_bytes);
         page->restore_button->click();
         QCOMPARE(asked.size(), 1);
+
+        // The list the window shows: a readable copy can be chosen, an unreadable one cannot.
+        write_file_bytes(backups_folder_of(_db) / "portfolio_v2-20240101-090000.db", "not one");
+        {
+            RestoreBackupDialog list(list_backups(_db, true));
+            list.resize(760, 240);
+            QCOMPARE(list.table->rowCount(), 2);
+            QCOMPARE(list.table->item(0, 2)->text(), QStringLiteral("1"));
+            QCOMPARE(list.table->item(0, 4)->text(), QStringLiteral("2024-05-01 10:00:00"));
+            QVERIFY(list.restore_button->isEnabled());
+            list.table->selectRow(1);
+            QVERIFY(list.table->item(1, 4)->text().startsWith(QStringLiteral("Unreadable: ")));
+            QVERIFY(!list.restore_button->isEnabled());
+            if (const QByteArray folder = qgetenv("VIRELLAN_SHOT_DIR"); !folder.isEmpty())
+                list.grab().save(QString::fromLocal8Bit(folder) +
+                                 QStringLiteral("/restore_list.png"));
+        }
+        fs::remove(backups_folder_of(_db) / "portfolio_v2-20240101-090000.db");
 
         QSignalSpy restored(page.get(), &PortfolioPage::ledger_restored);
         QVERIFY(page->restore_from(copies[0].file));
