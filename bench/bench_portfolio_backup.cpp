@@ -53,8 +53,7 @@ public:
             // Sells only after a few buys, and smaller, so an import takes every row.
             const bool buy = i % 3 != 2;
             const double quantity = lots(random) * (buy ? 10.0 : 1.0);
-            insert.bind(1,
-                        start.addSecs(i * 1200LL).toString("yyyy-MM-ddTHH:mm:ss").toStdString());
+            insert.bind(1, start.addSecs(i * 1200LL).toString("yyyy-MM-ddTHH:mm:ss").toStdString());
             insert.bind(2, "SYM" + std::to_string(buy ? symbol_of(random) : (i / 3) % 60));
             insert.bind(3, buy ? "BUY" : "SELL");
             insert.bind(4, quantity);

@@ -69,9 +69,10 @@ void LedgerImportWorker::run() {
             const LedgerSnapshot ledger = LedgerReader(_ledger).read();
             const std::size_t rows = preview->csv.rows();
             if (preview->csv.kind == LedgerCsv::Kind::trades) {
-                preview->verdicts = judge_trade_import(
-                    ledger.trades, preview->csv.trades, [&](std::size_t done) {
-                        return report(0.5 + 0.5 * double(done) / double(std::max<std::size_t>(rows, 1)));
+                preview->verdicts =
+                    judge_trade_import(ledger.trades, preview->csv.trades, [&](std::size_t done) {
+                        return report(0.5 +
+                                      0.5 * double(done) / double(std::max<std::size_t>(rows, 1)));
                     });
                 if (preview->verdicts.size() != rows)
                     throw LedgerCsvError("The import was stopped.");

@@ -53,8 +53,8 @@ public:
     }
     QStringList headings() const {
         if (trades()) {
-            return {"Line", "Time", "Symbol", "Side", "Quantity", "Price", "Fees", "Note",
-                    "Verdict"};
+            return {"Line",  "Time", "Symbol", "Side",   "Quantity",
+                    "Price", "Fees", "Note",   "Verdict"};
         }
         return {"Line", "Time", "Type", "Amount", "Note", "Verdict"};
     }
@@ -83,9 +83,9 @@ public:
             }
         }
         if (role == Qt::TextAlignmentRole && index.column() != verdict_column) {
-            const bool number = trades() ? (index.column() == 0 || (index.column() >= 4 &&
-                                                                    index.column() <= 6))
-                                         : (index.column() == 0 || index.column() == 3);
+            const bool number =
+                trades() ? (index.column() == 0 || (index.column() >= 4 && index.column() <= 6))
+                         : (index.column() == 0 || index.column() == 3);
             if (number)
                 return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         }
@@ -95,8 +95,7 @@ public:
             return ImportPreviewDialog::verdict_text(verdict, _preview->csv.kind);
         // The row as it will be stored where it was read, else as the file gave it.
         const auto time = [&](const std::string& given) {
-            return QString::fromStdString(verdict.occurred_at.empty() ? given
-                                                                      : verdict.occurred_at)
+            return QString::fromStdString(verdict.occurred_at.empty() ? given : verdict.occurred_at)
                 .replace(QLatin1Char('T'), QLatin1Char(' '));
         };
         if (trades()) {
@@ -195,10 +194,11 @@ ImportPreviewDialog::ImportPreviewDialog(ImportPreviewResult preview, const Them
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     import_button = buttons->addButton(
         QStringLiteral("Import %1 %2")
-            .arg(grouped_count(_preview->fresh),
-                 trades ? (_preview->fresh == 1 ? QStringLiteral("Trade") : QStringLiteral("Trades"))
-                        : (_preview->fresh == 1 ? QStringLiteral("Entry")
-                                                : QStringLiteral("Entries"))),
+            .arg(
+                grouped_count(_preview->fresh),
+                trades
+                    ? (_preview->fresh == 1 ? QStringLiteral("Trade") : QStringLiteral("Trades"))
+                    : (_preview->fresh == 1 ? QStringLiteral("Entry") : QStringLiteral("Entries"))),
         QDialogButtonBox::AcceptRole);
     import_button->setObjectName(QStringLiteral("Primary"));
     import_button->setEnabled(_preview->fresh > 0);

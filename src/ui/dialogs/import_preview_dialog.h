@@ -16,8 +16,7 @@ class ImportPreviewModel;
 class ImportPreviewDialog : public QDialog {
     Q_OBJECT
 public:
-    ImportPreviewDialog(ImportPreviewResult preview, const Theme& theme,
-                        QWidget* parent = nullptr);
+    ImportPreviewDialog(ImportPreviewResult preview, const Theme& theme, QWidget* parent = nullptr);
 
     // The text of the verdict column for one row ("new", "duplicate of trade 12", "refused: …").
     static QString verdict_text(const ImportVerdict& verdict, LedgerCsv::Kind kind);
