@@ -207,6 +207,17 @@ void BM_import_store_100k(benchmark::State& state) {
 }
 BENCHMARK(BM_import_store_100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// "Export Trades…" on the GUI thread: the rows of the page's last read, written and flushed.
+void BM_export_trades_100k(benchmark::State& state) {
+    const std::vector<Trade> trades = PortfolioStore(ledger().file).all_trades();
+    QTemporaryDir dir;
+    const fs::path file = fs::path(dir.path().toStdString()) / "trades.csv";
+    for (auto _ : state)
+        write_csv_file(file, trade_export_rows(trades));
+    state.counters["file_mb"] = double(fs::file_size(file)) / (1 << 20);
+}
+BENCHMARK(BM_export_trades_100k)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -101,3 +101,20 @@ void LedgerImportWorker::run() {
     }
     emit finished();
 }
+
+LedgerExportWorker::LedgerExportWorker(std::shared_ptr<const LedgerSnapshot> snapshot, bool trades,
+                                       fs::path file, QObject* parent)
+    : QObject(parent), _snapshot(std::move(snapshot)), _trades(trades), _file(std::move(file)) {}
+
+void LedgerExportWorker::run() {
+    try {
+        write_csv_file(_file, _trades ? trade_export_rows(_snapshot->trades)
+                                      : cash_export_rows(_snapshot->cash));
+        emit exported(
+            static_cast<int>(_trades ? _snapshot->trades.size() : _snapshot->cash.size()));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        emit failed(exception_message(error), QString::fromStdString(describe_exception(error)));
+    }
+    emit finished();
+}

@@ -25,6 +25,29 @@ struct ImportPreview {
 using ImportPreviewResult = std::shared_ptr<const ImportPreview>;
 Q_DECLARE_METATYPE(ImportPreviewResult)
 
+// "Export Trades…" / "Export Cash…" off the GUI thread: the rows of a read of the ledger
+// written whole through the one CSV writer (some 60 ms for 100,000 trades).
+class LedgerExportWorker : public QObject {
+    Q_OBJECT
+public:
+    LedgerExportWorker(std::shared_ptr<const LedgerSnapshot> snapshot, bool trades,
+                       std::filesystem::path file, QObject* parent = nullptr);
+
+public slots:
+    // Emits exported (the rows written) or failed, then finished. Never throws.
+    void run();
+
+signals:
+    void exported(int rows);
+    void failed(const QString& message, const QString& report);
+    void finished();
+
+private:
+    std::shared_ptr<const LedgerSnapshot> _snapshot;
+    bool _trades = true;
+    std::filesystem::path _file;
+};
+
 // Files larger than this are refused unread; 100,000 trades take some 8 MB.
 inline constexpr std::uintmax_t LEDGER_IMPORT_MAX_BYTES = std::uintmax_t{256} << 20;
 

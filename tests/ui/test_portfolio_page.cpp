@@ -1361,6 +1361,7 @@ private slots:
 
         answer = QString::fromStdString((_root->path() / "trades.csv").string());
         page->export_trades();
+        QVERIFY(wait_until([&] { return !page->import_busy(); }));
         const std::string trades = read_file_bytes(answer.toStdString());
         QVERIFY(trades.rfind("\xEF\xBB\xBFid,time,symbol,side,quantity,price,fees,note\r\n", 0) ==
                 0);
@@ -1369,6 +1370,7 @@ private slots:
                 std::string::npos);
         answer = QString::fromStdString((_root->path() / "cash.csv").string());
         page->export_cash();
+        QVERIFY(wait_until([&] { return !page->import_busy(); }));
         QVERIFY(read_file_bytes(answer.toStdString()).find(",DEPOSIT,25000,opening\r\n") !=
                 std::string::npos);
         take_boxes(*page);

@@ -1175,26 +1175,33 @@ void PortfolioPage::_export(bool trades) {
                  QStringLiteral("The ledger is still being read; try again in a moment."));
         return;
     }
+    if (_import_jobs->busy()) {
+        _message(this, QMessageBox::Information, title,
+                 QStringLiteral("An import or export is running; try again once it ended."));
+        return;
+    }
     const QString file = _file_prompt(this, title, true);
     if (file.isEmpty())
         return;
-    // The last read is the ledger as shown; the page reads it again after every change.
-    const LedgerSnapshot& snapshot = _read->snapshot;
-    try {
-        write_csv_file(file.toStdString(), trades ? trade_export_rows(snapshot.trades)
-                                                  : cash_export_rows(snapshot.cash));
-    } catch (const std::exception& error) {
-        append_error_log("Portfolio export", describe_exception(std::current_exception()));
+    // The last read is the ledger as shown; the page reads it again after every change. The
+    // snapshot is shared with the job, not copied.
+    std::shared_ptr<const LedgerSnapshot> snapshot(_read, &_read->snapshot);
+    auto* worker = new LedgerExportWorker(std::move(snapshot), trades,
+                                          std::filesystem::path(file.toStdString()));
+    connect(worker, &LedgerExportWorker::exported, this, [this, title, trades, file](int rows) {
         _message(
-            this, QMessageBox::Warning, QStringLiteral("Export Failed"),
-            QStringLiteral("The file was not written: %1").arg(QString::fromUtf8(error.what())));
-        return;
-    }
-    const std::size_t count = trades ? snapshot.trades.size() : snapshot.cash.size();
-    _message(this, QMessageBox::Information, title,
-             QStringLiteral("%1 %2 written to %3.")
-                 .arg(grouped_number(static_cast<double>(count), 0),
-                      trades ? QStringLiteral("trades") : QStringLiteral("cash entries"), file));
+            this, QMessageBox::Information, title,
+            QStringLiteral("%1 %2 written to %3.")
+                .arg(grouped_number(rows, 0),
+                     trades ? QStringLiteral("trades") : QStringLiteral("cash entries"), file));
+    });
+    connect(worker, &LedgerExportWorker::failed, this,
+            [this](const QString& message, const QString& report) {
+                append_error_log("Portfolio export", report.toStdString());
+                _message(this, QMessageBox::Warning, QStringLiteral("Export Failed"),
+                         QStringLiteral("The file was not written: %1").arg(message));
+            });
+    _import_jobs->start(worker);
 }
 
 bool PortfolioPage::import_busy() const {

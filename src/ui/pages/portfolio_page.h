@@ -120,8 +120,9 @@ public:
     // ledger_restored, on failure it shows "Restore Failed". False when a backup job runs.
     bool restore_from(const std::filesystem::path& backup);
 
-    // "Export Trades…" / "Export Cash…": every trade or cash entry of the last read, through the
-    // one CSV writer (UTF-8 with a byte-order mark, CRLF). "Import Trades…": a CSV of trades or
+    // "Export Trades…" / "Export Cash…": every trade or cash entry of the last read, written off
+    // the GUI thread through the one CSV writer (UTF-8 with a byte-order mark, CRLF); one export
+    // or import runs at a time (import_busy). "Import Trades…": a CSV of trades or
     // of cash entries, read and judged off the GUI thread with a progress box, shown row by row
     // in the preview; only after the user confirms are the new rows stored, in one transaction,
     // also off the GUI thread. Failures are shown ("Export Failed", "Import Failed") and logged.
