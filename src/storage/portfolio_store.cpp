@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -530,6 +531,8 @@ std::optional<Trade> PortfolioStore::trade(long long trade_id) const {
 namespace {
 
 constexpr const char* OVERSOLD_MESSAGE = "Sells more shares than are held at that time.";
+constexpr const char* LATER_OVERSOLD_MESSAGE =
+    "Would leave a later sell with more shares than are held.";
 constexpr const char* CASH_KIND_MESSAGE = "The type must be DEPOSIT or WITHDRAW.";
 constexpr const char* CASH_AMOUNT_MESSAGE = "Enter an amount greater than zero.";
 
@@ -550,6 +553,10 @@ std::string trade_key(const std::string& at, const std::string& symbol, const st
 struct HeldAfter {
     std::vector<std::string> times;  // occurred_at, ascending
     std::vector<double> held;
+    std::vector<double> sold;  // the shares each sell asked for, 0 for a buy
+    // From each trade on: the least spare shares (held before minus sold) over the sells that
+    // follow and found their shares; infinity when none. An earlier new sell may take no more.
+    std::vector<double> slack;
 };
 
 }  // namespace
@@ -575,6 +582,21 @@ std::vector<ImportVerdict> judge_trade_import(const std::vector<Trade>& existing
             HeldAfter& after = held[symbol];
             after.times.push_back(trade->occurred_at);
             after.held.push_back(book.quantity);
+            after.sold.push_back(side == "BUY" ? 0.0 : trade->quantity);
+        }
+        for (auto& [symbol, after] : held) {
+            const std::size_t n = after.times.size();
+            after.slack.assign(n + 1, std::numeric_limits<double>::infinity());
+            for (std::size_t k = n; k-- > 0;) {
+                double least = after.slack[k + 1];
+                if (after.sold[k] > 0.0) {
+                    const double spare = (k == 0 ? 0.0 : after.held[k - 1]) - after.sold[k];
+                    // A sell that already sold more than was held stays as it was.
+                    if (spare >= -EMPTY_BOOK)
+                        least = std::min(least, spare);
+                }
+                after.slack[k] = least;
+            }
         }
     }
 
@@ -623,17 +645,25 @@ std::vector<ImportVerdict> judge_trade_import(const std::vector<Trade>& existing
         double& net = added[verdict.symbol];
         if (verdict.side == "SELL") {
             double before = 0.0;
+            double slack = std::numeric_limits<double>::infinity();
             const auto found = held.find(verdict.symbol);
             if (found != held.end()) {
                 const auto& times = found->second.times;
                 const auto upper =
                     std::upper_bound(times.begin(), times.end(), verdict.occurred_at);
-                if (upper != times.begin())
-                    before =
-                        found->second.held[static_cast<std::size_t>(upper - times.begin()) - 1];
+                const auto at = static_cast<std::size_t>(upper - times.begin());
+                if (at > 0)
+                    before = found->second.held[at - 1];
+                slack = found->second.slack[at];
             }
             if (row.quantity > before + net + EMPTY_BOOK) {
                 verdict.reason = OVERSOLD_MESSAGE;
+                continue;
+            }
+            // Every new row so far lies before the ledger's later sells of the symbol, which
+            // must still find their shares.
+            if (slack + net - row.quantity < -EMPTY_BOOK) {
+                verdict.reason = LATER_OVERSOLD_MESSAGE;
                 continue;
             }
             net -= row.quantity;

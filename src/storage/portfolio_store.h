@@ -192,7 +192,8 @@ struct ImportVerdict {
 // checks of add_trade; a duplicate when time, symbol, side, quantity and price equal an existing
 // trade's; and a sell is refused when, at its moment, the symbol's shares held (the ledger's and
 // the new rows' before it, taken by time and then in file order after the ledger's own) are
-// fewer than it sells. `progress` (when given) is called now and then with the rows judged;
+// fewer than it sells, or when it would leave a later sell of the ledger, which found its shares,
+// without them. `progress` (when given) is called now and then with the rows judged;
 // returning false stops the judging (the result is then empty).
 std::vector<ImportVerdict> judge_trade_import(
     const std::vector<Trade>& existing, const std::vector<TradeImportRow>& rows,

@@ -251,6 +251,14 @@ private slots:
         QCOMPARE(describe_all(judge_trade_import(store.all_trades(), trades.trades)),
                  (QStringList{QStringLiteral("duplicate of %1").arg(second), "new",
                               "refused: Sells more shares than are held at that time."}));
+        // A sell dated before the ledger's own sell of the same shares.
+        store.add_trade("HBL", "SELL", 13, 95, 0, "", "2024-05-10T10:00:00");
+        const LedgerCsv backdated = read_ledger_csv(
+            "time,symbol,side,quantity,price\n2024-05-05,HBL,SELL,2,99\n"
+            "2024-05-06,HBL,BUY,2,98\n2024-05-07,HBL,SELL,2,97\n");
+        QCOMPARE(describe_all(judge_trade_import(store.all_trades(), backdated.trades)),
+                 (QStringList{"refused: Would leave a later sell with more shares than are held.",
+                              "new", "new"}));
         const LedgerCsv cash = read_ledger_csv(
             "TIME;TYPE;AMOUNT;NOTE\n2026-06-15T12:00:00;deposit;500;\n"
             "2026-06-15T12:00:00;WITHDRAW;-500;\n2024-01-01;BONUS;5;\n2024-01-01;DEPOSIT;0;\n");
