@@ -1,6 +1,8 @@
 // The application's entry point: data folders first, then the window.
 
 #include "core/app_paths.h"
+#include "core/durable_files.h"
+#include "core/error_log.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -15,6 +17,13 @@ int main(int argc, char* argv[]) {
         const AppPaths& paths = app_paths();
         ensure_user_folders(paths);
         migrate_legacy_files(paths);
+        // The temporary files of a writer that was killed mid-write (this program, an earlier
+        // run) are never renamed into place; those whose process is gone are removed.
+        for (const auto& removed :
+             remove_stale_temporaries({paths.CONFIG_FOLDER, paths.DATA_FOLDER,
+                                       paths.DATABASE_FOLDER, paths.DATA_FOLDER / "backups"})) {
+            append_error_log("Start-up", "removed the leftover temporary file " + removed.string());
+        }
     } catch (const std::exception& error) {
         std::cerr << "Kestrovane Virellan cannot start: the data folder cannot be prepared: "
                   << error.what() << std::endl;

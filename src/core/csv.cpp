@@ -59,7 +59,10 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-CsvReader::CsvReader(std::string_view text) : _text(text) {
+CsvReader::CsvReader(std::string_view text) : CsvReader(text, ',') {}
+
+CsvReader::CsvReader(std::string_view text, char separator)
+    : _text(text), _separator(separator), _stops{separator, '\r', '\n', '\0'} {
     if (_text.substr(0, UTF8_BOM.size()) == UTF8_BOM)
         _pos = UTF8_BOM.size();
 }
@@ -109,7 +112,7 @@ bool CsvReader::next(CsvRow& row) {
             }
         }
         // Unquoted text, or whatever follows a closing quote up to the next separator.
-        std::size_t stop = _text.find_first_of(",\r\n", _pos);
+        std::size_t stop = _text.find_first_of(std::string_view(_stops, 3), _pos);
         if (stop == std::string_view::npos)
             stop = size;
         field.append(_text.substr(_pos, stop - _pos));
@@ -117,7 +120,7 @@ bool CsvReader::next(CsvRow& row) {
         row.push_back(field);
         if (_pos >= size)
             return true;
-        if (_text[_pos] == ',') {
+        if (_text[_pos] == _separator) {
             ++_pos;
             continue;
         }

@@ -29,14 +29,22 @@ bool is_valid_utf8(std::string_view text);
 class CsvReader {
 public:
     explicit CsvReader(std::string_view text);
+    // The same with another field separator (";" for the files of locales that write a decimal
+    // comma).
+    CsvReader(std::string_view text, char separator);
 
     // Fills `row` with the next record and returns true, or returns false at the end. A blank
     // line gives a row without fields; a line break at the very end gives no extra record.
     bool next(CsvRow& row);
 
+    // The offset in the text where the next record starts.
+    std::size_t position() const { return _pos; }
+
 private:
     std::string_view _text;
     std::size_t _pos = 0;
+    char _separator = ',';
+    char _stops[4] = {',', '\r', '\n', '\0'};
 };
 
 // Every record of `text` (see CsvReader). The empty text gives no records.

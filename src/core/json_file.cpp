@@ -1,6 +1,7 @@
 #include "json_file.h"
 
 #include "clock.h"
+#include "durable_files.h"
 #include "error_log.h"
 
 #include <fcntl.h>
@@ -379,22 +380,27 @@ void write_text_file_atomically(const fs::path& file, const std::string& text,
         std::FILE* out = create_own_temporary(stem, tmp);
         const std::size_t written = std::fwrite(text.data(), 1, text.size(), out);
         const bool flushed = std::fflush(out) == 0;
-        const int saved_errno = errno;
+        int saved_errno = errno;
+        std::string sync_problem;
+        if (written == text.size() && flushed) {
+            // The data reaches the disk before the rename publishes it: after a power loss the
+            // file is then the old one or the new one, never a renamed empty one.
+            try {
+                sync_file_descriptor(::fileno(out), tmp);
+            } catch (const std::exception& error) {
+                sync_problem = error.what();
+            }
+        }
         std::fclose(out);
-        if (written != text.size() || !flushed) {
+        if (written != text.size() || !flushed || !sync_problem.empty()) {
             std::error_code ignore;
             fs::remove(tmp, ignore);
-            throw std::runtime_error("cannot write " + tmp.string() + ": " +
-                                     std::strerror(saved_errno));
+            throw std::runtime_error(!sync_problem.empty() ? sync_problem
+                                                           : "cannot write " + tmp.string() + ": " +
+                                                                 std::strerror(saved_errno));
         }
     }
-    std::error_code ec;
-    fs::rename(tmp, file, ec);
-    if (ec) {
-        std::error_code ignore;
-        fs::remove(tmp, ignore);
-        throw std::runtime_error("cannot replace " + file.string() + ": " + ec.message());
-    }
+    publish_temporary(tmp, file);
 }
 
 namespace {

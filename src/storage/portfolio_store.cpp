@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -525,6 +526,246 @@ std::optional<Trade> PortfolioStore::trade(long long trade_id) const {
 
 // Symbols and sides the way this store writes them, so rows of older files that were typed in
 // another case or with blanks around are booked with the rest.
+// ---- imports ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* OVERSOLD_MESSAGE = "Sells more shares than are held at that time.";
+constexpr const char* LATER_OVERSOLD_MESSAGE =
+    "Would leave a later sell with more shares than are held.";
+constexpr const char* CASH_KIND_MESSAGE = "The type must be DEPOSIT or WITHDRAW.";
+constexpr const char* CASH_AMOUNT_MESSAGE = "Enter an amount greater than zero.";
+
+std::string trade_key(const std::string& at, const std::string& symbol, const std::string& side,
+                      double quantity, double price) {
+    std::string key = at;
+    key += '\x1f';
+    key += symbol;
+    key += '\x1f';
+    key += side;
+    key += '\x1f';
+    key.append(reinterpret_cast<const char*>(&quantity), sizeof quantity);
+    key.append(reinterpret_cast<const char*>(&price), sizeof price);
+    return key;
+}
+
+// One symbol's ledger as time goes: the shares held after each of its trades.
+struct HeldAfter {
+    std::vector<std::string> times;  // occurred_at, ascending
+    std::vector<double> held;
+    std::vector<double> sold;  // the shares each sell asked for, 0 for a buy
+    // From each trade on: the least spare shares (held before minus sold) over the sells that
+    // follow and found their shares; infinity when none. An earlier new sell may take no more.
+    std::vector<double> slack;
+};
+
+}  // namespace
+
+std::vector<ImportVerdict> judge_trade_import(const std::vector<Trade>& existing,
+                                              const std::vector<TradeImportRow>& rows,
+                                              const std::function<bool(std::size_t)>& progress) {
+    std::unordered_map<std::string, long long> known;
+    known.reserve(existing.size());
+    std::unordered_map<std::string, HeldAfter> held;
+    {
+        std::unordered_map<std::string, CostBook> books;
+        for (const Trade* trade : trades_in_time_order(existing)) {
+            const std::string symbol = ledger_key(trade->symbol);
+            const std::string side = ledger_key(trade->side);
+            const std::string key =
+                trade_key(trade->occurred_at, symbol, side, trade->quantity, trade->price);
+            const auto [it, inserted] = known.emplace(key, trade->id);
+            if (!inserted)
+                it->second = std::min(it->second, trade->id);
+            CostBook& book = books[symbol];
+            book_trade(book, side == "BUY", trade->quantity, trade->price, trade->fees);
+            HeldAfter& after = held[symbol];
+            after.times.push_back(trade->occurred_at);
+            after.held.push_back(book.quantity);
+            after.sold.push_back(side == "BUY" ? 0.0 : trade->quantity);
+        }
+        for (auto& [symbol, after] : held) {
+            const std::size_t n = after.times.size();
+            after.slack.assign(n + 1, std::numeric_limits<double>::infinity());
+            for (std::size_t k = n; k-- > 0;) {
+                double least = after.slack[k + 1];
+                if (after.sold[k] > 0.0) {
+                    const double spare = (k == 0 ? 0.0 : after.held[k - 1]) - after.sold[k];
+                    // A sell that already sold more than was held stays as it was.
+                    if (spare >= -EMPTY_BOOK)
+                        least = std::min(least, spare);
+                }
+                after.slack[k] = least;
+            }
+        }
+    }
+
+    std::vector<ImportVerdict> verdicts(rows.size());
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (progress && i % 4096 == 0 && !progress(i / 2))
+            return {};
+        const TradeImportRow& row = rows[i];
+        ImportVerdict& verdict = verdicts[i];
+        if (!row.problem.empty()) {
+            verdict.reason = row.problem;
+            continue;
+        }
+        try {
+            const CheckedTrade checked = check_trade(row.symbol, row.side, row.quantity, row.price,
+                                                     row.fees, TradeTime(row.occurred_at));
+            verdict.occurred_at = checked.occurred_at;
+            verdict.symbol = checked.symbol;
+            verdict.side = checked.side;
+        } catch (const PortfolioValidationError& error) {
+            verdict.reason = error.what();
+            continue;
+        }
+        const auto duplicate = known.find(
+            trade_key(verdict.occurred_at, verdict.symbol, verdict.side, row.quantity, row.price));
+        if (duplicate != known.end()) {
+            verdict.kind = ImportVerdict::Kind::duplicate;
+            verdict.duplicate_of = duplicate->second;
+            continue;
+        }
+        candidates.push_back(i);
+    }
+
+    // Holdings: the new rows by time, in file order at equal times, after the ledger's own.
+    std::stable_sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+        return verdicts[a].occurred_at < verdicts[b].occurred_at;
+    });
+    std::unordered_map<std::string, double> added;
+    for (std::size_t n = 0; n < candidates.size(); ++n) {
+        if (progress && n % 4096 == 0 && !progress(rows.size() / 2 + n / 2))
+            return {};
+        const std::size_t i = candidates[n];
+        ImportVerdict& verdict = verdicts[i];
+        const TradeImportRow& row = rows[i];
+        double& net = added[verdict.symbol];
+        if (verdict.side == "SELL") {
+            double before = 0.0;
+            double slack = std::numeric_limits<double>::infinity();
+            const auto found = held.find(verdict.symbol);
+            if (found != held.end()) {
+                const auto& times = found->second.times;
+                const auto upper =
+                    std::upper_bound(times.begin(), times.end(), verdict.occurred_at);
+                const auto at = static_cast<std::size_t>(upper - times.begin());
+                if (at > 0)
+                    before = found->second.held[at - 1];
+                slack = found->second.slack[at];
+            }
+            if (row.quantity > before + net + EMPTY_BOOK) {
+                verdict.reason = OVERSOLD_MESSAGE;
+                continue;
+            }
+            // Every new row so far lies before the ledger's later sells of the symbol, which
+            // must still find their shares.
+            if (slack + net - row.quantity < -EMPTY_BOOK) {
+                verdict.reason = LATER_OVERSOLD_MESSAGE;
+                continue;
+            }
+            net -= row.quantity;
+        } else {
+            net += row.quantity;
+        }
+        verdict.kind = ImportVerdict::Kind::fresh;
+    }
+    if (progress)
+        progress(rows.size());
+    return verdicts;
+}
+
+std::vector<ImportVerdict> judge_cash_import(const std::vector<CashEntry>& existing,
+                                             const std::vector<CashImportRow>& rows) {
+    std::unordered_map<std::string, long long> known;
+    for (const CashEntry& entry : existing) {
+        const std::string key =
+            trade_key(entry.occurred_at, ledger_key(entry.kind), "", entry.amount, 0.0);
+        const auto [it, inserted] = known.emplace(key, entry.id);
+        if (!inserted)
+            it->second = std::min(it->second, entry.id);
+    }
+    std::vector<ImportVerdict> verdicts(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const CashImportRow& row = rows[i];
+        ImportVerdict& verdict = verdicts[i];
+        if (!row.problem.empty()) {
+            verdict.reason = row.problem;
+            continue;
+        }
+        const std::string kind = ledger_key(row.kind);
+        if (kind != "DEPOSIT" && kind != "WITHDRAW") {
+            verdict.reason = CASH_KIND_MESSAGE;
+            continue;
+        }
+        if (!std::isfinite(row.amount) || row.amount == 0.0) {
+            verdict.reason = CASH_AMOUNT_MESSAGE;
+            continue;
+        }
+        try {
+            verdict.occurred_at = settle_trade_time(TradeTime(row.occurred_at));
+        } catch (const PortfolioValidationError& error) {
+            verdict.reason = error.what();
+            continue;
+        }
+        verdict.side = kind;
+        const double amount = kind == "DEPOSIT" ? std::fabs(row.amount) : -std::fabs(row.amount);
+        const auto duplicate = known.find(trade_key(verdict.occurred_at, kind, "", amount, 0.0));
+        if (duplicate != known.end()) {
+            verdict.kind = ImportVerdict::Kind::duplicate;
+            verdict.duplicate_of = duplicate->second;
+            continue;
+        }
+        verdict.kind = ImportVerdict::Kind::fresh;
+    }
+    return verdicts;
+}
+
+std::vector<ImportVerdict> PortfolioStore::import_trades(const std::vector<TradeImportRow>& rows) {
+    return in_write_transaction(_db_path, _busy_timeout, [&](SQLite::Database& db) {
+        SQLite::Statement query(db, NEWEST_TRADES_SQL);
+        const std::vector<Trade> existing = read_trades(query, true);
+        std::vector<ImportVerdict> verdicts = judge_trade_import(existing, rows);
+        SQLite::Statement insert(db,
+                                 "INSERT INTO trades (occurred_at, symbol, side, quantity, price, "
+                                 "fees, note) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const ImportVerdict& verdict = verdicts[i];
+            if (verdict.kind != ImportVerdict::Kind::fresh)
+                continue;
+            const CheckedTrade checked{verdict.occurred_at, verdict.symbol, verdict.side};
+            bind_trade(insert, checked, rows[i].quantity, rows[i].price, rows[i].fees,
+                       rows[i].note);
+            insert.exec();
+            insert.reset();
+        }
+        return verdicts;
+    });
+}
+
+std::vector<ImportVerdict> PortfolioStore::import_cash(const std::vector<CashImportRow>& rows) {
+    return in_write_transaction(_db_path, _busy_timeout, [&](SQLite::Database& db) {
+        std::vector<ImportVerdict> verdicts = judge_cash_import(read_cash_entries(db), rows);
+        SQLite::Statement insert(
+            db, "INSERT INTO cash_ledger (occurred_at, amount, kind, note) VALUES (?, ?, ?, ?)");
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const ImportVerdict& verdict = verdicts[i];
+            if (verdict.kind != ImportVerdict::Kind::fresh)
+                continue;
+            insert.bind(1, verdict.occurred_at);
+            insert.bind(2, verdict.side == "DEPOSIT" ? std::fabs(rows[i].amount)
+                                                     : -std::fabs(rows[i].amount));
+            insert.bind(3, verdict.side);
+            insert.bind(4, rows[i].note);
+            insert.exec();
+            insert.reset();
+        }
+        return verdicts;
+    });
+}
+
 std::string ledger_key(std::string_view text) {
     return to_upper_ascii(trim_view(text));
 }

@@ -149,6 +149,62 @@ std::vector<const Trade*> trades_in_time_order(const std::vector<Trade>& trades)
 // text, such as "2024/05/01", is refused. Fractions of a second are dropped, never rounded.
 using TradeTime = std::variant<std::monostate, QDateTime, std::string>;
 
+// ---- imports ----------------------------------------------------------------------------------
+
+// One trade as a file gave it, before any check. `problem` is set when a field could not be read
+// at all (the row is then refused with it).
+struct TradeImportRow {
+    int line = 0;             // the file's line of the row's start, for the preview
+    std::string occurred_at;  // ISO 8601 text, as for add_trade
+    std::string symbol;
+    std::string side;
+    double quantity = 0.0;
+    double price = 0.0;
+    double fees = 0.0;
+    std::string note;
+    std::string problem;
+};
+
+// One deposit or withdrawal as a file gave it.
+struct CashImportRow {
+    int line = 0;
+    std::string occurred_at;
+    std::string kind;  // "DEPOSIT" or "WITHDRAW", any case
+    double amount = 0.0;
+    std::string note;
+    std::string problem;
+};
+
+// What an import does with one row.
+struct ImportVerdict {
+    enum class Kind { fresh, duplicate, refused } kind = Kind::refused;
+    long long duplicate_of = 0;  // the existing row's id, for a duplicate
+    std::string reason;          // why it is refused
+    // The row as it would be stored (symbol and side normalised, time in the stored form);
+    // filled for new rows and duplicates.
+    std::string occurred_at;
+    std::string symbol;
+    std::string side;
+    bool operator==(const ImportVerdict&) const = default;
+};
+
+// Judges trades to import against the ledger's `existing` trades, as of now (program clock): the
+// checks of add_trade; a duplicate when time, symbol, side, quantity and price equal an existing
+// trade's; and a sell is refused when, at its moment, the symbol's shares held (the ledger's and
+// the new rows' before it, taken by time and then in file order after the ledger's own) are
+// fewer than it sells, or when it would leave a later sell of the ledger, which found its shares,
+// without them. `progress` (when given) is called now and then with the rows judged;
+// returning false stops the judging (the result is then empty).
+std::vector<ImportVerdict> judge_trade_import(
+    const std::vector<Trade>& existing, const std::vector<TradeImportRow>& rows,
+    const std::function<bool(std::size_t)>& progress = {});
+
+// Judges cash rows: the time rule of add_trade, a kind of "DEPOSIT" or "WITHDRAW", an amount that
+// is a number other than 0; a duplicate when time, kind and amount (signed by the kind) equal an
+// existing entry's.
+std::vector<ImportVerdict> judge_cash_import(const std::vector<CashEntry>& existing,
+                                             const std::vector<CashImportRow>& rows);
+
 class PortfolioStore {
 public:
     // Opens the file (creating it and its folder when missing) and creates both tables when they
@@ -180,6 +236,12 @@ public:
     void update_trade(long long trade_id, const std::string& symbol, const std::string& side,
                       double quantity, double price, double fees = 0.0,
                       const std::string& note = "", const TradeTime& occurred_at = {});
+
+    // Judges `rows` against the ledger as it is now and stores the new ones, all in one write
+    // transaction: nothing is written when any insert fails. Gives the verdicts, in the order
+    // of `rows`.
+    std::vector<ImportVerdict> import_trades(const std::vector<TradeImportRow>& rows);
+    std::vector<ImportVerdict> import_cash(const std::vector<CashImportRow>& rows);
 
     // Deposits and withdrawals, minus every buy's value and fees, plus every sell's value less
     // its fees (in full, even beyond the shares held). PKR; 0 for empty ledgers.

@@ -15,6 +15,7 @@
 #include "ui/app_settings.h"
 #include "ui/desktop_notices.h"
 #include "ui/dialogs/daily_chart_dialog.h"
+#include "ui/dialogs/restore_backup_dialog.h"
 #include "ui/plain_text.h"
 #include "ui/status_area.h"
 #include "ui/theme.h"
@@ -274,6 +275,9 @@ void MainWindow::_build_menu() {
         return action;
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    add(file, QStringLiteral("restore_portfolio"), QStringLiteral("&Restore Portfolio Backup…"),
+        QKeySequence(), [this] { restore_portfolio_backup(); });
+    file->addSeparator();
     add(file, QStringLiteral("exit"), QStringLiteral("E&xit"), QKeySequence(), [this] { close(); });
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
@@ -373,6 +377,15 @@ void MainWindow::_connect_pages() {
                 [this, each] { each->save_state(*_settings); });
         connect(each, &MarketPage::store_state_changed, this, &MainWindow::report_store_state);
     }
+    connect(portfolio, &PortfolioPage::restore_requested, this,
+            &MainWindow::restore_portfolio_backup);
+    connect(portfolio, &PortfolioPage::ledger_restored, this, [this] {
+        _session->ledger_changed();
+        page<ReportsPage>()->refresh_view();
+        statusBar()->showMessage(QStringLiteral("Portfolio backup restored · Portfolio, Reports "
+                                                "and Buy Zones refreshed"),
+                                 8000);
+    });
     connect(dashboard, &DashboardPage::refresh_requested, _session, &MarketSession::refresh_market);
     connect(dashboard, &DashboardPage::refresh_interval_changed, this,
             &MainWindow::set_refresh_interval);
@@ -661,6 +674,18 @@ void MainWindow::_portfolio_link_done(bool ok) {
         }
     }
     emit portfolio_link_done(ok);
+}
+
+void MainWindow::restore_portfolio_backup() {
+    auto* portfolio = page<PortfolioPage>();
+    RestoreBackupDialog dialog(list_backups(portfolio->ledger_path(), true), this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.chosen())
+        return;
+    if (!portfolio->restore_from(*dialog.chosen()))
+        open_plain_message(this, QMessageBox::Information,
+                           QStringLiteral("Restore Portfolio Backup"),
+                           QStringLiteral("A backup of the portfolio is being written; try again "
+                                          "in a moment."));
 }
 
 void MainWindow::_portfolio_changed() {

@@ -117,11 +117,14 @@ public:
     // The status bar's permanent "Data …" text: how old the prices on screen are.
     QLabel* data_age_label() const { return _status->data_age_label(); }
     // The window's menu actions, by name ("refresh", "find", "daily_chart", "page_1"…"page_7",
-    // "desktop_notices", "shortcuts", "about", "exit").
+    // "desktop_notices", "shortcuts", "about", "restore_portfolio", "exit").
     QAction* action(const QString& name) const { return _actions.value(name); }
     // The text Help > Keyboard Shortcuts shows.
     static QString shortcuts_text();
     void show_keyboard_shortcuts();
+    // "File ▸ Restore Portfolio Backup…": the list of the ledger's backups; the chosen one is
+    // restored by the Portfolio page, after which every reader of the ledger reads it again.
+    void restore_portfolio_backup();
     // Ctrl+D: the chart of the symbol selected on the page on screen, else the symbol prompt.
     void open_selected_daily_chart();
     void focus_search();

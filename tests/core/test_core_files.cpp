@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/csv.h"
+#include "core/durable_files.h"
 #include "core/error_log.h"
 #include "core/json_file.h"
 #include "test_support.h"
@@ -13,6 +14,9 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -275,6 +279,57 @@ private slots:
         QCOMPARE(read_json_file(file).value(), (nlohmann::ordered_json{{"new", 1}}));
         // Not this writer's: another window may still be filling it.
         QCOMPARE(read_file_bytes(stale), std::string("half of an old wri"));
+    }
+
+    // The temporary files of a killed writer (its process gone) go at the next start; those of
+    // a running process, the shared first name and other files stay.
+    void temporaries_of_gone_writers_are_removed() {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0)
+            _exit(0);
+        QCOMPARE(waitpid(child, nullptr, 0), child);
+        const fs::path folder = dir() / "leftovers";
+        const std::string gone = std::to_string(child);
+        const std::string alive = std::to_string(getpid());
+        const std::vector<std::string> removed_names{
+            "alerts.json.tmp-" + gone + "-0",
+            "portfolio_v2-20260101-090000.db.tmp-" + gone + "-12"};
+        const std::vector<std::string> kept_names{"alerts.json",
+                                                  "alerts.json.tmp",
+                                                  "alerts.json.tmp-" + alive + "-3",
+                                                  "alerts.json.tmp-" + gone + "-x",
+                                                  "alerts.json.tmp-" + gone + "-4-journal",
+                                                  "notes.tmp-abc-1"};
+        for (const auto& name : removed_names)
+            write_file_bytes(folder / name, "half");
+        for (const auto& name : kept_names)
+            write_file_bytes(folder / name, "kept");
+        fs::create_directories(folder / ("watch.json.tmp-" + gone + "-5"));
+
+        const std::vector<fs::path> removed =
+            remove_stale_temporaries({folder, dir() / "no such folder"});
+        QCOMPARE(removed.size(), removed_names.size());
+        for (const auto& name : removed_names)
+            QVERIFY2(!fs::exists(folder / name), name.c_str());
+        for (const auto& name : kept_names)
+            QVERIFY2(fs::exists(folder / name), name.c_str());
+    }
+
+    void publishing_replaces_the_file_in_one_step() {
+        const fs::path file = dir() / "published.json";
+        write_file_bytes(file, "old");
+        const fs::path temporary = dir() / "published.json.tmp-1-1";
+        write_file_bytes(temporary, "new");
+        publish_temporary(temporary, file);
+        QCOMPARE(read_file_bytes(file), std::string("new"));
+        QVERIFY(!fs::exists(temporary));
+        // A rename that cannot be made (a folder in the way) removes the temporary file.
+        fs::create_directories(dir() / "in_the_way" / "child");
+        write_file_bytes(temporary, "newer");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 publish_temporary(temporary, dir() / "in_the_way"));
+        QVERIFY(!fs::exists(temporary));
     }
 
     void error_log_entry_format() {

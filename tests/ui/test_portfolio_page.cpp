@@ -4,9 +4,12 @@
 #include "analysis/day_pl.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "storage/portfolio_backups.h"
 #include "storage/portfolio_store.h"
 #include "test_support.h"
 #include "ui/dialogs/cash_dialog.h"
+#include "ui/dialogs/import_preview_dialog.h"
+#include "ui/dialogs/restore_backup_dialog.h"
 #include "ui/dialogs/trade_dialog.h"
 #include "ui/main_window.h"
 #include "ui/pages/dashboard_page.h"
@@ -1221,6 +1224,231 @@ private slots:
         QVERIFY(wait_until([&] {
             return window.page<DashboardPage>()->portfolio_symbols() == QStringList{"FFC"};
         }));
+    }
+
+    void a_restore_reaches_every_reader_of_the_ledger() {
+        const ScopedPortalUrl portal(closed_portal_url());
+        const fs::path ledger = app_paths().PORTFOLIO_DB_FILE;
+        PortfolioStore(ledger).add_trade("HBL", "BUY", 10, 100, 0, "", "2024-05-01T10:00:00");
+        MainWindow window;
+        window.session()->refresh_timer()->stop();
+        QVERIFY(window.action(QStringLiteral("restore_portfolio")) != nullptr);
+        PortfolioPage* page = window.page<PortfolioPage>();
+        QVERIFY(wait_until([&] { return !page->backup_busy(); }));
+        const std::vector<LedgerBackup> copies = list_backups(ledger);
+        QCOMPARE(copies.size(), std::size_t{1});
+        window.session()->_market_loaded({market_row("HBL", 120.0), market_row("FFC", 300.0)});
+
+        PortfolioStore(ledger).add_trade("FFC", "BUY", 10, 290, 0, "", "2024-05-02T10:00:00");
+        window.session()->ledger_changed();
+        QVERIFY(wait_until([&] {
+            return !window.session()->portfolio_link_busy() &&
+                   window.session()->portfolio_link()->holdings.size() == 2;
+        }));
+
+        QSignalSpy restored(page, &PortfolioPage::ledger_restored);
+        QSignalSpy linked(&window, &MainWindow::portfolio_link_done);
+        QVERIFY(page->restore_from(copies[0].file));
+        QVERIFY(wait_until([&] { return restored.size() == 1 && linked.size() >= 1; }));
+        QVERIFY(wait_until([&] { return !window.session()->portfolio_link_busy(); }));
+        const auto& link = window.session()->portfolio_link();
+        QVERIFY(link);
+        QCOMPARE(link->holdings.size(), std::size_t{1});
+        QCOMPARE(link->holdings[0].symbol, std::string("HBL"));
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Portfolio backup restored · Portfolio, Reports and Buy Zones "
+                                "refreshed"));
+        QVERIFY(settle(*page));
+        QCOMPARE(page->table->rowCount(), 1);
+    }
+
+    // ---- backups ------------------------------------------------------------------------
+
+    // A sound ledger is copied after the page opens, off the GUI thread; a damaged one is said
+    // above the cards with the offer to restore, its copies untouched, and the restore brings
+    // the chosen copy back and reads it.
+    void damaged_ledger_offers_the_restore_and_keeps_the_backups() {
+        PortfolioStore(_db).add_trade("HBL", "BUY", 10, 100, 0, "", "2024-05-01T10:00:00");
+        {
+            auto page = make_page();
+            QVERIFY(wait_until([&] { return !page->backup_busy(); }));
+            QVERIFY(!page->ledger_notice->isVisibleTo(page.get()));
+        }
+        const std::vector<LedgerBackup> copies = list_backups(_db);
+        QCOMPARE(copies.size(), std::size_t{1});
+        const std::string copy_bytes = read_file_bytes(copies[0].file);
+
+        std::string bytes = read_file_bytes(_db);
+        for (std::size_t i = 4096; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(0x33);
+        write_file_bytes(_db, bytes);
+
+        auto page = std::make_unique<PortfolioPage>(nullptr, _db);
+        QSignalSpy states(page.get(), &MarketPage::store_state_changed);
+        QSignalSpy asked(page.get(), &PortfolioPage::restore_requested);
+        QVERIFY(wait_until([&] { return !page->backup_busy() && !page->ledger_busy(); }));
+        QVERIFY(page->ledger_damaged());
+        QVERIFY(page->ledger_notice->isVisibleTo(page.get()));
+        QVERIFY(page->ledger_notice_text->text().contains(QStringLiteral("integrity check")));
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states[0][0].toString(), QStringLiteral("portfolio_v2.db"));
+        QCOMPARE(list_backups(_db).size(), std::size_t{1});
+        QCOMPARE(read_file_bytes(copies[0].file), copy_bytes);
+        page->restore_button->click();
+        QCOMPARE(asked.size(), 1);
+
+        // The list the window shows: a readable copy can be chosen, an unreadable one cannot.
+        write_file_bytes(backups_folder_of(_db) / "portfolio_v2-20240101-090000.db", "not one");
+        {
+            RestoreBackupDialog list(list_backups(_db, true));
+            list.resize(760, 240);
+            QCOMPARE(list.table->rowCount(), 2);
+            QCOMPARE(list.table->item(0, 2)->text(), QStringLiteral("1"));
+            QCOMPARE(list.table->item(0, 4)->text(), QStringLiteral("2024-05-01 10:00:00"));
+            QVERIFY(list.restore_button->isEnabled());
+            list.table->selectRow(1);
+            QVERIFY(list.table->item(1, 4)->text().startsWith(QStringLiteral("Unreadable: ")));
+            QVERIFY(!list.restore_button->isEnabled());
+            if (const QByteArray folder = qgetenv("VIRELLAN_SHOT_DIR"); !folder.isEmpty())
+                list.grab().save(QString::fromLocal8Bit(folder) +
+                                 QStringLiteral("/restore_list.png"));
+        }
+        fs::remove(backups_folder_of(_db) / "portfolio_v2-20240101-090000.db");
+
+        QSignalSpy restored(page.get(), &PortfolioPage::ledger_restored);
+        QVERIFY(page->restore_from(copies[0].file));
+        QVERIFY(wait_until([&] { return restored.size() == 1; }));
+        QVERIFY(settle(*page));
+        QVERIFY(!page->ledger_damaged());
+        QVERIFY(!page->ledger_notice->isVisibleTo(page.get()));
+        QCOMPARE(states.last()[0].toString(), QStringLiteral("portfolio_v2.db"));
+        QVERIFY(states.last()[1].toString().isEmpty());
+        QCOMPARE(page->table->rowCount(), 1);
+        QCOMPARE(cell(page->table, 0, 0), QStringLiteral("HBL"));
+        // The damaged file was kept before the restore; the good copy is as it was.
+        QCOMPARE(list_backups(_db).size(), std::size_t{2});
+        QCOMPARE(read_file_bytes(copies[0].file), copy_bytes);
+    }
+
+    void failed_backup_names_a_failing_store() {
+        PortfolioStore(_db).add_trade("HBL", "BUY", 10, 100, 0, "", "2024-05-01T10:00:00");
+        // Something other than a folder where the copies go.
+        write_file_bytes(backups_folder_of(_db), "a file in the way");
+        auto page = std::make_unique<PortfolioPage>(nullptr, _db);
+        QSignalSpy states(page.get(), &MarketPage::store_state_changed);
+        QVERIFY(wait_until([&] { return !page->backup_busy(); }));
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states[0][0].toString(), QStringLiteral("portfolio_v2.db backup"));
+        QVERIFY(!states[0][1].toString().isEmpty());
+        QVERIFY(!page->ledger_damaged());
+        // Trading goes on.
+        answer_trades(*page, std::make_shared<TradeAnswers>(
+                                 TradeAnswers{{trade_entry("OGDC", "BUY", 1, 10)}}));
+        page->add_trade();
+        QCOMPARE(PortfolioStore(_db).all_trades().size(), std::size_t{2});
+    }
+
+    // ---- CSV out and in -----------------------------------------------------------------
+
+    void exports_and_imports_through_the_preview() {
+        PortfolioStore store(_db);
+        const long long first =
+            store.add_trade("HBL", "BUY", 100, 10, 5, "first", "2024-05-01T10:00:00");
+        store.add_cash(25000, "DEPOSIT", "opening");
+        auto page = make_page();
+        QString answer;
+        page->set_file_prompt([&](QWidget*, const QString&, bool) { return answer; });
+
+        answer = QString::fromStdString((_root->path() / "trades.csv").string());
+        page->export_trades();
+        QVERIFY(wait_until([&] { return !page->import_busy(); }));
+        const std::string trades = read_file_bytes(answer.toStdString());
+        QVERIFY(trades.rfind("\xEF\xBB\xBFid,time,symbol,side,quantity,price,fees,note\r\n", 0) ==
+                0);
+        QVERIFY(trades.find(std::to_string(first) +
+                            ",2024-05-01T10:00:00,HBL,BUY,100,10,5,first\r\n") !=
+                std::string::npos);
+        answer = QString::fromStdString((_root->path() / "cash.csv").string());
+        page->export_cash();
+        QVERIFY(wait_until([&] { return !page->import_busy(); }));
+        QVERIFY(read_file_bytes(answer.toStdString()).find(",DEPOSIT,25000,opening\r\n") !=
+                std::string::npos);
+        take_boxes(*page);
+
+        answer = QString::fromStdString((_root->path() / "in.csv").string());
+        write_file_bytes(answer.toStdString(),
+                         "Time;Symbol;Side;Quantity;Price;Fees;Note\r\n"
+                         "01/05/2024 10:00;hbl;BUY;100;10;5;again\r\n"
+                         "02/05/2024 11:15;HBL;SELL;40;12;6;\"partial; sold\"\r\n"
+                         "03/05/2024;HBL;SELL;500;12;0;too many\r\n"
+                         "04/05/2024;OGDC;BUY;\"1,000\";95.5;0;=HYPERLINK(\"x\")\r\n"
+                         "05/05/2024;OGDC;HOLD;1;1;0;\r\n");
+        ImportPreviewResult shown;
+        bool confirm = false;
+        page->set_import_prompt([&](QWidget*, const ImportPreviewResult& preview) {
+            shown = preview;
+            return confirm;
+        });
+        page->import_trades();
+        QVERIFY(wait_until([&] { return shown && !page->import_busy(); }));
+        QCOMPARE(shown->fresh, std::size_t{2});
+        QCOMPARE(shown->duplicates, std::size_t{1});
+        QCOMPARE(shown->refused, std::size_t{2});
+        QCOMPARE(ImportPreviewDialog::verdict_text(shown->verdicts[0], shown->csv.kind),
+                 QStringLiteral("duplicate of trade %1").arg(first));
+        QCOMPARE(ImportPreviewDialog::verdict_text(shown->verdicts[2], shown->csv.kind),
+                 QStringLiteral("refused: Sells more shares than are held at that time."));
+        // Cancelled at the preview: nothing was written.
+        QCOMPARE(PortfolioStore(_db).all_trades().size(), std::size_t{1});
+
+        // The preview as the user sees it.
+        ImportPreviewDialog dialog(shown, page->theme());
+        dialog.resize(1100, 330);
+        const QPixmap shot = dialog.grab();
+        QVERIFY(!shot.isNull());
+        if (const QByteArray folder = qgetenv("VIRELLAN_SHOT_DIR"); !folder.isEmpty())
+            shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/import_preview.png"));
+        QCOMPARE(dialog.import_button->text(), QStringLiteral("Import 2 Trades"));
+        QCOMPARE(dialog.table->model()->index(3, 7).data().toString(),
+                 QStringLiteral("=HYPERLINK(\"x\")"));
+
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        shown.reset();
+        confirm = true;
+        page->import_trades();
+        QVERIFY(wait_until([&] { return changed.size() == 1 && !page->import_busy(); }));
+        QVERIFY(settle(*page));
+        const std::vector<Trade> after = PortfolioStore(_db).all_trades();
+        QCOMPARE(after.size(), std::size_t{3});
+        QCOMPARE(after[0].symbol, std::string("OGDC"));
+        QCOMPARE(after[0].quantity, 1000.0);
+        QCOMPARE(after[1].note, std::string("partial; sold"));
+        QCOMPARE(page->change_status(),
+                 QStringLiteral("2 rows imported · Portfolio, Reports and Buy Zones refreshed"));
+        QCOMPARE(page->table->rowCount(), 2);
+    }
+
+    void unreadable_import_says_why_and_writes_nothing() {
+        auto page = make_page();
+        const fs::path file = _root->path() / "bad.csv";
+        write_file_bytes(file,
+                         "time,symbol,side,quantity,price\n2024-05-01,HBL,BUY,1,1\n"
+                         "2024-05-01,\xff\xfe,BUY,1,1\n");
+        page->set_file_prompt(
+            [&](QWidget*, const QString&, bool) { return QString::fromStdString(file.string()); });
+        bool prompted = false;
+        page->set_import_prompt(
+            [&](QWidget*, const ImportPreviewResult&) { return prompted = true; });
+        page->import_trades();
+        QVERIFY(wait_until([&] { return !page->import_busy(); }));
+        QCoreApplication::processEvents();
+        QVERIFY(!prompted);
+        const std::vector<Box> boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t{1});
+        QCOMPARE(boxes[0].title, QStringLiteral("Import Failed"));
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("Line 3 is not UTF-8 text.")),
+                 qPrintable(boxes[0].text));
+        QCOMPARE(PortfolioStore(_db).all_trades().size(), std::size_t{0});
     }
 };
 

@@ -1,23 +1,30 @@
 #include "portfolio_page.h"
 
+#include "core/csv.h"
 #include "core/error_log.h"
 #include "core/numbers.h"
 #include "core/trading_calendar.h"
+#include "storage/ledger_csv.h"
+#include "ui/dialogs/import_preview_dialog.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "workers/job_runner.h"
+#include "workers/ledger_backup_worker.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -354,10 +361,24 @@ PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db,
     _busy_pause->setSingleShot(true);
     _busy_pause->setInterval(kBusyNoticeMs);
     connect(_busy_pause, &QTimer::timeout, this, [this] { _show_ledger_busy(); });
+    _backup_jobs = new JobRunner(this);
+    connect(_backup_jobs, &JobRunner::job_finished, this, &PortfolioPage::backup_ended);
+    _import_jobs = new JobRunner(this);
+    connect(_import_jobs, &JobRunner::job_finished, this, &PortfolioPage::import_ended);
+    _file_prompt = [](QWidget* owner, const QString& title, bool save) {
+        const QString filter = QStringLiteral("CSV files (*.csv);;All files (*)");
+        return save ? QFileDialog::getSaveFileName(owner, title, QString(), filter)
+                    : QFileDialog::getOpenFileName(owner, title, QString(), filter);
+    };
+    _import_prompt = [this](QWidget* owner, const ImportPreviewResult& preview) {
+        ImportPreviewDialog dialog(preview, _theme, owner);
+        return dialog.exec() == QDialog::Accepted;
+    };
     _build();
     apply_theme(_theme);
     // The cards keep their opening texts until the first read of the ledger arrives.
     _check_ledger(true);
+    _start_backup();
 }
 
 PortfolioPage::~PortfolioPage() = default;
@@ -384,6 +405,7 @@ void PortfolioPage::apply_theme(const Theme& theme) {
     _transactions->set_theme(theme);
     recolour_signal_tones(table, theme);
     ledger_status->setStyleSheet(tone_rule(_theme, SignalTone::caution));
+    ledger_notice_text->setStyleSheet(tone_rule(_theme, SignalTone::caution));
 }
 
 void PortfolioPage::update_market(const MarketFrame& frame) {
@@ -418,8 +440,19 @@ void PortfolioPage::_build() {
     cash_button = new QPushButton(QStringLiteral("Cash Manager"), this);
     trade_button = new QPushButton(QStringLiteral("Add Buy / Sell"), this);
     trade_button->setObjectName(QStringLiteral("Primary"));
+    export_trades_button = new QPushButton(QStringLiteral("Export Trades…"), this);
+    export_cash_button = new QPushButton(QStringLiteral("Export Cash…"), this);
+    import_button = new QPushButton(QStringLiteral("Import Trades…"), this);
+    import_button->setToolTip(
+        QStringLiteral("Add trades (or cash entries) from a CSV file; a preview shows what each "
+                       "row will do before anything is stored"));
+    for (QPushButton* button : {export_trades_button, export_cash_button, import_button})
+        title_row->addWidget(button);
     title_row->addWidget(cash_button);
     title_row->addWidget(trade_button);
+    connect(export_trades_button, &QPushButton::clicked, this, [this] { export_trades(); });
+    connect(export_cash_button, &QPushButton::clicked, this, [this] { export_cash(); });
+    connect(import_button, &QPushButton::clicked, this, [this] { import_trades(); });
     root->addLayout(title_row);
     // Said only while the ledger cannot be read: busy (locked by another program) or failing.
     ledger_status = styled_label(QString(), "Muted", this);
@@ -427,6 +460,20 @@ void PortfolioPage::_build() {
     ledger_status->setWordWrap(true);
     ledger_status->hide();
     root->addWidget(ledger_status);
+    ledger_notice = new QFrame(this);
+    ledger_notice->setObjectName(QStringLiteral("Card"));
+    auto* notice_row = new QHBoxLayout(ledger_notice);
+    notice_row->setContentsMargins(14, 10, 14, 10);
+    ledger_notice_text = new QLabel(ledger_notice);
+    ledger_notice_text->setTextFormat(Qt::PlainText);
+    ledger_notice_text->setWordWrap(true);
+    notice_row->addWidget(ledger_notice_text, 1);
+    restore_button = new QPushButton(QStringLiteral("Restore Backup…"), ledger_notice);
+    restore_button->setObjectName(QStringLiteral("Primary"));
+    notice_row->addWidget(restore_button);
+    ledger_notice->hide();
+    root->addWidget(ledger_notice);
+    connect(restore_button, &QPushButton::clicked, this, &PortfolioPage::restore_requested);
     connect(cash_button, &QPushButton::clicked, this, [this] { manage_cash(); });
     connect(trade_button, &QPushButton::clicked, this, [this] { add_trade(); });
 
@@ -1038,6 +1085,190 @@ QString PortfolioPage::selected_symbol() const {
 }
 
 QList<QThread*> PortfolioPage::background_threads() const {
-    QThread* read = _jobs->thread();
-    return read != nullptr ? QList<QThread*>{read} : QList<QThread*>{};
+    QList<QThread*> threads;
+    for (const JobRunner* jobs : {_jobs, _backup_jobs, _import_jobs}) {
+        if (QThread* thread = jobs->thread())
+            threads << thread;
+    }
+    return threads;
+}
+
+// ---- backups ------------------------------------------------------------------------------
+
+namespace {
+const QString kLedgerFile = QStringLiteral("portfolio_v2.db");
+const QString kBackupStore = QStringLiteral("portfolio_v2.db backup");
+}  // namespace
+
+bool PortfolioPage::backup_busy() const {
+    return _backup_jobs->busy();
+}
+
+void PortfolioPage::_start_backup() {
+    auto* worker = new LedgerBackupWorker(_db);
+    connect(worker, &LedgerBackupWorker::backed_up, this,
+            [this](const QString&, int) { emit store_state_changed(kBackupStore, QString()); });
+    connect(worker, &LedgerBackupWorker::damaged, this, [this](const QString& problem) {
+        append_error_log("Portfolio backup",
+                         "the ledger failed its integrity check and was not backed up: " +
+                             problem.toStdString());
+        _show_damage(problem);
+    });
+    connect(worker, &LedgerBackupWorker::failed, this,
+            [this](const QString& message, const QString& report) {
+                append_error_log("Portfolio backup", report.toStdString());
+                emit store_state_changed(kBackupStore, message);
+            });
+    _backup_jobs->start(worker);
+}
+
+void PortfolioPage::_show_damage(const QString& problem) {
+    _ledger_damaged = true;
+    ledger_notice_text->setText(
+        QStringLiteral("The portfolio file failed its integrity check (%1). It was not backed "
+                       "up, and the earlier backups are kept as they were. Restore a backup to "
+                       "go back to a known-good copy; the damaged file is then kept as a “before "
+                       "restore” copy.")
+            .arg(problem));
+    ledger_notice->show();
+    emit store_state_changed(kLedgerFile, QStringLiteral("failed its integrity check"));
+}
+
+bool PortfolioPage::restore_from(const std::filesystem::path& backup) {
+    auto* worker = new LedgerBackupWorker(_db, backup);
+    connect(worker, &LedgerBackupWorker::restored, this, [this](const QString&) {
+        _ledger_damaged = false;
+        ledger_notice->hide();
+        emit store_state_changed(kLedgerFile, QString());
+        // A copy renamed over the ledger is a new file: the store and reader start afresh.
+        _store.reset();
+        _reader = std::make_shared<LedgerReader>(_db, _busy_timeout);
+        _version.reset();
+        _check_ledger(true);
+        emit ledger_restored();
+    });
+    connect(worker, &LedgerBackupWorker::failed, this,
+            [this](const QString& message, const QString& report) {
+                append_error_log("Portfolio restore", report.toStdString());
+                _message(this, QMessageBox::Warning, QStringLiteral("Restore Failed"),
+                         QStringLiteral("The backup was not restored: %1\n\nThe ledger is "
+                                        "unchanged.")
+                             .arg(message));
+            });
+    return _backup_jobs->start(worker);
+}
+
+// ---- CSV out and in -----------------------------------------------------------------------
+
+void PortfolioPage::export_trades() {
+    _export(true);
+}
+
+void PortfolioPage::export_cash() {
+    _export(false);
+}
+
+void PortfolioPage::_export(bool trades) {
+    const QString title = trades ? QStringLiteral("Export Trades") : QStringLiteral("Export Cash");
+    if (!_read) {
+        _message(this, QMessageBox::Information, title,
+                 QStringLiteral("The ledger is still being read; try again in a moment."));
+        return;
+    }
+    if (_import_jobs->busy()) {
+        _message(this, QMessageBox::Information, title,
+                 QStringLiteral("An import or export is running; try again once it ended."));
+        return;
+    }
+    const QString file = _file_prompt(this, title, true);
+    if (file.isEmpty())
+        return;
+    // The last read is the ledger as shown; the page reads it again after every change. The
+    // snapshot is shared with the job, not copied.
+    std::shared_ptr<const LedgerSnapshot> snapshot(_read, &_read->snapshot);
+    auto* worker = new LedgerExportWorker(std::move(snapshot), trades,
+                                          std::filesystem::path(file.toStdString()));
+    connect(worker, &LedgerExportWorker::exported, this, [this, title, trades, file](int rows) {
+        _message(
+            this, QMessageBox::Information, title,
+            QStringLiteral("%1 %2 written to %3.")
+                .arg(grouped_number(rows, 0),
+                     trades ? QStringLiteral("trades") : QStringLiteral("cash entries"), file));
+    });
+    connect(worker, &LedgerExportWorker::failed, this,
+            [this](const QString& message, const QString& report) {
+                append_error_log("Portfolio export", report.toStdString());
+                _message(this, QMessageBox::Warning, QStringLiteral("Export Failed"),
+                         QStringLiteral("The file was not written: %1").arg(message));
+            });
+    _import_jobs->start(worker);
+}
+
+bool PortfolioPage::import_busy() const {
+    return _import_jobs->busy();
+}
+
+void PortfolioPage::import_trades() {
+    if (_import_jobs->busy())
+        return;
+    const QString file = _file_prompt(this, QStringLiteral("Import Trades"), false);
+    if (file.isEmpty())
+        return;
+    auto* worker = new LedgerImportWorker(_db, std::filesystem::path(file.toStdString()));
+    _import_progress = new QProgressDialog(QStringLiteral("Reading and checking the file…"),
+                                           QStringLiteral("Stop"), 0, 100, this);
+    _import_progress->setWindowTitle(QStringLiteral("Import Trades"));
+    _import_progress->setMinimumDuration(300);
+    _import_progress->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QProgressDialog> progress = _import_progress;
+    connect(_import_progress, &QProgressDialog::canceled, _import_jobs, &JobRunner::request_stop);
+    connect(worker, &LedgerImportWorker::progress, this, [progress](int percent) {
+        if (progress)
+            progress->setValue(std::min(percent, 99));
+    });
+    connect(worker, &LedgerImportWorker::previewed, this, &PortfolioPage::_import_previewed);
+    connect(worker, &LedgerImportWorker::failed, this,
+            [this](const QString& message, const QString& report) {
+                if (_import_progress)
+                    _import_progress->close();
+                append_error_log("Portfolio import", report.toStdString());
+                _message(this, QMessageBox::Warning, QStringLiteral("Import Failed"),
+                         message + QStringLiteral("\n\nNothing was imported."));
+            });
+    _import_jobs->start(worker);
+}
+
+void PortfolioPage::_import_previewed(const ImportPreviewResult& preview) {
+    if (_import_progress)
+        _import_progress->close();
+    // The preview job is ending; the confirmation waits for the user, then the store job runs.
+    QTimer::singleShot(0, this, [this, preview] {
+        if (!_import_prompt(this, preview))
+            return;
+        auto start = [this, preview] {
+            auto* worker = new LedgerImportWorker(_db, preview);
+            connect(worker, &LedgerImportWorker::imported, this, [this](int stored) {
+                _changed(stored == 1
+                             ? QStringLiteral("1 row imported")
+                             : QStringLiteral("%1 rows imported").arg(grouped_number(stored, 0)));
+            });
+            connect(worker, &LedgerImportWorker::failed, this,
+                    [this](const QString& message, const QString& report) {
+                        append_error_log("Portfolio import", report.toStdString());
+                        _message(this, QMessageBox::Warning, QStringLiteral("Import Failed"),
+                                 message + QStringLiteral("\n\nNothing was imported."));
+                    });
+            _import_jobs->start(worker);
+        };
+        if (_import_jobs->busy()) {
+            // The preview's thread is still winding down.
+            auto* once = new QObject(this);
+            connect(_import_jobs, &JobRunner::job_finished, once, [once, start] {
+                once->deleteLater();
+                start();
+            });
+        } else {
+            start();
+        }
+    });
 }

@@ -10,6 +10,7 @@
 #include "ui/dialogs/trade_dialog.h"
 #include "ui/theme.h"
 #include "ui/widgets/portfolio_charts.h"
+#include "workers/ledger_import_worker.h"
 #include "workers/ledger_read_worker.h"
 
 #include <QHash>
@@ -29,8 +30,10 @@ class AllocationChart;
 class KpiCard;
 class PerformanceChart;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -104,6 +107,37 @@ public:
     void edit_selected_transaction();
     void edit_transaction_at(int row);
 
+    // The ledger's copies (kept in the "backups" folder beside it). After the page is built the
+    // ledger is checked and, when sound and changed since the newest copy, copied, off the GUI
+    // thread. A copy that fails names "portfolio_v2.db backup" as a failing store and is
+    // logged; a ledger that fails its check is said above the cards with the offer to restore,
+    // and nothing is copied over the good copies.
+    bool ledger_damaged() const { return _ledger_damaged; }
+    // True while a backup or a restore runs.
+    bool backup_busy() const;
+    // Restores the copy `backup` into the ledger off the GUI thread (the current file is kept
+    // as a "before restore" copy first); on success the page reads the ledger again and emits
+    // ledger_restored, on failure it shows "Restore Failed". False when a backup job runs.
+    bool restore_from(const std::filesystem::path& backup);
+
+    // "Export Trades…" / "Export Cash…": every trade or cash entry of the last read, written off
+    // the GUI thread through the one CSV writer (UTF-8 with a byte-order mark, CRLF); one export
+    // or import runs at a time (import_busy). "Import Trades…": a CSV of trades or
+    // of cash entries, read and judged off the GUI thread with a progress box, shown row by row
+    // in the preview; only after the user confirms are the new rows stored, in one transaction,
+    // also off the GUI thread. Failures are shown ("Export Failed", "Import Failed") and logged.
+    void export_trades();
+    void export_cash();
+    void import_trades();
+    bool import_busy() const;
+
+    // How the page asks for a file (`save`: one to write); an empty answer cancels.
+    using FilePrompt = std::function<QString(QWidget* parent, const QString& title, bool save)>;
+    // How the page shows an import's preview; true when the user chose to import.
+    using ImportPrompt = std::function<bool(QWidget* parent, const ImportPreviewResult& preview)>;
+    void set_file_prompt(FilePrompt prompt) { _file_prompt = std::move(prompt); }
+    void set_import_prompt(ImportPrompt prompt) { _import_prompt = std::move(prompt); }
+
     void set_trade_prompt(TradePrompt prompt) { _trade_prompt = std::move(prompt); }
     void set_cash_prompt(CashPrompt prompt) { _cash_prompt = std::move(prompt); }
 
@@ -125,8 +159,14 @@ public:
     QPushButton* edit_button = nullptr;
     QPushButton* cash_button = nullptr;
     QPushButton* trade_button = nullptr;
+    QPushButton* export_trades_button = nullptr;
+    QPushButton* export_cash_button = nullptr;
+    QPushButton* import_button = nullptr;
     QLabel* count_label = nullptr;
     QLabel* ledger_status = nullptr;
+    QFrame* ledger_notice = nullptr;  // a damaged ledger and the offer to restore
+    QLabel* ledger_notice_text = nullptr;
+    QPushButton* restore_button = nullptr;
     AllocationChart* allocation_chart = nullptr;
     PerformanceChart* performance_chart = nullptr;
     KpiCard* value_card = nullptr;
@@ -137,6 +177,14 @@ public:
 
 signals:
     void portfolio_changed();
+    // The user asked for the list of backups (the damaged ledger's notice).
+    void restore_requested();
+    // A backup was restored into the ledger and the page has asked to read it again.
+    void ledger_restored();
+    // The backup after open (or a restore) ended, whatever its outcome.
+    void backup_ended();
+    // An import's preview or store job ended, whatever its outcome.
+    void import_ended();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -165,6 +213,18 @@ private:
     void _changed(const QString& what);
     void _database_error(QWidget* over, const QString& what, const std::exception_ptr& error);
     void _message(QWidget* over, int icon, const QString& title, const QString& text);
+    void _start_backup();
+    void _show_damage(const QString& problem);
+
+    void _export(bool trades);
+    void _import_previewed(const ImportPreviewResult& preview);
+
+    JobRunner* _backup_jobs = nullptr;
+    JobRunner* _import_jobs = nullptr;
+    QProgressDialog* _import_progress = nullptr;
+    FilePrompt _file_prompt;
+    ImportPrompt _import_prompt;
+    bool _ledger_damaged = false;
 
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
     std::filesystem::path _db;
