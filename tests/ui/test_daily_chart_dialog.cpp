@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <chrono>
@@ -374,6 +375,11 @@ void TestDailyChartDialog::layout_and_initial_texts_when_analysis_fails() {
     QCOMPARE(dialog.import_button()->text(), QString("Import Historical OHLCV CSV"));
     QCOMPARE(dialog.recalculate_button()->text(), QString("↻ Recalculate"));
     QCOMPARE(dialog.recalculate_button()->objectName(), QString("Primary"));
+    // The oscillator panes add their own room to the chart's least height.
+    QCOMPARE(dialog.chart()->minimumHeight(),
+             285 + static_cast<int>(CHART_RSI_HEIGHT + CHART_MACD_HEIGHT + 2 * CHART_PANE_GAP));
+    dialog.layer_button(ChartLayer::Rsi)->setChecked(false);
+    dialog.layer_button(ChartLayer::Macd)->setChecked(false);
     QCOMPARE(dialog.chart()->minimumHeight(), 285);
 
     auto* scroll = dialog.findChild<QScrollArea*>();
