@@ -12,8 +12,8 @@
 #include <QDate>
 #include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 
 #include <cmath>
 #include <filesystem>
@@ -95,8 +95,7 @@ private slots:
                                layout.area.center().y()));
         QVERIFY(chart.hovered_index() >= 0);
 
-        const std::vector<DailyCandle> drawn =
-            timeframe == 1 ? weekly_candles(candles) : candles;
+        const std::vector<DailyCandle> drawn = timeframe == 1 ? weekly_candles(candles) : candles;
         const DailySeries series = daily_series(drawn);
         const int index = chart.first_shown() + chart.hovered_index();
         const ChartHoverValues values = chart.hovered_values();
@@ -141,7 +140,7 @@ private slots:
         ChartMarks marks;
         marks.trades = {{candles[70].trade_date, "10:15", true, 100.0, candles[70].low},
                         {candles[95].trade_date, "", false, 40.5, candles[95].high},
-                        {"2021-06-01", "", true, 10.0, 50.0},      // before the candles
+                        {"2021-06-01", "", true, 10.0, 50.0},             // before the candles
                         {candles[10].trade_date, "", true, 5.0, 100.0}};  // off screen
         chart.set_marks(marks);
         QCOMPARE(chart.trades_outside(), 1);
@@ -150,12 +149,12 @@ private slots:
         const CandleLayout layout = chart.layout_now();
         QCOMPARE(markers[0].trade, 0);
         QVERIFY(markers[0].buy);
-        QCOMPARE(markers[0].centre, QPointF(layout.x_of(70 - chart.first_shown()),
-                                            layout.y_of(candles[70].low)));
+        QCOMPARE(markers[0].centre,
+                 QPointF(layout.x_of(70 - chart.first_shown()), layout.y_of(candles[70].low)));
         QVERIFY(std::abs(markers[0].centre.y() - layout.area.bottom()) < 1e-6 ||
                 markers[0].centre.y() < layout.area.bottom());
-        QCOMPARE(markers[1].centre, QPointF(layout.x_of(95 - chart.first_shown()),
-                                            layout.y_of(candles[95].high)));
+        QCOMPARE(markers[1].centre,
+                 QPointF(layout.x_of(95 - chart.first_shown()), layout.y_of(candles[95].high)));
         QVERIFY(!markers[1].buy);
 
         const QString tip = chart.tool_tip_at(markers[0].centre + QPointF(2.0, -2.0));
@@ -251,15 +250,13 @@ private slots:
     void weekly_aggregation_data() {
         QTest::addColumn<QStringList>("dates");
         QTest::addColumn<QStringList>("weeks");  // first date of each week
-        QTest::newRow("friday then monday")
-            << QStringList{"2024-05-02", "2024-05-03", "2024-05-06"}
-            << QStringList{"2024-05-02", "2024-05-06"};
+        QTest::newRow("friday then monday") << QStringList{"2024-05-02", "2024-05-03", "2024-05-06"}
+                                            << QStringList{"2024-05-02", "2024-05-06"};
         QTest::newRow("across the new year")
             << QStringList{"2024-12-30", "2024-12-31", "2025-01-02", "2025-01-06"}
             << QStringList{"2024-12-30", "2025-01-06"};
-        QTest::newRow("a missing week")
-            << QStringList{"2024-05-03", "2024-05-13", "2024-05-14"}
-            << QStringList{"2024-05-03", "2024-05-13"};
+        QTest::newRow("a missing week") << QStringList{"2024-05-03", "2024-05-13", "2024-05-14"}
+                                        << QStringList{"2024-05-03", "2024-05-13"};
         QTest::newRow("bad dates left out")
             << QStringList{"2024-05-06", "2024-13-01", "garbage", "2024-02-30", "2024-05-08"}
             << QStringList{"2024-05-06"};
@@ -310,12 +307,13 @@ private slots:
                    R"("target2":150,"stop":110,"status":"CLOSED"},)"
                    R"({"symbol":"ogdc","entry_low":125,"entry_high":128,"target":140,)"
                    R"("target2":155,"stop1":119}, 7])");
-        write_text(paths.alert_rules,
-                   R"([{"id":1,"symbol":"OGDC","type":"Price Above","threshold":150,"enabled":true},)"
-                   R"({"id":2,"symbol":"OGDC","type":"Price Below","threshold":"115"},)"
-                   R"({"id":3,"symbol":"OGDC","type":"Price Above","threshold":160,"enabled":false},)"
-                   R"({"id":4,"symbol":"OGDC","type":"Volume Above","threshold":1000},)"
-                   R"({"id":5,"symbol":"HBL","type":"Price Above","threshold":100}])");
+        write_text(
+            paths.alert_rules,
+            R"([{"id":1,"symbol":"OGDC","type":"Price Above","threshold":150,"enabled":true},)"
+            R"({"id":2,"symbol":"OGDC","type":"Price Below","threshold":"115"},)"
+            R"({"id":3,"symbol":"OGDC","type":"Price Above","threshold":160,"enabled":false},)"
+            R"({"id":4,"symbol":"OGDC","type":"Volume Above","threshold":1000},)"
+            R"({"id":5,"symbol":"HBL","type":"Price Above","threshold":100}])");
 
         ChartMarks marks = read_chart_marks(" ogdc ", paths);
         QVERIFY(!marks.trades_unavailable);

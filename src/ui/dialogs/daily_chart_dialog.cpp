@@ -3,9 +3,9 @@
 #include "core/error_log.h"
 #include "core/numbers.h"
 #include "core/record_keys.h"
+#include "core/trading_calendar.h"
 #include "storage/daily_candle_store.h"
 #include "storage/history_db.h"
-#include "core/trading_calendar.h"
 #include "ui/app_settings.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/candle_chart.h"
@@ -15,19 +15,22 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFileDialog>
-#include <QImageWriter>
-#include <QMenu>
-#include <QToolButton>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QImageWriter>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -564,20 +567,26 @@ struct LayerSwitch {
     const char* label;
     const char* key;  // its name in the settings
     const char* tip;
+    QColor colour;  // underlines the switch while it is on, as the layer's legend
 };
 
 const std::vector<LayerSwitch>& layer_switches() {
     static const std::vector<LayerSwitch> switches = {
-        {ChartLayer::Ema20, "EMA 20", "ema_20", "EMA 20 of the closes"},
-        {ChartLayer::Ema50, "EMA 50", "ema_50", "EMA 50 of the closes"},
-        {ChartLayer::High52, "52W High", "high_52week", "The saved 52-week high"},
-        {ChartLayer::Rsi, "RSI 14", "rsi_14", "RSI 14 pane with its 30 and 70 guides"},
-        {ChartLayer::Macd, "MACD", "macd", "MACD pane: line, signal and histogram"},
+        {ChartLayer::Ema20, "EMA 20", "ema_20", "EMA 20 of the closes", CHART_EMA20_COLOUR},
+        {ChartLayer::Ema50, "EMA 50", "ema_50", "EMA 50 of the closes", CHART_EMA50_COLOUR},
+        {ChartLayer::High52, "52W High", "high_52week", "The saved 52-week high",
+         CHART_HIGH52_COLOUR},
+        {ChartLayer::Rsi, "RSI 14", "rsi_14", "RSI 14 pane with its 30 and 70 guides",
+         CHART_EMA50_COLOUR},
+        {ChartLayer::Macd, "MACD", "macd", "MACD pane: line, signal and histogram",
+         CHART_EMA20_COLOUR},
         {ChartLayer::Trades, "Trades", "trades",
-         "Buys and sells from the portfolio ledger, with the average cost of the holding"},
+         "Buys and sells from the portfolio ledger, with the average cost of the holding",
+         CHART_RISING_COLOUR},
         {ChartLayer::GroupCall, "Group Call", "group_call",
-         "The tracked group call's entry band, TP1, TP2 and stop"},
-        {ChartLayer::Alerts, "Alerts", "alerts", "Enabled price alerts of the symbol"},
+         "The tracked group call's entry band, TP1, TP2 and stop", CHART_COST_COLOUR},
+        {ChartLayer::Alerts, "Alerts", "alerts", "Enabled price alerts of the symbol",
+         CHART_ALERT_COLOUR},
     };
     return switches;
 }
@@ -605,9 +614,8 @@ void DailyChartDialog::_build_chart_tools(QWidget* card, QVBoxLayout* layout) {
     _timeframe_box->addItems(TIMEFRAME_NAMES);
     _timeframe_box->setToolTip(
         QStringLiteral("Daily candles, weekly candles, or one trading day's snapshots"));
-    _day_edit = new QDateEdit(trading_calendar::last_trading_day_on_or_before(
-                                  trading_calendar::pkt_today()),
-                              card);
+    _day_edit = new QDateEdit(
+        trading_calendar::last_trading_day_on_or_before(trading_calendar::pkt_today()), card);
     _day_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     _day_edit->setCalendarPopup(true);
     _day_edit->setToolTip(QStringLiteral("The trading day of the intraday view"));
@@ -624,6 +632,22 @@ void DailyChartDialog::_build_chart_tools(QWidget* card, QVBoxLayout* layout) {
         button->setCheckable(true);
         const bool on = saved_flag(entry.key, true);
         button->setChecked(on);
+        // A swatch of the layer's colour, filled while the layer is on: the lines' legend.
+        const QColor colour = entry.colour;
+        const auto mark = [button, colour](bool checked) {
+            QPixmap swatch(12, 12);
+            swatch.fill(Qt::transparent);
+            QPainter painter(&swatch);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(colour, 2.0));
+            painter.setBrush(checked ? QBrush(colour) : QBrush(Qt::NoBrush));
+            painter.drawRoundedRect(QRectF(1.0, 1.0, 10.0, 10.0), 2.0, 2.0);
+            painter.end();
+            button->setIcon(QIcon(swatch));
+        };
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        mark(on);
+        connect(button, &QToolButton::toggled, button, mark);
         _chart->set_layer(entry.layer, on);
         const ChartLayer which = entry.layer;
         connect(button, &QToolButton::toggled, this,
@@ -731,8 +755,7 @@ void DailyChartDialog::_marks_read() {
         return;
     const ChartMarks& marks = *_marks_result;
     _chart->set_marks(marks);
-    set_plain_text(_marks_label,
-                   marks.trades_unavailable ? CHART_TRADES_UNAVAILABLE : QString());
+    set_plain_text(_marks_label, marks.trades_unavailable ? CHART_TRADES_UNAVAILABLE : QString());
     if (marks.trades_unavailable) {
         _marks_label->setToolTip(plain_tool_tip(marks.trades_problem));
         append_error_log("Daily chart: the portfolio ledger could not be read",
@@ -744,11 +767,10 @@ void DailyChartDialog::_marks_read() {
         const QString tip = QString::fromUtf8(layer_switches()[5].tip);
         const int outside = _chart->trades_outside();
         trades->setToolTip(
-            outside == 0
-                ? tip
-                : tip + QStringLiteral("\n%1 dated outside the candles, not drawn")
-                            .arg(outside == 1 ? QStringLiteral("1 trade")
-                                              : QStringLiteral("%1 trades").arg(outside)));
+            outside == 0 ? tip
+                         : tip + QStringLiteral("\n%1 dated outside the candles, not drawn")
+                                     .arg(outside == 1 ? QStringLiteral("1 trade")
+                                                       : QStringLiteral("%1 trades").arg(outside)));
     }
 }
 
@@ -792,8 +814,7 @@ bool DailyChartDialog::reading() const {
 }
 
 bool DailyChartDialog::save_image(double scale) {
-    QString path =
-        _choose_save(this, SAVE_IMAGE_TITLE, QStringLiteral("PNG Images (*.png)"));
+    QString path = _choose_save(this, SAVE_IMAGE_TITLE, QStringLiteral("PNG Images (*.png)"));
     if (path.isEmpty())
         return false;
     if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))

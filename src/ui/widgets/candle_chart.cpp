@@ -6,11 +6,11 @@
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
-#include <QPainterPath>
-#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -409,9 +409,9 @@ double CandleChart::_panes_height() const {
 
 QRectF CandleChart::_price_rect() const {
     const QRectF whole(rect());
-    return QRectF(whole.left(), whole.top(), whole.width(),
-                  std::max(0.0, whole.height() - CHART_VOLUME_HEIGHT - CHART_VOLUME_GAP -
-                                    _panes_height()));
+    return QRectF(
+        whole.left(), whole.top(), whole.width(),
+        std::max(0.0, whole.height() - CHART_VOLUME_HEIGHT - CHART_VOLUME_GAP - _panes_height()));
 }
 
 CandleLayout CandleChart::layout_now() const {
@@ -447,8 +447,7 @@ QRectF CandleChart::macd_area() const {
     if (!_panes_shown() || !layer(ChartLayer::Macd))
         return QRectF();
     const QRectF above = layer(ChartLayer::Rsi) ? rsi_area() : volume_area();
-    return QRectF(above.left(), above.bottom() + CHART_PANE_GAP, above.width(),
-                  CHART_MACD_HEIGHT);
+    return QRectF(above.left(), above.bottom() + CHART_PANE_GAP, above.width(), CHART_MACD_HEIGHT);
 }
 
 std::vector<DateTick> CandleChart::date_ticks() const {
@@ -564,8 +563,8 @@ std::vector<TradeMarker> CandleChart::trade_markers() const {
         if (index < _first || index >= last)
             continue;
         const ChartTrade& mark = _marks.trades[static_cast<std::size_t>(trade)];
-        markers.push_back({QPointF(layout.x_of(index - _first), layout.y_of(mark.price)), trade,
-                           mark.buy});
+        markers.push_back(
+            {QPointF(layout.x_of(index - _first), layout.y_of(mark.price)), trade, mark.buy});
     }
     return markers;
 }
@@ -617,8 +616,7 @@ QString CandleChart::readout() const {
         const ChartIntradayPoint& point = _intraday[static_cast<std::size_t>(index)];
         return QStringLiteral("%1 %2   PKR %3   V %4")
             .arg(_intraday_day.toString(Qt::ISODate), clock_text(point.utc_ms),
-                 decimal_text(point.price),
-                 QString::fromStdString(format_thousands(point.volume)));
+                 decimal_text(point.price), QString::fromStdString(format_thousands(point.volume)));
     }
     if (_hovered < 0 || _hovered >= static_cast<int>(_candles.size()))
         return QString();
@@ -760,18 +758,26 @@ void draw_series(QPainter& painter, const CandleLayout& layout, const std::vecto
     flush();
 }
 
+// A pane's base line and its name: beside it on the left (the volume pane), or inside its top
+// left corner where the left column holds the pane's own scale.
 void draw_pane_frame(QPainter& painter, const QRectF& pane, const QString& name,
-                     const QColor& label) {
+                     const QColor& label, bool name_inside = false) {
     painter.setPen(QPen(CHART_GRID_COLOUR, 1.0));
     painter.drawLine(QPointF(pane.left(), pane.bottom()), QPointF(pane.right(), pane.bottom()));
     painter.setPen(label);
+    if (name_inside) {
+        painter.drawText(QRectF(pane.left() + 4.0, pane.top(), 200.0, PRICE_LABEL_HEIGHT),
+                         Qt::AlignLeft | Qt::AlignVCenter, name);
+        return;
+    }
     painter.drawText(QRectF(0.0, pane.top(), PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
                      Qt::AlignRight | Qt::AlignVCenter, name);
 }
 
-// A horizontal level across the plot with its name at the right end, when it lies inside.
+// A horizontal level across the plot, when it lies inside; its name goes to `labels`, drawn
+// after every line so that labels of close levels can be stacked instead of overlapping.
 void draw_level(QPainter& painter, const CandleLayout& layout, double price, const QColor& colour,
-                Qt::PenStyle style, const QString& name) {
+                Qt::PenStyle style, const QString& name, std::vector<LevelLabel>& labels) {
     if (!std::isfinite(price) || price <= 0.0)
         return;
     const double y = layout.y_of(price);
@@ -780,23 +786,37 @@ void draw_level(QPainter& painter, const CandleLayout& layout, double price, con
         return;
     painter.setPen(QPen(colour, 1.2, style));
     painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-    const QString text = QStringLiteral("%1 %2").arg(name, decimal_text(price));
+    labels.push_back({y, QStringLiteral("%1 %2").arg(name, decimal_text(price)), colour});
+}
+
+// The labels at the right end of the plot, each just above its line, pushed up where it would
+// cover the one below it.
+void draw_level_labels(QPainter& painter, const QRectF& area, std::vector<LevelLabel> labels) {
+    std::sort(labels.begin(), labels.end(),
+              [](const LevelLabel& a, const LevelLabel& b) { return a.y > b.y; });
     const QFontMetricsF metrics(painter.font());
-    const double width = metrics.horizontalAdvance(text) + 6.0;
-    const QRectF box(area.right() - width, y - metrics.height() - 1.0, width, metrics.height());
-    painter.fillRect(box, CHART_READOUT_BACKGROUND);
-    painter.setPen(colour);
-    painter.drawText(box, Qt::AlignCenter, text);
+    const double height = metrics.height();
+    double limit = area.bottom() + height;  // the top of the label drawn last
+    for (const LevelLabel& label : labels) {
+        const double top = std::min(label.y - height - 1.0, limit - height - 1.0);
+        limit = top;
+        const double width = metrics.horizontalAdvance(label.text) + 6.0;
+        const QRectF box(area.right() - width, top, width, height);
+        painter.fillRect(box, CHART_READOUT_BACKGROUND);
+        painter.setPen(label.colour);
+        painter.drawText(box, Qt::AlignCenter, label.text);
+    }
 }
 
 }  // namespace
 
-void CandleChart::_paint_levels(QPainter& painter, const CandleLayout& layout) {
+std::vector<LevelLabel> CandleChart::_paint_levels(QPainter& painter, const CandleLayout& layout) {
     painter.save();
     painter.setClipRect(layout.area.adjusted(0.0, -1.0, 0.0, 1.0));
+    std::vector<LevelLabel> labels;
     if (layer(ChartLayer::High52) && _high_52week > 0.0) {
         draw_level(painter, layout, _high_52week, CHART_HIGH52_COLOUR, Qt::SolidLine,
-                   QStringLiteral("52W High"));
+                   QStringLiteral("52W High"), labels);
     }
     if (layer(ChartLayer::GroupCall) && _marks.call) {
         const ChartCallLevels& call = *_marks.call;
@@ -809,35 +829,45 @@ void CandleChart::_paint_levels(QPainter& painter, const CandleLayout& layout) {
                                     std::max(MINIMUM_ZONE_HEIGHT, bottom - top)),
                              with_alpha(CHART_COST_COLOUR, 45));
             draw_level(painter, layout, std::min(low, high), CHART_COST_COLOUR, Qt::DotLine,
-                       QStringLiteral("Entry"));
+                       QStringLiteral("Entry"), labels);
         }
         draw_level(painter, layout, call.tp1, CHART_RISING_COLOUR, Qt::DashLine,
-                   QStringLiteral("TP1"));
+                   QStringLiteral("TP1"), labels);
         draw_level(painter, layout, call.tp2, CHART_RISING_COLOUR, Qt::DashLine,
-                   QStringLiteral("TP2"));
+                   QStringLiteral("TP2"), labels);
         draw_level(painter, layout, call.stop, CHART_FALLING_COLOUR, Qt::DashLine,
-                   QStringLiteral("Stop"));
+                   QStringLiteral("Stop"), labels);
     }
     if (layer(ChartLayer::Alerts)) {
         for (const ChartAlertLevel& alert : _marks.alerts) {
-            draw_level(painter, layout, alert.price, CHART_ALERT_COLOUR, Qt::DashLine,
-                       alert.above ? QStringLiteral("Alert \u2265") : QStringLiteral("Alert \u2264"));
+            draw_level(
+                painter, layout, alert.price, CHART_ALERT_COLOUR, Qt::DashLine,
+                alert.above ? QStringLiteral("Alert \u2265") : QStringLiteral("Alert \u2264"),
+                labels);
         }
     }
     if (layer(ChartLayer::Trades) && _marks.average_cost) {
         draw_level(painter, layout, *_marks.average_cost, CHART_COST_COLOUR, Qt::DashDotLine,
-                   QStringLiteral("Avg cost"));
+                   QStringLiteral("Avg cost"), labels);
     }
+    painter.restore();
+    return labels;
+}
+
+void CandleChart::_paint_level_labels(QPainter& painter, const CandleLayout& layout,
+                                      std::vector<LevelLabel> labels) {
+    painter.save();
+    painter.setClipRect(layout.area);
+    draw_level_labels(painter, layout.area, std::move(labels));
     painter.restore();
 }
 
 void CandleChart::_paint_readout(QPainter& painter, const QRectF& area, double x,
                                  const QString& first, const QString& second) {
     const QFontMetricsF metrics(font());
-    const double width =
-        std::max(metrics.horizontalAdvance(first),
-                 second.isEmpty() ? 0.0 : metrics.horizontalAdvance(second)) +
-        2 * READOUT_PADDING;
+    const double width = std::max(metrics.horizontalAdvance(first),
+                                  second.isEmpty() ? 0.0 : metrics.horizontalAdvance(second)) +
+                         2 * READOUT_PADDING;
     const double height = metrics.height() * (second.isEmpty() ? 1 : 2) + READOUT_PADDING;
     // The readout sits in the top corner away from the pointer so it never hides the candle.
     const bool pointer_left = x < area.center().x();
@@ -896,7 +926,7 @@ void CandleChart::_paint_candles(QPainter& painter) {
     }
     painter.restore();
 
-    _paint_levels(painter, layout);
+    std::vector<LevelLabel> level_labels = _paint_levels(painter, layout);
 
     const int count = static_cast<int>(_candles.size());
     for (int i = 0; i < count; ++i) {
@@ -919,6 +949,8 @@ void CandleChart::_paint_candles(QPainter& painter) {
         draw_series(painter, layout, _series.ema_50, _first, count, price_y);
     }
     painter.restore();
+
+    _paint_level_labels(painter, layout, std::move(level_labels));
 
     // The trades: a triangle up for a buy, down for a sell, centred on its day and price.
     const std::vector<TradeMarker> markers = trade_markers();
@@ -965,7 +997,7 @@ void CandleChart::_paint_candles(QPainter& painter) {
     // RSI 14 from 0 to 100 with its 30 and 70 guides.
     const QRectF rsi = rsi_area();
     if (!rsi.isEmpty()) {
-        draw_pane_frame(painter, rsi, QStringLiteral("RSI"), _label_colour);
+        draw_pane_frame(painter, rsi, QStringLiteral("RSI 14"), _label_colour, true);
         const auto rsi_y = [&rsi](double value) {
             return rsi.top() + (100.0 - value) / 100.0 * rsi.height();
         };
@@ -975,8 +1007,8 @@ void CandleChart::_paint_candles(QPainter& painter) {
         }
         painter.setPen(_label_colour);
         for (const double guide : {30.0, 70.0}) {
-            painter.drawText(QRectF(0.0, rsi_y(guide) - PRICE_LABEL_HEIGHT / 2.0,
-                                    PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
+            painter.drawText(QRectF(0.0, rsi_y(guide) - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH,
+                                    PRICE_LABEL_HEIGHT),
                              Qt::AlignRight | Qt::AlignVCenter, QString::number(guide, 'f', 0));
         }
         painter.save();
@@ -990,7 +1022,7 @@ void CandleChart::_paint_candles(QPainter& painter) {
     // MACD: the histogram as bars about zero, the line and its signal over it.
     const QRectF macd = macd_area();
     if (!macd.isEmpty()) {
-        draw_pane_frame(painter, macd, QStringLiteral("MACD"), _label_colour);
+        draw_pane_frame(painter, macd, QStringLiteral("MACD 12, 26, 9"), _label_colour, true);
         double extent = 0.0;
         for (int i = 0; i < count; ++i) {
             for (const std::vector<double>* line :
@@ -1012,12 +1044,11 @@ void CandleChart::_paint_candles(QPainter& painter) {
                 if (!value)
                     continue;
                 const double y = macd_y(*value);
-                painter.fillRect(QRectF(layout.x_of(i) - layout.body_width / 2.0,
-                                        std::min(y, middle), layout.body_width,
-                                        std::max(1.0, std::abs(y - middle))),
-                                 with_alpha(*value >= 0.0 ? CHART_RISING_COLOUR
-                                                          : CHART_FALLING_COLOUR,
-                                            CHART_VOLUME_ALPHA));
+                painter.fillRect(
+                    QRectF(layout.x_of(i) - layout.body_width / 2.0, std::min(y, middle),
+                           layout.body_width, std::max(1.0, std::abs(y - middle))),
+                    with_alpha(*value >= 0.0 ? CHART_RISING_COLOUR : CHART_FALLING_COLOUR,
+                               CHART_VOLUME_ALPHA));
             }
             painter.save();
             painter.setClipRect(macd);
@@ -1109,7 +1140,7 @@ void CandleChart::_paint_intraday(QPainter& painter) {
             QRectF(0.0, y - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
             Qt::AlignRight | Qt::AlignVCenter, decimal_text(layout.grid_price(i)));
     }
-    _paint_levels(painter, layout);
+    std::vector<LevelLabel> level_labels = _paint_levels(painter, layout);
 
     std::vector<QPointF> line;
     line.reserve(_intraday.size());
@@ -1120,6 +1151,8 @@ void CandleChart::_paint_intraday(QPainter& painter) {
         painter.drawEllipse(line.front(), 2.0, 2.0);
     else
         painter.drawPolyline(line.data(), static_cast<int>(line.size()));
+
+    _paint_level_labels(painter, layout, std::move(level_labels));
 
     // The volume traded between snapshots (the stored volume is the day's running total).
     draw_pane_frame(painter, volume, QStringLiteral("Vol"), _label_colour);
@@ -1135,9 +1168,9 @@ void CandleChart::_paint_intraday(QPainter& painter) {
         for (std::size_t i = 1; i < _intraday.size(); ++i) {
             const double height =
                 volume.height() * static_cast<double>(traded[i]) / static_cast<double>(most);
-            painter.fillRect(QRectF(line[i].x() - width / 2.0, volume.bottom() - height, width,
-                                    height),
-                             with_alpha(CHART_EMA20_COLOUR, CHART_VOLUME_ALPHA));
+            painter.fillRect(
+                QRectF(line[i].x() - width / 2.0, volume.bottom() - height, width, height),
+                with_alpha(CHART_EMA20_COLOUR, CHART_VOLUME_ALPHA));
         }
     }
 
@@ -1148,7 +1181,8 @@ void CandleChart::_paint_intraday(QPainter& painter) {
         painter.drawLine(QPointF(x, volume.bottom()), QPointF(x, volume.bottom() + TICK_LENGTH));
         painter.setPen(_label_colour);
         painter.drawText(QRectF(x - 30.0, volume.bottom() + DATE_GAP, 60.0, DATE_HEIGHT),
-                         Qt::AlignCenter, QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0')));
+                         Qt::AlignCenter,
+                         QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0')));
     }
 
     const int hovered = _intraday_hovered();

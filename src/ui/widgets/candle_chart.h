@@ -15,9 +15,9 @@
 // as well, so the geometry can be checked without reading pixels.
 
 #include "analysis/daily_analysis.h"
-#include "ui/widgets/chart_marks.h"
 #include "storage/daily_candle_store.h"
 #include "ui/theme.h"
+#include "ui/widgets/chart_marks.h"
 
 #include <QColor>
 #include <QDate>
@@ -123,6 +123,13 @@ CandleLayout price_layout(const QRectF& rect, double top, double bottom, int cou
 // Shown in the plot when a logarithmic axis is asked for prices of 0 or less.
 inline const QString CHART_LOG_REFUSED_TEXT =
     QStringLiteral("Log scale needs prices above 0 \u2014 shown linear");
+
+// The name of a level drawn at the right end of the plot, at the y of its line.
+struct LevelLabel {
+    double y = 0.0;
+    QString text;
+    QColor colour;
+};
 
 // What the chart shows along its time axis.
 enum class ChartTimeframe { Daily, Weekly, Intraday };
@@ -280,7 +287,9 @@ private:
     void _match_trades();
     void _paint_candles(QPainter& painter);
     void _paint_intraday(QPainter& painter);
-    void _paint_levels(QPainter& painter, const CandleLayout& layout);
+    std::vector<LevelLabel> _paint_levels(QPainter& painter, const CandleLayout& layout);
+    void _paint_level_labels(QPainter& painter, const CandleLayout& layout,
+                             std::vector<LevelLabel> labels);
     void _paint_readout(QPainter& painter, const QRectF& area, double x, const QString& first,
                         const QString& second);
     int _intraday_hovered() const;

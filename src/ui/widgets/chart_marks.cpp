@@ -86,8 +86,8 @@ void read_call(const std::string& symbol, const std::filesystem::path& file, Cha
         if (figures.symbol.trimmed().toStdString() != symbol || !figures.active())
             continue;
         // The newest tracked call of the symbol wins: later calls come later in the file.
-        marks.call = ChartCallLevels{figures.low, figures.high, figures.tp1, figures.tp2,
-                                     figures.stop};
+        marks.call =
+            ChartCallLevels{figures.low, figures.high, figures.tp1, figures.tp2, figures.stop};
     }
 }
 
