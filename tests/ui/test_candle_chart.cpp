@@ -224,6 +224,38 @@ private slots:
         QVERIFY(!chart.render_image(2.0).isNull());
     }
 
+    // Five years on screen at once: every candle, its volume bar and the panes still paint.
+    void five_years_on_screen_paint_every_layer() {
+        const std::vector<DailyCandle> candles = walk(1250);
+        CandleChart chart;
+        chart.resize(1180, 800);
+        all_layers(chart, true);
+        chart.set_data(candles, {}, {});
+        chart.zoom_by(1000.0, 0);
+        QCOMPARE(chart.candles().size(), std::size_t(1250));
+        const QImage image = chart.render_image(1.0).convertToFormat(QImage::Format_RGB32);
+        if (const QByteArray folder = qgetenv("VIRELLAN_SNAPSHOT_DIR"); !folder.isEmpty())
+            image.save(QString::fromLocal8Bit(folder) + QStringLiteral("/chart_1250.png"));
+        const auto count_colour = [&image](const QRectF& area, const QColor& colour) {
+            int found = 0;
+            for (int y = static_cast<int>(area.top()); y < static_cast<int>(area.bottom()); ++y)
+                for (int x = static_cast<int>(area.left()); x < static_cast<int>(area.right()); ++x)
+                    found += image.pixelColor(x, y) == colour ? 1 : 0;
+            return found;
+        };
+        const QRectF price = chart.layout_now().area;
+        QVERIFY(count_colour(price, CHART_RISING_COLOUR) > 500);
+        QVERIFY(count_colour(price, CHART_FALLING_COLOUR) > 500);
+        int lit = 0;
+        const QRectF volume = chart.volume_area();
+        for (int x = static_cast<int>(volume.left()); x < static_cast<int>(volume.right()); ++x)
+            lit += image.pixelColor(x, static_cast<int>(volume.bottom()) - 2) !=
+                           image.pixelColor(2, static_cast<int>(volume.bottom()) - 2)
+                       ? 1
+                       : 0;
+        QVERIFY2(lit > volume.width() * 0.9, qPrintable(QString::number(lit)));
+    }
+
     // The intraday view: the snapshots as a line over the session, read out by time.
     void intraday_readout_names_the_snapshot() {
         CandleChart chart;

@@ -28,6 +28,8 @@ constexpr double MAXIMUM_BODY_WIDTH = 10.0;
 constexpr double MINIMUM_BODY_HEIGHT = 1.8;
 constexpr double MINIMUM_ZONE_HEIGHT = 2.0;
 constexpr double WICK_WIDTH = 1.2;
+// Below this room per candle the view counts as dense (see the candle painting).
+constexpr double DENSE_STEP = 3.0;
 constexpr int GRID_LINES = 5;
 // The price labels sit in a box this size from the widget's left edge, centred on their line.
 constexpr double PRICE_LABEL_WIDTH = 48.0;
@@ -737,6 +739,33 @@ void CandleChart::leaveEvent(QEvent* event) {
 
 namespace {
 
+// Filled rectangles of one colour in one call; `on_pixels` rounds them to whole pixels and draws
+// them without smoothing (each at least one pixel wide and high).
+void fill_rects(QPainter& painter, const std::vector<QRectF>& rects, const QColor& colour,
+                bool on_pixels) {
+    if (rects.empty())
+        return;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    if (on_pixels) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        std::vector<QRect> snapped;
+        snapped.reserve(rects.size());
+        for (const QRectF& r : rects) {
+            const int left = static_cast<int>(std::floor(r.left()));
+            const int top = static_cast<int>(std::floor(r.top()));
+            const int right = std::max(left + 1, static_cast<int>(std::ceil(r.right())));
+            const int bottom = std::max(top + 1, static_cast<int>(std::ceil(r.bottom())));
+            snapped.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+        }
+        painter.drawRects(snapped.data(), static_cast<int>(snapped.size()));
+    } else {
+        painter.drawRects(rects.data(), static_cast<int>(rects.size()));
+    }
+    painter.restore();
+}
+
 // A polyline through the defined values of `series` from `first` on, broken at undefined ones.
 void draw_series(QPainter& painter, const CandleLayout& layout, const std::vector<double>& series,
                  int first, int count, const std::function<double(double)>& y_of) {
@@ -929,23 +958,49 @@ void CandleChart::_paint_candles(QPainter& painter) {
     std::vector<LevelLabel> level_labels = _paint_levels(painter, layout);
 
     const int count = static_cast<int>(_candles.size());
-    for (int i = 0; i < count; ++i) {
-        const DailyCandle& candle = _candles[static_cast<std::size_t>(i)];
-        const QColor colour = candle_colour(candle);
-        painter.setPen(QPen(colour, WICK_WIDTH));
-        painter.drawLine(layout.wick(candle, i));
-        painter.fillRect(layout.body(candle, i), colour);
+    // Candles narrower than a few pixels (a zoomed-out view of years) are drawn in batches, one
+    // per colour, with the rectangles on whole pixels: at that size smoothing shows nothing and
+    // costs most of the frame.
+    const bool dense = layout.step < DENSE_STEP;
+    const double wick_width = dense ? 1.0 : WICK_WIDTH;
+    const double line_width = dense ? 1.0 : 1.4;
+    // Dense bars keep a share of their own room, so neighbours do not paint over each other.
+    const double bar_width = dense ? std::max(1.0, layout.step * BODY_SHARE) : layout.body_width;
+    {
+        std::vector<QLineF> wicks[2];
+        std::vector<QRectF> bodies[2];
+        for (auto& list : wicks)
+            list.reserve(static_cast<std::size_t>(count));
+        for (auto& list : bodies)
+            list.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const DailyCandle& candle = _candles[static_cast<std::size_t>(i)];
+            const int side = candle.close >= candle.open ? 0 : 1;
+            wicks[side].push_back(layout.wick(candle, i));
+            QRectF body = layout.body(candle, i);
+            if (dense) {
+                body.setLeft(layout.x_of(i) - bar_width / 2.0);
+                body.setWidth(bar_width);
+            }
+            bodies[side].push_back(body);
+        }
+        const QColor colours[2] = {CHART_RISING_COLOUR, CHART_FALLING_COLOUR};
+        for (int side = 0; side < 2; ++side) {
+            painter.setPen(QPen(colours[side], wick_width));
+            painter.drawLines(wicks[side].data(), static_cast<int>(wicks[side].size()));
+            fill_rects(painter, bodies[side], colours[side], dense);
+        }
     }
 
     const auto price_y = [&layout](double value) { return layout.y_of(value); };
     painter.save();
     painter.setClipRect(area);
     if (layer(ChartLayer::Ema20)) {
-        painter.setPen(QPen(CHART_EMA20_COLOUR, 1.4));
+        painter.setPen(QPen(CHART_EMA20_COLOUR, line_width));
         draw_series(painter, layout, _series.ema_20, _first, count, price_y);
     }
     if (layer(ChartLayer::Ema50)) {
-        painter.setPen(QPen(CHART_EMA50_COLOUR, 1.4));
+        painter.setPen(QPen(CHART_EMA50_COLOUR, line_width));
         draw_series(painter, layout, _series.ema_50, _first, count, price_y);
     }
     painter.restore();
@@ -982,15 +1037,17 @@ void CandleChart::_paint_candles(QPainter& painter) {
         most = std::max(most, candle.volume);
     draw_pane_frame(painter, volume, QStringLiteral("Vol"), _label_colour);
     if (most > 0) {
+        std::vector<QRectF> bars[2];
         for (int i = 0; i < count; ++i) {
             const DailyCandle& candle = _candles[static_cast<std::size_t>(i)];
             const double height = volume.height() *
                                   static_cast<double>(std::max(0LL, candle.volume)) /
                                   static_cast<double>(most);
-            painter.fillRect(QRectF(layout.x_of(i) - layout.body_width / 2.0,
-                                    volume.bottom() - height, layout.body_width, height),
-                             with_alpha(candle_colour(candle), CHART_VOLUME_ALPHA));
+            bars[candle.close >= candle.open ? 0 : 1].emplace_back(
+                layout.x_of(i) - bar_width / 2.0, volume.bottom() - height, bar_width, height);
         }
+        fill_rects(painter, bars[0], with_alpha(CHART_RISING_COLOUR, CHART_VOLUME_ALPHA), dense);
+        fill_rects(painter, bars[1], with_alpha(CHART_FALLING_COLOUR, CHART_VOLUME_ALPHA), dense);
     }
     QRectF lowest = volume;
 
@@ -1013,7 +1070,7 @@ void CandleChart::_paint_candles(QPainter& painter) {
         }
         painter.save();
         painter.setClipRect(rsi);
-        painter.setPen(QPen(CHART_EMA50_COLOUR, 1.3));
+        painter.setPen(QPen(CHART_EMA50_COLOUR, line_width));
         draw_series(painter, layout, _series.rsi_14, _first, count, rsi_y);
         painter.restore();
         lowest = rsi;
@@ -1039,22 +1096,25 @@ void CandleChart::_paint_candles(QPainter& painter) {
             };
             painter.setPen(QPen(CHART_GRID_COLOUR, 1.0, Qt::DashLine));
             painter.drawLine(QPointF(macd.left(), middle), QPointF(macd.right(), middle));
+            std::vector<QRectF> bars[2];
             for (int i = 0; i < count; ++i) {
                 const auto value = value_at(_series.macd_histogram, _first + i);
                 if (!value)
                     continue;
                 const double y = macd_y(*value);
-                painter.fillRect(
-                    QRectF(layout.x_of(i) - layout.body_width / 2.0, std::min(y, middle),
-                           layout.body_width, std::max(1.0, std::abs(y - middle))),
-                    with_alpha(*value >= 0.0 ? CHART_RISING_COLOUR : CHART_FALLING_COLOUR,
-                               CHART_VOLUME_ALPHA));
+                bars[*value >= 0.0 ? 0 : 1].emplace_back(layout.x_of(i) - bar_width / 2.0,
+                                                         std::min(y, middle), bar_width,
+                                                         std::max(1.0, std::abs(y - middle)));
             }
+            fill_rects(painter, bars[0], with_alpha(CHART_RISING_COLOUR, CHART_VOLUME_ALPHA),
+                       dense);
+            fill_rects(painter, bars[1], with_alpha(CHART_FALLING_COLOUR, CHART_VOLUME_ALPHA),
+                       dense);
             painter.save();
             painter.setClipRect(macd);
-            painter.setPen(QPen(CHART_EMA20_COLOUR, 1.3));
+            painter.setPen(QPen(CHART_EMA20_COLOUR, line_width));
             draw_series(painter, layout, _series.macd, _first, count, macd_y);
-            painter.setPen(QPen(CHART_SIGNAL_COLOUR, 1.3));
+            painter.setPen(QPen(CHART_SIGNAL_COLOUR, line_width));
             draw_series(painter, layout, _series.macd_signal, _first, count, macd_y);
             painter.restore();
         }
