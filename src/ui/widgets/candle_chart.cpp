@@ -1066,7 +1066,8 @@ void CandleChart::_paint_candles(QPainter& painter) {
         for (const double guide : {30.0, 70.0}) {
             painter.drawText(QRectF(0.0, rsi_y(guide) - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH,
                                     PRICE_LABEL_HEIGHT),
-                             Qt::AlignRight | Qt::AlignVCenter, QString::number(guide, 'f', 0));
+                             Qt::AlignRight | Qt::AlignVCenter,
+                             decimal_text(guide, {.decimals = 0}));
         }
         painter.save();
         painter.setClipRect(rsi);
