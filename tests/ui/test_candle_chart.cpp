@@ -9,7 +9,10 @@
 #include "ui/widgets/candle_chart.h"
 #include "ui/widgets/chart_marks.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QDate>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -274,6 +277,21 @@ private slots:
         const CandleLayout layout = chart.layout_now();
         move_to(chart, QPointF(layout.area.left() + 1.0, layout.area.center().y()));
         QCOMPARE(chart.readout(), QStringLiteral("2025-01-30 09:30   PKR 100.00   V 0"));
+
+        // The day's trades sit at their minute and price; other days' and untimed ones do not.
+        chart.set_layer(ChartLayer::Trades, true);
+        ChartMarks marks;
+        marks.trades = {{"2025-01-30", "12:30", true, 110.0, 105.0},
+                        {"2025-01-30", "", true, 1.0, 105.0},
+                        {"2025-01-29", "12:30", false, 1.0, 105.0}};
+        chart.set_marks(marks);
+        const std::vector<TradeMarker> markers = chart.trade_markers();
+        QCOMPARE(markers.size(), std::size_t(1));
+        const double session = (15 * 60 + 30) - (9 * 60 + 30);
+        QVERIFY(std::abs(markers[0].centre.x() -
+                         (layout.area.left() + 180.0 / session * layout.area.width())) < 1e-6);
+        QCOMPARE(markers[0].centre.y(), layout.y_of(105.0));
+        QVERIFY(chart.tool_tip_at(markers[0].centre).contains(QStringLiteral("12:30  BUY  110")));
         QVERIFY(!chart.render_image(1.0).isNull());
     }
 
@@ -372,6 +390,28 @@ private slots:
         QCOMPARE(marks.alerts.size(), std::size_t(2));
         QVERIFY(marks.call.has_value());
         QCOMPARE(fs::file_size(paths.group_calls), size_before);
+
+        // A ledger another program holds locked: unavailable after a short wait, not a hang.
+        fs::remove(paths.portfolio_db);
+        {
+            PortfolioStore store(paths.portfolio_db);
+            store.add_trade("OGDC", "BUY", 1, 100.0, 0.0, "", std::string("2024-05-02T10:00:00"));
+        }
+        {
+            SQLite::Database holder(paths.portfolio_db.string(), SQLite::OPEN_READWRITE);
+            holder.exec("BEGIN EXCLUSIVE");
+            QElapsedTimer waited;
+            waited.start();
+            marks = read_chart_marks("OGDC", paths);
+            QVERIFY(marks.trades_unavailable);
+            QVERIFY(!marks.trades_problem.isEmpty());
+            QVERIFY(waited.elapsed() < 4000);
+            QCOMPARE(marks.alerts.size(), std::size_t(2));
+            holder.exec("ROLLBACK");
+        }
+        marks = read_chart_marks("OGDC", paths);
+        QVERIFY(!marks.trades_unavailable);
+        QCOMPARE(marks.trades.size(), std::size_t(1));
 
         // Missing files: no marks, nothing created.
         const ChartMarkPaths none{root / "none.db", root / "none.json", root / "none2.json"};

@@ -557,7 +557,29 @@ QString CandleChart::overlay_readout() const {
 
 std::vector<TradeMarker> CandleChart::trade_markers() const {
     std::vector<TradeMarker> markers;
-    if (_timeframe == ChartTimeframe::Intraday || !layer(ChartLayer::Trades) || _candles.empty())
+    if (!layer(ChartLayer::Trades))
+        return markers;
+    if (_timeframe == ChartTimeframe::Intraday) {
+        // The day's trades that carry a time, at that PKT minute of the session axis.
+        if (_intraday.empty())
+            return markers;
+        const CandleLayout layout = layout_now();
+        const auto [start, end] = intraday_span(_intraday_day, _intraday);
+        const std::string day = _intraday_day.toString(Qt::ISODate).toStdString();
+        for (int t = 0; t < static_cast<int>(_marks.trades.size()); ++t) {
+            const ChartTrade& mark = _marks.trades[static_cast<std::size_t>(t)];
+            const QTime at = QTime::fromString(QString::fromStdString(mark.time), "HH:mm");
+            if (mark.date != day || !at.isValid() || !std::isfinite(mark.price) ||
+                mark.price <= 0.0)
+                continue;
+            const double minute = at.hour() * 60 + at.minute();
+            const double x =
+                layout.area.left() + (minute - start) / (end - start) * layout.area.width();
+            markers.push_back({QPointF(x, layout.y_of(mark.price)), t, mark.buy});
+        }
+        return markers;
+    }
+    if (_candles.empty())
         return markers;
     const CandleLayout layout = layout_now();
     const int last = _first + static_cast<int>(_candles.size());
@@ -738,6 +760,27 @@ void CandleChart::leaveEvent(QEvent* event) {
 }
 
 namespace {
+
+// The trades: a triangle up for a buy, down for a sell, centred on their point.
+void draw_markers(QPainter& painter, const std::vector<TradeMarker>& markers, const QRectF& area) {
+    if (markers.empty())
+        return;
+    painter.save();
+    painter.setClipRect(area.adjusted(-CHART_MARKER_RADIUS, -CHART_MARKER_RADIUS,
+                                      CHART_MARKER_RADIUS, CHART_MARKER_RADIUS));
+    for (const TradeMarker& marker : markers) {
+        const QPointF c = marker.centre;
+        const double r = CHART_MARKER_RADIUS - 1.0;
+        const QPointF points[3] = {
+            marker.buy ? QPointF(c.x(), c.y() - r) : QPointF(c.x(), c.y() + r),
+            marker.buy ? QPointF(c.x() - r, c.y() + r * 0.8) : QPointF(c.x() - r, c.y() - r * 0.8),
+            marker.buy ? QPointF(c.x() + r, c.y() + r * 0.8) : QPointF(c.x() + r, c.y() - r * 0.8)};
+        painter.setPen(QPen(Qt::white, 1.0));
+        painter.setBrush(marker.buy ? CHART_RISING_COLOUR : CHART_FALLING_COLOUR);
+        painter.drawPolygon(points, 3);
+    }
+    painter.restore();
+}
 
 // Filled rectangles of one colour in one call; `on_pixels` rounds them to whole pixels and draws
 // them without smoothing (each at least one pixel wide and high).
@@ -1008,27 +1051,7 @@ void CandleChart::_paint_candles(QPainter& painter) {
     _paint_level_labels(painter, layout, std::move(level_labels));
 
     // The trades: a triangle up for a buy, down for a sell, centred on its day and price.
-    const std::vector<TradeMarker> markers = trade_markers();
-    if (!markers.empty()) {
-        painter.save();
-        painter.setClipRect(area.adjusted(-CHART_MARKER_RADIUS, -CHART_MARKER_RADIUS,
-                                          CHART_MARKER_RADIUS, CHART_MARKER_RADIUS));
-        for (const TradeMarker& marker : markers) {
-            const QPointF c = marker.centre;
-            const double r = CHART_MARKER_RADIUS - 1.0;
-            const QPointF points[3] = {
-                marker.buy ? QPointF(c.x(), c.y() - r) : QPointF(c.x(), c.y() + r),
-                marker.buy ? QPointF(c.x() - r, c.y() + r * 0.8)
-                           : QPointF(c.x() - r, c.y() - r * 0.8),
-                marker.buy ? QPointF(c.x() + r, c.y() + r * 0.8)
-                           : QPointF(c.x() + r, c.y() - r * 0.8)};
-            painter.setPen(QPen(Qt::white, 1.0));
-            painter.setBrush(marker.buy ? CHART_RISING_COLOUR : CHART_FALLING_COLOUR);
-            painter.drawPolygon(points, 3);
-        }
-        painter.restore();
-        painter.setBrush(Qt::NoBrush);
-    }
+    draw_markers(painter, trade_markers(), area);
 
     // The volume pane: bars scaled to the largest volume on screen.
     const QRectF volume = volume_area();
@@ -1214,6 +1237,7 @@ void CandleChart::_paint_intraday(QPainter& painter) {
         painter.drawPolyline(line.data(), static_cast<int>(line.size()));
 
     _paint_level_labels(painter, layout, std::move(level_labels));
+    draw_markers(painter, trade_markers(), area);
 
     // The volume traded between snapshots (the stored volume is the day's running total).
     draw_pane_frame(painter, volume, QStringLiteral("Vol"), _label_colour);

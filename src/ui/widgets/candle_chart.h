@@ -246,7 +246,8 @@ public:
     // The RSI and MACD panes, empty rectangles while switched off (or in the intraday view).
     QRectF rsi_area() const;
     QRectF macd_area() const;
-    // The trades on screen now as markers (the Trades layer on, daily or weekly view).
+    // The trades on screen now as markers (the Trades layer on): on their candle in the daily and
+    // weekly views, at their time in the intraday view of their day.
     std::vector<TradeMarker> trade_markers() const;
     // Trades whose date has no candle: not drawn.
     int trades_outside() const { return _trades_outside; }
