@@ -1,14 +1,23 @@
 // Daily candle budgets: the analysis of 500 candles, the import of a 100,000-row OHLCV file, and
-// the coverage query for 1,000 symbols. Files are built in a temporary folder per run.
+// the coverage query for 1,000 symbols. Files are built in a temporary folder per run. The daily
+// chart, offscreen: a repaint of 1,250 candles (five years) with every layer on at 1180 x 800, a
+// zoom step, and the weekly candles of 1,250 days.
 
 #include "analysis/daily_analysis.h"
+#include "analysis/weekly_candles.h"
 #include "core/csv.h"
 #include "storage/daily_candle_store.h"
+#include "ui/widgets/candle_chart.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdio>
@@ -120,4 +129,98 @@ void coverage_of_1000_symbols(benchmark::State& state) {
 BENCHMARK(coverage_of_1000_symbols)->Unit(benchmark::kMillisecond);
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+// A chart of 1,250 candles, all on screen, with every layer, zones and marks, hovered.
+struct FullChart {
+    std::vector<DailyCandle> candles = walk(1250, 21);
+    CandleChart chart;
+
+    FullChart() {
+        chart.resize(1180, 800);
+        chart.show();
+        for (int i = 0; i < 200 && !(chart.windowHandle() && chart.windowHandle()->isExposed());
+             ++i) {
+            QCoreApplication::processEvents();
+        }
+        const DailyAnalysis analysis = analyze_daily_candles("SYM0001", candles, 150.0);
+        std::vector<PriceZone> supports;
+        std::vector<PriceZone> resistances;
+        for (const auto& zone : analysis["support_zones"])
+            supports.push_back(zone_from_json(zone));
+        for (const auto& zone : analysis["resistance_zones"])
+            resistances.push_back(zone_from_json(zone));
+        chart.set_data(candles, supports, resistances);
+        for (int i = 0; i < CHART_LAYER_COUNT; ++i)
+            chart.set_layer(static_cast<ChartLayer>(i), true);
+        chart.set_high_52week(150.0);
+        ChartMarks marks;
+        for (int i = 0; i < 200; ++i) {
+            const DailyCandle& c = candles[static_cast<std::size_t>(i * 6)];
+            marks.trades.push_back({c.trade_date, "11:00", i % 3 != 0, 100.0, c.close});
+        }
+        marks.average_cost = candles.back().close;
+        marks.call = ChartCallLevels{candles.back().close * 0.97, candles.back().close * 0.99,
+                                     candles.back().close * 1.05, candles.back().close * 1.1,
+                                     candles.back().close * 0.93};
+        marks.alerts = {{candles.back().close * 1.03, true}, {candles.back().close * 0.95, false}};
+        chart.set_marks(marks);
+        chart.zoom_by(1000.0, 0);  // every candle on screen
+        const QPointF at(590.0, 200.0);
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&chart, &move);
+    }
+
+    // A synchronous repaint into the window's backing store, as the screen gets it.
+    void paint() { chart.repaint(); }
+};
+
+}  // namespace
+
+// One repaint of the whole chart.
+void chart_repaint_1250_candles_all_layers(benchmark::State& state) {
+    FullChart full;
+    // Arg 1: the same candles with no layer, for comparison.
+    if (state.range(0) == 1) {
+        for (int i = 0; i < CHART_LAYER_COUNT; ++i)
+            full.chart.set_layer(static_cast<ChartLayer>(i), false);
+    }
+    if (full.chart.candles().size() != 1250)
+        state.SkipWithError("not every candle is on screen");
+    for (auto _ : state)
+        full.paint();
+}
+BENCHMARK(chart_repaint_1250_candles_all_layers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One wheel step in and back out, each followed by its repaint (two steps per iteration).
+void chart_zoom_step_1250_candles(benchmark::State& state) {
+    FullChart full;
+    for (auto _ : state) {
+        full.chart.zoom_by(0.8, 600);
+        full.paint();
+        full.chart.zoom_by(1.25, 600);
+        full.paint();
+    }
+    state.counters["steps"] =
+        benchmark::Counter(2.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(chart_zoom_step_1250_candles)->Unit(benchmark::kMillisecond);
+
+void weekly_candles_of_1250_days(benchmark::State& state) {
+    const std::vector<DailyCandle> candles = walk(1250, 5);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(weekly_candles(candles));
+}
+BENCHMARK(weekly_candles_of_1250_days)->Unit(benchmark::kMicrosecond);
+
+// The switch to the weekly view: the weeks, their series and the trades matched again.
+void chart_switch_to_weekly_1250_candles(benchmark::State& state) {
+    FullChart full;
+    for (auto _ : state) {
+        full.chart.set_timeframe(ChartTimeframe::Weekly);
+        full.chart.set_timeframe(ChartTimeframe::Daily);
+    }
+}
+BENCHMARK(chart_switch_to_weekly_1250_candles)->Unit(benchmark::kMillisecond);
+
+#include "widget_bench_main.h"

@@ -416,6 +416,36 @@ PriceZone zone_from_json(const ordered_json& record) {
     return zone;
 }
 
+DailySeries daily_series(const std::vector<DailyCandle>& candles) {
+    constexpr int MACD_FAST = 12;
+    constexpr int MACD_SLOW = 26;
+    constexpr int MACD_SIGNAL = 9;
+    std::vector<double> closes;
+    closes.reserve(candles.size());
+    for (const DailyCandle& candle : candles)
+        closes.push_back(finite_or_zero(candle.close));
+    DailySeries series;
+    series.ema_20 = ema_series(closes, 20);
+    series.ema_50 = ema_series(closes, 50);
+    series.rsi_14 = rsi_series(closes, 14);
+    series.macd = macd_line_series(closes, MACD_FAST, MACD_SLOW);
+    const std::size_t start = static_cast<std::size_t>(MACD_SLOW - 1);
+    series.macd_signal.assign(closes.size(), std::nan(""));
+    series.macd_histogram.assign(closes.size(), std::nan(""));
+    if (closes.size() > start) {
+        // The signal runs over the defined part of the line only, as macd() reads it.
+        const std::vector<double> defined(series.macd.begin() + static_cast<std::ptrdiff_t>(start),
+                                          series.macd.end());
+        const std::vector<double> signal = ema_series(defined, MACD_SIGNAL);
+        for (std::size_t k = 0; k < signal.size(); ++k) {
+            series.macd_signal[start + k] = signal[k];
+            if (!std::isnan(signal[k]))
+                series.macd_histogram[start + k] = series.macd[start + k] - signal[k];
+        }
+    }
+    return series;
+}
+
 DailyAnalysis analyze_daily_candles(std::string_view symbol, const std::vector<DailyCandle>& input,
                                     double high_52week) {
     DailyAnalysis record = ordered_json::object();
@@ -440,11 +470,18 @@ DailyAnalysis analyze_daily_candles(std::string_view symbol, const std::vector<D
         closes.push_back(candle.close);
     const double current = closes.back();
 
-    const std::optional<double> ema_20 = ema(closes, 20);
-    const std::optional<double> ema_50 = ema(closes, 50);
+    // The chart's lines come from the same series, so its last points and these readings agree.
+    const DailySeries series = daily_series(candles);
+    const auto last_of = [](const std::vector<double>& values) -> std::optional<double> {
+        if (values.empty() || std::isnan(values.back()))
+            return std::nullopt;
+        return values.back();
+    };
+    const std::optional<double> ema_20 = last_of(series.ema_20);
+    const std::optional<double> ema_50 = last_of(series.ema_50);
     const std::optional<double> ema_100 = ema(closes, 100);
     const std::optional<double> ema_200 = ema(closes, 200);
-    const std::optional<double> rsi_14 = rsi(closes, 14);
+    const std::optional<double> rsi_14 = last_of(series.rsi_14);
     const std::optional<double> atr_14 = atr(candles, 14);
     // A last close of 0 (an unreadable row) would make the percentage infinite: no reading then.
     std::optional<double> atr_percent;

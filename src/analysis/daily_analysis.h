@@ -97,6 +97,23 @@ DailyCandle candle_from_json(const nlohmann::ordered_json& record);
 // missing or unreadable numbers count as 0.
 PriceZone zone_from_json(const nlohmann::ordered_json& record);
 
+// The running readings the chart draws, one value per candle (oldest first), NaN while a
+// reading is still warming up: EMA 20 and 50 and RSI 14 of the closes, the MACD line (EMA 12 -
+// EMA 26), its signal (EMA 9 of the defined part of the line) and the histogram (line - signal).
+// Unrounded; the last values are the readings analyze_daily_candles reports (before its
+// rounding), because it takes them from here.
+struct DailySeries {
+    std::vector<double> ema_20;
+    std::vector<double> ema_50;
+    std::vector<double> rsi_14;
+    std::vector<double> macd;
+    std::vector<double> macd_signal;
+    std::vector<double> macd_histogram;
+};
+
+// The series of `candles` with the analysis' own rules (a non-finite price counts as 0).
+DailySeries daily_series(const std::vector<DailyCandle>& candles);
+
 // Analyses `candles` (oldest first) of `symbol` against `high_52week` (price; 0 or less means
 // none). Pure: no files, no clock. Non-finite prices count as 0; the candles go into the
 // record unchanged. Prices come out with 2 decimals, the ATR with 4, the MACD with 4; an empty

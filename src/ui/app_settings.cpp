@@ -84,6 +84,25 @@ void AppSettings::set_feed_filter(const nlohmann::ordered_json& filter) {
     _save();
 }
 
+namespace {
+constexpr const char* DAILY_CHART_KEY = "daily_chart";
+}
+
+nlohmann::ordered_json AppSettings::daily_chart() const {
+    const nlohmann::ordered_json stored = _values.value(DAILY_CHART_KEY);
+    return stored.is_object() ? stored : nlohmann::ordered_json::object();
+}
+
+void AppSettings::set_daily_chart_value(const std::string& key,
+                                        const nlohmann::ordered_json& value) {
+    nlohmann::ordered_json chart = daily_chart();
+    if (chart.contains(key) && chart[key] == value)
+        return;
+    chart[key] = value;
+    _values.set_value(DAILY_CHART_KEY, chart);
+    _save();
+}
+
 void AppSettings::_save() {
     // The writer gets a copy of the state of now; later changes replace it if it still waits.
     _writer->submit([this, values = _values] {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 class CoalescingFileWriter;
 
@@ -44,6 +45,12 @@ public:
     static constexpr const char* FEED_FILTER_KEY = "feed_filter";
     nlohmann::ordered_json feed_filter() const;
     void set_feed_filter(const nlohmann::ordered_json& filter);
+
+    // The daily chart's remembered choices, one object of named values (layers on or off, the
+    // timeframe, the price axis); an empty object when none is saved.
+    nlohmann::ordered_json daily_chart() const;
+    // Sets one of them and saves.
+    void set_daily_chart_value(const std::string& key, const nlohmann::ordered_json& value);
 
     const Settings& values() const { return _values; }
     const std::filesystem::path& file() const { return _store->file(); }

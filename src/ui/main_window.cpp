@@ -114,7 +114,7 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     _company_names.insert(QString::fromUtf8(KSE100_SYMBOL), QStringLiteral("KSE-100 Index"));
     _chart_opener = [this](const QString& symbol, const QString& company) {
         DailyChartDialog dialog(symbol, this, company, DailyChartPaths(),
-                                live_price_of(_session->last_market_frame(), symbol));
+                                live_price_of(_session->last_market_frame(), symbol), _settings);
         dialog.apply_theme(theme_by_name(_theme_name));
         dialog.exec();
     };

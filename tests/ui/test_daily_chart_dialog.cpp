@@ -7,16 +7,21 @@
 #include "core/app_paths.h"
 #include "storage/daily_candle_store.h"
 #include "storage/history_db.h"
+#include "storage/portfolio_store.h"
+#include "ui/app_settings.h"
 #include "ui/dialogs/daily_chart_dialog.h"
 #include "ui/theme.h"
 #include "ui/widgets/candle_chart.h"
+#include "workers/coalescing_file_writer.h"
 #include "workers/csv_import_worker.h"
 #include "workers/job_runner.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
+#include <QDateEdit>
 #include <QDir>
 #include <QFontInfo>
 #include <QImage>
@@ -33,7 +38,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimeZone>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <chrono>
@@ -104,6 +111,9 @@ public:
         paths.market_history_db = root / "market_history.db";
         paths.history_db = root / "psx_history.db";
         paths.week52_cache = root / "52week_highs.json";
+        paths.portfolio_db = root / "portfolio_v2.db";
+        paths.group_calls = root / "group_calls.json";
+        paths.alert_rules = root / "stock_alerts.json";
     }
 
     void add(const QString& symbol, const std::vector<DailyCandle>& candles) const {
@@ -279,6 +289,11 @@ private slots:
     void volume_pane_and_date_ticks();
     void dialog_fits_a_768_pixel_screen();
     void dialog_renders_in_default_theme();
+    void damaged_ledger_draws_without_trades();
+    void toolbar_choices_are_remembered();
+    void save_image_writes_png_at_shown_and_double_size();
+    void intraday_view_reads_the_day_in_the_background();
+    void screenshots_of_every_view();
 };
 
 // ---- the dialog -------------------------------------------------------------------------
@@ -374,6 +389,11 @@ void TestDailyChartDialog::layout_and_initial_texts_when_analysis_fails() {
     QCOMPARE(dialog.import_button()->text(), QString("Import Historical OHLCV CSV"));
     QCOMPARE(dialog.recalculate_button()->text(), QString("↻ Recalculate"));
     QCOMPARE(dialog.recalculate_button()->objectName(), QString("Primary"));
+    // The oscillator panes add their own room to the chart's least height.
+    QCOMPARE(dialog.chart()->minimumHeight(),
+             285 + static_cast<int>(CHART_RSI_HEIGHT + CHART_MACD_HEIGHT + 2 * CHART_PANE_GAP));
+    dialog.layer_button(ChartLayer::Rsi)->setChecked(false);
+    dialog.layer_button(ChartLayer::Macd)->setChecked(false);
     QCOMPARE(dialog.chart()->minimumHeight(), 285);
 
     auto* scroll = dialog.findChild<QScrollArea*>();
@@ -1312,6 +1332,220 @@ void TestDailyChartDialog::dialog_fits_a_768_pixel_screen() {
         move_pointer(chart, QPointF(layout.x_of(200), layout.area.center().y()));
         chart->grab().save(
             QDir(QString::fromLocal8Bit(folder)).filePath("daily_chart_300_crosshair.png"));
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// A ledger that cannot be read: the chart draws its candles and the other marks, and the
+// toolbar says "Trades unavailable"; a readable one brings its trades back on recalculating.
+void TestDailyChartDialog::damaged_ledger_draws_without_trades() {
+    ChartFiles files;
+    const std::vector<DailyCandle> stored = market_candles(120);
+    files.add(kSymbol, stored);
+    files.write_csv("portfolio_v2.db", std::string(8192, 'x'));
+    files.write_csv("stock_alerts.json",
+                    R"([{"id":1,"symbol":"TESTSYM","type":"Price Above","threshold":150}])");
+    DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
+    QTRY_VERIFY(!dialog.reading());
+    QCOMPARE(dialog.marks_label()->text(), CHART_TRADES_UNAVAILABLE);
+    QVERIFY(dialog.chart()->marks().trades.empty());
+    QCOMPARE(dialog.chart()->marks().alerts.size(), std::size_t(1));
+    QCOMPARE(dialog.chart()->candles().size(), std::size_t(CHART_CANDLES));
+
+    fs::remove(files.paths.portfolio_db);
+    {
+        PortfolioStore store(files.paths.portfolio_db);
+        store.add_trade(kSymbol.toStdString(), "BUY", 10, stored[110].close, 0.0, "",
+                        stored[110].trade_date + "T10:00:00");
+        store.add_trade(kSymbol.toStdString(), "BUY", 10, 50.0, 0.0, "",
+                        std::string("2020-01-02T10:00:00"));
+    }
+    dialog.reload();
+    QTRY_VERIFY(!dialog.reading());
+    QTRY_COMPARE(dialog.chart()->marks().trades.size(), std::size_t(2));
+    QCOMPARE(dialog.marks_label()->text(), QString());
+    QCOMPARE(dialog.chart()->trade_markers().size(), std::size_t(1));
+    QVERIFY(dialog.layer_button(ChartLayer::Trades)
+                ->toolTip()
+                .contains(QStringLiteral("1 trade dated outside the candles, not drawn")));
+}
+
+// Layers, timeframe and axis are kept in the settings file and come back with the next chart.
+void TestDailyChartDialog::toolbar_choices_are_remembered() {
+    ChartFiles files;
+    files.add(kSymbol, market_candles(120));
+    const fs::path settings_file = files.folder() / "settings.json";
+    {
+        AppSettings settings(settings_file);
+        DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths, std::nullopt, &settings);
+        QVERIFY(dialog.layer_button(ChartLayer::Ema20)->isChecked());
+        QVERIFY(dialog.chart()->layer(ChartLayer::Ema20));
+        dialog.layer_button(ChartLayer::Ema20)->setChecked(false);
+        dialog.layer_button(ChartLayer::Macd)->setChecked(false);
+        QVERIFY(!dialog.chart()->layer(ChartLayer::Ema20));
+        dialog.timeframe_box()->setCurrentIndex(1);
+        QCOMPARE(dialog.chart()->timeframe(), ChartTimeframe::Weekly);
+        dialog.scale_box()->setCurrentIndex(1);
+        QVERIFY(dialog.chart()->log_scale_wanted());
+        QTRY_VERIFY(!dialog.reading());
+    }
+    const std::string text = read_file_bytes(settings_file);
+    QVERIFY2(text.find("\"daily_chart\"") != std::string::npos, text.c_str());
+    AppSettings settings(settings_file);
+    DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths, std::nullopt, &settings);
+    QVERIFY(!dialog.layer_button(ChartLayer::Ema20)->isChecked());
+    QVERIFY(!dialog.chart()->layer(ChartLayer::Ema20));
+    QVERIFY(!dialog.chart()->layer(ChartLayer::Macd));
+    QVERIFY(dialog.chart()->layer(ChartLayer::Rsi));
+    QCOMPARE(dialog.timeframe_box()->currentText(), QStringLiteral("Weekly"));
+    QCOMPARE(dialog.chart()->timeframe(), ChartTimeframe::Weekly);
+    QVERIFY(dialog.chart()->log_scale_wanted());
+    QTRY_VERIFY(!dialog.reading());
+}
+
+void TestDailyChartDialog::save_image_writes_png_at_shown_and_double_size() {
+    ChartFiles files;
+    files.add(kSymbol, market_candles(120));
+    DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QString asked;
+    dialog.set_save_chooser([&asked](QWidget*, const QString&, const QString&) { return asked; });
+    QVERIFY(!dialog.save_image(1.0));  // cancelled
+
+    asked = QString::fromStdString((files.folder() / "chart").string());
+    QVERIFY(dialog.save_image(1.0));
+    QImage shown(asked + QStringLiteral(".png"));
+    QCOMPARE(shown.size(), dialog.chart()->size());
+    asked = QString::fromStdString((files.folder() / "chart2x.PNG").string());
+    QVERIFY(dialog.save_image(2.0));
+    QImage doubled(asked);
+    QCOMPARE(doubled.size(), dialog.chart()->size() * 2);
+    // Candles drawn at double size: both candle colours are in the image.
+    bool rising = false;
+    for (int y = 0; y < doubled.height() && !rising; y += 2)
+        for (int x = 0; x < doubled.width() && !rising; x += 2)
+            rising = doubled.pixelColor(x, y) == CHART_RISING_COLOUR;
+    QVERIFY(rising);
+
+    BoxAnswerer answers;
+    asked = QString::fromStdString((files.folder() / "missing" / "chart.png").string());
+    QVERIFY(!dialog.save_image(1.0));
+    QTRY_COMPARE(answers.boxes.size(), std::size_t(1));
+    QCOMPARE(answers.boxes[0].title, QStringLiteral("Save Image Failed"));
+    QTRY_VERIFY(!dialog.reading());
+}
+
+namespace {
+
+// Five-minute snapshots of `symbol` through one trading day, written as the refresh stores them.
+void write_day(const fs::path& db, const QString& symbol, const QDate& day, int count) {
+    SQLite::Database connection = get_connection(db);
+    SQLite::Statement insert(connection,
+                             "INSERT INTO stock_history (snapshot_time, symbol, current, volume, "
+                             "snapshot_utc) VALUES (?, ?, ?, ?, ?)");
+    const QDateTime open(day, QTime(4, 30), QTimeZone::utc());  // 09:30 PKT
+    for (int i = 0; i < count; ++i) {
+        const QDateTime at = open.addSecs(i * 300);
+        insert.bind(1, at.addSecs(5 * 3600).toString("yyyy-MM-dd HH:mm:ss").toStdString());
+        insert.bind(2, symbol.toStdString());
+        insert.bind(3, 150.0 + std::sin(i / 6.0) * 2.0 + i * 0.03);
+        insert.bind(4, static_cast<int64_t>(1000 * i + (i % 7) * 300));
+        insert.bind(5, at.toString("yyyy-MM-ddTHH:mm:ss+00:00").toStdString());
+        insert.exec();
+        insert.reset();
+    }
+}
+
+}  // namespace
+
+void TestDailyChartDialog::intraday_view_reads_the_day_in_the_background() {
+    ChartFiles files;
+    files.add(kSymbol, market_candles(120));
+    const QDate day(2025, 1, 30);
+    write_day(files.paths.history_db, kSymbol, day, 72);
+    write_day(files.paths.history_db, QStringLiteral("OTHER"), day, 10);
+    DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
+    QVERIFY(dialog.day_edit()->isHidden());
+    dialog.day_edit()->setDate(day);
+    dialog.timeframe_box()->setCurrentIndex(2);
+    QCOMPARE(dialog.chart()->timeframe(), ChartTimeframe::Intraday);
+    QTRY_COMPARE(dialog.chart()->intraday_points().size(), std::size_t(72));
+    QCOMPARE(dialog.chart()->intraday_day(), day);
+    dialog.day_edit()->setDate(day.addDays(1));
+    QTRY_VERIFY(!dialog.reading());
+    QVERIFY(dialog.chart()->intraday_points().empty());
+    QCOMPARE(dialog.chart()->intraday_day(), day.addDays(1));
+}
+
+// Pictures of a 300-candle chart with everything on, in the light and a dark theme, weekly and
+// intraday, for a person to look at (VIRELLAN_SNAPSHOT_DIR); without the folder it still
+// checks that each view paints.
+void TestDailyChartDialog::screenshots_of_every_view() {
+    ChartFiles files;
+    const std::vector<DailyCandle> stored = market_candles(300, 11);
+    files.add(kSymbol, stored);
+    files.write_week52(R"({"TESTSYM": {"week_high": 182.0}})");
+    const QDate day(2025, 1, 30);
+    write_day(files.paths.history_db, kSymbol, day, 73);
+    {
+        PortfolioStore store(files.paths.portfolio_db);
+        for (int k : {230, 250, 262, 281, 290}) {
+            const DailyCandle& c = stored[static_cast<std::size_t>(k)];
+            store.add_trade(kSymbol.toStdString(), k == 262 || k == 290 ? "SELL" : "BUY", 100,
+                            (c.high + c.low) / 2.0, 0.0, "", c.trade_date + "T11:00:00");
+        }
+    }
+    const double last = stored.back().close;
+    files.write_csv("group_calls.json",
+                    QStringLiteral(R"([{"symbol":"TESTSYM","entry_low":%1,"entry_high":%2,)"
+                                   R"("target1":%3,"target2":%4,"stop":%5}])")
+                        .arg(last * 0.97)
+                        .arg(last * 0.99)
+                        .arg(last * 1.05)
+                        .arg(last * 1.1)
+                        .arg(last * 0.93)
+                        .toStdString());
+    files.write_csv("stock_alerts.json",
+                    QStringLiteral(R"([{"id":1,"symbol":"TESTSYM","type":"Price Above",)"
+                                   R"("threshold":%1}])")
+                        .arg(last * 1.03)
+                        .toStdString());
+    const QByteArray folder = qgetenv("VIRELLAN_SNAPSHOT_DIR");
+    for (const QString& theme_name : {QStringLiteral("Signature Light"), DEFAULT_THEME_NAME}) {
+        qApp->setStyleSheet(stylesheet(theme_by_name(theme_name)));
+        DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
+        dialog.apply_theme(theme_by_name(theme_name));
+        dialog.day_edit()->setDate(day);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(!dialog.reading());
+        CandleChart* chart = dialog.chart();
+        chart->zoom_by(300.0 / CHART_CANDLES, CHART_CANDLES - 1);
+        QCOMPARE(chart->candles().size(), std::size_t(220));  // all the analysis reads
+        const QPointF at(chart->layout_now().x_of(150), chart->layout_now().area.center().y());
+        QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(chart, &move);
+        QVERIFY(!chart->overlay_readout().isEmpty());
+        QVERIFY(!chart->trade_markers().empty());
+        const QString tag = theme_name.toLower().replace(' ', '_');
+        const QImage daily = chart->render_image(1.0);
+        QVERIFY(!daily.isNull());
+        dialog.timeframe_box()->setCurrentIndex(1);
+        const QImage weekly = chart->render_image(1.0);
+        dialog.timeframe_box()->setCurrentIndex(2);
+        QTRY_COMPARE(chart->intraday_points().size(), std::size_t(73));
+        const QImage intraday = chart->render_image(1.0);
+        if (!folder.isEmpty()) {
+            const QDir into(QString::fromLocal8Bit(folder));
+            daily.save(into.filePath(QStringLiteral("chart_daily_%1.png").arg(tag)));
+            weekly.save(into.filePath(QStringLiteral("chart_weekly_%1.png").arg(tag)));
+            intraday.save(into.filePath(QStringLiteral("chart_intraday_%1.png").arg(tag)));
+            dialog.timeframe_box()->setCurrentIndex(0);
+            QTest::qWait(50);  // the panes' room is laid out by the event loop
+            grab_image(dialog).save(into.filePath(QStringLiteral("chart_dialog_%1.png").arg(tag)));
+        }
     }
     qApp->setStyleSheet(QString());
 }

@@ -3,24 +3,34 @@
 #include "core/error_log.h"
 #include "core/numbers.h"
 #include "core/record_keys.h"
+#include "core/trading_calendar.h"
 #include "storage/daily_candle_store.h"
 #include "storage/history_db.h"
+#include "ui/app_settings.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/candle_chart.h"
 #include "workers/csv_import_worker.h"
 #include "workers/job_runner.h"
 
+#include <QComboBox>
+#include <QDateEdit>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QImageWriter>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -213,7 +223,7 @@ const QStringList& daily_metric_titles() {
 
 DailyChartDialog::DailyChartDialog(const QString& symbol, QWidget* parent,
                                    const QString& company_name, DailyChartPaths paths,
-                                   std::optional<double> live_price)
+                                   std::optional<double> live_price, AppSettings* settings)
     : QDialog(parent),
       _symbol(symbol.trimmed().toUpper()),
       _company_name(company_name.trimmed()),
@@ -221,7 +231,15 @@ DailyChartDialog::DailyChartDialog(const QString& symbol, QWidget* parent,
       _live_price(live_price),
       _choose_file([](QWidget* owner, const QString& caption, const QString& filter) {
           return QFileDialog::getOpenFileName(owner, caption, QString(), filter);
-      }) {
+      }),
+      _choose_save([](QWidget* owner, const QString& caption, const QString& filter) {
+          return QFileDialog::getSaveFileName(owner, caption, QString(), filter);
+      }),
+      _settings(settings) {
+    _marks_jobs = new JobRunner(this);
+    _intraday_jobs = new JobRunner(this);
+    connect(_marks_jobs, &JobRunner::job_finished, this, &DailyChartDialog::_marks_read);
+    connect(_intraday_jobs, &JobRunner::job_finished, this, &DailyChartDialog::_intraday_read);
     _build();
     JobRunner& imports = csv_import_jobs();
     connect(&imports, &JobRunner::job_finished, this, &DailyChartDialog::_import_job_ended);
@@ -231,8 +249,20 @@ DailyChartDialog::DailyChartDialog(const QString& symbol, QWidget* parent,
     reload();
 }
 
+DailyChartDialog::~DailyChartDialog() {
+    // The reads hold no pointer to the dialog; their runners wait for them as they go.
+    delete _marks_jobs;
+    _marks_jobs = nullptr;
+    delete _intraday_jobs;
+    _intraday_jobs = nullptr;
+}
+
 void DailyChartDialog::set_file_chooser(FileChooser chooser) {
     _choose_file = std::move(chooser);
+}
+
+void DailyChartDialog::set_save_chooser(FileChooser chooser) {
+    _choose_save = std::move(chooser);
 }
 
 void DailyChartDialog::_build() {
@@ -307,6 +337,7 @@ void DailyChartDialog::_build() {
     _reset_view_button = new QPushButton(QStringLiteral("Reset View"), chart_card);
     chart_tools->addWidget(_reset_view_button);
     card_layout(chart_card)->addLayout(chart_tools);
+    _build_chart_tools(chart_card, card_layout(chart_card));
     card_layout(chart_card)->addWidget(_chart);
     connect(_reset_view_button, &QPushButton::clicked, _chart, &CandleChart::reset_view);
     column->addWidget(chart_card);
@@ -453,6 +484,8 @@ void DailyChartDialog::show_analysis(const DailyAnalysis& analysis) {
 
     _chart->set_data(candles_of(record_field(analysis, daily_keys::CANDLES)), zones_of(supports),
                      zones_of(resistances));
+    _chart->set_high_52week(real_of(analysis, daily_keys::HIGH_52WEEK));
+    _read_marks();
 }
 
 void DailyChartDialog::import_csv() {
@@ -525,4 +558,273 @@ void DailyChartDialog::_import_job_ended() {
 
 void DailyChartDialog::apply_theme(const Theme& theme) {
     _chart->apply_theme(theme);
+}
+
+namespace {
+
+struct LayerSwitch {
+    ChartLayer layer;
+    const char* label;
+    const char* key;  // its name in the settings
+    const char* tip;
+    QColor colour;  // underlines the switch while it is on, as the layer's legend
+};
+
+const std::vector<LayerSwitch>& layer_switches() {
+    static const std::vector<LayerSwitch> switches = {
+        {ChartLayer::Ema20, "EMA 20", "ema_20", "EMA 20 of the closes", CHART_EMA20_COLOUR},
+        {ChartLayer::Ema50, "EMA 50", "ema_50", "EMA 50 of the closes", CHART_EMA50_COLOUR},
+        {ChartLayer::High52, "52W High", "high_52week", "The saved 52-week high",
+         CHART_HIGH52_COLOUR},
+        {ChartLayer::Rsi, "RSI 14", "rsi_14", "RSI 14 pane with its 30 and 70 guides",
+         CHART_EMA50_COLOUR},
+        {ChartLayer::Macd, "MACD", "macd", "MACD pane: line, signal and histogram",
+         CHART_EMA20_COLOUR},
+        {ChartLayer::Trades, "Trades", "trades",
+         "Buys and sells from the portfolio ledger, with the average cost of the holding",
+         CHART_RISING_COLOUR},
+        {ChartLayer::GroupCall, "Group Call", "group_call",
+         "The tracked group call's entry band, TP1, TP2 and stop", CHART_COST_COLOUR},
+        {ChartLayer::Alerts, "Alerts", "alerts", "Enabled price alerts of the symbol",
+         CHART_ALERT_COLOUR},
+    };
+    return switches;
+}
+
+constexpr const char* TIMEFRAME_KEY = "timeframe";
+constexpr const char* LOG_SCALE_KEY = "log_scale";
+const QStringList TIMEFRAME_NAMES = {QStringLiteral("Daily"), QStringLiteral("Weekly"),
+                                     QStringLiteral("Intraday")};
+const QString SAVE_IMAGE_TITLE = QStringLiteral("Save Chart Image");
+const QString SAVE_FAILED_TITLE = QStringLiteral("Save Image Failed");
+
+}  // namespace
+
+void DailyChartDialog::_build_chart_tools(QWidget* card, QVBoxLayout* layout) {
+    const nlohmann::ordered_json saved =
+        _settings != nullptr ? _settings->daily_chart() : nlohmann::ordered_json::object();
+    const auto saved_flag = [&saved](const char* key, bool fallback) {
+        const auto found = saved.find(key);
+        return found != saved.end() && found->is_boolean() ? found->get<bool>() : fallback;
+    };
+
+    auto* row = new QHBoxLayout();
+    row->setSpacing(6);
+    _timeframe_box = new QComboBox(card);
+    _timeframe_box->addItems(TIMEFRAME_NAMES);
+    _timeframe_box->setToolTip(
+        QStringLiteral("Daily candles, weekly candles, or one trading day's snapshots"));
+    _day_edit = new QDateEdit(
+        trading_calendar::last_trading_day_on_or_before(trading_calendar::pkt_today()), card);
+    _day_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    _day_edit->setCalendarPopup(true);
+    _day_edit->setToolTip(QStringLiteral("The trading day of the intraday view"));
+    _scale_box = new QComboBox(card);
+    _scale_box->addItems({QStringLiteral("Linear"), QStringLiteral("Log")});
+    _scale_box->setToolTip(QStringLiteral("Price axis"));
+    row->addWidget(_timeframe_box);
+    row->addWidget(_day_edit);
+    row->addWidget(_scale_box);
+    for (const LayerSwitch& entry : layer_switches()) {
+        auto* button = new QToolButton(card);
+        button->setText(QString::fromUtf8(entry.label));
+        button->setToolTip(QString::fromUtf8(entry.tip));
+        button->setCheckable(true);
+        const bool on = saved_flag(entry.key, true);
+        button->setChecked(on);
+        // A swatch of the layer's colour, filled while the layer is on: the lines' legend.
+        const QColor colour = entry.colour;
+        const auto mark = [button, colour](bool checked) {
+            QPixmap swatch(12, 12);
+            swatch.fill(Qt::transparent);
+            QPainter painter(&swatch);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(colour, 2.0));
+            painter.setBrush(checked ? QBrush(colour) : QBrush(Qt::NoBrush));
+            painter.drawRoundedRect(QRectF(1.0, 1.0, 10.0, 10.0), 2.0, 2.0);
+            painter.end();
+            button->setIcon(QIcon(swatch));
+        };
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        mark(on);
+        connect(button, &QToolButton::toggled, button, mark);
+        _chart->set_layer(entry.layer, on);
+        const ChartLayer which = entry.layer;
+        connect(button, &QToolButton::toggled, this,
+                [this, which](bool checked) { _layer_switched(which, checked); });
+        _layer_buttons.push_back(button);
+        row->addWidget(button);
+    }
+    _marks_label = styled_label(QString(), QStringLiteral("Muted"), card);
+    row->addWidget(_marks_label);
+    row->addStretch(1);
+    _save_image_button = new QToolButton(card);
+    _save_image_button->setText(QStringLiteral("Save Image\u2026"));
+    _save_image_button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(_save_image_button);
+    connect(menu->addAction(QStringLiteral("At Shown Size\u2026")), &QAction::triggered, this,
+            [this] { save_image(1.0); });
+    connect(menu->addAction(QStringLiteral("At 2\u00d7 Size\u2026")), &QAction::triggered, this,
+            [this] { save_image(2.0); });
+    _save_image_button->setMenu(menu);
+    row->addWidget(_save_image_button);
+    layout->addLayout(row);
+
+    const auto timeframe = saved.find(TIMEFRAME_KEY);
+    if (timeframe != saved.end() && timeframe->is_string()) {
+        const QString name = QString::fromStdString(timeframe->get<std::string>());
+        int index = -1;
+        for (int i = 0; i < TIMEFRAME_NAMES.size(); ++i) {
+            if (TIMEFRAME_NAMES[i].compare(name, Qt::CaseInsensitive) == 0)
+                index = i;
+        }
+        if (index >= 0)
+            _timeframe_box->setCurrentIndex(index);
+    }
+    const bool log_scale = saved_flag(LOG_SCALE_KEY, false);
+    _scale_box->setCurrentIndex(log_scale ? 1 : 0);
+    _chart->set_log_scale(log_scale);
+    _timeframe_chosen();
+    connect(_timeframe_box, &QComboBox::currentIndexChanged, this, [this] {
+        _timeframe_chosen();
+        _remember(TIMEFRAME_KEY, _timeframe_box->currentText().toLower().toStdString());
+    });
+    connect(_scale_box, &QComboBox::currentIndexChanged, this, [this](int index) {
+        _chart->set_log_scale(index == 1);
+        _remember(LOG_SCALE_KEY, index == 1);
+    });
+    connect(_day_edit, &QDateEdit::dateChanged, this, [this] {
+        if (_chart->timeframe() == ChartTimeframe::Intraday)
+            _read_intraday();
+    });
+}
+
+QToolButton* DailyChartDialog::layer_button(ChartLayer layer) const {
+    const auto& switches = layer_switches();
+    for (std::size_t i = 0; i < switches.size() && i < _layer_buttons.size(); ++i) {
+        if (switches[i].layer == layer)
+            return _layer_buttons[i];
+    }
+    return nullptr;
+}
+
+void DailyChartDialog::_layer_switched(ChartLayer layer, bool on) {
+    _chart->set_layer(layer, on);
+    for (const LayerSwitch& entry : layer_switches()) {
+        if (entry.layer == layer)
+            _remember(entry.key, on);
+    }
+}
+
+void DailyChartDialog::_remember(const char* key, const nlohmann::ordered_json& value) {
+    if (_settings != nullptr)
+        _settings->set_daily_chart_value(key, value);
+}
+
+void DailyChartDialog::_timeframe_chosen() {
+    const int index = _timeframe_box->currentIndex();
+    const ChartTimeframe timeframe = index == 1   ? ChartTimeframe::Weekly
+                                     : index == 2 ? ChartTimeframe::Intraday
+                                                  : ChartTimeframe::Daily;
+    _day_edit->setVisible(timeframe == ChartTimeframe::Intraday);
+    _chart->set_timeframe(timeframe);
+    if (timeframe == ChartTimeframe::Intraday)
+        _read_intraday();
+}
+
+void DailyChartDialog::_read_marks() {
+    if (_marks_jobs->busy()) {
+        _marks_again = true;
+        return;
+    }
+    auto result = std::make_shared<ChartMarks>();
+    _marks_result = result;
+    const ChartMarkPaths paths{_paths.portfolio_db, _paths.group_calls, _paths.alert_rules};
+    const std::string symbol = _symbol.toStdString();
+    _marks_jobs->start(new ChartReadWorker(
+        [result, paths, symbol] { *result = read_chart_marks(symbol, paths); }));
+}
+
+void DailyChartDialog::_marks_read() {
+    if (_marks_again) {
+        _marks_again = false;
+        _read_marks();
+        return;
+    }
+    if (!_marks_result)
+        return;
+    const ChartMarks& marks = *_marks_result;
+    _chart->set_marks(marks);
+    set_plain_text(_marks_label, marks.trades_unavailable ? CHART_TRADES_UNAVAILABLE : QString());
+    if (marks.trades_unavailable) {
+        _marks_label->setToolTip(plain_tool_tip(marks.trades_problem));
+        append_error_log("Daily chart: the portfolio ledger could not be read",
+                         marks.trades_problem.toStdString());
+    } else {
+        _marks_label->setToolTip(QString());
+    }
+    if (QToolButton* trades = layer_button(ChartLayer::Trades)) {
+        const QString tip = QString::fromUtf8(layer_switches()[5].tip);
+        const int outside = _chart->trades_outside();
+        trades->setToolTip(
+            outside == 0 ? tip
+                         : tip + QStringLiteral("\n%1 dated outside the candles, not drawn")
+                                     .arg(outside == 1 ? QStringLiteral("1 trade")
+                                                       : QStringLiteral("%1 trades").arg(outside)));
+    }
+}
+
+void DailyChartDialog::_read_intraday() {
+    if (_intraday_jobs->busy()) {
+        _intraday_again = true;
+        return;
+    }
+    auto result = std::make_shared<std::pair<std::vector<ChartIntradayPoint>, QString>>();
+    _intraday_result = result;
+    const QDate day = _day_edit->date();
+    const std::string symbol = _symbol.toStdString();
+    const std::filesystem::path db = _paths.history_db;
+    _chart->set_intraday(day, {});
+    _intraday_jobs->start(new ChartReadWorker([result, day, symbol, db] {
+        try {
+            result->first = read_chart_intraday(symbol, day, db);
+        } catch (const std::exception& error) {
+            result->second = QString::fromUtf8(error.what());
+        }
+    }));
+}
+
+void DailyChartDialog::_intraday_read() {
+    if (_intraday_again) {
+        _intraday_again = false;
+        _read_intraday();
+        return;
+    }
+    if (!_intraday_result)
+        return;
+    _chart->set_intraday(_day_edit->date(), _intraday_result->first);
+    if (!_intraday_result->second.isEmpty()) {
+        append_error_log("Daily chart: the intraday snapshots could not be read",
+                         _intraday_result->second.toStdString());
+    }
+}
+
+bool DailyChartDialog::reading() const {
+    return _marks_jobs->busy() || _intraday_jobs->busy();
+}
+
+bool DailyChartDialog::save_image(double scale) {
+    QString path = _choose_save(this, SAVE_IMAGE_TITLE, QStringLiteral("PNG Images (*.png)"));
+    if (path.isEmpty())
+        return false;
+    if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        path += QStringLiteral(".png");
+    const QImage image = _chart->render_image(scale);
+    QImageWriter writer(path, "png");
+    if (!writer.write(image)) {
+        open_plain_message(this, QMessageBox::Warning, SAVE_FAILED_TITLE,
+                           QStringLiteral("%1\n%2").arg(path, writer.errorString()));
+        return false;
+    }
+    return true;
 }

@@ -5,6 +5,11 @@
 // The dialog is built per request and loads once at construction; "↻ Recalculate" and a
 // successful import load again. It does not follow live refreshes while it is open.
 //
+// The chart's toolbar picks the timeframe (daily, weekly, one trading day's snapshots), the
+// price axis (linear or logarithmic) and the layers drawn; the choices are kept in the settings
+// file when the dialog is given the program's settings. The trader's marks and the intraday
+// snapshots are read by background jobs, so a locked ledger never stalls the window.
+//
 // The import runs as the program's one CSV import job (csv_import_jobs()), with its progress in
 // the status line; while any import runs, the import button is disabled. Closing the dialog
 // during an import lets the import finish: its candles are stored all the same, and a failure
@@ -13,6 +18,9 @@
 #include "analysis/daily_analysis.h"
 #include "core/app_paths.h"
 #include "ui/theme.h"
+#include "ui/widgets/chart_marks.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QDialog>
 #include <QMap>
@@ -21,10 +29,21 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
+class AppSettings;
 class CandleChart;
+class JobRunner;
+class QComboBox;
+class QDateEdit;
 class QLabel;
 class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+enum class ChartLayer;
 
 // The files the dialog reads and writes; the program's own unless a caller (a test) says
 // otherwise.
@@ -32,7 +51,14 @@ struct DailyChartPaths {
     std::filesystem::path market_history_db = app_paths().MARKET_HISTORY_DB_FILE;
     std::filesystem::path history_db = app_paths().HISTORY_DB_FILE;
     std::filesystem::path week52_cache = app_paths().WEEK52_CACHE_FILE;
+    // The trader's marks: read only, never written by the chart.
+    std::filesystem::path portfolio_db = app_paths().PORTFOLIO_DB_FILE;
+    std::filesystem::path group_calls = app_paths().GROUP_CALLS_FILE;
+    std::filesystem::path alert_rules = app_paths().ALERT_RULES_FILE;
 };
+
+// Shown in the chart's toolbar while the portfolio ledger cannot be read.
+inline const QString CHART_TRADES_UNAVAILABLE = QStringLiteral("Trades unavailable");
 
 // The dialog's least height: it fits a screen 768 pixels high with room for the title bar
 // and a panel; what does not fit scrolls.
@@ -57,7 +83,9 @@ public:
     explicit DailyChartDialog(const QString& symbol, QWidget* parent = nullptr,
                               const QString& company_name = QString(),
                               DailyChartPaths paths = DailyChartPaths(),
-                              std::optional<double> live_price = std::nullopt);
+                              std::optional<double> live_price = std::nullopt,
+                              AppSettings* settings = nullptr);
+    ~DailyChartDialog() override;
 
     // Recomputes everything from the stores (the newest 220 candles). When the analysis fails,
     // a "Daily Intelligence" warning shows the error and every label keeps its text.
@@ -81,6 +109,16 @@ public:
 
     // Replaces the open-file dialog (QFileDialog::getOpenFileName by default).
     void set_file_chooser(FileChooser chooser);
+    // Replaces the save-file dialog of "Save Image…" (QFileDialog::getSaveFileName by default).
+    void set_save_chooser(FileChooser chooser);
+
+    // Asks for a file and writes the chart to it as PNG at its shown size times `scale` (1 or
+    // 2); ".png" is added to a name without it. Gives whether a file was written; a write that
+    // fails shows "Save Image Failed". Cancelling writes nothing.
+    bool save_image(double scale);
+
+    // True while the marks or the intraday snapshots are being read.
+    bool reading() const;
 
     const QString& symbol() const { return _symbol; }
     const QString& company_name() const { return _company_name; }
@@ -103,6 +141,14 @@ public:
     QPushButton* recalculate_button() const { return _recalculate_button; }
     CandleChart* chart() const { return _chart; }
     QPushButton* reset_view_button() const { return _reset_view_button; }
+    QComboBox* timeframe_box() const { return _timeframe_box; }
+    QComboBox* scale_box() const { return _scale_box; }
+    QDateEdit* day_edit() const { return _day_edit; }
+    // The toolbar's switch of a layer.
+    QToolButton* layer_button(ChartLayer layer) const;
+    QToolButton* save_image_button() const { return _save_image_button; }
+    // "Trades unavailable" while the ledger cannot be read, else empty.
+    QLabel* marks_label() const { return _marks_label; }
 
 private:
     void _build();
@@ -110,12 +156,22 @@ private:
     void _import_completed(int imported, int skipped);
     void _import_failed(const QString& message);
     void _import_job_ended();
+    void _build_chart_tools(QWidget* card, QVBoxLayout* layout);
+    void _read_marks();
+    void _marks_read();
+    void _read_intraday();
+    void _intraday_read();
+    void _timeframe_chosen();
+    void _layer_switched(ChartLayer layer, bool on);
+    void _remember(const char* key, const nlohmann::ordered_json& value);
 
     QString _symbol;
     QString _company_name;
     DailyChartPaths _paths;
     std::optional<double> _live_price;
     FileChooser _choose_file;
+    FileChooser _choose_save;
+    AppSettings* _settings = nullptr;
     bool _importing = false;
     // Opened while another window's import ran: reload when it ends.
     bool _reload_after_other_import = false;
@@ -139,4 +195,17 @@ private:
     QPushButton* _recalculate_button = nullptr;
     CandleChart* _chart = nullptr;
     QPushButton* _reset_view_button = nullptr;
+    QComboBox* _timeframe_box = nullptr;
+    QComboBox* _scale_box = nullptr;
+    QDateEdit* _day_edit = nullptr;
+    std::vector<QToolButton*> _layer_buttons;
+    QToolButton* _save_image_button = nullptr;
+    QLabel* _marks_label = nullptr;
+    // The background reads, and what they hand back.
+    JobRunner* _marks_jobs = nullptr;
+    JobRunner* _intraday_jobs = nullptr;
+    std::shared_ptr<ChartMarks> _marks_result;
+    std::shared_ptr<std::pair<std::vector<ChartIntradayPoint>, QString>> _intraday_result;
+    bool _marks_again = false;
+    bool _intraday_again = false;
 };
