@@ -122,6 +122,20 @@ std::map<std::string, IntradayTiming> get_intraday_time_momentum(const fs::path&
     return result;
 }
 
+std::map<std::string, IntradayTiming> intraday_time_momentum_until(const QDate& pkt_day,
+                                                                   long long until_utc_ms,
+                                                                   const fs::path& db_path) {
+    std::map<std::string, IntradayTiming> result;
+    for (auto& [symbol, points] : read_intraday_points(pkt_day, db_path)) {
+        std::erase_if(points, [until_utc_ms](const IntradayPoint& point) {
+            return point.utc_ms > until_utc_ms;
+        });
+        if (auto timing = intraday_timing(points))
+            result.emplace(symbol, std::move(*timing));
+    }
+    return result;
+}
+
 std::optional<MomentumLeader> momentum_leader(const MomentumWindow& window, int period_days) {
     if (window.first_price <= 0.0 || window.last_price <= 0.0)
         return std::nullopt;

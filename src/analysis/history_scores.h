@@ -60,6 +60,12 @@ std::optional<IntradayTiming> intraday_timing(const std::vector<IntradayPoint>& 
 std::map<std::string, IntradayTiming> get_intraday_time_momentum(
     const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
 
+// The intraday timing of the PKT day `pkt_day` from its rows stored up to `until_utc_ms`
+// (inclusive) only, as it stood at that moment (a stored day played back). Same reading rules.
+std::map<std::string, IntradayTiming> intraday_time_momentum_until(
+    const QDate& pkt_day, long long until_utc_ms,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
 // A stock that gained over the last days.
 struct MomentumLeader {
     std::string symbol;

@@ -793,3 +793,108 @@ std::unordered_map<std::string, std::vector<PricePoint>> read_symbols_prices_sin
     transaction.commit();
     return found;
 }
+
+// ---- a stored trading day, read back ---------------------------------------------------
+
+namespace {
+
+// The first stored moment after `after` (text compare), from idx_stock_history_time alone.
+std::optional<std::string> next_moment(SQLite::Statement& query, const std::string& after) {
+    query.reset();
+    query.bind(1, after);
+    std::optional<std::string> moment;
+    if (query.executeStep() && !query.getColumn(0).isNull())
+        moment = query.getColumn(0).getString();
+    return moment;
+}
+
+}  // namespace
+
+std::vector<StoredDay> read_stored_days(const fs::path& db_path) {
+    std::vector<StoredDay> days;
+    auto db = open_for_reading(db_path);
+    if (!db || !has_history_table(*db))
+        return days;
+    SQLite::Transaction transaction(*db);
+    SQLite::Statement next(*db,
+                           "SELECT MIN(snapshot_time) FROM stock_history WHERE snapshot_time > ?");
+    // An imported close shares its moment (the date's 23:59:59) with every close of that date:
+    // a moment counts when any of its rows is live.
+    SQLite::Statement live(*db,
+                           "SELECT EXISTS(SELECT 1 FROM stock_history WHERE snapshot_time = ? "
+                           "AND record_source IS NULL)");
+    std::string after;
+    while (auto moment = next_moment(next, after)) {
+        live.reset();
+        live.bind(1, *moment);
+        if (live.executeStep() && live.getColumn(0).getInt() != 0) {
+            const std::string date = moment->substr(0, 10);
+            if (days.empty() || days.back().date != date)
+                days.push_back({date, 0});
+            ++days.back().snapshots;
+        }
+        after = std::move(*moment);
+    }
+    transaction.commit();
+    std::reverse(days.begin(), days.end());
+    return days;
+}
+
+std::vector<StoredSnapshot> read_stored_day(const std::string& date, const fs::path& db_path) {
+    std::vector<StoredSnapshot> snapshots;
+    auto db = open_for_reading(db_path);
+    if (!db || !has_history_table(*db) || date.size() != 10)
+        return snapshots;
+    SQLite::Transaction transaction(*db);
+    SQLite::Statement query(*db,
+                            "SELECT snapshot_time, snapshot_utc, symbol, rank, current, "
+                            "change_percent, volume FROM stock_history "
+                            "WHERE snapshot_time >= ? AND snapshot_time <= ? "
+                            "AND record_source IS NULL ORDER BY snapshot_time, id");
+    query.bind(1, date + " 00:00:00");
+    query.bind(2, date + " 23:59:59");
+    while (query.executeStep()) {
+        std::string time = query.getColumn(0).getString();
+        if (snapshots.empty() || snapshots.back().snapshot_time != time) {
+            StoredSnapshot snapshot;
+            snapshot.snapshot_time = std::move(time);
+            snapshot.snapshot_utc = query.getColumn(1).getString();
+            snapshots.push_back(std::move(snapshot));
+        }
+        StoredRow row;
+        row.symbol = query.getColumn(2).getString();
+        row.rank = column_real(query.getColumn(3));
+        row.current = column_real(query.getColumn(4));
+        row.change_percent = column_real(query.getColumn(5));
+        row.volume = column_real(query.getColumn(6));
+        snapshots.back().rows.push_back(std::move(row));
+    }
+    transaction.commit();
+    return snapshots;
+}
+
+std::unordered_map<std::string, LastSnapshot> last_snapshots_before(
+    const std::vector<std::string>& symbols, const std::string& before, const fs::path& db_path) {
+    std::unordered_map<std::string, LastSnapshot> found;
+    auto db = open_for_reading(db_path);
+    if (!db || !has_history_table(*db) || symbols.empty())
+        return found;
+    SQLite::Transaction transaction(*db);
+    SQLite::Statement query(*db,
+                            "SELECT current, volume, rank FROM stock_history WHERE symbol = ? "
+                            "AND snapshot_time < ? ORDER BY snapshot_time DESC, id DESC LIMIT 1");
+    for (const auto& symbol : symbols) {
+        if (found.count(symbol))
+            continue;
+        query.reset();
+        query.bind(1, symbol);
+        query.bind(2, before);
+        if (query.executeStep()) {
+            found.emplace(symbol, LastSnapshot{column_real(query.getColumn(0)),
+                                               column_real(query.getColumn(1)),
+                                               column_real(query.getColumn(2))});
+        }
+    }
+    transaction.commit();
+    return found;
+}

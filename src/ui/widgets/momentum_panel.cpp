@@ -155,6 +155,11 @@ void MomentumPanel::request(const QString& period, bool force) {
     const int days = period_days(period);
     if (days == 0)
         return;
+    if (_replaying) {
+        // The momentum reads reach up to the newest stored row, past any replayed moment.
+        fill_text_list(_list, {MOMENTUM_REPLAY_TEXT});
+        return;
+    }
     const auto cached = _momentum_cache.find(period);
     if (!force && cached != _momentum_cache.end() &&
         clock_now::monotonic_ms() - cached->second.received_ms < MOMENTUM_CACHE_MS) {
@@ -183,14 +188,21 @@ void MomentumPanel::_start_query(const QString& period) {
 void MomentumPanel::_momentum_loaded(const QString& period, const MomentumLeaders& leaders) {
     _momentum_cache[period] = CacheEntry{clock_now::monotonic_ms(), leaders};
     // A result for a period the user has left is kept for later, not shown.
-    if (period == _momentum_period)
+    if (period == _momentum_period && !_replaying)
         _show_leaders(leaders, period_days(period));
 }
 
 void MomentumPanel::_momentum_failed(const QString& period, const QString& error) {
     // Nothing is cached, so the next request queries again; the worker logged the reason.
-    if (period == _momentum_period)
+    if (period == _momentum_period && !_replaying)
         _show_leaders({}, period_days(period));
+}
+
+void MomentumPanel::set_replaying(bool replaying) {
+    if (_replaying == replaying)
+        return;
+    _replaying = replaying;
+    request(_momentum_period);
 }
 
 void MomentumPanel::_momentum_finished() {

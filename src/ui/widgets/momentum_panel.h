@@ -54,6 +54,13 @@ public:
     // A period button's click: selects the period, updates buttons and title, requests it.
     void choose_period(const QString& period);
 
+    // While a stored day is replayed the panel shows MOMENTUM_REPLAY_TEXT instead of leaders
+    // (results arriving meanwhile are cached, not shown); back to live it shows them again.
+    void set_replaying(bool replaying);
+    bool replaying() const { return _replaying; }
+    inline static const QString MOMENTUM_REPLAY_TEXT =
+        QStringLiteral("Momentum is not replayed • it returns with Back to Live");
+
     const QString& period() const { return _momentum_period; }
     // The running query's thread, or nullptr; the window stops and waits on it when closing.
     QThread* momentum_thread() const;
@@ -87,6 +94,7 @@ private:
     // The query job: one at a time, its thread and busy flag.
     JobRunner* _momentum_jobs = nullptr;
     QString _pending_momentum_period;
+    bool _replaying = false;
 
     QLabel* _title = nullptr;
     QListWidget* _list = nullptr;
