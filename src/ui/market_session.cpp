@@ -257,7 +257,8 @@ void MarketSession::_market_loaded(const MarketFrame& frame) {
     if (live && !frame.empty() && _index_offline && !_kse_jobs->busy())
         refresh_kse100();
 
-    if (live)
+    // A replayed frame has its own moment (replay_time); the age stays that of the live prices.
+    if (!_replaying)
         _data_time = clock_now::utc();
     _last_read_failed = false;
     _update_data_age();

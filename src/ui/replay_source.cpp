@@ -128,10 +128,11 @@ void ReplayBook::_load_locked() {
     if (snapshots.size() == 1) {
         _missing = QStringLiteral("only one snapshot stored");
     } else if (!missing.isEmpty()) {
-        _missing = QStringLiteral("%1 missing: %2")
-                       .arg(missing.size() == 1 ? QStringLiteral("1 snapshot")
-                                                : QStringLiteral("%1 snapshots").arg(missing.size()),
-                            missing.join(QStringLiteral(", ")));
+        _missing =
+            QStringLiteral("%1 missing: %2")
+                .arg(missing.size() == 1 ? QStringLiteral("1 snapshot")
+                                         : QStringLiteral("%1 snapshots").arg(missing.size()),
+                     missing.join(QStringLiteral(", ")));
     }
 
     _week52 = std::make_unique<SavedRanges>(read_saved_range_index(_week52_file));
@@ -224,8 +225,8 @@ ReplayMoment ReplayBook::moment(int index) {
         const auto& before = _snapshots[index - 1].rows;
         for (std::size_t p = 0; p < before.size(); ++p) {
             const QString symbol = QString::fromStdString(before[p].symbol).trimmed().toUpper();
-            const int rank = before[p].rank >= 1 ? static_cast<int>(before[p].rank)
-                                                 : static_cast<int>(p + 1);
+            const int rank =
+                before[p].rank >= 1 ? static_cast<int>(before[p].rank) : static_cast<int>(p + 1);
             if (!symbol.isEmpty())
                 moment.previous_ranks.insert(symbol, rank);
         }

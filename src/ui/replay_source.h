@@ -34,8 +34,8 @@ class SavedRanges;
 
 // What the Scanner shows at one replayed snapshot.
 struct ReplayMoment {
-    int index = -1;  // position among the day's snapshots, from 0
-    int count = 0;   // snapshots of the day
+    int index = -1;         // position among the day's snapshots, from 0
+    int count = 0;          // snapshots of the day
     QString snapshot_time;  // the stored local stamp "YYYY-MM-DD HH:MM:SS"
     QDateTime utc;          // the same moment in UTC
     MarketFrame frame;      // the rows, enriched against what was stored before them

@@ -188,6 +188,8 @@ private slots:
         // No look-ahead: the momentum panel does not read the history while replaying.
         auto* momentum = window.page<DashboardPage>()->momentum_panel();
         QCOMPARE(momentum->list()->item(0)->text(), MomentumPanel::MOMENTUM_REPLAY_TEXT);
+        QCOMPARE(window.page<DashboardPage>()->mini_value("LIVE MARKET")->text(),
+                 QStringLiteral("Replay"));
 
         // Back to Live: the live state as it was, and a live read at once.
         window.back_to_live();
@@ -282,9 +284,9 @@ private slots:
         // 3 March: one snapshot. 4 March: imported closes only.
         stamp(3, 11, 0);
         save_history_snapshot({stored_row("HBL", 99, 500, 1)}, db);
-        import_daily_closes({{{"symbol", "HBL"}, {"trade_date", "2026-03-04"}, {"close", 98.0},
-                              {"volume", 100}}},
-                            db);
+        import_daily_closes(
+            {{{"symbol", "HBL"}, {"trade_date", "2026-03-04"}, {"close", 98.0}, {"volume", 100}}},
+            db);
 
         QCOMPARE(read_stored_days(db),
                  (std::vector<StoredDay>{{"2026-03-03", 1}, {"2026-03-02", 3}}));
@@ -322,10 +324,9 @@ private slots:
         std::ofstream(db, std::ios::binary) << std::string(4096, 'x');
         QVERIFY_THROWS_EXCEPTION(SQLite::Exception, read_stored_days(db));
 
-        auto book = std::make_shared<ReplayBook>(QStringLiteral("2026-03-02"), db,
-                                                 app_paths().WEEK52_CACHE_FILE,
-                                                 dashboard_rules::BuyZoneLevels(),
-                                                 QHash<QString, QString>());
+        auto book = std::make_shared<ReplayBook>(
+            QStringLiteral("2026-03-02"), db, app_paths().WEEK52_CACHE_FILE,
+            dashboard_rules::BuyZoneLevels(), QHash<QString, QString>());
         ReplayFrameSource source(book);
         QString problem;
         bool ended = false;

@@ -464,8 +464,10 @@ void DashboardPage::_draw_market() {
             ? _market
             : std::make_shared<const dashboard_rules::MarketView>(
                   dashboard_rules::market_view(std::make_shared<const MarketFrame>()));
-    if (_market != nullptr)
+    if (_market != nullptr || replaying())
         _show_live_market();
+    else
+        _mini_values.value(QStringLiteral("LIVE MARKET"))->setText(QStringLiteral("Waiting"));
     _mini_values.value(QStringLiteral("FULL PSX MARKET"))
         ->setText(_market != nullptr ? QStringLiteral("%1 Symbols").arg(market->rows->size())
                                      : QStringLiteral("-- Symbols"));
@@ -540,8 +542,9 @@ void DashboardPage::set_market_delayed(bool delayed) {
 
 void DashboardPage::_show_live_market() {
     _mini_values.value(QStringLiteral("LIVE MARKET"))
-        ->setText(_market_delayed ? QStringLiteral("Market Delayed")
-                                  : QStringLiteral("Market Connected"));
+        ->setText(replaying()       ? QStringLiteral("Replay")
+                  : _market_delayed ? QStringLiteral("Market Delayed")
+                                    : QStringLiteral("Market Connected"));
 }
 
 void DashboardPage::_push_all(const std::vector<dashboard_rules::FeedEntry>& entries) {

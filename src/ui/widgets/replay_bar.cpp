@@ -193,10 +193,9 @@ void ReplayDayDialog::set_days(const std::vector<StoredDay>& days) {
     for (const StoredDay& day : days) {
         const QString date = QString::fromStdString(day.date);
         auto* item = new QListWidgetItem(
-            QStringLiteral("%1 · %2").arg(date, day.snapshots == 1
-                                                    ? QStringLiteral("1 snapshot")
-                                                    : QStringLiteral("%1 snapshots")
-                                                          .arg(day.snapshots)),
+            QStringLiteral("%1 · %2").arg(
+                date, day.snapshots == 1 ? QStringLiteral("1 snapshot")
+                                         : QStringLiteral("%1 snapshots").arg(day.snapshots)),
             _list);
         item->setData(Qt::UserRole, date);
     }
