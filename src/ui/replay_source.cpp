@@ -139,6 +139,10 @@ void ReplayBook::_load_locked() {
     _checkpoints.assign(snapshots.size(), std::nullopt);
     _bases = std::move(bases);
     _snapshots = std::move(snapshots);
+    // The whole day's feed and journeys once, here on the replay thread: a seek to any moment
+    // then costs that one snapshot.
+    MarketFrame last;
+    _state_at(static_cast<int>(_snapshots.size()) - 1, last);
     _loaded = true;
 }
 
@@ -168,26 +172,20 @@ MarketFrame ReplayBook::_enriched(int index) const {
     return enrich_market_frame_against(raw, _bases[index], *_week52);
 }
 
-ReplayMoment ReplayBook::moment(int index) {
-    std::lock_guard lock(_mutex);
-    _load_locked();
-    const int count = static_cast<int>(_snapshots.size());
-    index = std::clamp(index, 0, count - 1);
-    if (_last && _last->index == index)
-        return *_last;
-
+ReplayBook::Checkpoint ReplayBook::_state_at(int index, MarketFrame& frame) {
     // The nearest state computed before (or at) the moment asked for.
     int start = index;
     while (start >= 0 && !_checkpoints[start])
         --start;
     Checkpoint state{memory_journeys(), {}, {}};
     std::shared_ptr<const dashboard_rules::MarketView> view;
-    MarketFrame frame;
     if (start >= 0) {
         state = *_checkpoints[start];
         frame = _enriched(start);
-        view = std::make_shared<const dashboard_rules::MarketView>(
-            dashboard_rules::market_view(std::make_shared<const MarketFrame>(frame)));
+        if (start < index) {
+            view = std::make_shared<const dashboard_rules::MarketView>(
+                dashboard_rules::market_view(std::make_shared<const MarketFrame>(frame)));
+        }
     }
     // The live refresh's order: journeys, market notifications, buy-zone notifications.
     for (int step = start + 1; step <= index; ++step) {
@@ -208,6 +206,18 @@ ReplayMoment ReplayBook::moment(int index) {
         _checkpoints[step] = state;
         view = std::move(current);
     }
+    return state;
+}
+
+ReplayMoment ReplayBook::moment(int index) {
+    std::lock_guard lock(_mutex);
+    _load_locked();
+    const int count = static_cast<int>(_snapshots.size());
+    index = std::clamp(index, 0, count - 1);
+    if (_last && _last->index == index)
+        return *_last;
+    MarketFrame frame;
+    Checkpoint state = _state_at(index, frame);
 
     ReplayMoment moment;
     moment.index = index;

@@ -56,11 +56,12 @@ public:
                dashboard_rules::BuyZoneLevels zones, QHash<QString, QString> company_names);
     ~ReplayBook();
 
-    // Reads the day (once; later calls do nothing). Throws what the store throws (a locked or
+    // Reads the day (once; later calls do nothing) and rebuilds its feed and journeys snapshot
+    // by snapshot, so that any moment is ready at once. Throws what the store throws (a locked or
     // damaged file); a day without live snapshots throws std::runtime_error.
     void load();
-    // The moment at `index` (clamped to the day). Loads first when needed. Rebuilds the feed and
-    // journeys from the nearest moment computed before, so stepping on costs one snapshot.
+    // The moment at `index` (clamped to the day). Loads first when needed; then costs one
+    // snapshot's enrichment.
     ReplayMoment moment(int index);
 
     const QString& date() const { return _date; }
@@ -77,6 +78,9 @@ private:
         QSet<QString> zones;
     };
     void _load_locked();
+    // The feed, journeys and buy-zone state after snapshot `index`, walking on from the nearest
+    // state kept before it (each kept on the way); `frame` gets that snapshot's rows.
+    Checkpoint _state_at(int index, MarketFrame& frame);
     MarketFrame _enriched(int index) const;
 
     QString _date;
