@@ -93,3 +93,9 @@ std::optional<MomentumLeader> momentum_leader(const MomentumWindow& window, int 
 std::vector<MomentumLeader> get_momentum(
     double days = 7, double limit = 10,
     const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// get_momentum as it stood at `until` (a replayed moment): the period ends there, and no row
+// stored after it is read.
+std::vector<MomentumLeader> get_momentum_until(
+    const QDateTime& until, double days = 7, double limit = 10,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);

@@ -578,16 +578,71 @@ std::unordered_map<std::string, std::vector<IntradayPoint>> read_intraday_points
     return result;
 }
 
+namespace {
+
+// The statements of one momentum read: the groups, then per symbol its first and last rows and
+// first and last known ranks.
+struct MomentumStatements {
+    const char* groups;
+    const char* first_row;
+    const char* last_row;
+    const char* first_rank;
+    const char* last_rank;
+};
+
+// The same reads bounded above by snapshot_time <= until (a replayed moment).
+constexpr MomentumStatements BOUNDED_MOMENTUM{
+    "SELECT symbol,"
+    "       COUNT(CASE WHEN signal = 'Strong Watch' THEN 1 END),"
+    "       COUNT(CASE WHEN signal = 'Watch' THEN 1 END) "
+    "FROM stock_history WHERE snapshot_time >= ? AND snapshot_time <= ? GROUP BY +symbol "
+    "HAVING COUNT(*) >= 2",
+    "SELECT current, volume, change_percent FROM stock_history WHERE symbol = ? "
+    "AND snapshot_time >= ? AND snapshot_time <= ? ORDER BY snapshot_time, id LIMIT 1",
+    "SELECT current, volume, change_percent FROM stock_history WHERE symbol = ? "
+    "AND snapshot_time >= ? AND snapshot_time <= ? ORDER BY snapshot_time DESC, id DESC LIMIT 1",
+    "SELECT rank FROM stock_history WHERE symbol = ? AND snapshot_time >= ? "
+    "AND snapshot_time <= ? AND CAST(rank AS REAL) > 0 ORDER BY snapshot_time, id LIMIT 1",
+    "SELECT rank FROM stock_history WHERE symbol = ? AND snapshot_time >= ? "
+    "AND snapshot_time <= ? AND CAST(rank AS REAL) > 0 "
+    "ORDER BY snapshot_time DESC, id DESC LIMIT 1",
+};
+
+std::vector<MomentumWindow> read_windows(const MomentumStatements& sql,
+                                         const std::vector<std::string>& bounds,
+                                         const fs::path& db_path);
+
+}  // namespace
+
 std::vector<MomentumWindow> read_momentum_windows(const std::string& since,
                                                   const fs::path& db_path) {
+    const MomentumStatements sql{
+        history_read_sql::MOMENTUM_WINDOWS, history_read_sql::PERIOD_FIRST_ROW,
+        history_read_sql::PERIOD_LAST_ROW, history_read_sql::PERIOD_FIRST_RANK,
+        history_read_sql::PERIOD_LAST_RANK};
+    return read_windows(sql, {since}, db_path);
+}
+
+std::vector<MomentumWindow> read_momentum_windows_until(const std::string& since,
+                                                        const std::string& until,
+                                                        const fs::path& db_path) {
+    return read_windows(BOUNDED_MOMENTUM, {since, until}, db_path);
+}
+
+namespace {
+
+std::vector<MomentumWindow> read_windows(const MomentumStatements& sql,
+                                         const std::vector<std::string>& bounds,
+                                         const fs::path& db_path) {
     std::vector<MomentumWindow> windows;
     auto db = open_for_reading(db_path);
     if (!db || !has_history_table(*db))
         return windows;
     SQLite::Transaction transaction(*db);  // the groups and their rows from one view
     {
-        SQLite::Statement groups(*db, history_read_sql::MOMENTUM_WINDOWS);
-        groups.bind(1, since);
+        SQLite::Statement groups(*db, sql.groups);
+        for (std::size_t i = 0; i < bounds.size(); ++i)
+            groups.bind(static_cast<int>(i) + 1, bounds[i]);
         while (groups.executeStep()) {
             MomentumWindow window;
             window.symbol = groups.getColumn(0).getString();
@@ -596,15 +651,16 @@ std::vector<MomentumWindow> read_momentum_windows(const std::string& since,
             windows.push_back(std::move(window));
         }
     }
-    SQLite::Statement first_row(*db, history_read_sql::PERIOD_FIRST_ROW);
-    SQLite::Statement last_row(*db, history_read_sql::PERIOD_LAST_ROW);
-    SQLite::Statement first_rank(*db, history_read_sql::PERIOD_FIRST_RANK);
-    SQLite::Statement last_rank(*db, history_read_sql::PERIOD_LAST_RANK);
+    SQLite::Statement first_row(*db, sql.first_row);
+    SQLite::Statement last_row(*db, sql.last_row);
+    SQLite::Statement first_rank(*db, sql.first_rank);
+    SQLite::Statement last_rank(*db, sql.last_rank);
     // The row of `query` for the window's symbol, none when the period has no such row.
-    const auto step = [&since](SQLite::Statement& query, const std::string& symbol) {
+    const auto step = [&bounds](SQLite::Statement& query, const std::string& symbol) {
         query.reset();
         query.bind(1, symbol);
-        query.bind(2, since);
+        for (std::size_t i = 0; i < bounds.size(); ++i)
+            query.bind(static_cast<int>(i) + 2, bounds[i]);
         return query.executeStep();
     };
     for (MomentumWindow& window : windows) {
@@ -638,6 +694,8 @@ std::vector<MomentumWindow> read_momentum_windows(const std::string& since,
               [](const MomentumWindow& a, const MomentumWindow& b) { return a.symbol < b.symbol; });
     return windows;
 }
+
+}  // namespace
 
 std::unordered_map<std::string, LastSnapshot> last_snapshots(
     const std::vector<std::string>& symbols, const fs::path& db_path) {

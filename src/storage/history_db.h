@@ -164,6 +164,12 @@ struct MomentumWindow {
 std::vector<MomentumWindow> read_momentum_windows(
     const std::string& since, const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
 
+// read_momentum_windows over the rows with since <= snapshot_time <= until only, as the
+// history stood at `until` (a replayed moment). Same read-only rules.
+std::vector<MomentumWindow> read_momentum_windows_until(
+    const std::string& since, const std::string& until,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
 // The statements of the reads above, for checks of their query plans. Parameters in order:
 // symbol and since; symbol; the UTC start and end of the day; since (the period's groups);
 // symbol and since (a symbol's first or last row of the period, or the first or last with a

@@ -21,6 +21,7 @@
 #include "ui/theme.h"
 #include "ui/week52_flows.h"
 #include "ui/widgets/eliding_label.h"
+#include "ui/widgets/momentum_panel.h"
 #include "ui/widgets/replay_bar.h"
 #include "ui/window_placement.h"
 #include "workers/csv_import_worker.h"
@@ -867,6 +868,8 @@ void MainWindow::_show_replay_moment(const ReplayMoment& moment) {
     }
     _replay_bar->show_position(moment.index);
     _guarded(QStringLiteral("Scanner"), [&] {
+        // The momentum read ends at the replayed moment, before the side panels ask for it.
+        page<DashboardPage>()->momentum_panel()->set_replay_moment(moment.utc);
         page<DashboardPage>()->show_replay(moment.frame, moment.journeys, moment.feed,
                                            moment.active_buy_zones, moment.previous_ranks);
     });

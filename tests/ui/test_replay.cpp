@@ -3,6 +3,7 @@
 // what the live refresh of that snapshot showed, and the data folder is left as it was. Also
 // the day reads themselves: the days offered, gaps, a day of one snapshot, a damaged file.
 
+#include "analysis/history_scores.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "portal_sim_process.h"
@@ -169,6 +170,17 @@ private slots:
         QCOMPARE(int(live.size()), kLiveRefreshes);
         QVERIFY(!live[2].feed.isEmpty());
         const ScannerShot live_now = shot_of(window.page<DashboardPage>());
+        auto* momentum = window.page<DashboardPage>()->momentum_panel();
+        auto momentum_texts = [momentum] {
+            QStringList texts;
+            for (int i = 0; i < momentum->list()->count(); ++i)
+                texts << momentum->list()->item(i)->text();
+            return texts;
+        };
+        momentum->request(momentum->period(), true);
+        QVERIFY(wait_until([&] { return !momentum->busy(); }));
+        const QStringList live_momentum = momentum_texts();
+        QVERIFY(!live_momentum.isEmpty() && !live_momentum[0].startsWith("Building"));
 
         window.start_replay(QStringLiteral("2026-03-02"));
         QVERIFY(window.replaying());
@@ -185,9 +197,16 @@ private slots:
         QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Replay);
         QVERIFY(!window.session()->refresh_timer()->isActive());
         QVERIFY(!window.session()->index_timer()->isActive());
-        // No look-ahead: the momentum panel does not read the history while replaying.
-        auto* momentum = window.page<DashboardPage>()->momentum_panel();
-        QCOMPARE(momentum->list()->item(0)->text(), MomentumPanel::MOMENTUM_REPLAY_TEXT);
+        // The momentum panel reads as the history stood at the moment shown: at the first
+        // snapshot nothing had two rows yet; at the last, the live leaders of the day's end.
+        QVERIFY(momentum->replaying());
+        QVERIFY(show_snapshot(window, 0));
+        QVERIFY(wait_until([&] { return !momentum->busy(); }));
+        QCOMPARE(momentum_texts(),
+                 QStringList{"Building 7-day momentum history • keep scanner running"});
+        QVERIFY(show_snapshot(window, kLiveRefreshes - 1));
+        QVERIFY(wait_until([&] { return !momentum->busy() && momentum_texts() == live_momentum; }));
+        QVERIFY(show_snapshot(window, 3));
         QCOMPARE(window.page<DashboardPage>()->mini_value("LIVE MARKET")->text(),
                  QStringLiteral("Replay"));
 
@@ -287,6 +306,16 @@ private slots:
         import_daily_closes(
             {{{"symbol", "HBL"}, {"trade_date", "2026-03-04"}, {"close", 98.0}, {"volume", 100}}},
             db);
+
+        // Momentum as it stood at 10:05 on 2 March: HBL had gained 1 %; read later, its fall on
+        // 3 March drops it.
+        const auto at_five_past =
+            get_momentum_until(QDateTime(QDate(2026, 3, 2), QTime(5, 5), Qt::UTC), 7, 10, db);
+        QCOMPARE(at_five_past.size(), std::size_t(1));
+        QCOMPARE(at_five_past[0].symbol, std::string("HBL"));
+        QCOMPARE(at_five_past[0].price_gain, 1.0);
+        for (const MomentumLeader& leader : get_momentum(7, 10, db))
+            QVERIFY(leader.symbol != "HBL");
 
         QCOMPARE(read_stored_days(db),
                  (std::vector<StoredDay>{{"2026-03-03", 1}, {"2026-03-02", 3}}));

@@ -488,7 +488,6 @@ void DashboardPage::begin_replay() {
     _live_stash = std::make_unique<LiveStash>(LiveStash{_frame, _market, _journeys,
                                                         _feed->entries(), _active_buy_zone_alerts,
                                                         _opportunities->compared_ranks()});
-    momentum_panel()->set_replaying(true);
 }
 
 void DashboardPage::show_replay(const MarketFrame& frame, const RankJourneys& journeys,
@@ -522,7 +521,7 @@ void DashboardPage::end_replay() {
     if (!replaying())
         return;
     std::unique_ptr<LiveStash> live = std::move(_live_stash);
-    momentum_panel()->set_replaying(false);
+    momentum_panel()->set_replay_moment(std::nullopt);
     _frame = live->frame;
     _market = live->market;
     _journeys = live->journeys;
