@@ -1,5 +1,6 @@
 // Replay of a stored day over a year of history (10,000,000 rows, history_generator.h), with the
 // Scanner page shown offscreen:
+// - the list of days with live snapshots;
 // - opening the day: its 78 snapshots of 500 rows and the rows before it, read once;
 // - a seek to a moment (first, middle, last) of a day opened but not yet played: the moment
 //   rebuilt on the replay thread (every earlier snapshot's journeys and feed), then handed to
@@ -64,6 +65,18 @@ void BM_replay_open_day(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_replay_open_day)->Unit(benchmark::kMillisecond);
+
+// The list "File ▸ Replay a Trading Day…" offers, read on its own thread: a year of days.
+void BM_replay_list_days(benchmark::State& state) {
+    const auto history = synthetic_history(LARGE_HISTORY);
+    std::size_t days = 0;
+    for (auto _ : state) {
+        days = read_stored_days(history).size();
+        benchmark::DoNotOptimize(days);
+    }
+    state.counters["days"] = static_cast<double>(days);
+}
+BENCHMARK(BM_replay_list_days)->Unit(benchmark::kMillisecond);
 
 void BM_replay_seek_painted(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));

@@ -317,6 +317,16 @@ private slots:
         for (const MomentumLeader& leader : get_momentum(7, 10, db))
             QVERIFY(leader.symbol != "HBL");
 
+        // The bands as they stood: at 10:00 no step had been measured, at 10:05 HBL's first.
+        const auto pkt_ms = [](int hour, int minute) {
+            return QDateTime(QDate(2026, 3, 2), QTime(hour - 5, minute), Qt::UTC)
+                .toMSecsSinceEpoch();
+        };
+        QVERIFY(intraday_time_momentum_until(QDate(2026, 3, 2), pkt_ms(10, 0), db).empty());
+        const auto bands = intraday_time_momentum_until(QDate(2026, 3, 2), pkt_ms(10, 5), db);
+        QCOMPARE(bands.size(), std::size_t(1));
+        QCOMPARE(bands.at("HBL").samples, 1);
+
         QCOMPARE(read_stored_days(db),
                  (std::vector<StoredDay>{{"2026-03-03", 1}, {"2026-03-02", 3}}));
 
