@@ -21,6 +21,8 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QDoubleSpinBox>
@@ -355,6 +357,46 @@ private slots:
         ReplayBook imported(QStringLiteral("2026-03-04"), db, app_paths().WEEK52_CACHE_FILE, {},
                             {});
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, imported.moment(0));
+    }
+
+    void the_file_menu_lists_the_days_and_replays_the_one_chosen() {
+        const ScopedPortalUrl portal(closed_portal_url());
+        const auto db = app_paths().HISTORY_DB_FILE;
+        for (int minute : {0, 5}) {
+            _clock->set_utc(QDateTime(QDate(2026, 3, 2), QTime(5, minute), Qt::UTC));
+            save_history_snapshot({stored_row("HBL", 100 + minute, 1000, 1)}, db);
+        }
+        MainWindow window;
+        window.session()->refresh_timer()->stop();
+        QVERIFY(wait_until([&] { return !window.session()->refresh_busy(); }));
+        QStringList listed;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<ReplayDayDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr)
+                return;
+            wait_until([&] { return dialog->day_list()->count() > 0; });
+            for (int i = 0; i < dialog->day_list()->count(); ++i)
+                listed << dialog->day_list()->item(i)->text();
+            dialog->replay_button()->click();
+        });
+        window.action(QStringLiteral("replay_day"))->trigger();
+        QCOMPARE(listed, QStringList{"2026-03-02 · 2 snapshots"});
+        QVERIFY(window.replaying());
+        QVERIFY(wait_until([&] { return window.replay_bar()->count() == 2; }));
+        QCOMPARE(window.replay_bar()->time_label()->text(), QStringLiteral("10:00 PKT · 1/2"));
+        QVERIFY(!window.replay_bar()->back_button()->isEnabled());
+        window.replay_bar()->forward_button()->click();
+        QVERIFY(wait_until([&] { return window.replay_bar()->position() == 1; }));
+        QCOMPARE(window.page<DashboardPage>()->current_records().size(), std::size_t(1));
+        QCOMPARE(window.page<DashboardPage>()->current_records()[0]["Status"].get<std::string>(),
+                 std::string("UP"));
+        QCOMPARE(window.replay_bar()->step_interval_ms(), 30000);
+        window.replay_bar()->set_speed_index(3);
+        QCOMPARE(window.replay_bar()->step_interval_ms(), 500);
+        window.replay_bar()->live_button()->click();
+        QVERIFY(!window.replaying());
+        QVERIFY(window.replay_bar()->isHidden());
+        QVERIFY(wait_until([&] { return !window.session()->refresh_busy(); }));
     }
 
     void a_damaged_history_is_said_and_nothing_breaks() {

@@ -474,7 +474,14 @@ void DashboardPage::_draw_market() {
     if (!_paused)
         _mini_values.value(QStringLiteral("AUTO REFRESH"))->setText(_interval->currentText());
 
-    _side->show_market(*market, _journeys);
+    if (_market != nullptr) {
+        _side->show_market(*market, _journeys);
+    } else {
+        // The side panels take a market with rows only; before the first live rows they are
+        // as the page began.
+        hidden_gems_list()->clear();
+        best_list()->clear();
+    }
     _feed->draw();
     _my_stocks->redraw();
     _opportunities->show_market(market);
