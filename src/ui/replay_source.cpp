@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -125,15 +126,36 @@ void ReplayBook::_load_locked() {
             missing << slot.toString(QStringLiteral("HH:mm"));
         }
     }
+    QStringList notes;
     if (snapshots.size() == 1) {
-        _missing = QStringLiteral("only one snapshot stored");
+        notes << QStringLiteral("only one snapshot stored");
     } else if (!missing.isEmpty()) {
-        _missing =
-            QStringLiteral("%1 missing: %2")
-                .arg(missing.size() == 1 ? QStringLiteral("1 snapshot")
-                                         : QStringLiteral("%1 snapshots").arg(missing.size()),
-                     missing.join(QStringLiteral(", ")));
+        notes << QStringLiteral("%1 missing: %2")
+                     .arg(missing.size() == 1 ? QStringLiteral("1 snapshot")
+                                              : QStringLiteral("%1 snapshots").arg(missing.size()),
+                          missing.join(QStringLiteral(", ")));
     }
+    // Stocks the market watch listed only for part of the day.
+    std::set<std::string> first_symbols;
+    std::set<std::string> last_symbols;
+    for (const StoredRow& row : snapshots.front().rows)
+        first_symbols.insert(row.symbol);
+    for (const StoredRow& row : snapshots.back().rows)
+        last_symbols.insert(row.symbol);
+    int joined = 0;
+    int left = 0;
+    for (const std::string& symbol : symbols) {
+        joined += first_symbols.count(symbol) == 0 ? 1 : 0;
+        left += last_symbols.count(symbol) == 0 ? 1 : 0;
+    }
+    const auto symbols_text = [](int count) {
+        return count == 1 ? QStringLiteral("1 symbol") : QStringLiteral("%1 symbols").arg(count);
+    };
+    if (joined > 0)
+        notes << QStringLiteral("%1 listed later").arg(symbols_text(joined));
+    if (left > 0)
+        notes << QStringLiteral("%1 gone before the end").arg(symbols_text(left));
+    _missing = notes.join(QStringLiteral(" · "));
 
     _week52 = std::make_unique<SavedRanges>(read_saved_range_index(_week52_file));
     _checkpoints.assign(snapshots.size(), std::nullopt);

@@ -65,8 +65,9 @@ public:
     ReplayMoment moment(int index);
 
     const QString& date() const { return _date; }
-    // After load(): the day's snapshot stamps ("HH:MM"), and what the day lacks, e.g.
-    // "2 snapshots missing: 11:40, 11:45" or "only one snapshot stored" (empty when nothing).
+    // After load(): the day's snapshot stamps ("HH:MM" PKT), and what the day lacks, e.g.
+    // "2 snapshots missing: 11:40, 11:45 · 3 symbols listed later · 1 symbol gone before the
+    // end" or "only one snapshot stored" (empty when nothing).
     int count() const;
     QStringList times() const;
     QString missing_text() const;

@@ -335,7 +335,9 @@ private slots:
         ReplayBook gaps(QStringLiteral("2026-03-02"), db, app_paths().WEEK52_CACHE_FILE, {}, {});
         const ReplayMoment last = gaps.moment(99);  // clamped to the last snapshot
         QCOMPARE(last.index, 2);
-        QCOMPARE(gaps.missing_text(), QStringLiteral("3 snapshots missing: 10:10, 10:15, 10:20"));
+        QCOMPARE(gaps.missing_text(),
+                 QStringLiteral("3 snapshots missing: 10:10, 10:15, 10:20 · 1 symbol listed "
+                                "later · 1 symbol gone before the end"));
         QCOMPARE(gaps.times(), (QStringList{"10:00", "10:05", "10:25"}));
         QCOMPARE(last.frame.size(), std::size_t(1));
         // FFC is compared with its 10:05 row, HBL is no longer listed.

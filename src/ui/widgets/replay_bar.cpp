@@ -1,5 +1,7 @@
 #include "replay_bar.h"
 
+#include "eliding_label.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -54,10 +56,12 @@ ReplayBar::ReplayBar(QWidget* parent) : QFrame(parent) {
     _time = new QLabel(this);
     _time->setTextFormat(Qt::PlainText);
     row->addWidget(_time);
-    _note = new QLabel(this);
+    // What the day lacks; a long note shows its start and, as its tool tip, the whole.
+    _note = new ElidingLabel(this);
     _note->setObjectName(QStringLiteral("Muted"));
     _note->setTextFormat(Qt::PlainText);
-    _note->setMaximumWidth(260);
+    _note->setMaximumWidth(300);
+    _note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(_note);
 
     _live = new QPushButton(QStringLiteral("Back to Live"), this);
