@@ -19,6 +19,7 @@
 #include "ui/widgets/momentum_panel.h"
 #include "ui/widgets/replay_bar.h"
 
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
 #include <QAction>
@@ -347,6 +348,22 @@ private slots:
         const ReplayMoment second = gaps.moment(1);
         QCOMPARE(second.frame[1]["Status"].get<std::string>(), std::string("NEW"));
         QCOMPARE(second.frame[0]["% Move"].get<double>(), 1.0);
+
+        // Another program locks the file: a day already read plays on; one not read yet fails
+        // with the reason, after the (here short) wait.
+        {
+            set_history_busy_timeout(std::chrono::milliseconds(100));
+            SQLite::Database locker(db.string(), SQLite::OPEN_READWRITE);
+            locker.exec("PRAGMA locking_mode=EXCLUSIVE");
+            locker.exec("BEGIN EXCLUSIVE");
+            locker.exec("UPDATE stock_history SET volume = volume WHERE 0");
+            QCOMPARE(gaps.moment(0).index, 0);
+            ReplayBook locked(QStringLiteral("2026-03-03"), db, app_paths().WEEK52_CACHE_FILE, {},
+                              {});
+            QVERIFY_THROWS_EXCEPTION(SQLite::Exception, locked.moment(0));
+            locker.exec("ROLLBACK");
+            set_history_busy_timeout(HISTORY_BUSY_TIMEOUT);
+        }
 
         // One snapshot: compared with the day before, as the live refresh was.
         ReplayBook single(QStringLiteral("2026-03-03"), db, app_paths().WEEK52_CACHE_FILE, {}, {});
