@@ -122,6 +122,20 @@ std::map<std::string, IntradayTiming> get_intraday_time_momentum(const fs::path&
     return result;
 }
 
+std::map<std::string, IntradayTiming> intraday_time_momentum_until(const QDate& pkt_day,
+                                                                   long long until_utc_ms,
+                                                                   const fs::path& db_path) {
+    std::map<std::string, IntradayTiming> result;
+    for (auto& [symbol, points] : read_intraday_points(pkt_day, db_path)) {
+        std::erase_if(points, [until_utc_ms](const IntradayPoint& point) {
+            return point.utc_ms > until_utc_ms;
+        });
+        if (auto timing = intraday_timing(points))
+            result.emplace(symbol, std::move(*timing));
+    }
+    return result;
+}
+
 std::optional<MomentumLeader> momentum_leader(const MomentumWindow& window, int period_days) {
     if (window.first_price <= 0.0 || window.last_price <= 0.0)
         return std::nullopt;
@@ -156,18 +170,12 @@ std::optional<MomentumLeader> momentum_leader(const MomentumWindow& window, int 
     return leader;
 }
 
-std::vector<MomentumLeader> get_momentum(double days, double limit, const fs::path& db_path) {
-    // A century of days already reaches back before any stored row; the cap keeps the date
-    // arithmetic in range for absurd requests.
-    const long long period = whole_parameter(days, 7, 36500);
-    const long long count = whole_parameter(limit, 10, 1000000);
-    const std::string since = clock_now::local()
-                                  .addDays(-period)
-                                  .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                  .toStdString();
+namespace {
 
+std::vector<MomentumLeader> leaders_of(const std::vector<MomentumWindow>& windows, long long period,
+                                       long long count) {
     std::vector<MomentumLeader> leaders;
-    for (const MomentumWindow& window : read_momentum_windows(since, db_path)) {
+    for (const MomentumWindow& window : windows) {
         if (auto leader = momentum_leader(window, static_cast<int>(period)))
             leaders.push_back(std::move(*leader));
     }
@@ -177,4 +185,29 @@ std::vector<MomentumLeader> get_momentum(double days, double limit, const fs::pa
     if (leaders.size() > static_cast<std::size_t>(count))
         leaders.resize(static_cast<std::size_t>(count));
     return leaders;
+}
+
+std::string stamp_of(const QDateTime& local) {
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+}  // namespace
+
+std::vector<MomentumLeader> get_momentum(double days, double limit, const fs::path& db_path) {
+    // A century of days already reaches back before any stored row; the cap keeps the date
+    // arithmetic in range for absurd requests.
+    const long long period = whole_parameter(days, 7, 36500);
+    const long long count = whole_parameter(limit, 10, 1000000);
+    const std::string since = stamp_of(clock_now::local().addDays(-period));
+    return leaders_of(read_momentum_windows(since, db_path), period, count);
+}
+
+std::vector<MomentumLeader> get_momentum_until(const QDateTime& until, double days, double limit,
+                                               const fs::path& db_path) {
+    const long long period = whole_parameter(days, 7, 36500);
+    const long long count = whole_parameter(limit, 10, 1000000);
+    const QDateTime local = until.toLocalTime();
+    return leaders_of(
+        read_momentum_windows_until(stamp_of(local.addDays(-period)), stamp_of(local), db_path),
+        period, count);
 }

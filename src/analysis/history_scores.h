@@ -60,6 +60,12 @@ std::optional<IntradayTiming> intraday_timing(const std::vector<IntradayPoint>& 
 std::map<std::string, IntradayTiming> get_intraday_time_momentum(
     const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
 
+// The intraday timing of the PKT day `pkt_day` from its rows stored up to `until_utc_ms`
+// (inclusive) only, as it stood at that moment (a stored day played back). Same reading rules.
+std::map<std::string, IntradayTiming> intraday_time_momentum_until(
+    const QDate& pkt_day, long long until_utc_ms,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
 // A stock that gained over the last days.
 struct MomentumLeader {
     std::string symbol;
@@ -86,4 +92,10 @@ std::optional<MomentumLeader> momentum_leader(const MomentumWindow& window, int 
 // cannot be read as the history database.
 std::vector<MomentumLeader> get_momentum(
     double days = 7, double limit = 10,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// get_momentum as it stood at `until` (a replayed moment): the period ends there, and no row
+// stored after it is read.
+std::vector<MomentumLeader> get_momentum_until(
+    const QDateTime& until, double days = 7, double limit = 10,
     const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);

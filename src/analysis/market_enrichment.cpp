@@ -89,6 +89,19 @@ MarketFrame enrich_market_frame(const MarketFrame& frame,
     }
     const auto previous = load_last_snapshots(symbols, history_db_path);
     const SavedRanges week52 = read_saved_range_index(week52_path);
+    return enrich_market_frame_against(frame, previous, week52);
+}
+
+MarketFrame enrich_market_frame_against(
+    const MarketFrame& frame, const std::unordered_map<std::string, LastSnapshot>& previous,
+    const SavedRanges& week52) {
+    if (frame.empty())
+        return frame;
+    std::vector<std::string> symbols;
+    symbols.reserve(frame.size());
+    for (const MarketRow& row : frame) {
+        symbols.push_back(to_upper_ascii(number_text(record_field(row, fields::SYMBOL))));
+    }
 
     MarketFrame enriched;
     enriched.reserve(frame.size());

@@ -578,16 +578,71 @@ std::unordered_map<std::string, std::vector<IntradayPoint>> read_intraday_points
     return result;
 }
 
+namespace {
+
+// The statements of one momentum read: the groups, then per symbol its first and last rows and
+// first and last known ranks.
+struct MomentumStatements {
+    const char* groups;
+    const char* first_row;
+    const char* last_row;
+    const char* first_rank;
+    const char* last_rank;
+};
+
+// The same reads bounded above by snapshot_time <= until (a replayed moment).
+constexpr MomentumStatements BOUNDED_MOMENTUM{
+    "SELECT symbol,"
+    "       COUNT(CASE WHEN signal = 'Strong Watch' THEN 1 END),"
+    "       COUNT(CASE WHEN signal = 'Watch' THEN 1 END) "
+    "FROM stock_history WHERE snapshot_time >= ? AND snapshot_time <= ? GROUP BY +symbol "
+    "HAVING COUNT(*) >= 2",
+    "SELECT current, volume, change_percent FROM stock_history WHERE symbol = ? "
+    "AND snapshot_time >= ? AND snapshot_time <= ? ORDER BY snapshot_time, id LIMIT 1",
+    "SELECT current, volume, change_percent FROM stock_history WHERE symbol = ? "
+    "AND snapshot_time >= ? AND snapshot_time <= ? ORDER BY snapshot_time DESC, id DESC LIMIT 1",
+    "SELECT rank FROM stock_history WHERE symbol = ? AND snapshot_time >= ? "
+    "AND snapshot_time <= ? AND CAST(rank AS REAL) > 0 ORDER BY snapshot_time, id LIMIT 1",
+    "SELECT rank FROM stock_history WHERE symbol = ? AND snapshot_time >= ? "
+    "AND snapshot_time <= ? AND CAST(rank AS REAL) > 0 "
+    "ORDER BY snapshot_time DESC, id DESC LIMIT 1",
+};
+
+std::vector<MomentumWindow> read_windows(const MomentumStatements& sql,
+                                         const std::vector<std::string>& bounds,
+                                         const fs::path& db_path);
+
+}  // namespace
+
 std::vector<MomentumWindow> read_momentum_windows(const std::string& since,
                                                   const fs::path& db_path) {
+    const MomentumStatements sql{
+        history_read_sql::MOMENTUM_WINDOWS, history_read_sql::PERIOD_FIRST_ROW,
+        history_read_sql::PERIOD_LAST_ROW, history_read_sql::PERIOD_FIRST_RANK,
+        history_read_sql::PERIOD_LAST_RANK};
+    return read_windows(sql, {since}, db_path);
+}
+
+std::vector<MomentumWindow> read_momentum_windows_until(const std::string& since,
+                                                        const std::string& until,
+                                                        const fs::path& db_path) {
+    return read_windows(BOUNDED_MOMENTUM, {since, until}, db_path);
+}
+
+namespace {
+
+std::vector<MomentumWindow> read_windows(const MomentumStatements& sql,
+                                         const std::vector<std::string>& bounds,
+                                         const fs::path& db_path) {
     std::vector<MomentumWindow> windows;
     auto db = open_for_reading(db_path);
     if (!db || !has_history_table(*db))
         return windows;
     SQLite::Transaction transaction(*db);  // the groups and their rows from one view
     {
-        SQLite::Statement groups(*db, history_read_sql::MOMENTUM_WINDOWS);
-        groups.bind(1, since);
+        SQLite::Statement groups(*db, sql.groups);
+        for (std::size_t i = 0; i < bounds.size(); ++i)
+            groups.bind(static_cast<int>(i) + 1, bounds[i]);
         while (groups.executeStep()) {
             MomentumWindow window;
             window.symbol = groups.getColumn(0).getString();
@@ -596,15 +651,16 @@ std::vector<MomentumWindow> read_momentum_windows(const std::string& since,
             windows.push_back(std::move(window));
         }
     }
-    SQLite::Statement first_row(*db, history_read_sql::PERIOD_FIRST_ROW);
-    SQLite::Statement last_row(*db, history_read_sql::PERIOD_LAST_ROW);
-    SQLite::Statement first_rank(*db, history_read_sql::PERIOD_FIRST_RANK);
-    SQLite::Statement last_rank(*db, history_read_sql::PERIOD_LAST_RANK);
+    SQLite::Statement first_row(*db, sql.first_row);
+    SQLite::Statement last_row(*db, sql.last_row);
+    SQLite::Statement first_rank(*db, sql.first_rank);
+    SQLite::Statement last_rank(*db, sql.last_rank);
     // The row of `query` for the window's symbol, none when the period has no such row.
-    const auto step = [&since](SQLite::Statement& query, const std::string& symbol) {
+    const auto step = [&bounds](SQLite::Statement& query, const std::string& symbol) {
         query.reset();
         query.bind(1, symbol);
-        query.bind(2, since);
+        for (std::size_t i = 0; i < bounds.size(); ++i)
+            query.bind(static_cast<int>(i) + 2, bounds[i]);
         return query.executeStep();
     };
     for (MomentumWindow& window : windows) {
@@ -638,6 +694,8 @@ std::vector<MomentumWindow> read_momentum_windows(const std::string& since,
               [](const MomentumWindow& a, const MomentumWindow& b) { return a.symbol < b.symbol; });
     return windows;
 }
+
+}  // namespace
 
 std::unordered_map<std::string, LastSnapshot> last_snapshots(
     const std::vector<std::string>& symbols, const fs::path& db_path) {
@@ -788,6 +846,111 @@ std::unordered_map<std::string, std::vector<PricePoint>> read_symbols_prices_sin
             point.current = current;
             point.imported = sqlite3_column_type(statement, 3) == SQLITE_TEXT &&
                              text_of(3) == OHLCV_IMPORT_SOURCE;
+        }
+    }
+    transaction.commit();
+    return found;
+}
+
+// ---- a stored trading day, read back ---------------------------------------------------
+
+namespace {
+
+// The first stored moment after `after` (text compare), from idx_stock_history_time alone.
+std::optional<std::string> next_moment(SQLite::Statement& query, const std::string& after) {
+    query.reset();
+    query.bind(1, after);
+    std::optional<std::string> moment;
+    if (query.executeStep() && !query.getColumn(0).isNull())
+        moment = query.getColumn(0).getString();
+    return moment;
+}
+
+}  // namespace
+
+std::vector<StoredDay> read_stored_days(const fs::path& db_path) {
+    std::vector<StoredDay> days;
+    auto db = open_for_reading(db_path);
+    if (!db || !has_history_table(*db))
+        return days;
+    SQLite::Transaction transaction(*db);
+    SQLite::Statement next(*db,
+                           "SELECT MIN(snapshot_time) FROM stock_history WHERE snapshot_time > ?");
+    // An imported close shares its moment (the date's 23:59:59) with every close of that date:
+    // a moment counts when any of its rows is live.
+    SQLite::Statement live(*db,
+                           "SELECT EXISTS(SELECT 1 FROM stock_history WHERE snapshot_time = ? "
+                           "AND record_source IS NULL)");
+    std::string after;
+    while (auto moment = next_moment(next, after)) {
+        live.reset();
+        live.bind(1, *moment);
+        if (live.executeStep() && live.getColumn(0).getInt() != 0) {
+            const std::string date = moment->substr(0, 10);
+            if (days.empty() || days.back().date != date)
+                days.push_back({date, 0});
+            ++days.back().snapshots;
+        }
+        after = std::move(*moment);
+    }
+    transaction.commit();
+    std::reverse(days.begin(), days.end());
+    return days;
+}
+
+std::vector<StoredSnapshot> read_stored_day(const std::string& date, const fs::path& db_path) {
+    std::vector<StoredSnapshot> snapshots;
+    auto db = open_for_reading(db_path);
+    if (!db || !has_history_table(*db) || date.size() != 10)
+        return snapshots;
+    SQLite::Transaction transaction(*db);
+    SQLite::Statement query(*db,
+                            "SELECT snapshot_time, snapshot_utc, symbol, rank, current, "
+                            "change_percent, volume FROM stock_history "
+                            "WHERE snapshot_time >= ? AND snapshot_time <= ? "
+                            "AND record_source IS NULL ORDER BY snapshot_time, id");
+    query.bind(1, date + " 00:00:00");
+    query.bind(2, date + " 23:59:59");
+    while (query.executeStep()) {
+        std::string time = query.getColumn(0).getString();
+        if (snapshots.empty() || snapshots.back().snapshot_time != time) {
+            StoredSnapshot snapshot;
+            snapshot.snapshot_time = std::move(time);
+            snapshot.snapshot_utc = query.getColumn(1).getString();
+            snapshots.push_back(std::move(snapshot));
+        }
+        StoredRow row;
+        row.symbol = query.getColumn(2).getString();
+        row.rank = column_real(query.getColumn(3));
+        row.current = column_real(query.getColumn(4));
+        row.change_percent = column_real(query.getColumn(5));
+        row.volume = column_real(query.getColumn(6));
+        snapshots.back().rows.push_back(std::move(row));
+    }
+    transaction.commit();
+    return snapshots;
+}
+
+std::unordered_map<std::string, LastSnapshot> last_snapshots_before(
+    const std::vector<std::string>& symbols, const std::string& before, const fs::path& db_path) {
+    std::unordered_map<std::string, LastSnapshot> found;
+    auto db = open_for_reading(db_path);
+    if (!db || !has_history_table(*db) || symbols.empty())
+        return found;
+    SQLite::Transaction transaction(*db);
+    SQLite::Statement query(*db,
+                            "SELECT current, volume, rank FROM stock_history WHERE symbol = ? "
+                            "AND snapshot_time < ? ORDER BY snapshot_time DESC, id DESC LIMIT 1");
+    for (const auto& symbol : symbols) {
+        if (found.count(symbol))
+            continue;
+        query.reset();
+        query.bind(1, symbol);
+        query.bind(2, before);
+        if (query.executeStep()) {
+            found.emplace(symbol, LastSnapshot{column_real(query.getColumn(0)),
+                                               column_real(query.getColumn(1)),
+                                               column_real(query.getColumn(2))});
         }
     }
     transaction.commit();

@@ -164,6 +164,12 @@ struct MomentumWindow {
 std::vector<MomentumWindow> read_momentum_windows(
     const std::string& since, const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
 
+// read_momentum_windows over the rows with since <= snapshot_time <= until only, as the
+// history stood at `until` (a replayed moment). Same read-only rules.
+std::vector<MomentumWindow> read_momentum_windows_until(
+    const std::string& since, const std::string& until,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
 // The statements of the reads above, for checks of their query plans. Parameters in order:
 // symbol and since; symbol; the UTC start and end of the day; since (the period's groups);
 // symbol and since (a symbol's first or last row of the period, or the first or last with a
@@ -205,4 +211,48 @@ std::unordered_map<std::string, LastSnapshot> last_snapshots(
 // creates nothing; a file that cannot be read as this database throws SQLite::Exception.
 std::unordered_map<std::string, std::vector<PricePoint>> read_symbols_prices_since(
     const std::vector<std::string>& symbols, const std::string& since,
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// ---- a stored trading day, read back ---------------------------------------------------
+
+// A local date ("YYYY-MM-DD") that holds live snapshots, and how many snapshots it holds.
+struct StoredDay {
+    std::string date;
+    int snapshots = 0;
+
+    bool operator==(const StoredDay&) const = default;
+};
+
+// Every date with at least one live snapshot (record_source null), newest first, with its count
+// of distinct snapshot moments. Dates that hold only imported closes are left out. Walks the
+// moments through idx_stock_history_time (one seek per moment), never the whole table. Same
+// read-only rules as read_intraday_points.
+std::vector<StoredDay> read_stored_days(
+    const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// One stored row of a live snapshot as the enrichment took it in.
+struct StoredRow {
+    std::string symbol;
+    double rank = 0.0;
+    double current = 0.0;
+    double change_percent = 0.0;
+    double volume = 0.0;
+};
+
+// One live snapshot: its local and UTC stamps as stored, and its rows in insertion order.
+struct StoredSnapshot {
+    std::string snapshot_time;
+    std::string snapshot_utc;
+    std::vector<StoredRow> rows;
+};
+
+// The live snapshots of local date `date` ("YYYY-MM-DD"), oldest first, each with its rows in
+// insertion order, in one read transaction; imported closes are left out. Same read-only rules.
+std::vector<StoredSnapshot> read_stored_day(
+    const std::string& date, const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);
+
+// last_snapshots as it stood before `before` (local "YYYY-MM-DD HH:MM:SS"): for each of
+// `symbols`, its newest row with snapshot_time < before. Same read-only rules.
+std::unordered_map<std::string, LastSnapshot> last_snapshots_before(
+    const std::vector<std::string>& symbols, const std::string& before,
     const std::filesystem::path& db_path = app_paths().HISTORY_DB_FILE);

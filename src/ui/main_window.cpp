@@ -17,10 +17,13 @@
 #include "ui/dialogs/daily_chart_dialog.h"
 #include "ui/dialogs/restore_backup_dialog.h"
 #include "ui/plain_text.h"
+#include "ui/replay_source.h"
 #include "ui/status_area.h"
 #include "ui/theme.h"
 #include "ui/week52_flows.h"
 #include "ui/widgets/eliding_label.h"
+#include "ui/widgets/momentum_panel.h"
+#include "ui/widgets/replay_bar.h"
 #include "ui/window_placement.h"
 #include "workers/csv_import_worker.h"
 #include "workers/job_runner.h"
@@ -39,6 +42,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -170,6 +174,9 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     add_close_watch([this] { return _week52->entry_thread(); });
     add_close_watch([this] { return _week52->reload_thread(); });
     add_close_watch([] { return csv_import_jobs().thread(); });
+    add_close_watch(
+        [this] { return _replay_source != nullptr ? _replay_source->ahead_thread() : nullptr; });
+    add_close_watch([this] { return _replay_days != nullptr ? _replay_days->thread() : nullptr; });
     _build_menu();
     apply_theme(DEFAULT_THEME_NAME);
     _session->start();
@@ -256,6 +263,12 @@ void MainWindow::_build_layout() {
     nav->addWidget(_theme_selector);
 
     layout->addLayout(nav);
+    // Across the window, under the navigation, while a stored day is replayed.
+    _replay_bar = new ReplayBar(central);
+    _replay_bar->hide();
+    connect(_replay_bar, &ReplayBar::seek_requested, this, &MainWindow::replay_seek);
+    connect(_replay_bar, &ReplayBar::back_to_live_requested, this, &MainWindow::back_to_live);
+    layout->addWidget(_replay_bar);
     layout->addWidget(_stack, 1);
     setCentralWidget(central);
     statusBar()->showMessage(QStringLiteral("Kestrovane Modern UI ready"));
@@ -275,6 +288,8 @@ void MainWindow::_build_menu() {
         return action;
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    add(file, QStringLiteral("replay_day"), QStringLiteral("&Replay a Trading Day…"),
+        QKeySequence(), [this] { show_replay_dialog(); });
     add(file, QStringLiteral("restore_portfolio"), QStringLiteral("&Restore Portfolio Backup…"),
         QKeySequence(), [this] { restore_portfolio_backup(); });
     file->addSeparator();
@@ -513,9 +528,18 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
         _portfolio_link_failed_now = false;
     });
 
+    MarketPage* shown = current_page();
+    if (replaying()) {
+        // A replayed snapshot: the Scanner has taken its moment already; the page on screen
+        // shows it when it shows a replay. No page does its hidden work (call peaks, alerts).
+        if (shown != nullptr && shown->shows_replay() && shown != page<DashboardPage>())
+            _guarded(QStringLiteral("Active page"), [&] { shown->update_market(frame); });
+        _set_connection_text(QStringLiteral("● Replay · %1 symbols").arg(frame.size()));
+        return;
+    }
+
     // The pages that follow every refresh first, then the page on screen, then what the hidden
     // pages do with a refresh; each guarded by itself, so one failing page stops no other.
-    MarketPage* shown = current_page();
     for (int i = 0; i < _pages.size(); ++i) {
         MarketPage* each = _pages[i];
         if (each->follows_every_refresh())
@@ -547,6 +571,18 @@ void MainWindow::_market_failed() {
 void MainWindow::_show_data_age() {
     using DataAge = MarketSession::DataAge;
     const DataAge state = _session->data_age();
+    if (state == DataAge::Replay) {
+        const auto moment = _session->replay_time();
+        data_age_label()->setText(
+            moment ? QStringLiteral("Replay · %1 PKT")
+                         .arg(QLocale::c().toString(moment->toTimeZone(pkt_zone()),
+                                                    QStringLiteral("yyyy-MM-dd HH:mm")))
+                   : QStringLiteral("Replay · reading the day"));
+        data_age_label()->setStyleSheet(QString());
+        data_age_label()->setProperty("age", "replay");
+        _connection_label->setStyleSheet(QString());
+        return;
+    }
     const QString colour =
         _status->show_data_age(state, _session->data_time(), theme_by_name(_theme_name));
     // The connection text takes the same colour, not the weight: the navigation row is tight.
@@ -649,6 +685,9 @@ void MainWindow::_active_page_changed(int index) {
     auto* shown = qobject_cast<MarketPage*>(_stack->widget(index));
     const auto& frame = _session->last_market_frame();
     if (shown == nullptr || shown->follows_every_refresh() || !frame)
+        return;
+    // While replaying, only a page that shows a replay takes the replayed rows.
+    if (replaying() && !shown->shows_replay())
         return;
     _guarded(QStringLiteral("Opened page"), [&] { shown->update_market(*frame); });
 }
@@ -761,6 +800,120 @@ void MainWindow::show_daily_chart_prompt() {
     const QString symbol = dialog.textValue().trimmed().toUpper();
     if (!symbol.isEmpty())
         _open_daily_chart(symbol);
+}
+
+// ---- replay of a stored day -------------------------------------------------------------
+
+void MainWindow::show_replay_dialog() {
+    ReplayDayDialog dialog(this);
+    if (_replay_days == nullptr)
+        _replay_days = new JobRunner(this);
+    auto* worker = new StoredDaysWorker(app_paths().HISTORY_DB_FILE);
+    QPointer<ReplayDayDialog> shown(&dialog);
+    connect(worker, &StoredDaysWorker::completed, this,
+            [shown](const std::vector<StoredDay>& days) {
+                if (shown)
+                    shown->set_days(days);
+            });
+    connect(worker, &StoredDaysWorker::failed, this, [shown](const QString& message) {
+        if (shown)
+            shown->show_problem(message);
+    });
+    if (!_replay_days->start(worker))
+        dialog.show_problem(QStringLiteral("the days are still being read; try again"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString date = dialog.chosen_date();
+    if (!date.isEmpty())
+        start_replay(date);
+}
+
+void MainWindow::start_replay(const QString& date) {
+    dashboard_rules::BuyZoneLevels zones;
+    if (const auto& link = _session->portfolio_link())
+        zones = dashboard_rules::buy_zone_levels(link->buy_zones);
+    auto book = std::make_shared<ReplayBook>(date, app_paths().HISTORY_DB_FILE,
+                                             app_paths().WEEK52_CACHE_FILE, std::move(zones),
+                                             _company_names);
+    auto source = std::make_unique<ReplayFrameSource>(book);
+    ReplayFrameSource* replay = source.get();
+    const bool was_replaying = replaying();
+    if (!_session->begin_replay(std::move(source))) {
+        // A read runs (live or replayed); the replay starts once it has ended.
+        statusBar()->showMessage(QStringLiteral("Finishing the current market read…"));
+        QTimer::singleShot(200, this, [this, date] { start_replay(date); });
+        return;
+    }
+    _replay_source = replay;
+    _replay_seek_pending = false;
+    connect(replay, &ReplayFrameSource::moment_loaded, this, &MainWindow::_show_replay_moment);
+    connect(replay, &FrameSource::failed, this, [this](const QString& message) {
+        _replay_bar->show_problem(message);
+        statusBar()->showMessage(QStringLiteral("Replay: %1").arg(message));
+    });
+    connect(replay, &FrameSource::read_ended, this, &MainWindow::_replay_read_ended);
+    if (!was_replaying) {
+        for (MarketPage* each : _pages)
+            _guarded(QStringLiteral("Replay start"), [&] { each->set_replaying(true); });
+    }
+    _replay_bar->set_day(date, {}, {});
+    _replay_bar->show_position(0);
+    _replay_bar->show();
+    statusBar()->showMessage(QStringLiteral("Replay of %1 · live refreshes paused").arg(date));
+    _session->refresh_market();
+}
+
+void MainWindow::back_to_live() {
+    if (!replaying())
+        return;
+    _replay_bar->pause();
+    _replay_bar->hide();
+    _replay_source = nullptr;
+    _replay_seek_pending = false;
+    for (MarketPage* each : _pages)
+        _guarded(QStringLiteral("Replay end"), [&] { each->set_replaying(false); });
+    // The session drops the replay (waiting for a read still running) and reads live at once.
+    _session->end_replay();
+    statusBar()->showMessage(QStringLiteral("Back to live market"));
+    MarketPage* shown = current_page();
+    const auto& frame = _session->last_market_frame();
+    if (shown != nullptr && !shown->follows_every_refresh() && frame)
+        _guarded(QStringLiteral("Active page"), [&] { shown->update_market(*frame); });
+}
+
+void MainWindow::replay_seek(int index) {
+    if (!replaying())
+        return;
+    _replay_source->set_cursor(index);
+    if (_session->refresh_busy()) {
+        _replay_seek_pending = true;
+        return;
+    }
+    _session->refresh_market();
+}
+
+void MainWindow::_replay_read_ended() {
+    if (!_replay_seek_pending || !replaying())
+        return;
+    _replay_seek_pending = false;
+    _session->refresh_market();
+}
+
+void MainWindow::_show_replay_moment(const ReplayMoment& moment) {
+    if (_replay_bar->count() != moment.count) {
+        const ReplayBook& book = _replay_source->book();
+        _replay_bar->set_day(book.date(), book.times(), book.missing_text());
+    }
+    _replay_bar->show_position(moment.index);
+    _guarded(QStringLiteral("Scanner"), [&] {
+        // The momentum read ends at the replayed moment, before the side panels ask for it.
+        page<DashboardPage>()->momentum_panel()->set_replay_moment(moment.utc);
+        page<DashboardPage>()->show_replay(moment.frame, moment.journeys, moment.feed,
+                                           moment.active_buy_zones, moment.previous_ranks);
+    });
+    if (auto* volume_price = page<VolumePricePage>())
+        volume_price->set_replay_time(moment.utc);
+    emit replay_moment_shown(moment.index);
 }
 
 // ---- window placement -------------------------------------------------------------------

@@ -30,7 +30,11 @@ class QStackedWidget;
 class QTableWidget;
 class QThread;
 class QTimer;
+class ReplayBar;
+class ReplayFrameSource;
+struct ReplayMoment;
 class Week52Flows;
+class JobRunner;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -129,7 +133,24 @@ public:
     void open_selected_daily_chart();
     void focus_search();
 
+    // "File ▸ Replay a Trading Day…": the days with live snapshots, then the replay of the
+    // one chosen.
+    void show_replay_dialog();
+    // Replays the stored day `date` ("YYYY-MM-DD") from its first snapshot: live refreshes
+    // pause, the replay bar shows, and the Scanner, Volume + Price and Watchlist show the day.
+    // Nothing is written meanwhile. While a live read runs the start waits for its end.
+    void start_replay(const QString& date);
+    // "Back to Live": the pages show the live market again and a live read starts at once.
+    void back_to_live();
+    // Shows the replayed snapshot at `index` (a newer request replaces one not yet read).
+    void replay_seek(int index);
+    bool replaying() const { return _replay_source != nullptr; }
+    ReplayBar* replay_bar() const { return _replay_bar; }
+    ReplayFrameSource* replay_source() const { return _replay_source; }
+
 signals:
+    // A replayed snapshot is on the pages.
+    void replay_moment_shown(int index);
     // A ledger read ended and its result (or, on failure, the last one) is on the dashboard.
     void portfolio_link_done(bool ok);
 
@@ -159,6 +180,8 @@ private:
     void _portfolio_link_done(bool ok);
     void _link_portfolio();
     void _guarded(const QString& name, const std::function<void()>& step);
+    void _show_replay_moment(const ReplayMoment& moment);
+    void _replay_read_ended();
 
     QList<MarketPage*> _pages;
     MarketSession* _session = nullptr;
@@ -190,4 +213,9 @@ private:
     std::function<void(const QString&, const QString&)> _chart_opener;
     std::vector<std::function<QThread*()>> _close_watch;
     int _close_wait_ms = 5000;
+    ReplayBar* _replay_bar = nullptr;
+    // The session owns it while replaying; nullptr when live.
+    ReplayFrameSource* _replay_source = nullptr;
+    bool _replay_seek_pending = false;
+    JobRunner* _replay_days = nullptr;
 };

@@ -102,7 +102,8 @@ MarketSession::~MarketSession() {
 }
 
 void MarketSession::start() {
-    _refresh_timer->start();
+    if (_auto_refresh)
+        _refresh_timer->start();
     _index_timer->start();
     _data_age_timer->start();
     // The ledger is read once now and again at each change, never at every refresh.
@@ -160,6 +161,48 @@ bool MarketSession::set_frame_source(std::unique_ptr<FrameSource> source) {
     return true;
 }
 
+bool MarketSession::begin_replay(std::unique_ptr<FrameSource> source) {
+    if (source == nullptr || _source->busy())
+        return false;
+    _refresh_after_current = false;
+    _refresh_timer->stop();
+    _index_timer->stop();
+    _source = std::move(source);
+    _source->setParent(nullptr);
+    _connect_source();
+    if (!_replaying)
+        _live_frame = _last_market_frame;
+    _replaying = true;
+    _last_read_failed = false;
+    _update_data_age();
+    return true;
+}
+
+void MarketSession::end_replay() {
+    if (!_replaying)
+        return;
+    _replaying = false;
+    _refresh_after_current = false;
+    // The replay's own reads are short; its destructor waits for one still running.
+    _source = std::make_unique<PortalFrameSource>(500);
+    _connect_source();
+    // The last live frame is again what a page opened now catches up with.
+    _last_market_frame = std::move(_live_frame);
+    _live_frame.reset();
+    _last_read_failed = false;
+    if (_auto_refresh)
+        _refresh_timer->start(_refresh_interval);
+    _index_timer->start();
+    refresh_market();
+    _update_data_age();
+}
+
+std::optional<QDateTime> MarketSession::replay_time() const {
+    if (!_replaying)
+        return std::nullopt;
+    return _source->market_time();
+}
+
 // ---- the market refresh -----------------------------------------------------------------
 
 void MarketSession::refresh_market() {
@@ -214,7 +257,9 @@ void MarketSession::_market_loaded(const MarketFrame& frame) {
     if (live && !frame.empty() && _index_offline && !_kse_jobs->busy())
         refresh_kse100();
 
-    _data_time = clock_now::utc();
+    // A replayed frame has its own moment (replay_time); the age stays that of the live prices.
+    if (!_replaying)
+        _data_time = clock_now::utc();
     _last_read_failed = false;
     _update_data_age();
 }
@@ -235,7 +280,7 @@ QString MarketSession::interval_label() const {
 
 void MarketSession::set_refresh_interval(int milliseconds) {
     _refresh_interval = std::max(kMinimumRefreshMs, milliseconds);
-    const bool running = _refresh_timer->isActive();
+    const bool running = _refresh_timer->isActive() && !_replaying;
     _refresh_timer->setInterval(_refresh_interval);
     if (running)
         _refresh_timer->start();  // the next refresh comes one full interval later
@@ -243,6 +288,9 @@ void MarketSession::set_refresh_interval(int milliseconds) {
 }
 
 void MarketSession::set_auto_refresh(bool enabled) {
+    _auto_refresh = enabled;
+    if (_replaying)
+        return;  // kept for the return to live
     if (enabled)
         _refresh_timer->start(_refresh_interval);
     else
@@ -252,6 +300,8 @@ void MarketSession::set_auto_refresh(bool enabled) {
 // ---- data age ---------------------------------------------------------------------------
 
 MarketSession::DataAge MarketSession::data_age() const {
+    if (_replaying)
+        return DataAge::Replay;
     if (_last_read_failed)
         return DataAge::Failed;
     if (!_data_time)

@@ -45,6 +45,8 @@ public:
     // Whether a frame from here is the market as it is now: only live frames are handed to the
     // history and bring a failed index read back. A stored day played back is not live.
     virtual bool live() const { return true; }
+    // For a source that is not live: the moment (UTC) its last frame shows; none otherwise.
+    virtual std::optional<QDateTime> market_time() const { return std::nullopt; }
 
 signals:
     void loaded(const MarketFrame& frame);
@@ -83,7 +85,8 @@ public:
 
     // How current the prices are: fresh, older than two refresh intervals, or the last read
     // failed.
-    enum class DataAge { None, Fresh, Stale, Failed };
+    // Replay: the frames are a stored day played back (see replay_time).
+    enum class DataAge { None, Fresh, Stale, Failed, Replay };
 
     // `ledger` is the portfolio file whose holdings and buy zones go with every refresh. Reads
     // the portal until set_frame_source says otherwise. Nothing runs before start().
@@ -125,6 +128,17 @@ public:
     FrameSource& frame_source() const { return *_source; }
     // Replaces where frames come from; refused (false) while a read runs.
     bool set_frame_source(std::unique_ptr<FrameSource> source);
+
+    // A stored day played back: the live refreshes and index reads pause (their timers stop)
+    // and frames come from `source`, which is not live, so nothing is handed to the history.
+    // Refused (false) while a read runs. A second call replaces the replayed source.
+    bool begin_replay(std::unique_ptr<FrameSource> source);
+    // Back to the portal: the timers run again as they were and a live read starts at once.
+    // A replay read still running is waited for.
+    void end_replay();
+    bool replaying() const { return _replaying; }
+    // The moment (UTC) the replayed frame shows; none when not replaying or before its first.
+    std::optional<QDateTime> replay_time() const;
 
     // The frame of the most recent successful read, empty frames included.
     const std::optional<MarketFrame>& last_market_frame() const { return _last_market_frame; }
@@ -208,6 +222,11 @@ private:
     std::optional<MarketFrame> _last_market_frame;
     std::optional<QDateTime> _data_time;
     bool _last_read_failed = false;
+    bool _replaying = false;
+    // The last live frame, kept while a replay shows others.
+    std::optional<MarketFrame> _live_frame;
+    // Whether the refresh timer runs when not replaying (the user's pause).
+    bool _auto_refresh = true;
     std::optional<QDateTime> _last_history_hand_off;
 
     JobRunner* _kse_jobs = nullptr;

@@ -12,7 +12,9 @@ IntradayTimingWorker::IntradayTimingWorker(std::filesystem::path db, QObject* pa
 
 void IntradayTimingWorker::run() {
     try {
-        const IntradayTimingMap timing = get_intraday_time_momentum(_db);
+        const IntradayTimingMap timing = _day.isValid()
+                                             ? intraday_time_momentum_until(_day, _until_ms, _db)
+                                             : get_intraday_time_momentum(_db);
         emit completed(timing);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

@@ -5,6 +5,7 @@
 #include "analysis/volume_price.h"
 #include "core/app_paths.h"
 
+#include <QDate>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -18,6 +19,11 @@ class IntradayTimingWorker : public QObject {
 public:
     explicit IntradayTimingWorker(std::filesystem::path db = app_paths().HISTORY_DB_FILE,
                                   QObject* parent = nullptr);
+    // The timing of `pkt_day` as it stood at `until_utc_ms` (a replayed moment), not today's.
+    void set_moment(const QDate& pkt_day, long long until_utc_ms) {
+        _day = pkt_day;
+        _until_ms = until_utc_ms;
+    }
 
 public slots:
     // Emits completed with today's timing (possibly empty) or failed with the error's text,
@@ -31,4 +37,6 @@ signals:
 
 private:
     std::filesystem::path _db;
+    QDate _day;
+    long long _until_ms = 0;
 };

@@ -26,7 +26,9 @@ int MomentumWorker::live_count() {
 
 void MomentumWorker::run() {
     try {
-        const MomentumLeaders leaders = get_momentum(_days, MOMENTUM_LIMIT, _db);
+        const MomentumLeaders leaders = _until.isValid()
+                                            ? get_momentum_until(_until, _days, MOMENTUM_LIMIT, _db)
+                                            : get_momentum(_days, MOMENTUM_LIMIT, _db);
         emit completed(_period, leaders);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

@@ -5,6 +5,7 @@
 #include "analysis/history_scores.h"
 #include "core/app_paths.h"
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -30,6 +31,9 @@ public:
     // Workers alive in the process right now; a steady figure shows queries clean up.
     static int live_count();
 
+    // The period ends at `until` (a replayed moment) rather than now.
+    void set_until(const QDateTime& until) { _until = until; }
+
     const QString& period() const { return _period; }
     int days() const { return _days; }
 
@@ -47,4 +51,5 @@ private:
     QString _period;
     int _days;
     std::filesystem::path _db;
+    QDateTime _until;
 };

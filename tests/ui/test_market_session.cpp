@@ -2,6 +2,7 @@
 // and the refresh asked for while one runs.
 
 #include "core/app_paths.h"
+#include "core/clock.h"
 #include "scripted_frame_source.h"
 #include "test_support.h"
 #include "ui/market_session.h"
@@ -9,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 MarketFrame two_rows() {
@@ -69,6 +72,51 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return failed.count() == 1; }));
         QCOMPARE(session.data_age(), MarketSession::DataAge::Failed);
         QCOMPARE(session.last_market_frame()->size(), std::size_t(2));
+    }
+
+    void a_replay_pauses_the_live_cycle_until_back_to_live() {
+        // Monday 10:00 PKT, inside the live capture window.
+        set_clock(std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC)));
+        MarketSession session(app_paths().PORTFOLIO_DB_FILE);
+        std::atomic<int> saved{0};
+        session.set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
+        auto live = std::make_unique<ScriptedSource>(two_rows());
+        live->is_live = true;
+        QVERIFY(session.set_frame_source(std::move(live)));
+        session.start();
+        QVERIFY(QTest::qWaitFor([&] { return saved == 1 && !session.refresh_busy(); }));
+
+        MarketFrame replayed = two_rows();
+        replayed.pop_back();
+        // Refused while a read runs; taken once it has ended.
+        session.refresh_market();
+        QVERIFY(!session.begin_replay(std::make_unique<ScriptedSource>(replayed)));
+        QVERIFY(QTest::qWaitFor([&] { return !session.refresh_busy(); }));
+        QVERIFY(session.begin_replay(std::make_unique<ScriptedSource>(replayed)));
+        QVERIFY(session.replaying());
+        QVERIFY(!session.refresh_timer()->isActive());
+        QVERIFY(!session.index_timer()->isActive());
+        QCOMPARE(session.data_age(), MarketSession::DataAge::Replay);
+        // The pause button while replaying only decides what Back to Live does.
+        session.set_auto_refresh(true);
+        QVERIFY(!session.refresh_timer()->isActive());
+        QSignalSpy loaded(&session, &MarketSession::market_loaded);
+        session.refresh_market();
+        QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1 && !session.refresh_busy(); }));
+        QCOMPARE(session.last_market_frame()->size(), std::size_t(1));
+        QTest::qWait(30);
+        QCOMPARE(saved.load(), 1);  // nothing replayed reaches the history
+
+        session.end_replay();
+        QVERIFY(!session.replaying());
+        QVERIFY(session.refresh_busy());  // the live read starts at once
+        QVERIFY(session.refresh_timer()->isActive());
+        QVERIFY(session.index_timer()->isActive());
+        QCOMPARE(session.last_market_frame()->size(), std::size_t(2));  // the live rows again
+        QVERIFY(session.data_age() != MarketSession::DataAge::Replay);
+        session.stop_timers();
+        QVERIFY(QTest::qWaitFor([&] { return !session.refresh_busy(); }));
+        set_clock(nullptr);
     }
 
     void interval_floor_and_labels() {

@@ -460,7 +460,7 @@ void AlertsPage::_build() {
 // ---- refresh and scanner events ------------------------------------------------------------
 
 void AlertsPage::update_market(const MarketFrame& frame) {
-    if (frame.empty())
+    if (frame.empty() || _replaying)
         return;
     // Events of this refresh still waiting for their batch go out with the evaluation's save.
     const bool folded = !_pending.empty();
@@ -505,6 +505,8 @@ void AlertsPage::update_market(const MarketFrame& frame) {
 }
 
 void AlertsPage::record_scanner_event(const QString& category, const QString& message) {
+    if (_replaying)
+        return;
     const std::int64_t now = clock_now::monotonic_ms();
     if (_pending.empty())
         _oldest_pending_ms = now;

@@ -68,6 +68,8 @@ public:
     void update_market(const MarketFrame& frame) override;
     // The rules are checked at every refresh, shown or not.
     bool follows_every_refresh() const override { return true; }
+    // While a stored day is replayed no rule is evaluated and no event is recorded.
+    void set_replaying(bool replaying) override { _replaying = replaying; }
     // The symbol of the selected rule.
     QString selected_symbol() const override;
 
@@ -153,6 +155,7 @@ protected:
     virtual void _sound_beep();
 
 private:
+    bool _replaying = false;
     void _build();
     void _fill_rules();
     void _redraw_history();

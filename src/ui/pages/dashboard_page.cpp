@@ -423,7 +423,18 @@ const MarketFrame& DashboardPage::current_records() const {
     return _market ? *_market->rows : none;
 }
 
+struct DashboardPage::LiveStash {
+    std::shared_ptr<const MarketFrame> frame;
+    std::shared_ptr<const dashboard_rules::MarketView> market;
+    RankJourneys journeys;
+    std::deque<Notification> feed;
+    QSet<QString> active_buy_zones;
+    QHash<QString, int> compared_ranks;
+};
+
 void DashboardPage::update_market(const MarketFrame& frame) {
+    if (replaying())
+        return;  // the live refreshes are paused; the replay hands its moments to show_replay
     // Copied before anything is replaced: a replay hands in the page's own rows.
     auto rows = std::make_shared<const MarketFrame>(frame);
     _frame = rows;
@@ -443,18 +454,89 @@ void DashboardPage::update_market(const MarketFrame& frame) {
     _push_all(zones.entries);
     _active_buy_zone_alerts = std::move(zones.active);
 
-    _show_live_market();
+    _draw_market();
+}
+
+void DashboardPage::_draw_market() {
+    // Before the first live rows (a replay opened at once) the page is drawn empty again.
+    const auto market =
+        _market != nullptr
+            ? _market
+            : std::make_shared<const dashboard_rules::MarketView>(
+                  dashboard_rules::market_view(std::make_shared<const MarketFrame>()));
+    if (_market != nullptr || replaying())
+        _show_live_market();
+    else
+        _mini_values.value(QStringLiteral("LIVE MARKET"))->setText(QStringLiteral("Waiting"));
     _mini_values.value(QStringLiteral("FULL PSX MARKET"))
-        ->setText(QStringLiteral("%1 Symbols").arg(rows->size()));
+        ->setText(_market != nullptr ? QStringLiteral("%1 Symbols").arg(market->rows->size())
+                                     : QStringLiteral("-- Symbols"));
     if (!_paused)
         _mini_values.value(QStringLiteral("AUTO REFRESH"))->setText(_interval->currentText());
 
-    _side->show_market(*_market, _journeys);
+    if (_market != nullptr) {
+        _side->show_market(*market, _journeys);
+    } else {
+        // The side panels take a market with rows only; before the first live rows they are
+        // as the page began.
+        hidden_gems_list()->clear();
+        best_list()->clear();
+    }
     _feed->draw();
     _my_stocks->redraw();
-    _opportunities->show_market(_market);
+    _opportunities->show_market(market);
     // New badge counts can wrap the table's header onto another line.
     _fit_later();
+}
+
+void DashboardPage::begin_replay() {
+    if (replaying())
+        return;
+    _live_stash = std::make_unique<LiveStash>(LiveStash{_frame, _market, _journeys,
+                                                        _feed->entries(), _active_buy_zone_alerts,
+                                                        _opportunities->compared_ranks()});
+}
+
+void DashboardPage::show_replay(const MarketFrame& frame, const RankJourneys& journeys,
+                                const std::deque<Notification>& feed,
+                                const QSet<QString>& active_buy_zones,
+                                const QHash<QString, int>& previous_ranks) {
+    if (!replaying())
+        begin_replay();
+    auto rows = std::make_shared<const MarketFrame>(frame);
+    _frame = rows;
+    _my_stocks->set_frame(rows);
+    _market =
+        std::make_shared<const dashboard_rules::MarketView>(dashboard_rules::market_view(rows));
+    // The replayed journeys save nowhere; the live ones, with their writer, wait in the stash.
+    _journeys = journeys;
+    _journeys.set_save_runner([](RankJourneySave) {});
+    _feed->set_entries(feed);
+    _active_buy_zone_alerts = active_buy_zones;
+    _opportunities->set_previous_ranks(previous_ranks);
+    _draw_market();
+}
+
+void DashboardPage::set_replaying(bool replaying) {
+    if (replaying)
+        begin_replay();
+    else
+        end_replay();
+}
+
+void DashboardPage::end_replay() {
+    if (!replaying())
+        return;
+    std::unique_ptr<LiveStash> live = std::move(_live_stash);
+    momentum_panel()->set_replay_moment(std::nullopt);
+    _frame = live->frame;
+    _market = live->market;
+    _journeys = live->journeys;
+    _feed->set_entries(std::move(live->feed));
+    _active_buy_zone_alerts = std::move(live->active_buy_zones);
+    _opportunities->set_previous_ranks(std::move(live->compared_ranks));
+    _my_stocks->set_frame(_frame != nullptr ? _frame : std::make_shared<const MarketFrame>());
+    _draw_market();
 }
 
 void DashboardPage::set_market_delayed(bool delayed) {
@@ -466,8 +548,9 @@ void DashboardPage::set_market_delayed(bool delayed) {
 
 void DashboardPage::_show_live_market() {
     _mini_values.value(QStringLiteral("LIVE MARKET"))
-        ->setText(_market_delayed ? QStringLiteral("Market Delayed")
-                                  : QStringLiteral("Market Connected"));
+        ->setText(replaying()       ? QStringLiteral("Replay")
+                  : _market_delayed ? QStringLiteral("Market Delayed")
+                                    : QStringLiteral("Market Connected"));
 }
 
 void DashboardPage::_push_all(const std::vector<dashboard_rules::FeedEntry>& entries) {
@@ -493,6 +576,8 @@ void DashboardPage::set_previous_buy_zones(const PreviousBuyZones& zones) {
 }
 
 void DashboardPage::add_notification(const QString& message, const QString& category) {
+    if (replaying())
+        return;  // nothing live runs while a stored day is shown
     _feed->push(category, message);
     _feed->draw();
 }

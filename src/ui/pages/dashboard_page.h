@@ -80,6 +80,21 @@ public:
     // The feed, the journeys and the notifications run all day, shown or not.
     bool follows_every_refresh() const override { return true; }
 
+    // A stored day played back. begin_replay keeps the live state (rows, journeys, feed,
+    // buy-zone state) aside; show_replay shows a replayed moment's rows, journeys and feed as
+    // they are, announcing nothing and writing no journey; end_replay puts the live state back
+    // and redraws it. While replaying, update_market ignores frames (the live ones are paused)
+    // and outside events do not reach the feed.
+    void begin_replay();
+    // `previous_ranks` are the ranks of the snapshot before (the table's rank movement).
+    void show_replay(const MarketFrame& frame, const RankJourneys& journeys,
+                     const std::deque<Notification>& feed, const QSet<QString>& active_buy_zones,
+                     const QHash<QString, int>& previous_ranks);
+    void end_replay();
+    bool replaying() const { return _live_stash != nullptr; }
+    void set_replaying(bool replaying) override;
+    bool shows_replay() const override { return true; }
+
     // The KSE-100 card. `data` is a reading or null (a failed read); with `online` false the
     // last known reading is shown with " • LAST KNOWN" and the mood "OFFLINE".
     void update_kse100(const IndexReading& data, bool online = true);
@@ -218,6 +233,8 @@ private:
     void _interval_changed(int index);
 
     void _push_all(const std::vector<dashboard_rules::FeedEntry>& entries);
+    // Draws what the refresh state holds: cards, side panels, feed, My Stocks and the table.
+    void _draw_market();
     QString _journey_file_name() const;
     void _show_live_market();
 
@@ -231,6 +248,9 @@ private:
     RankJourneys _journeys;
     dashboard_rules::BuyZoneLevels _buy_zones;
     QSet<QString> _active_buy_zone_alerts;
+    // The live state while a replay shows another.
+    struct LiveStash;
+    std::unique_ptr<LiveStash> _live_stash;
 
     // Widgets.
     OpportunitiesTable* _opportunities = nullptr;

@@ -51,6 +51,12 @@ public:
     virtual void save_state(AppSettings&) const {}
     virtual void restore_state(const AppSettings&) {}
 
+    // A stored day is played back (true) or the live market is back (false). A page that
+    // shows_replay() gets the replayed frames through update_market and writes nothing while
+    // replaying; the others get no frame until the live market is back.
+    virtual void set_replaying(bool) {}
+    virtual bool shows_replay() const { return false; }
+
     // The page's background jobs running now; the window's close asks each to stop and waits
     // for it.
     virtual QList<QThread*> background_threads() const { return {}; }

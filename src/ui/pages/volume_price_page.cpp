@@ -259,26 +259,46 @@ QThread* VolumePricePage::timing_thread() const {
     return _timing_jobs->thread();
 }
 
+void VolumePricePage::set_replay_time(std::optional<QDateTime> utc) {
+    _replay_utc = std::move(utc);
+}
+
+void VolumePricePage::set_replaying(bool replaying) {
+    if (replaying)
+        return;  // the moment comes with each replayed snapshot
+    _replay_utc.reset();
+    _timing.reset();  // the replayed bands say nothing of today's
+    if (isVisible())
+        _ensure_timing();
+}
+
 void VolumePricePage::_ensure_timing() {
     if (_timing_jobs->busy())
         return;
-    const bool fresh = _timing && _timing_day == trading_calendar::pkt_today() &&
+    // A replayed moment reads its own day up to that moment; live reads today's.
+    const QDate day =
+        _replay_utc ? _replay_utc->toTimeZone(pkt_zone()).date() : trading_calendar::pkt_today();
+    const std::optional<long long> until =
+        _replay_utc ? std::optional<long long>(_replay_utc->toMSecsSinceEpoch()) : std::nullopt;
+    const bool fresh = _timing && _timing_day == day && _timing_until_ms == until &&
                        _timing_generation == _history_generation;
     if (fresh)
         return;
-    if (_timing_broken && _timing_generation == _history_generation &&
+    if (!until && _timing_broken && _timing_generation == _history_generation &&
         clock_now::monotonic_ms() - _failed_at_ms < kRetryAfterFailureMs) {
         return;
     }
     // Yesterday's timing says nothing about today.
-    if (_timing && _timing_day != trading_calendar::pkt_today())
+    if (_timing && (_timing_day != day || _timing_until_ms != until))
         _timing.reset();
     _query_generation = _history_generation;
-    const QDate day = trading_calendar::pkt_today();
     auto* worker = new IntradayTimingWorker(_history_db);
+    if (until)
+        worker->set_moment(day, *until);
     connect(worker, &IntradayTimingWorker::completed, this,
-            [this, day](const IntradayTimingMap& timing) {
+            [this, day, until](const IntradayTimingMap& timing) {
                 _timing_day = day;
+                _timing_until_ms = until;
                 _timing_loaded(timing);
             });
     connect(worker, &IntradayTimingWorker::failed, this, &VolumePricePage::_timing_failed);

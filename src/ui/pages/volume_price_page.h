@@ -8,6 +8,7 @@
 #include "ui/theme.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -40,6 +41,12 @@ public:
     // in the background when none has been made today or a history save ended since; its
     // result evaluates the view again when it arrives.
     void refresh_view();
+
+    // A stored day played back: the bands are read as they stood at `utc` (never past it);
+    // none goes back to today's.
+    void set_replay_time(std::optional<QDateTime> utc);
+    void set_replaying(bool replaying) override;
+    bool shows_replay() const override { return true; }
 
     // A history save ended: the timing read before it no longer holds every snapshot.
     void history_changed();
@@ -100,6 +107,9 @@ private:
     // ended since the read began.
     std::optional<IntradayTimingMap> _timing;
     QDate _timing_day;
+    // The replayed moment the bands are read up to, and the one the last read was made for.
+    std::optional<QDateTime> _replay_utc;
+    std::optional<long long> _timing_until_ms;
     std::uint64_t _history_generation = 0;
     std::uint64_t _timing_generation = 0;
     std::uint64_t _query_generation = 0;

@@ -210,6 +210,10 @@ void WatchlistPage::update_market(const MarketFrame& frame) {
     calls_tab->refresh_calls(true);
 }
 
+void WatchlistPage::set_replaying(bool replaying) {
+    calls_tab->set_replaying(replaying);
+}
+
 void WatchlistPage::monitor_calls(const MarketFrame& frame) {
     if (frame.empty())
         return;

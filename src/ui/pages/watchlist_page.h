@@ -37,6 +37,9 @@ public:
     virtual void monitor_calls(const MarketFrame& frame);
     // Hidden, the page evaluates the calls alone (monitor_calls).
     void market_while_hidden(const MarketFrame& frame) override { monitor_calls(frame); }
+    // A replayed day shows in the prices and the calls' table; the calls keep no peak from it.
+    void set_replaying(bool replaying) override;
+    bool shows_replay() const override { return true; }
     QString hidden_work_name() const override { return QStringLiteral("Group Calls monitor"); }
     // The symbol of the selected watchlist row.
     QString selected_symbol() const override;

@@ -175,9 +175,19 @@ void GroupCallsTab::refresh_calls(bool render) {
     const QDate today = clock_now::local().date();
     std::vector<CallEvaluation> evaluations;
     evaluations.reserve(calls.size());
+    // A replayed day is shown against the calls but changes nothing: no peak is kept or saved,
+    // no alert is raised and the alert memory stays as the live market left it.
+    group_calls::CallMemory replay_memory = _replaying ? _memory : group_calls::CallMemory();
+    group_calls::CallMemory& memory = _replaying ? replay_memory : _memory;
+    if (_replaying)
+        peak_changed = false;
     for (GroupCall& call : calls) {
         const QString symbol = text_of(call, call_keys::SYMBOL).trimmed().toUpper();
-        CallEvaluation evaluation = evaluate_call(call, _market.current(symbol), today, _memory);
+        CallEvaluation evaluation = evaluate_call(call, _market.current(symbol), today, memory);
+        if (_replaying) {
+            evaluations.push_back(std::move(evaluation));
+            continue;
+        }
         if (evaluation.peak_changed) {
             peak_changed = true;
             _unsaved_peaks[call_id_of(call)] = number_of(call, call_keys::PEAK_PRICE);

@@ -67,6 +67,8 @@ public:
     // redrawn as well. A save of a risen peak that fails is logged (once per reason) and the
     // peak kept for the next pass.
     void refresh_calls(bool render = true);
+    // While replaying, a pass evaluates and draws but keeps no peak and raises no alert.
+    void set_replaying(bool replaying) { _replaying = replaying; }
     // The risen peaks not yet in the file, by call id.
     const std::unordered_map<std::string, double>& unsaved_peaks() const { return _unsaved_peaks; }
 
@@ -128,6 +130,7 @@ private:
     group_calls::CallMemory _memory;
     std::string _last_save_problem;
     std::unordered_map<std::string, double> _unsaved_peaks;
+    bool _replaying = false;
     // The store's damage as last announced: its reason and where its copy is.
     std::string _announced_damage;
 };

@@ -156,7 +156,7 @@ void MomentumPanel::request(const QString& period, bool force) {
     if (days == 0)
         return;
     const auto cached = _momentum_cache.find(period);
-    if (!force && cached != _momentum_cache.end() &&
+    if (!force && !replaying() && cached != _momentum_cache.end() &&
         clock_now::monotonic_ms() - cached->second.received_ms < MOMENTUM_CACHE_MS) {
         _show_leaders(cached->second.leaders, days);
         return;
@@ -175,25 +175,47 @@ void MomentumPanel::_start_query(const QString& period) {
     _show_loading(period);
 
     auto* worker = new MomentumWorker(period, period_days(period), _db);
+    _query_until = _replay_until;
+    if (_replay_until)
+        worker->set_until(*_replay_until);
     connect(worker, &MomentumWorker::completed, this, &MomentumPanel::_momentum_loaded);
     connect(worker, &MomentumWorker::failed, this, &MomentumPanel::_momentum_failed);
     _momentum_jobs->start(worker);
 }
 
 void MomentumPanel::_momentum_loaded(const QString& period, const MomentumLeaders& leaders) {
+    if (_query_until) {
+        // A replayed moment's leaders: shown only while that moment is on screen.
+        if (period == _momentum_period && _replay_until == _query_until)
+            _show_leaders(leaders, period_days(period));
+        return;
+    }
     _momentum_cache[period] = CacheEntry{clock_now::monotonic_ms(), leaders};
     // A result for a period the user has left is kept for later, not shown.
-    if (period == _momentum_period)
+    if (period == _momentum_period && !replaying())
         _show_leaders(leaders, period_days(period));
 }
 
 void MomentumPanel::_momentum_failed(const QString& period, const QString& error) {
     // Nothing is cached, so the next request queries again; the worker logged the reason.
-    if (period == _momentum_period)
+    if (period == _momentum_period && _replay_until == _query_until)
         _show_leaders({}, period_days(period));
 }
 
+void MomentumPanel::set_replay_moment(std::optional<QDateTime> utc) {
+    if (_replay_until == utc)
+        return;
+    _replay_until = std::move(utc);
+    // Back to live: the live leaders (cached or read again) at once.
+    if (!_replay_until)
+        request(_momentum_period);
+}
+
 void MomentumPanel::_momentum_finished() {
+    const bool moment_moved = _query_until != _replay_until;
+    _query_until.reset();
+    if (moment_moved && _pending_momentum_period.isEmpty())
+        _pending_momentum_period = _momentum_period;  // read again for the moment on screen
     if (!_pending_momentum_period.isEmpty()) {
         _pending_momentum_period.clear();
         request(_momentum_period);

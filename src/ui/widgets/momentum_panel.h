@@ -6,6 +6,7 @@
 #include "core/app_paths.h"
 #include "workers/momentum_worker.h"
 
+#include <QDateTime>
 #include <QFrame>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,12 @@ public:
     // A period button's click: selects the period, updates buttons and title, requests it.
     void choose_period(const QString& period);
 
+    // A stored day is replayed: the leaders are read as the history stood at `utc` (no row
+    // stored after it), uncached; none goes back to the live leaders. Live results arriving
+    // meanwhile are cached, not shown, and a replayed moment's result never reaches the cache.
+    void set_replay_moment(std::optional<QDateTime> utc);
+    bool replaying() const { return _replay_until.has_value(); }
+
     const QString& period() const { return _momentum_period; }
     // The running query's thread, or nullptr; the window stops and waits on it when closing.
     QThread* momentum_thread() const;
@@ -87,6 +95,9 @@ private:
     // The query job: one at a time, its thread and busy flag.
     JobRunner* _momentum_jobs = nullptr;
     QString _pending_momentum_period;
+    std::optional<QDateTime> _replay_until;
+    // The running query's moment (a replayed one), none for a live query.
+    std::optional<QDateTime> _query_until;
 
     QLabel* _title = nullptr;
     QListWidget* _list = nullptr;

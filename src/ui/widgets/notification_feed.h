@@ -62,6 +62,9 @@ public:
     // Puts an entry on top unless the top one has the same message or the filter holds it
     // back; does not redraw.
     void push(const QString& category, const QString& message);
+    // Replaces every entry (a replayed moment's feed, or the live one back); announces
+    // nothing and does not redraw.
+    void set_entries(std::deque<Entry> entries) { _entries = std::move(entries); }
     // Redraws the list from the entries.
     void draw();
     // Keeps the theme's colours and re-colours the entries shown.

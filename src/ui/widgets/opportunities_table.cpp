@@ -217,6 +217,7 @@ QPushButton* OpportunitiesTable::badge(const QString& filter) const {
 
 void OpportunitiesTable::show_market(std::shared_ptr<const dashboard_rules::MarketView> market) {
     _market = std::move(market);
+    _compared_ranks = _previous_ranks;
     _update_badge_counts();
     _filter_and_search();
 

@@ -61,6 +61,11 @@ public:
     const SignalColours& colours() const { return signal_colours(_theme); }
 
     const QHash<QString, int>& previous_ranks() const { return _previous_ranks; }
+    // The ranks the rows on screen were compared with (the refresh before theirs).
+    const QHash<QString, int>& compared_ranks() const { return _compared_ranks; }
+    // The ranks the next show_market compares with (a replayed moment's previous snapshot,
+    // or the live state back).
+    void set_previous_ranks(QHash<QString, int> ranks) { _previous_ranks = std::move(ranks); }
     QTableWidget* table() const { return _table; }
     // The note laid over the table when a filter's emptiness has a reason the user can fix.
     QLabel* empty_note() const { return _empty_note; }
@@ -79,6 +84,7 @@ private:
     std::shared_ptr<const dashboard_rules::MarketView> _market;
     dashboard_rules::BuyZoneLevels _zones;
     QHash<QString, int> _previous_ranks;
+    QHash<QString, int> _compared_ranks;
     QString _filter = QStringLiteral("all");
     QString _query;
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
