@@ -674,6 +674,8 @@ QStringList hidden_gem_lines(const MarketView& market, const RankJourneys& journ
 }
 
 QStringList best_opportunity_lines(const MarketView& market) {
+    if (market.by_score.empty() || !market.rows)
+        return {};
     const int index = market.by_score.front();
     const MarketRow& best = (*market.rows)[index];
     const RowFacts& facts = market.facts[index];

@@ -192,7 +192,7 @@ QString hidden_gem_text(const MarketRow& row, const RankJourneys& journeys);
 // saying there are none.
 QStringList hidden_gem_lines(const MarketView& market, const RankJourneys& journeys);
 
-// Today's Best Opportunity: the five lines of the best-scored row. The market must not be empty.
+// Today's Best Opportunity: the five lines of the best-scored row; none for an empty market.
 QStringList best_opportunity_lines(const MarketView& market);
 
 // ---- notifications -------------------------------------------------------------------

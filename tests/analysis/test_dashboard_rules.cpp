@@ -218,6 +218,12 @@ private slots:
         }
     }
 
+    void an_empty_market_has_no_best_opportunity() {
+        const auto market = dashboard_rules::market_view(std::make_shared<const MarketFrame>());
+        QVERIFY(dashboard_rules::best_opportunity_lines(market).isEmpty());
+        QVERIFY(dashboard_rules::best_opportunity_lines(dashboard_rules::MarketView{}).isEmpty());
+    }
+
     void buy_zone_levels_drop_what_is_no_price() {
         const auto zones = dashboard_rules::buy_zone_levels(
             {{" hbl ",
