@@ -1342,8 +1342,9 @@ private slots:
         QVERIFY(!states[0][1].toString().isEmpty());
         QVERIFY(!page->ledger_damaged());
         // Trading goes on.
-        answer_trades(*page, std::make_shared<TradeAnswers>(
-                                 TradeAnswers{{trade_entry("OGDC", "BUY", 1, 10)}}));
+        auto answers = std::make_shared<TradeAnswers>();
+        answers->entries = {trade_entry("OGDC", "BUY", 1, 10)};
+        answer_trades(*page, answers);
         page->add_trade();
         QCOMPARE(PortfolioStore(_db).all_trades().size(), std::size_t{2});
     }

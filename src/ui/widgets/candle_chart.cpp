@@ -1189,8 +1189,8 @@ void CandleChart::_paint_intraday(QPainter& painter) {
     const QRectF& area = layout.area;
     const QRectF volume = volume_area();
     const auto [start, end] = intraday_span(_intraday_day, _intraday);
-    const auto x_of_minute = [&](double minute) {
-        return area.left() + (minute - start) / (end - start) * area.width();
+    const auto x_of_minute = [&area, first = start, last = end](double minute) {
+        return area.left() + (minute - first) / (last - first) * area.width();
     };
 
     // The session bands of the day, shaded in turn, with their names along the top.
