@@ -973,16 +973,7 @@ void CandleChart::_paint_candles(QPainter& painter) {
         return;
     }
 
-    QPen grid_pen(CHART_GRID_COLOUR, 1.0, Qt::DashLine);
-    for (int i = 0; i < GRID_LINES; ++i) {
-        const double y = layout.grid_y(i);
-        painter.setPen(grid_pen);
-        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        painter.setPen(_label_colour);
-        painter.drawText(
-            QRectF(0.0, y - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
-            Qt::AlignRight | Qt::AlignVCenter, decimal_text(layout.grid_price(i)));
-    }
+    _paint_price_grid(painter, layout);
 
     // Zones beyond the drawn candles' range would otherwise spill over the price and date
     // labels; inside the range the clip changes nothing.
@@ -1184,6 +1175,20 @@ void CandleChart::_paint_candles(QPainter& painter) {
     }
 }
 
+void CandleChart::_paint_price_grid(QPainter& painter, const CandleLayout& layout) {
+    const QRectF& area = layout.area;
+    QPen grid_pen(CHART_GRID_COLOUR, 1.0, Qt::DashLine);
+    for (int i = 0; i < GRID_LINES; ++i) {
+        const double y = layout.grid_y(i);
+        painter.setPen(grid_pen);
+        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        painter.setPen(_label_colour);
+        painter.drawText(
+            QRectF(0.0, y - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
+            Qt::AlignRight | Qt::AlignVCenter, decimal_text(layout.grid_price(i)));
+    }
+}
+
 void CandleChart::_paint_intraday(QPainter& painter) {
     const CandleLayout layout = layout_now();
     const QRectF& area = layout.area;
@@ -1214,16 +1219,7 @@ void CandleChart::_paint_intraday(QPainter& painter) {
         return;
     }
 
-    QPen grid_pen(CHART_GRID_COLOUR, 1.0, Qt::DashLine);
-    for (int i = 0; i < GRID_LINES; ++i) {
-        const double y = layout.grid_y(i);
-        painter.setPen(grid_pen);
-        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        painter.setPen(_label_colour);
-        painter.drawText(
-            QRectF(0.0, y - PRICE_LABEL_HEIGHT / 2.0, PRICE_LABEL_WIDTH, PRICE_LABEL_HEIGHT),
-            Qt::AlignRight | Qt::AlignVCenter, decimal_text(layout.grid_price(i)));
-    }
+    _paint_price_grid(painter, layout);
     std::vector<LevelLabel> level_labels = _paint_levels(painter, layout);
 
     std::vector<QPointF> line;

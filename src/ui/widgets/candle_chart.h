@@ -288,6 +288,8 @@ private:
     void _match_trades();
     void _paint_candles(QPainter& painter);
     void _paint_intraday(QPainter& painter);
+    // The dashed price lines of the layout with their prices at the left.
+    void _paint_price_grid(QPainter& painter, const CandleLayout& layout);
     std::vector<LevelLabel> _paint_levels(QPainter& painter, const CandleLayout& layout);
     void _paint_level_labels(QPainter& painter, const CandleLayout& layout,
                              std::vector<LevelLabel> labels);
