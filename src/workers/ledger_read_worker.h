@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +67,54 @@ private:
     std::shared_ptr<LedgerReader> _reader;
     std::optional<LedgerVersion> _known;
     Derive _derive;
+};
+
+class JobRunner;
+class QThread;
+class QTimer;
+
+// A page's watch over the ledger: one kept read-only reader, one read job at a time, and the
+// version of the last read, so that a check at each refresh reads the ledger only when it
+// changed. A check asked for while a read still runs is kept and asked of the page again
+// (`check_again`) when that read ends.
+class LedgerWatch : public QObject {
+    Q_OBJECT
+public:
+    // `busy_timeout` is how long a read waits on a file another program has locked.
+    LedgerWatch(std::filesystem::path ledger, std::chrono::milliseconds busy_timeout,
+                QObject* parent = nullptr);
+
+    // Starts a check off the GUI thread and gives true, or, while a read runs, keeps the check
+    // for later (a forced one is asked again through check_again) and gives false. `force`
+    // reads the ledger whatever its version; `derive` works out the page's figures on the
+    // job's thread.
+    bool check(bool force, LedgerReadWorker::Derive derive);
+    // True while a read runs (or waits on the file).
+    bool busy() const;
+    // The running read's thread, nullptr when idle.
+    QThread* thread() const;
+    // Drops the kept connection and the version (after the file was replaced): the next check
+    // opens the file afresh and reads it.
+    void reopen();
+
+signals:
+    void loaded(const LedgerReadResult& read);
+    // A read ended well: loaded, or the ledger had not changed.
+    void settled();
+    // A read waits on the file longer than a moment: the page says "ledger busy".
+    void waiting();
+    void failed(const QString& message, const QString& report);
+    // A forced check came while a read ran; the page checks again with what it now needs.
+    void check_again();
+
+private:
+    std::filesystem::path _ledger;
+    std::chrono::milliseconds _busy_timeout;
+    std::shared_ptr<LedgerReader> _reader;
+    std::optional<LedgerVersion> _version;
+    JobRunner* _jobs = nullptr;
+    QTimer* _busy_pause = nullptr;
+    bool _check_again = false;
 };
 
 // The Portfolio page's figures of a read: holdings, realised results, the cash balance and the

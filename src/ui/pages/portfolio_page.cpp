@@ -46,8 +46,6 @@ const QString kOpenHoldings = QStringLiteral("Open Holdings");
 const QString kClosedTrades = QStringLiteral("Closed Trades");
 constexpr int kSearchPauseMs = 120;
 constexpr std::size_t kRecentTrades = 15;
-// A read of the ledger that takes longer than this is said to wait on the file.
-constexpr int kBusyNoticeMs = 250;
 
 QString text_of(const std::string& text) {
     return QString::fromStdString(text);
@@ -337,7 +335,7 @@ PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db,
     : MarketPage(parent),
       _db(std::move(db)),
       _busy_timeout(busy_timeout),
-      _reader(std::make_shared<LedgerReader>(_db, busy_timeout)) {
+      _watch(new LedgerWatch(_db, busy_timeout, this)) {
     _trade_prompt = [](QWidget* owner, const QString& title, const Trade* trade,
                        const TradeSave& save) {
         TradeDialog dialog(title, owner, trade);
@@ -350,17 +348,11 @@ PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db,
             [&dialog, &save](const CashEntryInput& entry) { return save(&dialog, entry); });
         dialog.exec();
     };
-    _jobs = new JobRunner(this);
-    connect(_jobs, &JobRunner::job_finished, this, [this] {
-        if (_read_again) {
-            _read_again = false;
-            _check_ledger(true);
-        }
-    });
-    _busy_pause = new QTimer(this);
-    _busy_pause->setSingleShot(true);
-    _busy_pause->setInterval(kBusyNoticeMs);
-    connect(_busy_pause, &QTimer::timeout, this, [this] { _show_ledger_busy(); });
+    connect(_watch, &LedgerWatch::check_again, this, [this] { _check_ledger(true); });
+    connect(_watch, &LedgerWatch::waiting, this, &PortfolioPage::_show_ledger_busy);
+    connect(_watch, &LedgerWatch::settled, this, &PortfolioPage::_ledger_settled);
+    connect(_watch, &LedgerWatch::loaded, this, &PortfolioPage::_ledger_loaded);
+    connect(_watch, &LedgerWatch::failed, this, &PortfolioPage::_ledger_failed);
     _backup_jobs = new JobRunner(this);
     connect(_backup_jobs, &JobRunner::job_finished, this, &PortfolioPage::backup_ended);
     _import_jobs = new JobRunner(this);
@@ -394,7 +386,7 @@ std::vector<Holding> PortfolioPage::portfolio_holdings() {
 }
 
 bool PortfolioPage::ledger_busy() const {
-    return _jobs->busy();
+    return _watch->busy();
 }
 
 void PortfolioPage::apply_theme(const Theme& theme) {
@@ -668,45 +660,24 @@ void PortfolioPage::refresh_view() {
 }
 
 void PortfolioPage::_check_ledger(bool force) {
-    if (_jobs->busy()) {
-        // A read still waits on the file: the page keeps its last figures and says why.
-        _read_again = _read_again || force;
-        // Said at once when the running read is already late; a read that only just began
-        // says so itself if it turns out to wait.
-        if (!_busy_pause->isActive())
-            _show_ledger_busy();
-        return;
-    }
-    std::optional<LedgerVersion> known = _version;
     // A new PKT day makes yesterday's trades overnight ones: the day's positions are read again.
     const QDate today = trading_calendar::pkt_today();
-    if (force || !_read || _read->day_date != today)
-        known.reset();
-    auto* worker = new LedgerReadWorker(
-        _reader, known, [today](LedgerRead& read) { derive_portfolio_figures(read, today); });
-    connect(worker, &LedgerReadWorker::loaded, this, &PortfolioPage::_ledger_loaded);
-    connect(worker, &LedgerReadWorker::unchanged, this, [this] { _ledger_settled(); });
-    connect(worker, &LedgerReadWorker::failed, this, &PortfolioPage::_ledger_failed);
-    if (_jobs->start(worker))
-        _busy_pause->start();
+    _watch->check(force || !_read || _read->day_date != today,
+                  [today](LedgerRead& read) { derive_portfolio_figures(read, today); });
 }
 
 void PortfolioPage::_ledger_loaded(const LedgerReadResult& read) {
     _read = read;
     _search_texts.clear();
-    _version = read->snapshot.version;
-    _ledger_settled();
     _show_read();
 }
 
 void PortfolioPage::_ledger_settled() {
-    _busy_pause->stop();
     _last_logged_problem.clear();
     ledger_status->hide();
 }
 
 void PortfolioPage::_ledger_failed(const QString& message, const QString& report) {
-    _busy_pause->stop();
     set_plain_text(ledger_status, QStringLiteral("The portfolio ledger could not be read (%1). "
                                                  "The figures shown are from the last read.")
                                       .arg(message));
@@ -719,7 +690,7 @@ void PortfolioPage::_ledger_failed(const QString& message, const QString& report
 }
 
 void PortfolioPage::_show_ledger_busy() {
-    if (!_jobs->busy())
+    if (!_watch->busy())
         return;
     set_plain_text(ledger_status, QStringLiteral("ledger busy · the figures shown are from the "
                                                  "last read"));
@@ -1086,7 +1057,9 @@ QString PortfolioPage::selected_symbol() const {
 
 QList<QThread*> PortfolioPage::background_threads() const {
     QList<QThread*> threads;
-    for (const JobRunner* jobs : {_jobs, _backup_jobs, _import_jobs}) {
+    if (QThread* read = _watch->thread())
+        threads << read;
+    for (const JobRunner* jobs : {_backup_jobs, _import_jobs}) {
         if (QThread* thread = jobs->thread())
             threads << thread;
     }
@@ -1142,8 +1115,7 @@ bool PortfolioPage::restore_from(const std::filesystem::path& backup) {
         emit store_state_changed(kLedgerFile, QString());
         // A copy renamed over the ledger is a new file: the store and reader start afresh.
         _store.reset();
-        _reader = std::make_shared<LedgerReader>(_db, _busy_timeout);
-        _version.reset();
+        _watch->reopen();
         _check_ledger(true);
         emit ledger_restored();
     });

@@ -230,12 +230,8 @@ private:
     std::filesystem::path _db;
     std::chrono::milliseconds _busy_timeout;
     std::unique_ptr<PortfolioStore> _store;
-    std::shared_ptr<LedgerReader> _reader;
-    JobRunner* _jobs = nullptr;
+    LedgerWatch* _watch = nullptr;
     LedgerReadResult _read;
-    std::optional<LedgerVersion> _version;
-    bool _read_again = false;
-    QTimer* _busy_pause = nullptr;
     QString _last_logged_problem;
     QString _last_change;
     QStringList _search_texts;  // per trade of the read: symbol and note, case-folded

@@ -29,9 +29,6 @@
 
 namespace {
 
-// A read of the ledger that takes longer than this is said to wait on the file.
-constexpr int kBusyNoticeMs = 250;
-
 struct Column {
     const char* title;
     int width;
@@ -121,18 +118,14 @@ ReportsPage::ReportsPage(PortfolioStore& store, QWidget* parent)
 
 ReportsPage::ReportsPage(std::filesystem::path ledger, std::chrono::milliseconds busy_timeout,
                          QWidget* parent)
-    : MarketPage(parent), _reader(std::make_shared<LedgerReader>(std::move(ledger), busy_timeout)) {
-    _jobs = new JobRunner(this);
-    connect(_jobs, &JobRunner::job_finished, this, [this] {
-        if (_read_again) {
-            _read_again = false;
-            _check_ledger(true);
-        }
-    });
-    _busy_pause = new QTimer(this);
-    _busy_pause->setSingleShot(true);
-    _busy_pause->setInterval(kBusyNoticeMs);
-    connect(_busy_pause, &QTimer::timeout, this, [this] { _show_ledger_busy(); });
+    : MarketPage(parent), _watch(new LedgerWatch(std::move(ledger), busy_timeout, this)) {
+    connect(_watch, &LedgerWatch::check_again, this, [this] { _check_ledger(true); });
+    connect(_watch, &LedgerWatch::waiting, this, &ReportsPage::_show_ledger_busy);
+    connect(_watch, &LedgerWatch::settled, this, &ReportsPage::_ledger_settled);
+    connect(_watch, &LedgerWatch::loaded, this, &ReportsPage::_ledger_loaded);
+    connect(
+        _watch, &LedgerWatch::failed, this,
+        [this](const QString& message, const QString& report) { _show_problem(report, message); });
     _build_layout();
     _check_ledger(true);
 }
@@ -236,57 +229,33 @@ void ReportsPage::refresh_view() {
 }
 
 bool ReportsPage::ledger_busy() const {
-    return _jobs->busy();
+    return _watch->busy();
 }
 
 void ReportsPage::_check_ledger(bool force) {
-    if (_jobs->busy()) {
-        _read_again = _read_again || force;
-        // Said at once when the running read is already late; a read that only just began
-        // says so itself if it turns out to wait.
-        if (!_busy_pause->isActive())
-            _show_ledger_busy();
-        return;
-    }
     // "This Year" and "This Month" move with the local date: a new date sums the periods again.
     const QDate today = clock_now::local().date();
-    std::optional<LedgerVersion> known = _version;
-    if (force || !_read || _read_date != today)
-        known.reset();
     std::vector<std::string> prefixes;
     for (const char* period : REPORT_PERIODS)
         prefixes.push_back(period_prefix(period, today));
-    auto* worker = new LedgerReadWorker(
-        _reader, known, [prefixes](LedgerRead& read) { derive_report_figures(read, prefixes); });
-    connect(worker, &LedgerReadWorker::loaded, this, [this, today](const LedgerReadResult& read) {
-        _read_date = today;
-        _ledger_loaded(read);
-    });
-    connect(worker, &LedgerReadWorker::unchanged, this, [this] { _ledger_settled(); });
-    connect(worker, &LedgerReadWorker::failed, this,
-            [this](const QString& message, const QString& report) {
-                _busy_pause->stop();
-                _show_problem(report, message);
-            });
-    if (_jobs->start(worker))
-        _busy_pause->start();
+    if (_watch->check(force || !_read || _read_date != today,
+                      [prefixes](LedgerRead& read) { derive_report_figures(read, prefixes); }))
+        _reading_date = today;
 }
 
 void ReportsPage::_ledger_loaded(const LedgerReadResult& read) {
     _read = read;
-    _version = read->snapshot.version;
-    _ledger_settled();
+    _read_date = _reading_date;
     _show();
 }
 
 void ReportsPage::_ledger_settled() {
-    _busy_pause->stop();
     _problem->hide();
     _last_logged_problem.clear();
 }
 
 void ReportsPage::_show_ledger_busy() {
-    if (!_jobs->busy())
+    if (!_watch->busy())
         return;
     set_plain_text(_problem,
                    QStringLiteral("ledger busy · the figures below are from the last read"));
@@ -366,6 +335,6 @@ QString ReportsPage::selected_symbol() const {
 }
 
 QList<QThread*> ReportsPage::background_threads() const {
-    QThread* read = _jobs->thread();
+    QThread* read = _watch->thread();
     return read != nullptr ? QList<QThread*>{read} : QList<QThread*>{};
 }

@@ -75,13 +75,10 @@ private:
     void _show();
 
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
-    std::shared_ptr<LedgerReader> _reader;
-    JobRunner* _jobs = nullptr;
+    LedgerWatch* _watch = nullptr;
     LedgerReadResult _read;
-    QDate _read_date;  // the local date whose periods the read summed
-    std::optional<LedgerVersion> _version;
-    bool _read_again = false;
-    QTimer* _busy_pause = nullptr;
+    QDate _read_date;     // the local date whose periods the read summed
+    QDate _reading_date;  // the same for the read under way
     QString _last_logged_problem;
 
     QComboBox* _period = nullptr;
