@@ -39,6 +39,22 @@ SQLite::Database open_read_only(const fs::path& db, int busy_timeout_ms) {
     return SQLite::Database(db.string(), SQLite::OPEN_READONLY, busy_timeout_ms);
 }
 
+// The ledger opened as the program opens it, for its check: a write the program was killed in
+// the middle of left a hot journal, which only a connection that may write can roll back (a
+// read-only one fails with "attempt to write a readonly database"). A file the program may not
+// write is checked read-only.
+SQLite::Database open_for_check(const fs::path& db, int busy_timeout_ms) {
+    try {
+        SQLite::Database writable(db.string(), SQLite::OPEN_READWRITE, busy_timeout_ms);
+        return writable;
+    } catch (const SQLite::Exception& error) {
+        const int primary = error.getErrorCode() & 0xff;
+        if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN && primary != SQLITE_PERM)
+            throw;
+    }
+    return open_read_only(db, busy_timeout_ms);
+}
+
 fs::path temporary_beside(const fs::path& target) {
     static std::atomic<unsigned long> counter{0};
     fs::path temporary = target;
@@ -174,7 +190,7 @@ LedgerCheck check_ledger(const fs::path& ledger, int busy_timeout_ms) {
     const std::uintmax_t size = fs::file_size(ledger, ec);
     const bool quick = !ec && size > LEDGER_FULL_CHECK_MAX_BYTES;
     try {
-        SQLite::Database db = open_read_only(ledger, busy_timeout_ms);
+        SQLite::Database db = open_for_check(ledger, busy_timeout_ms);
         SQLite::Statement query(db,
                                 quick ? "PRAGMA quick_check(20)" : "PRAGMA integrity_check(20)");
         std::string findings;

@@ -161,6 +161,36 @@ private slots:
         QCOMPARE(names_in(backups_folder_of(_ledger)).size(), before.size());
     }
 
+    // A writer killed inside a transaction that had already reached the file leaves a hot
+    // journal: the check after open rolls it back (as the program's own store would) and finds
+    // the ledger sound, as it was before that transaction.
+    void check_rolls_back_what_a_killed_writer_left() {
+        fill_trades(_ledger, 200);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            try {
+                SQLite::Database db(_ledger.string(), SQLite::OPEN_READWRITE);
+                db.exec("PRAGMA cache_size=1");  // the transaction spills into the file itself
+                db.exec("BEGIN");
+                db.exec("UPDATE trades SET note = hex(randomblob(400))");
+                ::kill(::getpid(), SIGKILL);
+            } catch (...) {
+            }
+            _exit(3);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        fs::path journal = _ledger;
+        journal += "-journal";
+        QVERIFY(fs::exists(journal));
+        QCOMPARE(check_ledger(_ledger).health, LedgerHealth::sound);
+        SQLite::Database reader(_ledger.string(), SQLite::OPEN_READONLY);
+        QCOMPARE(reader.execAndGet("SELECT count(*) FROM trades WHERE note = 'filled'").getInt(),
+                 200);
+    }
+
     void full_disk_removes_the_partial_copy() {
         fill_trades(_ledger, 20000);
         const std::string ledger_bytes = read_file_bytes(_ledger);
