@@ -155,7 +155,7 @@ QString literals_blanked(const QString& code) {
 
 // Formats that write a real with a fixed count of decimals (or in exponent form) by their own
 // rounding: a 'f' or 'e' format argument, a printf conversion with those letters, or a
-// std::format spec with them.
+// std::format replacement field with them.
 bool has_fixed_format(const QString& arguments) {
     static const QRegularExpression qt_format(QStringLiteral(R"((^|[,(\s])'[fFeE]'\s*(,|$))"));
     static const QRegularExpression printf_format(
