@@ -260,8 +260,8 @@ private slots:
     void window_titles();
     void layout_and_initial_texts_when_analysis_fails();
     void symbol_without_candles();
-    void symbol_without_candles_shows_the_stored_live_price();
-    void symbol_without_candles_shows_the_refreshed_price_first();
+    void symbol_without_candles_shows_the_live_price_data();
+    void symbol_without_candles_shows_the_live_price();
     void symbol_with_candles_fills_every_reading();
     void three_hundred_candles_feed_analysis_and_chart();
     void series_without_volume_shows_no_ratio();
@@ -441,8 +441,18 @@ void TestDailyChartDialog::symbol_without_candles() {
     QVERIFY(dialog.chart()->candles().empty());
 }
 
-// No candle yet, but the refreshes stored the live price: it is the current price shown.
-void TestDailyChartDialog::symbol_without_candles_shows_the_stored_live_price() {
+// No candle yet: the price of the caller's last refresh is the current price shown, else the
+// one the refreshes stored.
+void TestDailyChartDialog::symbol_without_candles_shows_the_live_price_data() {
+    QTest::addColumn<double>("refreshed");  // 0: the caller has no refresh
+    QTest::addColumn<QString>("current");
+    QTest::newRow("stored snapshot") << 0.0 << QStringLiteral("123.46");
+    QTest::newRow("last refresh first") << 130.5 << QStringLiteral("130.50");
+}
+
+void TestDailyChartDialog::symbol_without_candles_shows_the_live_price() {
+    QFETCH(double, refreshed);
+    QFETCH(QString, current);
     ChartFiles files;
     MarketRow row;
     row["Symbol"] = kSymbol.toStdString();
@@ -450,30 +460,14 @@ void TestDailyChartDialog::symbol_without_candles_shows_the_stored_live_price() 
     row["Volume"] = "1,000";
     save_history_snapshot({row}, files.paths.history_db);
     BoxAnswerer answers;
-    DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths);
+    DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths,
+                            refreshed > 0 ? std::optional<double>(refreshed) : std::nullopt);
     QTest::qWait(30);
     QVERIFY(answers.boxes.empty());
     QCOMPARE(dialog.status_label()->text(), QStringLiteral("0 daily candles • Building history"));
-    QCOMPARE(
-        dialog.detail_label()->text(),
-        QStringLiteral("Current PKR 123.46  •  Momentum BUILDING  •  Volume BUILDING (0.00×)"));
-}
-
-// The caller's price of the last refresh comes before the stored snapshot's.
-void TestDailyChartDialog::symbol_without_candles_shows_the_refreshed_price_first() {
-    ChartFiles files;
-    MarketRow row;
-    row["Symbol"] = kSymbol.toStdString();
-    row["Current"] = 123.456;
-    row["Volume"] = "1,000";
-    save_history_snapshot({row}, files.paths.history_db);
-    BoxAnswerer answers;
-    DailyChartDialog dialog(kSymbol, nullptr, QString(), files.paths, 130.5);
-    QTest::qWait(30);
-    QVERIFY(answers.boxes.empty());
-    QCOMPARE(
-        dialog.detail_label()->text(),
-        QStringLiteral("Current PKR 130.50  •  Momentum BUILDING  •  Volume BUILDING (0.00×)"));
+    QCOMPARE(dialog.detail_label()->text(),
+             QStringLiteral("Current PKR %1  •  Momentum BUILDING  •  Volume BUILDING (0.00×)")
+                 .arg(current));
 }
 
 void TestDailyChartDialog::symbol_with_candles_fills_every_reading() {
