@@ -604,10 +604,8 @@ std::map<std::string, CandleCoverage> candle_coverage(const std::vector<std::str
     for (std::size_t start = 0; start < sorted.size(); start += COVERAGE_GROUP) {
         const std::size_t size = std::min(COVERAGE_GROUP, sorted.size() - start);
         std::string sql =
-            "SELECT symbol, MAX(trade_date), COUNT(*) FROM daily_candles WHERE symbol IN (";
-        for (std::size_t i = 0; i < size; ++i)
-            sql += i == 0 ? "?" : ",?";
-        sql += ") GROUP BY symbol";
+            "SELECT symbol, MAX(trade_date), COUNT(*) FROM daily_candles WHERE symbol IN (" +
+            sqlite_support::parameter_list(size) + ") GROUP BY symbol";
         SQLite::Statement query(db, sql);
         for (std::size_t i = 0; i < size; ++i) {
             query.bind(static_cast<int>(i + 1), sorted[start + i]);
@@ -766,10 +764,8 @@ std::map<std::string, std::vector<DailyCandle>> read_daily_candles_of(
         // older ones beyond the limit are stepped over.
         std::string sql =
             "SELECT trade_date, open, high, low, close, volume, source, quality, symbol FROM "
-            "daily_candles WHERE symbol IN (";
-        for (std::size_t i = 0; i < size; ++i)
-            sql += i == 0 ? "?" : ",?";
-        sql += ") ORDER BY symbol, trade_date DESC";
+            "daily_candles WHERE symbol IN (" +
+            sqlite_support::parameter_list(size) + ") ORDER BY symbol, trade_date DESC";
         SQLite::Statement query(db, sql);
         for (std::size_t i = 0; i < size; ++i)
             query.bind(static_cast<int>(i + 1), sorted[start + i]);

@@ -785,10 +785,9 @@ std::unordered_map<std::string, std::vector<PricePoint>> read_symbols_prices_sin
         // symbol, each in its own range of the index.
         std::string sql =
             "SELECT snapshot_time, snapshot_utc, current, record_source, symbol FROM "
-            "stock_history WHERE symbol IN (";
-        for (std::size_t i = 0; i < size; ++i)
-            sql += i == 0 ? "?" : ",?";
-        sql += ") AND snapshot_time >= ? AND current > 0 ORDER BY symbol, snapshot_time, id";
+            "stock_history WHERE symbol IN (" +
+            sqlite_support::parameter_list(size) +
+            ") AND snapshot_time >= ? AND current > 0 ORDER BY symbol, snapshot_time, id";
         // Tens of thousands of rows a batch: read straight off the statement, without a column
         // object per cell. Prices stored as text take the store's number rule as elsewhere.
         sqlite3* handle = db.getHandle();

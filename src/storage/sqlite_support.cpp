@@ -43,4 +43,12 @@ double column_real(const SQLite::Column& column, TextNumberRule read_text) {
     }
 }
 
+std::string parameter_list(std::size_t count) {
+    std::string list;
+    list.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i)
+        list += i == 0 ? "?" : ",?";
+    return list;
+}
+
 }  // namespace sqlite_support

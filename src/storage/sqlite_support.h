@@ -7,7 +7,9 @@
 #include <SQLiteCpp/Database.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace sqlite_support {
@@ -31,5 +33,8 @@ void try_write_ahead_logging(SQLite::Database& db);
 // A stored cell as a real: integers and reals as stored (a non-finite real as 0), text through
 // `read_text` (files written by hand or by older versions may hold "1,234"), null and blobs 0.
 double column_real(const SQLite::Column& column, TextNumberRule read_text);
+
+// `count` bound parameters for an IN list: "?,?,?" for 3.
+std::string parameter_list(std::size_t count);
 
 }  // namespace sqlite_support
