@@ -226,9 +226,9 @@ void BM_ledger_changed_elsewhere(benchmark::State& state) {
 BENCHMARK(BM_ledger_changed_elsewhere)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Another program holds the ledger locked (after a change, so a read is due) for 1.5 s while
-// the page refreshes every 100 ms.
-void BM_locked_ledger(benchmark::State& state) {
-    ShownPage shown(2, int(state.range(0)));
+// the page refreshes every 100 ms: the longest GUI gap while it is held and once it is let go.
+template <class Shown>
+void measure_locked_ledger(benchmark::State& state, Shown& shown) {
     PortfolioStore other_store(shown.file);
     GapMeter meter;
     double worst = 0.0;
@@ -253,14 +253,18 @@ void BM_locked_ledger(benchmark::State& state) {
         other->exec("ROLLBACK");
         other.reset();
         meter.start();
-        process_until([&] { return !shown.page->ledger_busy(); });
-        QApplication::processEvents();
+        shown.settle();
         worst_after = std::max(worst_after, meter.stop());
     }
     state.counters["gap_ms"] = worst;
     state.counters["gap_after_ms"] = worst_after;
     state.counters["budget_ms"] = BUDGET_MS;
     state.counters["within_budget"] = worst < BUDGET_MS ? 1.0 : 0.0;
+}
+
+void BM_locked_ledger(benchmark::State& state) {
+    ShownPage shown(2, int(state.range(0)));
+    measure_locked_ledger(state, shown);
 }
 BENCHMARK(BM_locked_ledger)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -294,36 +298,7 @@ BENCHMARK(BM_reports_refresh)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillise
 
 void BM_reports_locked_ledger(benchmark::State& state) {
     ShownReports shown(int(state.range(0)));
-    PortfolioStore other_store(shown.file);
-    GapMeter meter;
-    double worst = 0.0;
-    double worst_after = 0.0;
-    for (auto _ : state) {
-        other_store.add_cash(1.0, "DEPOSIT");
-        auto other =
-            std::make_unique<SQLite::Database>(shown.file.string(), SQLite::OPEN_READWRITE);
-        other->exec("BEGIN EXCLUSIVE");
-        meter.start();
-        QElapsedTimer held;
-        held.start();
-        qint64 next_refresh = 0;
-        while (held.elapsed() < 1500) {
-            if (held.elapsed() >= next_refresh) {
-                shown.page->refresh_view();
-                next_refresh += 100;
-            }
-            QApplication::processEvents(QEventLoop::AllEvents, 2);
-        }
-        worst = std::max(worst, meter.stop());
-        other->exec("ROLLBACK");
-        other.reset();
-        meter.start();
-        shown.settle();
-        worst_after = std::max(worst_after, meter.stop());
-    }
-    state.counters["gap_ms"] = worst;
-    state.counters["gap_after_ms"] = worst_after;
-    state.counters["within_budget"] = worst < BUDGET_MS ? 1.0 : 0.0;
+    measure_locked_ledger(state, shown);
 }
 BENCHMARK(BM_reports_locked_ledger)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
