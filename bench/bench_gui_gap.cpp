@@ -20,6 +20,7 @@
 
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "gap_meter.h"
 #include "history_generator.h"
 #include "portal/market_watch.h"
 #include "portal_sim_process.h"
@@ -77,53 +78,6 @@ constexpr qint64 REFRESH_CLOCK_STEP_MS = 30 * 1000;
 constexpr int LEDGER_TRADES = 100'000;
 constexpr int CSV_SYMBOLS = 200;
 constexpr int CSV_DAYS = 500;  // 200 symbols x 500 days = 100,000 rows
-
-// The longest time between two ticks of a 1 ms timer on the GUI thread, overall and since the
-// last lap, and a hook that runs on every tick (to watch for the end of a step without a timer
-// of its own).
-class GapMeter : public QObject {
-public:
-    GapMeter() {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(1);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            const auto now = std::chrono::steady_clock::now();
-            const double gap = std::chrono::duration<double, std::milli>(now - _last).count();
-            _longest = std::max(_longest, gap);
-            _lap_longest = std::max(_lap_longest, gap);
-            _last = now;
-            if (on_tick)
-                on_tick();
-        });
-    }
-
-    void start() {
-        _longest = 0.0;
-        _lap_longest = 0.0;
-        _last = std::chrono::steady_clock::now();
-        _timer.start();
-    }
-    // The longest gap since the last lap (or start()), and a new lap from here.
-    double lap() {
-        const double longest = _lap_longest;
-        _lap_longest = 0.0;
-        return longest;
-    }
-    // The longest gap since start(); the time since the last tick counts as well.
-    double stop() {
-        _timer.stop();
-        const auto now = std::chrono::steady_clock::now();
-        return std::max(_longest, std::chrono::duration<double, std::milli>(now - _last).count());
-    }
-
-    std::function<void()> on_tick;
-
-private:
-    QTimer _timer;
-    std::chrono::steady_clock::time_point _last;
-    double _longest = 0.0;
-    double _lap_longest = 0.0;
-};
 
 fs::path cache_folder() {
 #ifdef VIRELLAN_BENCH_BUILD_DIR

@@ -13,6 +13,7 @@
 
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "gap_meter.h"
 #include "history_generator.h"
 #include "portal_sim_process.h"
 #include "storage/daily_candle_store.h"
@@ -119,37 +120,6 @@ MarketFrame synthetic_market() {
 IndicatorsPaths bench_paths(const fs::path& scan_cache) {
     return IndicatorsPaths{synthetic_history(HISTORY_ROWS), candle_file(), scan_cache};
 }
-
-// The longest time between two ticks of a 1 ms timer on the GUI thread.
-class GapMeter : public QObject {
-public:
-    GapMeter() {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(1);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            const auto now = std::chrono::steady_clock::now();
-            _longest =
-                std::max(_longest, std::chrono::duration<double, std::milli>(now - _last).count());
-            _last = now;
-        });
-    }
-    void start() {
-        _longest = 0.0;
-        _last = std::chrono::steady_clock::now();
-        _timer.start();
-    }
-    double stop() {
-        _timer.stop();
-        return std::max(_longest, std::chrono::duration<double, std::milli>(
-                                      std::chrono::steady_clock::now() - _last)
-                                      .count());
-    }
-
-private:
-    QTimer _timer;
-    std::chrono::steady_clock::time_point _last;
-    double _longest = 0.0;
-};
 
 // The stocks' history is read ahead of the ticks on the scan's read thread; waits (untimed) until
 // the next stock's has arrived, delivering the read's queued results but no timer event.

@@ -13,6 +13,7 @@
 // ledger as above.
 
 #include "core/app_paths.h"
+#include "gap_meter.h"
 #include "storage/portfolio_store.h"
 #include "ui/pages/portfolio_page.h"
 #include "ui/pages/reports_page.h"
@@ -109,36 +110,6 @@ void process_until(const std::function<bool()>& done) {
     while (!done())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
-
-// The longest time between two ticks of a 1 ms timer on the GUI thread.
-class GapMeter : public QObject {
-public:
-    GapMeter() {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(1);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            const auto now = std::chrono::steady_clock::now();
-            _longest =
-                std::max(_longest, std::chrono::duration<double, std::milli>(now - _last).count());
-            _last = now;
-        });
-    }
-    void start() {
-        _longest = 0.0;
-        _last = std::chrono::steady_clock::now();
-        _timer.start();
-    }
-    double stop() {
-        _timer.stop();
-        const auto now = std::chrono::steady_clock::now();
-        return std::max(_longest, std::chrono::duration<double, std::milli>(now - _last).count());
-    }
-
-private:
-    QTimer _timer;
-    std::chrono::steady_clock::time_point _last;
-    double _longest = 0.0;
-};
 
 struct ShownPage {
     ShownPage(int tab, int trades) {
