@@ -74,6 +74,19 @@ const char* signal_for(int score) {
     return signal_words::WEAK;
 }
 
+// The upper-cased symbol of each row, in frame order.
+std::vector<std::string> frame_symbols(const MarketFrame& frame) {
+    std::vector<std::string> symbols;
+    symbols.reserve(frame.size());
+    for (const MarketRow& row : frame)
+        symbols.push_back(to_upper_ascii(number_text(record_field(row, fields::SYMBOL))));
+    return symbols;
+}
+
+MarketFrame enrich_with_symbols(const MarketFrame& frame, const std::vector<std::string>& symbols,
+                                const std::unordered_map<std::string, LastSnapshot>& previous,
+                                const SavedRanges& week52);
+
 }  // namespace
 
 MarketFrame enrich_market_frame(const MarketFrame& frame,
@@ -81,15 +94,10 @@ MarketFrame enrich_market_frame(const MarketFrame& frame,
                                 const std::filesystem::path& week52_path) {
     if (frame.empty())
         return frame;
-
-    std::vector<std::string> symbols;
-    symbols.reserve(frame.size());
-    for (const MarketRow& row : frame) {
-        symbols.push_back(to_upper_ascii(number_text(record_field(row, fields::SYMBOL))));
-    }
+    const std::vector<std::string> symbols = frame_symbols(frame);
     const auto previous = load_last_snapshots(symbols, history_db_path);
     const SavedRanges week52 = read_saved_range_index(week52_path);
-    return enrich_market_frame_against(frame, previous, week52);
+    return enrich_with_symbols(frame, symbols, previous, week52);
 }
 
 MarketFrame enrich_market_frame_against(
@@ -97,12 +105,14 @@ MarketFrame enrich_market_frame_against(
     const SavedRanges& week52) {
     if (frame.empty())
         return frame;
-    std::vector<std::string> symbols;
-    symbols.reserve(frame.size());
-    for (const MarketRow& row : frame) {
-        symbols.push_back(to_upper_ascii(number_text(record_field(row, fields::SYMBOL))));
-    }
+    return enrich_with_symbols(frame, frame_symbols(frame), previous, week52);
+}
 
+namespace {
+
+MarketFrame enrich_with_symbols(const MarketFrame& frame, const std::vector<std::string>& symbols,
+                                const std::unordered_map<std::string, LastSnapshot>& previous,
+                                const SavedRanges& week52) {
     MarketFrame enriched;
     enriched.reserve(frame.size());
     for (std::size_t index = 0; index < frame.size(); ++index) {
@@ -172,3 +182,5 @@ MarketFrame enrich_market_frame_against(
     }
     return enriched;
 }
+
+}  // namespace
