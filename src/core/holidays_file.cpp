@@ -53,8 +53,7 @@ HolidaysFileRead read_holidays_file(const std::filesystem::path& file) {
         ++number;
         const std::string where = "entry " + std::to_string(number) + ": ";
         if (!entry.is_object()) {
-            result.skipped.push_back(where + "not a {\"date\", \"name\"} object: " +
-                                     quoted(entry));
+            result.skipped.push_back(where + "not a {\"date\", \"name\"} object: " + quoted(entry));
             continue;
         }
         const auto date_value = entry.find("date");
@@ -76,8 +75,8 @@ HolidaysFileRead read_holidays_file(const std::filesystem::path& file) {
                                          " is not a text");
                 continue;
             }
-            const QString given = QString::fromStdString(name_value->get<std::string>())
-                                      .simplified();
+            const QString given =
+                QString::fromStdString(name_value->get<std::string>()).simplified();
             if (!given.isEmpty())
                 name = given;
         }
@@ -100,8 +99,7 @@ HolidaysFileRead load_listed_holidays(const std::filesystem::path& file) {
                                               "); only the built-in holidays apply");
     } else if (!read.skipped.empty()) {
         std::string report = file.string() + ": " + std::to_string(read.skipped.size()) +
-                             " entries left out, " + std::to_string(read.holidays.size()) +
-                             " used";
+                             " entries left out, " + std::to_string(read.holidays.size()) + " used";
         for (std::size_t i = 0; i < read.skipped.size() && i < NAMED_IN_LOG; ++i)
             report += "\n  " + read.skipped[i];
         if (read.skipped.size() > NAMED_IN_LOG)
