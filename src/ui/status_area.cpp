@@ -45,6 +45,8 @@ StatusArea::StatusArea(QStatusBar* bar) : QObject(bar) {
     bar->addPermanentWidget(_market_state);
     _minute_timer = new QTimer(this);
     _minute_timer->setSingleShot(true);
+    // A coarse timer may fire seconds late: the open would show late.
+    _minute_timer->setTimerType(Qt::PreciseTimer);
     connect(_minute_timer, &QTimer::timeout, this, &StatusArea::show_market_state);
     show_market_state();
 }
