@@ -1,7 +1,8 @@
 #pragma once
-// The exchange's trading calendar, in one place: the trading days, the session times, the
-// window in which live prices are captured, the PKT date of a moment and the intraday time
-// bands. Every store, engine and page asks here, so a time of the exchange is written once.
+// The exchange's trading calendar, in one place: the trading days and holidays, the session
+// times, the window in which live prices are captured, the PKT date of a moment, the intraday
+// time bands and the market's state. Every store, engine and page asks here, so a time of the
+// exchange is written once.
 //
 // Every moment is read in PKT (a fixed UTC+5), whatever zone it carries and whatever zone the
 // computer is in; trading days are PKT dates, never the computer's local date.
@@ -96,7 +97,8 @@ bool near_open(const QDateTime& moment);
 // the market watch still shows the last session's prices.
 bool in_live_capture_window(const QDateTime& moment);
 
-// The latest trading day on or before `pkt_day` (a Saturday or Sunday gives the Friday before).
+// The latest trading day on or before `pkt_day` (a Saturday or Sunday gives the Friday before,
+// holidays skipped).
 QDate last_trading_day_on_or_before(const QDate& pkt_day);
 // The trading day before `pkt_day`.
 QDate previous_trading_day(const QDate& pkt_day);
