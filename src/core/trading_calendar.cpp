@@ -93,10 +93,43 @@ const char* fixed_holiday_name(const QDate& day) {
 
 const QDate EPOCH_DAY(1970, 1, 1);
 
-// The listed holidays, sorted by day number, never changed once published.
-struct ListedTable {
+// The listed holidays, sorted by day number, and every holiday (fixed or listed) of the days
+// from 1970 to 2100 as one bit per day: the per-stamp test is one bit. Never changed once
+// published.
+constexpr long long BIT_DAYS = 48000;  // 1970-01-01 ... 2101-05-31
+struct HolidayTable {
     std::vector<long long> days;
     std::vector<Holiday> holidays;  // the same order
+    std::vector<std::uint64_t> bits;
+
+    explicit HolidayTable(std::vector<Holiday> sorted) : holidays(std::move(sorted)) {
+        days.reserve(holidays.size());
+        for (const Holiday& holiday : holidays)
+            days.push_back(EPOCH_DAY.daysTo(holiday.date));
+        bits.assign(static_cast<std::size_t>(BIT_DAYS / 64 + 1), 0);
+        for (long long day = 0; day < BIT_DAYS; ++day) {
+            if (is_fixed_holiday(day))
+                set(day);
+        }
+        for (long long day : days) {
+            if (day >= 0 && day < BIT_DAYS)
+                set(day);
+        }
+    }
+    void set(long long day) {
+        bits[static_cast<std::size_t>(day / 64)] |= std::uint64_t{1} << (day % 64);
+    }
+    const Holiday* listed(long long day_number) const {
+        const auto found = std::lower_bound(days.begin(), days.end(), day_number);
+        if (found == days.end() || *found != day_number)
+            return nullptr;
+        return &holidays[static_cast<std::size_t>(found - days.begin())];
+    }
+    bool holiday(long long day) const {
+        if (day >= 0 && day < BIT_DAYS)
+            return (bits[static_cast<std::size_t>(day / 64)] >> (day % 64)) & 1U;
+        return is_fixed_holiday(day) || listed(day) != nullptr;
+    }
 };
 
 std::mutex& listed_mutex() {
@@ -106,20 +139,13 @@ std::mutex& listed_mutex() {
 
 // Readers load the pointer without a lock; a replaced table is kept alive for the life of the
 // process (the list is set at start-up and by tests, a handful of times).
-std::atomic<const ListedTable*> listed_table{nullptr};
+std::atomic<const HolidayTable*> listed_table{nullptr};
 
-const ListedTable* listed() {
-    return listed_table.load(std::memory_order_acquire);
-}
-
-const Holiday* listed_holiday(long long day_number) {
-    const ListedTable* table = listed();
-    if (table == nullptr)
-        return nullptr;
-    const auto found = std::lower_bound(table->days.begin(), table->days.end(), day_number);
-    if (found == table->days.end() || *found != day_number)
-        return nullptr;
-    return &table->holidays[static_cast<std::size_t>(found - table->days.begin())];
+const HolidayTable& table() {
+    if (const HolidayTable* set = listed_table.load(std::memory_order_acquire))
+        return *set;
+    static const HolidayTable built_in_only{{}};
+    return built_in_only;
 }
 
 const char* const DAY_NAMES[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -136,27 +162,22 @@ void set_listed_holidays(std::vector<Holiday> holidays) {
     holidays.erase(std::unique(holidays.begin(), holidays.end(),
                                [](const Holiday& a, const Holiday& b) { return a.date == b.date; }),
                    holidays.end());
-    auto table = std::make_unique<ListedTable>();
-    table->days.reserve(holidays.size());
-    for (const Holiday& holiday : holidays)
-        table->days.push_back(EPOCH_DAY.daysTo(holiday.date));
-    table->holidays = std::move(holidays);
+    auto built = std::make_unique<HolidayTable>(std::move(holidays));
 
     std::lock_guard lock(listed_mutex());
-    static std::vector<std::unique_ptr<ListedTable>> kept;
-    listed_table.store(table.get(), std::memory_order_release);
-    kept.push_back(std::move(table));
+    static std::vector<std::unique_ptr<HolidayTable>> kept;
+    listed_table.store(built.get(), std::memory_order_release);
+    kept.push_back(std::move(built));
 }
 
 std::vector<Holiday> listed_holidays() {
-    const ListedTable* table = listed();
-    return table == nullptr ? std::vector<Holiday>{} : table->holidays;
+    return table().holidays;
 }
 
 std::optional<QString> holiday_name(const QDate& pkt_day) {
     if (!pkt_day.isValid())
         return std::nullopt;
-    if (const Holiday* holiday = listed_holiday(EPOCH_DAY.daysTo(pkt_day)))
+    if (const Holiday* holiday = table().listed(EPOCH_DAY.daysTo(pkt_day)))
         return holiday->name;
     if (const char* name = fixed_holiday_name(pkt_day))
         return QString::fromUtf8(name);
@@ -164,7 +185,7 @@ std::optional<QString> holiday_name(const QDate& pkt_day) {
 }
 
 bool is_holiday(long long pkt_day_number) {
-    return is_fixed_holiday(pkt_day_number) || listed_holiday(pkt_day_number) != nullptr;
+    return table().holiday(pkt_day_number);
 }
 
 PktClock pkt_clock(long long utc_ms) {

@@ -42,7 +42,8 @@ const QDate PAKISTAN_DAY(2026, 3, 23);
 const QDate AFTER_PAKISTAN_DAY = PAKISTAN_DAY.addDays(1);  // Tuesday
 
 void list_eid() {
-    tc::set_listed_holidays({{EID, QStringLiteral("Eid ul-Fitr")}});
+    tc::set_listed_holidays(
+        {{EID, QStringLiteral("Eid ul-Fitr")}, {QDate(2150, 6, 3), QStringLiteral("Far ahead")}});
 }
 
 }  // namespace
@@ -245,6 +246,9 @@ private slots:
         QTest::newRow("built-in, every year") << QDate(2028, 12, 25) << "Quaid-e-Azam Day";
         QTest::newRow("built-in 28 May") << QDate(2025, 5, 28) << "Youm-e-Takbeer";
         QTest::newRow("listed") << EID << "Eid ul-Fitr";
+        QTest::newRow("listed, far ahead") << QDate(2150, 6, 3) << "Far ahead";
+        QTest::newRow("built-in, far ahead") << QDate(2150, 3, 23) << "Pakistan Day";
+        QTest::newRow("far ahead") << QDate(2150, 3, 24) << "";
         QTest::newRow("the day after a built-in one") << QDate(2026, 2, 6) << "";
         QTest::newRow("an ordinary Tuesday") << AFTER_PAKISTAN_DAY << "";
         QTest::newRow("leap day") << QDate(2028, 2, 29) << "";
