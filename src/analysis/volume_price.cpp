@@ -105,8 +105,7 @@ VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePr
     const std::string& band = filters.band.empty() ? std::string(ALL_SESSIONS) : filters.band;
     const bool all = band == ALL_SESSIONS;
     const std::string query = to_upper_ascii(trim_view(filters.query));
-    const std::string waiting =
-        filters.market_open ? kBuildingHistory : trading_calendar::MARKET_CLOSED_WAITING_TEXT;
+    const std::string waiting = filters.market_open ? kBuildingHistory : PEAK_TIME_MARKET_CLOSED;
 
     if (!all) {
         for (const auto& [symbol, timing] : intraday) {

@@ -28,10 +28,13 @@ struct VolumePriceFilters {
     // added. None counts every band of the day, as after the close.
     std::optional<std::vector<std::string>> begun_bands;
     // The exchange's session is on (trading_calendar::market_state). While it is not, a row
-    // without a window says trading_calendar::MARKET_CLOSED_WAITING_TEXT, not
-    // "Building history": no history is being built until the next open.
+    // without a window says PEAK_TIME_MARKET_CLOSED, not "Building history": no history is
+    // being built until the next open (the page's badge says when it resumes).
     bool market_open = true;
 };
+
+// "Peak Time" of a row without a window while the market is closed.
+inline constexpr const char* PEAK_TIME_MARKET_CLOSED = "Market closed";
 
 // What one part of the KV score looked at and the points it gave.
 enum class KvTermKind { change, volume, volume_ratio, rank, breakout, near_high, band, sessions };

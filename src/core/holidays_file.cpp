@@ -98,8 +98,10 @@ HolidaysFileRead load_listed_holidays(const std::filesystem::path& file) {
         append_error_log("Holidays file", file.string() + " cannot be used (" + read.problem +
                                               "); only the built-in holidays apply");
     } else if (!read.skipped.empty()) {
-        std::string report = file.string() + ": " + std::to_string(read.skipped.size()) +
-                             " entries left out, " + std::to_string(read.holidays.size()) + " used";
+        const std::size_t left_out = read.skipped.size();
+        std::string report = file.string() + ": " + std::to_string(left_out) +
+                             (left_out == 1 ? " entry" : " entries") + " left out, " +
+                             std::to_string(read.holidays.size()) + " used";
         for (std::size_t i = 0; i < read.skipped.size() && i < NAMED_IN_LOG; ++i)
             report += "\n  " + read.skipped[i];
         if (read.skipped.size() > NAMED_IN_LOG)

@@ -42,6 +42,8 @@ StatusArea::StatusArea(QStatusBar* bar) : QObject(bar) {
     _market_state = new QLabel(bar);
     _market_state->setObjectName(QStringLiteral("MarketState"));
     _market_state->setTextFormat(Qt::PlainText);
+    // Apart from the data age, which it would otherwise run into.
+    _market_state->setContentsMargins(12, 0, 4, 0);
     bar->addPermanentWidget(_market_state);
     _minute_timer = new QTimer(this);
     _minute_timer->setSingleShot(true);

@@ -196,7 +196,7 @@ private slots:
         QVERIFY(loaded(page));
         QCOMPARE(column(page.table, 1), (QStringList{"AAA", "BBB", "EEE", "CCC"}));
         QCOMPARE(page.table->item(0, 8)->text(), QStringLiteral("Opening 09:30–10:30"));
-        QCOMPARE(page.table->item(3, 8)->text(), closed);
+        QCOMPARE(page.table->item(3, 8)->text(), QStringLiteral("Market closed"));
         QCOMPARE(page.table->item(3, 8)->toolTip(), closed);
         QCOMPARE(page.time_badge()->text(), QStringLiteral("Time data: 2 stocks"));
 
@@ -206,7 +206,7 @@ private slots:
         QVERIFY(loaded(page));
         page.refresh_view();
         QCOMPARE(page.time_badge()->text(), closed);
-        QCOMPARE(column(page.table, 8), QStringList(4, closed));
+        QCOMPARE(column(page.table, 8), QStringList(4, QStringLiteral("Market closed")));
         page.band_choice()->setCurrentIndex(1);
         QCOMPARE(page.table->rowCount(), 0);
         QCOMPARE(page.time_badge()->text(), closed);

@@ -420,9 +420,9 @@ void VolumePricePage::_render(const std::string& band) {
         table->setItem(r, 6, number_cell(two(ratio) + QStringLiteral("×"), ratio));
         table->setItem(r, 7, number_cell(general(rank_move), rank_move));
         QTableWidgetItem* peak = text_cell(qs(kept.peak_time));
-        // The closed text is wider than the column: the whole of it on hover.
-        if (kept.peak_time == trading_calendar::MARKET_CLOSED_WAITING_TEXT)
-            peak->setToolTip(peak->text());
+        // The whole reason on hover, as the badge says it.
+        if (kept.peak_time == PEAK_TIME_MARKET_CLOSED)
+            peak->setToolTip(QString::fromUtf8(trading_calendar::MARKET_CLOSED_WAITING_TEXT));
         table->setItem(r, 8, peak);
         table->setItem(r, 9,
                        number_cell(whole(double(kept.window_volume)), double(kept.window_volume)));
