@@ -4,6 +4,7 @@
 #include "core/trading_calendar.h"
 #include "ui/theme.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QLocale>
 #include <QStatusBar>
@@ -39,11 +40,15 @@ StatusArea::StatusArea(QStatusBar* bar) : QObject(bar) {
     _data_age->setTextFormat(Qt::PlainText);
     bar->addPermanentWidget(_data_age);
 
+    auto* divider = new QFrame(bar);
+    divider->setObjectName(QStringLiteral("MarketStateDivider"));
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    bar->addPermanentWidget(divider);
     _market_state = new QLabel(bar);
     _market_state->setObjectName(QStringLiteral("MarketState"));
     _market_state->setTextFormat(Qt::PlainText);
-    // Apart from the data age, which it would otherwise run into.
-    _market_state->setContentsMargins(12, 0, 4, 0);
+    _market_state->setContentsMargins(4, 0, 4, 0);
     bar->addPermanentWidget(_market_state);
     _minute_timer = new QTimer(this);
     _minute_timer->setSingleShot(true);
