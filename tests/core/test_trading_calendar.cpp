@@ -408,6 +408,25 @@ private slots:
         QCOMPARE(files, 1);
     }
 
+    // Thousands of bad entries make one bounded log entry, and the good one is still used.
+    void a_flood_of_bad_entries_is_logged_in_brief() {
+        TemporaryDataRoot root;
+        std::string content = R"([{"date": "2026-03-20", "name": "Eid ul-Fitr"})";
+        for (int i = 0; i < 10000; ++i)
+            content += R"(, {"date": "2026-13-01"})";
+        content += "]";
+        write_file_bytes(app_paths().HOLIDAYS_FILE, content);
+        const HolidaysFileRead read = load_listed_holidays(app_paths().HOLIDAYS_FILE);
+        QCOMPARE(read.skipped.size(), std::size_t(10000));
+        QCOMPARE(tc::listed_holidays().size(), std::size_t(1));
+        const QString log = QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE));
+        QVERIFY(log.contains(QStringLiteral("10000 entries left out, 1 used")));
+        QVERIFY(log.contains(QStringLiteral("entry 51: ")));
+        QVERIFY(!log.contains(QStringLiteral("entry 52: ")));
+        QVERIFY(log.contains(QStringLiteral("and 9950 more")));
+        QVERIFY(log.size() < 10000);
+    }
+
     void a_missing_holidays_file_leaves_the_built_in_ones() {
         TemporaryDataRoot root;
         list_eid();
