@@ -40,8 +40,9 @@ SymbolActions::LivePrice SymbolActions::live_price(const QString& symbol) const 
     // A replayed frame holds an earlier day's prices; a form filled with one would record it
     // as today's.
     if (_window.session()->replaying())
-        return {std::nullopt,
-                QStringLiteral("A trading day is being replayed: no live price for %1").arg(symbol)};
+        return {
+            std::nullopt,
+            QStringLiteral("A trading day is being replayed: no live price for %1").arg(symbol)};
     const auto& frame = _window.session()->last_market_frame();
     const FramePrice found = frame ? price_in_frame(*frame, symbol) : FramePrice{};
     if (!found.listed)
@@ -93,29 +94,28 @@ void SymbolActions::add_symbol_actions(QMenu& menu, const QString& symbol, QWidg
     QAction* alert = menu.addAction(QStringLiteral("New Alert…"));
     alert->setObjectName(QStringLiteral("symbol_new_alert"));
     mark_missing_price(alert);
-    QObject::connect(alert, &QAction::triggered, window, [window, symbol, price = live.price,
-                                                          problem] {
-        if (!price)
-            window->statusBar()->showMessage(problem, kStatusMs);
-        const QString note =
-            price ? QStringLiteral("Live price of %1: PKR %2")
-                        .arg(symbol, decimal_text(*price, {.decimals = 2, .thousands = true}))
-                  : problem;
-        window->page<AlertsPage>()->open_new_alert(symbol, price, note);
-    });
+    QObject::connect(
+        alert, &QAction::triggered, window, [window, symbol, price = live.price, problem] {
+            if (!price)
+                window->statusBar()->showMessage(problem, kStatusMs);
+            const QString note =
+                price ? QStringLiteral("Live price of %1: PKR %2")
+                            .arg(symbol, decimal_text(*price, {.decimals = 2, .thousands = true}))
+                      : problem;
+            window->page<AlertsPage>()->open_new_alert(symbol, price, note);
+        });
 
-    const bool sell = table != nullptr &&
-                      table->property("trade_side").toString() == QLatin1String("Sell");
+    const bool sell =
+        table != nullptr && table->property("trade_side").toString() == QLatin1String("Sell");
     QAction* trade = menu.addAction(QStringLiteral("Record Trade…"));
     trade->setObjectName(QStringLiteral("symbol_record_trade"));
     mark_missing_price(trade);
-    QObject::connect(trade, &QAction::triggered, window,
-                     [window, symbol, sell, price = live.price, problem] {
-                         if (!price)
-                             window->statusBar()->showMessage(problem, kStatusMs);
-                         // No price leaves the form's price empty for the trader to type.
-                         window->page<PortfolioPage>()->record_trade(
-                             symbol, sell ? QStringLiteral("Sell") : QStringLiteral("Buy"),
-                             price.value_or(0.0));
-                     });
+    QObject::connect(
+        trade, &QAction::triggered, window, [window, symbol, sell, price = live.price, problem] {
+            if (!price)
+                window->statusBar()->showMessage(problem, kStatusMs);
+            // No price leaves the form's price empty for the trader to type.
+            window->page<PortfolioPage>()->record_trade(
+                symbol, sell ? QStringLiteral("Sell") : QStringLiteral("Buy"), price.value_or(0.0));
+        });
 }

@@ -84,8 +84,7 @@ class TestSymbolActions : public QObject {
     // The window with `frame` as its last market read; the groups "Oil & Gas" (holding MLCF)
     // and "Banks".
     void open_window(const MarketFrame& frame = market()) {
-        write_file_bytes(app_paths().WATCHLISTS_FILE,
-                         R"({"Oil & Gas": ["MLCF"], "Banks": []})");
+        write_file_bytes(app_paths().WATCHLISTS_FILE, R"({"Oil & Gas": ["MLCF"], "Banks": []})");
         _window = std::make_unique<MainWindow>();
         MarketSession* session = _window->session();
         session->refresh_timer()->stop();
@@ -131,8 +130,8 @@ private slots:
         QTest::newRow("left the market")
             << "GONE" << unpriced << "GONE is not in the market watch: no live price" << false;
         QTest::newRow("no traded price")
-            << "ZERO" << unpriced
-            << "ZERO has no traded price in the market watch: no live price" << false;
+            << "ZERO" << unpriced << "ZERO has no traded price in the market watch: no live price"
+            << false;
     }
     void menu_says_what_each_symbol_has() {
         QFETCH(QString, symbol);
@@ -260,9 +259,15 @@ private slots:
         QTest::addColumn<QString>("side");
         QTest::addColumn<double>("price");
         QTest::newRow("buy from the scanner") << "HBL" << QString() << "BUY" << 120.5;
-        QTest::newRow("sell from the holdings") << "MLCF" << "Sell" << "SELL" << 45.25;
-        QTest::newRow("another side property") << "HBL" << "Short" << "BUY" << 120.5;
-        QTest::newRow("left the market") << "GONE" << "Sell" << "SELL" << 0.0;
+        QTest::newRow("sell from the holdings") << "MLCF"
+                                                << "Sell"
+                                                << "SELL" << 45.25;
+        QTest::newRow("another side property") << "HBL"
+                                               << "Short"
+                                               << "BUY" << 120.5;
+        QTest::newRow("left the market") << "GONE"
+                                         << "Sell"
+                                         << "SELL" << 0.0;
     }
     void record_trade_opens_the_filled_form() {
         QFETCH(QString, symbol);
@@ -300,9 +305,8 @@ private slots:
         earlier[0]["Current"] = 99.0;
         QVERIFY(_window->session()->begin_replay(std::make_unique<ScriptedSource>(earlier)));
         _window->refresh_market();
-        QVERIFY(wait_until([&] {
-            return (*_window->session()->last_market_frame())[0]["Current"] == 99.0;
-        }));
+        QVERIFY(wait_until(
+            [&] { return (*_window->session()->last_market_frame())[0]["Current"] == 99.0; }));
         auto menu = menu_for("HBL");
         QCOMPARE(named(*menu, "symbol_new_alert")->text(),
                  QStringLiteral("New Alert… (no live price)"));
