@@ -189,7 +189,8 @@ private slots:
         QCOMPARE(watchlist->table->rowCount(), 1);
         QCOMPARE(watchlist->table->item(0, 0)->text(), QStringLiteral("HBL"));
         // The next menu shows the group holding it.
-        QAction* banks = groups_of(*menu_for("HBL"))->actions()[1];
+        auto again = menu_for("HBL");
+        QAction* banks = groups_of(*again)->actions()[1];
         QVERIFY(banks->isChecked());
         QVERIFY(!banks->isEnabled());
 
