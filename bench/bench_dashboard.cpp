@@ -2,7 +2,8 @@
 // the whole frame (journeys, whose file goes to the writer thread, notifications, badges, side
 // panels, My Stocks and the table) and the table is painted; a search keystroke re-filters and
 // redraws the table. Budgets with 500 rows: a refresh under 25 ms (also with every shown score
-// taken apart for its tool tip), a keystroke under 10 ms (Release build). The journey benchmarks
+// taken apart for its tool tip), a keystroke under 10 ms (Release build). The plain refresh is
+// measured with "All Stocks" listing 100, 250 and all 500 rows. The journey benchmarks
 // show what the GUI thread pays for the journey file per refresh: the whole save when it writes the
 // file itself, against handing the save to the writer thread.
 
@@ -58,8 +59,10 @@ struct ShownPage {
     PaintCounter table_paints;
 };
 
+// The argument is the length of "All Stocks" (100, 250, or 0 for every row).
 void BM_update_market_500(benchmark::State& state) {
     ShownPage shown;
+    shown.page.opportunities()->set_all_rows_limit(static_cast<int>(state.range(0)));
     const MarketFrame first = dashboard_frames::realistic_frame(500);
     const MarketFrame second = dashboard_frames::next_refresh(first, 11);
     shown.page.set_portfolio_holdings({{"OGDC", 1000, 120000, 120}, {"HBL", 500, 60000, 120}});
@@ -76,7 +79,7 @@ void BM_update_market_500(benchmark::State& state) {
     state.counters["table_paints_per_round"] =
         benchmark::Counter(shown.table_paints.paints, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_update_market_500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_update_market_500)->Arg(100)->Arg(250)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The same refreshes with rows the scanner scored against a stored snapshot, as the market
 // thread hands them over: every score cell the table shows is taken apart term by term for its

@@ -103,6 +103,31 @@ void AppSettings::set_daily_chart_value(const std::string& key,
     _save();
 }
 
+// ---- the Scanner's "All Stocks" length ---------------------------------------------------
+
+namespace {
+bool is_all_rows_choice(int rows) {
+    return rows == 100 || rows == 250 || rows == 0;
+}
+}  // namespace
+
+int AppSettings::scanner_all_rows() const {
+    const nlohmann::ordered_json value = _values.value(SCANNER_ALL_ROWS_KEY);
+    if (!value.is_number_integer())
+        return 100;
+    const long long rows = value.get<long long>();
+    return is_all_rows_choice(int(rows)) && rows == int(rows) ? int(rows) : 100;
+}
+
+void AppSettings::set_scanner_all_rows(int rows) {
+    if (!is_all_rows_choice(rows))
+        rows = 100;
+    if (_values.value(SCANNER_ALL_ROWS_KEY) == nlohmann::ordered_json(rows))
+        return;
+    _values.set_value(SCANNER_ALL_ROWS_KEY, rows);
+    _save();
+}
+
 void AppSettings::_save() {
     // The writer gets a copy of the state of now; later changes replace it if it still waits.
     _writer->submit([this, values = _values] {

@@ -52,6 +52,12 @@ public:
     // Sets one of them and saves.
     void set_daily_chart_value(const std::string& key, const nlohmann::ordered_json& value);
 
+    // How many of the most traded stocks the Scanner's "All Stocks" lists: 100 (also when not
+    // set or not one of the choices), 250, or 0 for all of them.
+    static constexpr const char* SCANNER_ALL_ROWS_KEY = "scanner_all_rows";
+    int scanner_all_rows() const;
+    void set_scanner_all_rows(int rows);
+
     const Settings& values() const { return _values; }
     const std::filesystem::path& file() const { return _store->file(); }
     // For shutdown paths and tests.

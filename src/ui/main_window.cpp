@@ -19,6 +19,7 @@
 #include "ui/plain_text.h"
 #include "ui/replay_source.h"
 #include "ui/status_area.h"
+#include "ui/symbol_actions.h"
 #include "ui/theme.h"
 #include "ui/week52_flows.h"
 #include "ui/widgets/eliding_label.h"
@@ -80,16 +81,7 @@ const QString kTightNavButton = QStringLiteral("padding-left: 7px; padding-right
 // The price of `symbol` in the last refreshed frame, when it holds one above 0.
 std::optional<double> live_price_of(const std::optional<MarketFrame>& frame,
                                     const QString& symbol) {
-    if (!frame)
-        return std::nullopt;
-    const std::string wanted = symbol.trimmed().toUpper().toStdString();
-    for (const MarketRow& row : *frame) {
-        if (row_values::_display(row_values::_field(row, fields::SYMBOL)) != wanted)
-            continue;
-        const double price = row_values::_num(row, fields::CURRENT);
-        return price > 0 ? std::optional<double>(price) : std::nullopt;
-    }
-    return std::nullopt;
+    return frame ? price_in_frame(*frame, symbol).price : std::nullopt;
 }
 
 }  // namespace
@@ -182,11 +174,15 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
         [this] { return _replay_source != nullptr ? _replay_source->ahead_thread() : nullptr; });
     add_close_watch([this] { return _replay_days != nullptr ? _replay_days->thread() : nullptr; });
     _build_menu();
+    _install_symbol_actions();
     apply_theme(DEFAULT_THEME_NAME);
     _session->start();
 }
 
 MainWindow::~MainWindow() {
+    // No table's menu may reach the pages once they start going.
+    if (symbol_menu_provider() == _symbol_actions.get())
+        set_symbol_menu_provider(nullptr);
     // The stack announces the pages going away while the base classes delete them; nothing of
     // this window may answer by then.
     disconnect(_stack, nullptr, this, nullptr);
@@ -752,6 +748,11 @@ void MainWindow::show_manual_week52_entry(const QString& selected_symbol) {
 }
 
 // ---- daily chart ------------------------------------------------------------------------
+
+void MainWindow::_install_symbol_actions() {
+    _symbol_actions = std::make_unique<SymbolActions>(*this);
+    set_symbol_menu_provider(_symbol_actions.get());
+}
 
 void MainWindow::set_chart_opener(std::function<void(const QString&, const QString&)> opener) {
     _chart_opener = std::move(opener);

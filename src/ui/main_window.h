@@ -15,6 +15,7 @@
 #include <QMap>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class AppSettings;
@@ -35,6 +36,7 @@ class ReplayFrameSource;
 struct ReplayMoment;
 class Week52Flows;
 class JobRunner;
+class SymbolActions;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -183,6 +185,8 @@ private:
     void _guarded(const QString& name, const std::function<void()>& step);
     void _show_replay_moment(const ReplayMoment& moment);
     void _replay_read_ended();
+    // The symbol actions of every table's row menu (chart, watchlist, alert, trade).
+    void _install_symbol_actions();
 
     QList<MarketPage*> _pages;
     MarketSession* _session = nullptr;
@@ -219,4 +223,5 @@ private:
     ReplayFrameSource* _replay_source = nullptr;
     bool _replay_seek_pending = false;
     JobRunner* _replay_days = nullptr;
+    std::unique_ptr<SymbolActions> _symbol_actions;
 };

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "test_dashboard_frames.h"
 #include "test_support.h"
+#include "ui/app_settings.h"
 #include "ui/pages/dashboard_page.h"
 #include "ui/theme.h"
 #include "ui/widgets/momentum_panel.h"
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -398,6 +400,99 @@ private slots:
         QCOMPARE(page.badge("top")->text(), QStringLiteral("★ Top Opportunities: 3"));
         QCOMPARE(column(page.table, SYMBOL, true).size(), 3);
         settle(page);
+    }
+
+    // "All Stocks" lists the 100 or 250 most traded, or all; a sort covers what is listed.
+    void all_stocks_length_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("best");
+        QTest::newRow("100") << 0 << 100 << "Top 100 by volume"
+                             << "R50";
+        QTest::newRow("250") << 1 << 250 << "Top 250 by volume"
+                             << "R150";
+        QTest::newRow("all") << 2 << 300 << "All stocks"
+                             << "R280";
+    }
+    void all_stocks_length() {
+        QFETCH(int, choice);
+        QFETCH(int, rows);
+        QFETCH(QString, label);
+        QFETCH(QString, best);
+        MarketFrame frame = realistic_frame(300);
+        // The day's best change in each stretch of the volume ranking (the others stay below 5).
+        for (const auto& [index, change] : {std::pair{50, 9.0}, {150, 9.5}, {280, 9.9}}) {
+            frame[index][fields::SYMBOL] = QStringLiteral("R%1").arg(index).toStdString();
+            frame[index][fields::CHANGE_PCT] = change;
+        }
+        DashboardPage page;
+        page.update_market(frame);
+        QComboBox* length = page.opportunities()->all_rows_box();
+        QCOMPARE(length->currentText(), QStringLiteral("Top 100 by volume"));
+        QCOMPARE(page.table->rowCount(), 100);
+
+        // Chosen while another badge is active, it brings "All Stocks" back at that length.
+        page.badge("top")->click();
+        QSignalSpy kept(&page, &MarketPage::state_changed);
+        emit length->activated(choice);
+        QCOMPARE(page.active_table_filter(), QStringLiteral("all"));
+        QVERIFY(page.badge("all")->isChecked());
+        QCOMPARE(length->currentText(), label);
+        QCOMPARE(page.table->rowCount(), rows);
+        QCOMPARE(column(page.table, SYMBOL).size(), rows);
+        QCOMPARE(kept.count(), choice == 0 ? 0 : 1);
+        QVERIFY(page.badge("all")->toolTip().startsWith(
+            rows == 300 ? QStringLiteral("Every stock") : QStringLiteral("The %1 ").arg(rows)));
+
+        page.table->sortByColumn(CHANGE, Qt::DescendingOrder);
+        QCOMPARE(page.table->item(0, SYMBOL)->text(), best);
+        // A refresh and a click on the badge keep the length and the sort.
+        page.update_market(frame);
+        page.badge("all")->click();
+        QCOMPARE(page.table->rowCount(), rows);
+        QCOMPARE(page.table->item(0, SYMBOL)->text(), best);
+        // A search still looks through every stock.
+        page.search_box()->setText("R280");
+        QCOMPARE(column(page.table, SYMBOL, true), QStringList{"R280"});
+        page.search_box()->clear();
+        QCOMPARE(page.table->rowCount(), rows);
+
+        // Kept in the settings and shown again by the next page.
+        QTemporaryDir folder;
+        AppSettings settings(std::filesystem::path(folder.filePath("settings.json").toStdString()));
+        page.save_state(settings);
+        DashboardPage next;
+        next.restore_state(settings);
+        QCOMPARE(next.opportunities()->all_rows_limit(), rows == 300 ? 0 : rows);
+        QCOMPARE(next.opportunities()->all_rows_box()->currentText(), label);
+        next.update_market(frame);
+        QCOMPARE(next.table->rowCount(), rows);
+        settle(page);
+        settle(next);
+    }
+
+    void all_stocks_length_setting_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("not set") << QByteArray("{}") << 100;
+        QTest::newRow("250") << QByteArray(R"({"scanner_all_rows": 250})") << 250;
+        QTest::newRow("all") << QByteArray(R"({"scanner_all_rows": 0})") << 0;
+        QTest::newRow("not a choice") << QByteArray(R"({"scanner_all_rows": 7})") << 100;
+        QTest::newRow("a fraction") << QByteArray(R"({"scanner_all_rows": 250.5})") << 100;
+        QTest::newRow("text") << QByteArray(R"({"scanner_all_rows": "all"})") << 100;
+    }
+    void all_stocks_length_setting() {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, limit);
+        QTemporaryDir folder;
+        const std::filesystem::path file = folder.filePath("settings.json").toStdString();
+        write_file_bytes(file, stored.toStdString());
+        AppSettings settings(file);
+        QCOMPARE(settings.scanner_all_rows(), limit);
+        DashboardPage page;
+        page.restore_state(settings);
+        QCOMPARE(page.opportunities()->all_rows_limit(), limit);
     }
 
     void search_covers_the_whole_frame() {

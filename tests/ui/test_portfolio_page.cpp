@@ -41,6 +41,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <cmath>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -580,6 +581,57 @@ private slots:
         page->add_trade();  // cancelled
         QCOMPARE(changed.count(), 1);
         QCOMPARE(page->store().all_trades().size(), std::size_t(1));
+    }
+
+    void recording_a_trade_opens_the_add_form_filled_data() {
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<QString>("stored_side");
+        QTest::addColumn<double>("shown_price");
+        QTest::newRow("buy at the live price") << "Buy" << 31.5 << "BUY" << 31.5;
+        QTest::newRow("sell") << "sell" << 40.25 << "SELL" << 40.25;
+        QTest::newRow("unknown side is a buy") << "Hold" << 12.0 << "BUY" << 12.0;
+        QTest::newRow("no price") << "Sell" << 0.0 << "SELL" << 0.0;
+        QTest::newRow("negative price") << "Buy" << -3.0 << "BUY" << 0.0;
+        QTest::newRow("not a number") << "Buy" << std::nan("") << "BUY" << 0.0;
+        QTest::newRow("infinite") << "Buy" << HUGE_VAL << "BUY" << 0.0;
+    }
+    void recording_a_trade_opens_the_add_form_filled() {
+        QFETCH(QString, side);
+        QFETCH(double, price);
+        QFETCH(QString, stored_side);
+        QFETCH(double, shown_price);
+        auto page = make_page();
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        auto answers = std::make_shared<TradeAnswers>();
+        answers->entries = {trade_entry("MLCF", stored_side, 10, 31.0)};
+        answer_trades(*page, answers);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        page->record_trade(QStringLiteral(" mlcf "), side, price);
+        QCOMPARE(answers->titles, QStringList{"Add Portfolio Trade"});
+        QVERIFY(answers->shown[0].has_value());
+        const Trade& draft = *answers->shown[0];
+        QCOMPARE(draft.id, 0LL);
+        QCOMPARE(draft.symbol, std::string("MLCF"));
+        QCOMPARE(QString::fromStdString(draft.side), stored_side);
+        QCOMPARE(draft.price, shown_price);
+        QCOMPARE(draft.quantity, 0.0);
+        const QDateTime at =
+            QDateTime::fromString(QString::fromStdString(draft.occurred_at), Qt::ISODate);
+        QVERIFY(at >= before && at <= QDateTime::currentDateTime());
+        // Saved the way the page's own add saves.
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(page->change_status(),
+                 QStringLiteral("Trade added · Portfolio, Reports and Buy Zones refreshed"));
+        QCOMPARE(page->store().all_trades().size(), std::size_t(1));
+
+        // The form itself shows the draft as a new trade starting from those fields.
+        TradeDialog dialog("Add Portfolio Trade", nullptr, &draft);
+        QCOMPARE(dialog.symbol_edit->text(), QStringLiteral("MLCF"));
+        QCOMPARE(dialog.side_box->currentText(), stored_side);
+        QCOMPARE(dialog.price_box->value(), shown_price);
+        QCOMPARE(dialog.quantity_box->value(), 0.0);
+        QCOMPARE(dialog.date_edit->dateTime(), at);
     }
 
     void refused_trades_store_nothing_data() {

@@ -43,7 +43,8 @@ struct TradeEntry {
 class TradeDialog : public QDialog {
     Q_OBJECT
 public:
-    // Empty for a new trade; filled from `trade` when one is given.
+    // Empty for a new trade; filled from `trade` when one is given (the trade being corrected,
+    // or with id 0 the fields a new trade starts from).
     explicit TradeDialog(const QString& title, QWidget* parent = nullptr,
                          const Trade* trade = nullptr);
 

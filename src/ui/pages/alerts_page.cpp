@@ -812,26 +812,42 @@ void AlertsPage::_redraw_history() {
 // ---- rules ---------------------------------------------------------------------------------
 
 void AlertsPage::_add_alert() {
+    const AlertFrequency frequency = once_box->isChecked()    ? AlertFrequency::once
+                                     : daily_box->isChecked() ? AlertFrequency::daily
+                                                              : AlertFrequency::repeat;
+    const QString expires =
+        expiry_box->isChecked() ? expiry_input->date().toString(Qt::ISODate) : QString();
+    if (_add_rule(this, {symbol_input->text(), kind_box->currentText(), target_input->value(),
+                         frequency, expires})) {
+        symbol_input->clear();
+    }
+}
+
+bool AlertsPage::_add_rule(QWidget* over, const NewAlertEntry& rule) {
     try {
-        const AlertFrequency frequency = once_box->isChecked()    ? AlertFrequency::once
-                                         : daily_box->isChecked() ? AlertFrequency::daily
-                                                                  : AlertFrequency::repeat;
-        const std::string expires = expiry_box->isChecked()
-                                        ? expiry_input->date().toString(Qt::ISODate).toStdString()
-                                        : std::string();
-        _store->add(symbol_input->text().toStdString(), kind_box->currentText().toStdString(),
-                    target_input->value(), frequency, expires);
+        _store->add(rule.symbol.toStdString(), rule.kind.toStdString(), rule.threshold,
+                    rule.frequency, rule.expires.toStdString());
         _save_worked();
     } catch (const AlertInputError& error) {
-        open_plain_message(this, QMessageBox::Warning, QStringLiteral("Invalid Alert"),
+        open_plain_message(over, QMessageBox::Warning, QStringLiteral("Invalid Alert"),
                            QString::fromUtf8(error.what()));
-        return;
+        return false;
     } catch (const std::exception& error) {
         // The rule is in the list and goes to disk with the next save that works.
         _save_failed(QString::fromUtf8(error.what()), false);
     }
-    symbol_input->clear();
     refresh_view();
+    return true;
+}
+
+NewAlertDialog* AlertsPage::open_new_alert(const QString& symbol, std::optional<double> price,
+                                           const QString& note) {
+    auto* dialog = new NewAlertDialog(kKinds, symbol.trimmed().toUpper(), price, note, window());
+    dialog->setObjectName(QStringLiteral("NewAlertDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->set_add([this, dialog](const NewAlertEntry& rule) { return _add_rule(dialog, rule); });
+    dialog->open();
+    return dialog;
 }
 
 std::optional<long long> AlertsPage::_selected_rule_id() {

@@ -17,6 +17,7 @@
 #include "storage/alert_store.h"
 #include "storage/indicator_scan_cache.h"
 #include "ui/alert_sounds.h"
+#include "ui/dialogs/new_alert_dialog.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -95,6 +96,14 @@ public:
                                               const std::vector<SharedScanResult>* scan,
                                               const VolumePriceResult* volume_price);
 
+    // "New Alert…" of a table's row: the rule form as a dialog over the window, filled with
+    // `symbol`, the first kind ("Price Above") and `price` as the target (left empty when none),
+    // with `note` above it. "+ Add Alert" stores the rule as the page's "+ Add Alert" does (the
+    // same refusal box, over the dialog, which then stays open). Window-modal; deleted when
+    // closed.
+    NewAlertDialog* open_new_alert(const QString& symbol, std::optional<double> price,
+                                   const QString& note);
+
     // The sounds of triggers and group calls (volume and mute from the View menu).
     AlertSounds& sounds() { return *_sounds; }
     // Triggers shown up to now stop standing out (done when the page is left).
@@ -161,6 +170,8 @@ private:
     void _redraw_history();
     void _rebuild_lines();
     void _add_alert();
+    // Stores one rule from the form or the dialog; a refusal is shown over `over` (false).
+    bool _add_rule(QWidget* over, const NewAlertEntry& rule);
     void _toggle_selected();
     void _delete_selected();
     std::optional<long long> _selected_rule_id();

@@ -288,6 +288,9 @@ QSplitter* DashboardPage::_build_body() {
     table = _opportunities->table();
     _kse = new Kse100Card(this);
     _opportunities->add_to_header(_kse);
+    // The length of "All Stocks" is kept across runs.
+    connect(_opportunities, &OpportunitiesTable::all_rows_limit_changed, this,
+            &MarketPage::state_changed);
 
     // Right pane: the side column of three resizable panels.
     _side = new SidePanels(body);
@@ -689,10 +692,12 @@ QThread* DashboardPage::momentum_thread() const {
 
 void DashboardPage::save_state(AppSettings& settings) const {
     settings.set_scanner_split(splitter_state());
+    settings.set_scanner_all_rows(_opportunities->all_rows_limit());
 }
 
 void DashboardPage::restore_state(const AppSettings& settings) {
     restore_splitter_state(settings.scanner_split());
+    _opportunities->set_all_rows_limit(settings.scanner_all_rows());
 }
 
 QString DashboardPage::_journey_file_name() const {

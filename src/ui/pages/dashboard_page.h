@@ -55,7 +55,8 @@ public:
     inline static const QStringList& MY_COLUMNS = MyStocksPanel::COLUMNS;
     static constexpr auto MY_WIDTHS = MyStocksPanel::WIDTHS;
 
-    // The most symbols My Stocks lists; the most rows "all" puts in the table without a query.
+    // The most symbols My Stocks lists; the most rows "all" puts in the table without a query
+    // until the trader picks another length.
     static constexpr int MY_STOCKS_LIMIT = MyStocksPanel::LIMIT;
     static constexpr int ALL_ROWS_LIMIT = OpportunitiesTable::ALL_ROWS_LIMIT;
     // The feed keeps this many entries, newest first.
@@ -132,7 +133,8 @@ public:
     // nothing, for data this page did not write.
     QByteArray splitter_state() const;
     bool restore_splitter_state(const QByteArray& state);
-    // The divider, kept in the settings ("scanner_split"); state_changed follows each drag.
+    // The divider ("scanner_split") and the length of "All Stocks" ("scanner_all_rows"), kept in
+    // the settings; state_changed follows each drag and each new length.
     void save_state(AppSettings& settings) const override;
     void restore_state(const AppSettings& settings) override;
 

@@ -102,6 +102,9 @@ QString dashboard_stylesheet(const Theme& t) {
                     {"padding", QStringLiteral("7px 10px")},
                     {"selection-background-color", t.selection}});
     add_style_rule(sheet, "QLineEdit:focus, QComboBox:focus", {{"border-color", t.accent}});
+    // The length chooser of "All Stocks" sits among the badges and keeps to their size.
+    add_style_rule(sheet, "QComboBox#AllStocksLimit",
+                   {{"padding", QStringLiteral("3px 9px")}, {"font-size", px(11)}});
     add_style_rule(sheet, "QPushButton",
                    {{"background-color", t.surface_alt},
                     {"color", t.text},

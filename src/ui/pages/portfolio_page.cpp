@@ -16,6 +16,7 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -955,7 +956,21 @@ QString PortfolioPage::change_status() const {
 }
 
 void PortfolioPage::add_trade() {
-    _trade_prompt(this, QStringLiteral("Add Portfolio Trade"), nullptr,
+    _add_trade(nullptr);
+}
+
+void PortfolioPage::record_trade(const QString& symbol, const QString& side, double price) {
+    Trade draft;
+    draft.symbol = symbol.trimmed().toUpper().toStdString();
+    draft.side =
+        side.trimmed().compare(QLatin1String("sell"), Qt::CaseInsensitive) == 0 ? "SELL" : "BUY";
+    draft.price = std::isfinite(price) && price > 0.0 ? price : 0.0;
+    draft.occurred_at = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
+    _add_trade(&draft);
+}
+
+void PortfolioPage::_add_trade(const Trade* draft) {
+    _trade_prompt(this, QStringLiteral("Add Portfolio Trade"), draft,
                   [this](QWidget* form, const TradeEntry& entry) {
                       try {
                           store().add_trade(entry.symbol.toStdString(), entry.side.toStdString(),

@@ -50,8 +50,9 @@ public:
     // typed, for another try or Cancel).
     using TradeSave = std::function<bool(QWidget* form, const TradeEntry& entry)>;
     using CashSave = std::function<bool(QWidget* form, const CashEntryInput& entry)>;
-    // How the page asks for a trade (title, and the trade being corrected or none) and for a
-    // cash entry: the forms by default, run modally, each Save handed to `save`.
+    // How the page asks for a trade (title, and the trade being corrected; a new trade's
+    // pre-filled fields with id 0; or none) and for a cash entry: the forms by default, run
+    // modally, each Save handed to `save`.
     using TradePrompt = std::function<void(QWidget* parent, const QString& title,
                                            const Trade* trade, const TradeSave& save)>;
     using CashPrompt = std::function<void(QWidget* parent, const CashSave& save)>;
@@ -103,6 +104,10 @@ public:
     // message, a file that cannot be read or written shows "Portfolio Error" and is logged; in
     // both cases the form stays open with what was typed.
     void add_trade();
+    // The trade form as add_trade opens it, pre-filled with `symbol`, `side` ("Buy" or "Sell",
+    // any case; anything else is a buy), `price` (left empty when not above zero or not finite)
+    // and the present moment; saving it stores a new trade as add_trade does.
+    void record_trade(const QString& symbol, const QString& side, double price);
     void manage_cash();
     void edit_selected_transaction();
     void edit_transaction_at(int row);
@@ -211,6 +216,7 @@ private:
     void _show_performance_view();
     // After a stored change: the ledger is read again, then the change is announced.
     void _changed(const QString& what);
+    void _add_trade(const Trade* draft);
     void _database_error(QWidget* over, const QString& what, const std::exception_ptr& error);
     void _message(QWidget* over, int icon, const QString& title, const QString& text);
     void _start_backup();

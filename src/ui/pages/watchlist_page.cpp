@@ -369,22 +369,38 @@ void WatchlistPage::_delete_group() {
 }
 
 void WatchlistPage::_add_symbol() {
-    const QString symbol = symbol_input->text().trimmed().toUpper();
-    std::vector<std::string>* group = _selected_symbols();
+    if (add_to_group(current_group(), symbol_input->text()))
+        symbol_input->clear();
+}
+
+bool WatchlistPage::add_to_group(const QString& group_name, const QString& typed) {
+    const QString symbol = typed.trimmed().toUpper();
+    std::vector<std::string>* group = nullptr;
+    if (group_name == current_group()) {
+        group = _selected_symbols();
+    } else {
+        const std::string name = group_name.toStdString();
+        for (auto& [each, symbols] : _groups) {
+            if (each == name) {
+                group = &symbols;
+                break;
+            }
+        }
+    }
     if (symbol.isEmpty() || group == nullptr)
-        return;
+        return false;
     if (!_market.empty() && _market.find(symbol) == nullptr) {
         open_plain_message(this, QMessageBox::Warning, QStringLiteral("Unknown PSX Symbol"),
                            symbol + QStringLiteral(" is not in the current PSX market list."));
-        return;
+        return false;
     }
     const std::string key = symbol.toStdString();
     if (std::find(group->begin(), group->end(), key) == group->end()) {
         group->push_back(key);
         _save_groups();
     }
-    symbol_input->clear();
     refresh_watchlist();
+    return true;
 }
 
 void WatchlistPage::_remove_selected() {

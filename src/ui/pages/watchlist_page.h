@@ -49,6 +49,12 @@ public:
     // Keeps the theme's colours and re-colours both tabs' figures.
     void apply_theme(const Theme& theme) override;
 
+    // Adds `symbol` (trimmed, upper-cased) to the group named `group` as "+ Add Stock" does: a
+    // symbol the market list does not hold is refused with a box, one the group holds already
+    // is kept once. True when the group holds it afterwards (its save may still have failed,
+    // which the page shows); false for an empty symbol, an unknown group or a refusal.
+    bool add_to_group(const QString& group, const QString& symbol);
+
     const WatchlistGroups& groups() const { return _groups; }
     const MarketMap& market() const { return _market; }
     QString current_group() const;

@@ -11,6 +11,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -101,9 +102,25 @@ const char* const COLUMN_TIPS[] = {
     "Rows the page scores itself: Strong Watch from 70",
 };
 
-const char* const ALL_TIP =
-    "Every stock of the market watch in rank order: the first 100, or all of them while a search "
-    "is typed";
+// What "▦ All Stocks" lists at a length (0: every stock).
+QString all_tip(int limit) {
+    if (limit <= 0)
+        return QStringLiteral(
+            "Every stock of the market watch in rank order (1 = most traded), as chosen beside "
+            "this badge. A click on a heading sorts them all");
+    return QStringLiteral(
+               "The %1 most traded stocks of the market watch in rank order (1 = most traded), "
+               "as chosen beside this badge; every stock while a search is typed. A click on a "
+               "heading sorts the stocks listed")
+        .arg(limit);
+}
+const char* const ALL_ROWS_TIP =
+    "How many stocks \"▦ All Stocks\" lists: the 100 or 250 most traded, or all of them. "
+    "Sorting by a heading sorts the stocks listed; a search looks through all of them";
+
+QString all_rows_text(int limit) {
+    return limit > 0 ? QStringLiteral("Top %1 by volume").arg(limit) : QStringLiteral("All stocks");
+}
 const char* const HIDDEN_TIP =
     "Rising stocks with a watch signal: Signal \"Watch\" or \"Strong Watch\" and Change % above 0";
 const char* const TOP_TIP = "The ten stocks with the highest score, best first";
@@ -144,8 +161,23 @@ OpportunitiesTable::OpportunitiesTable(const RankJourneys& journeys, QWidget* pa
         connect(button, &QPushButton::clicked, this, [this, name] { toggle_filter(name); });
         _header->addWidget(button);
         _badges.emplace_back(name, button);
+        if (name == QLatin1String("all")) {
+            // Says how long the list is, right where the trader picks it.
+            _all_rows_box = new QComboBox(this);
+            _all_rows_box->setObjectName(QStringLiteral("AllStocksLimit"));
+            _all_rows_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            for (int limit : ALL_ROWS_CHOICES)
+                _all_rows_box->addItem(all_rows_text(limit), limit);
+            _all_rows_box->setToolTip(QString::fromUtf8(ALL_ROWS_TIP));
+            connect(_all_rows_box, &QComboBox::activated, this, [this](int index) {
+                set_all_rows_limit(_all_rows_box->itemData(index).toInt());
+                if (_filter != QLatin1String("all"))
+                    toggle_filter(QStringLiteral("all"));
+            });
+            _header->addWidget(_all_rows_box);
+        }
     }
-    badge(QStringLiteral("all"))->setToolTip(QString::fromUtf8(ALL_TIP));
+    badge(QStringLiteral("all"))->setToolTip(all_tip(_all_rows_limit));
     badge(QStringLiteral("hidden"))->setToolTip(QString::fromUtf8(HIDDEN_TIP));
     badge(QStringLiteral("top"))->setToolTip(QString::fromUtf8(TOP_TIP));
     badge(QStringLiteral("breakout"))->setToolTip(QString::fromUtf8(BREAKOUT_TIP));
@@ -215,6 +247,27 @@ QPushButton* OpportunitiesTable::badge(const QString& filter) const {
     return nullptr;
 }
 
+void OpportunitiesTable::set_all_rows_limit(int limit) {
+    if (std::find(ALL_ROWS_CHOICES.begin(), ALL_ROWS_CHOICES.end(), limit) ==
+        ALL_ROWS_CHOICES.end())
+        limit = ALL_ROWS_LIMIT;
+    _all_rows_box->setCurrentIndex(_all_rows_box->findData(limit));
+    if (limit == _all_rows_limit)
+        return;
+    _all_rows_limit = limit;
+    badge(QStringLiteral("all"))->setToolTip(all_tip(limit));
+    if (_filter == QLatin1String("all"))
+        _filter_and_search();
+    emit all_rows_limit_changed(limit);
+}
+
+std::vector<int> OpportunitiesTable::_all_rows() const {
+    const int count = static_cast<int>(_market->rows->size());
+    std::vector<int> rows(_all_rows_limit > 0 ? std::min(_all_rows_limit, count) : count);
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}
+
 void OpportunitiesTable::show_market(std::shared_ptr<const dashboard_rules::MarketView> market) {
     _market = std::move(market);
     _compared_ranks = _previous_ranks;
@@ -271,11 +324,13 @@ void OpportunitiesTable::_filter_and_search() {
         return;  // nothing to show before the first non-empty refresh
     std::vector<int> rows;
     if (_filter == QLatin1String("all")) {
-        const int count = static_cast<int>(_market->rows->size());
         // A query searches the whole market, not only the rows shown without one.
-        const int shown = _query.isEmpty() ? std::min(ALL_ROWS_LIMIT, count) : count;
-        rows.resize(shown);
-        std::iota(rows.begin(), rows.end(), 0);
+        if (_query.isEmpty()) {
+            rows = _all_rows();
+        } else {
+            rows.resize(_market->rows->size());
+            std::iota(rows.begin(), rows.end(), 0);
+        }
     } else {
         rows = dashboard_rules::rows_of_filter(*_market, _zones, _filter);
     }
@@ -296,8 +351,7 @@ void OpportunitiesTable::toggle_filter(const QString& filter) {
         return;
     std::vector<int> rows;
     if (_filter == QLatin1String("all")) {
-        rows.resize(std::min<std::size_t>(ALL_ROWS_LIMIT, _market->rows->size()));
-        std::iota(rows.begin(), rows.end(), 0);
+        rows = _all_rows();
     } else {
         rows = dashboard_rules::rows_of_filter(*_market, _zones, _filter);
     }

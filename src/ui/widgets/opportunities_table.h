@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -30,8 +31,10 @@ public:
                                                "Distance %", "Breakout", "Score",   "Signal"};
     static constexpr std::array<int, 12> WIDTHS = {82,  88,  92,  92,  88, 125,
                                                    178, 100, 104, 104, 72, 128};
-    // The most rows "all" puts in the table without a query.
+    // The most rows "all" puts in the table without a query, until the trader picks another
+    // length beside the badge: 100 or 250 of the most traded, or every row (0).
     static constexpr int ALL_ROWS_LIMIT = 100;
+    static constexpr std::array<int, 3> ALL_ROWS_CHOICES = {100, 250, 0};
 
     // `journeys` gives the "Status" texts; it must outlive the table.
     explicit OpportunitiesTable(const RankJourneys& journeys, QWidget* parent = nullptr);
@@ -60,6 +63,14 @@ public:
     // The badge of a filter: "all", "hidden", "top", "breakout", "buy_zone"; nullptr otherwise.
     QPushButton* badge(const QString& filter) const;
 
+    // How many of the most traded rows "all" lists without a query: one of ALL_ROWS_CHOICES
+    // (0: every row); any other value counts as ALL_ROWS_LIMIT. Redraws when "all" is shown.
+    void set_all_rows_limit(int limit);
+    int all_rows_limit() const { return _all_rows_limit; }
+    // The length chooser beside "▦ All Stocks"; its text says what the list holds ("Top 100 by
+    // volume"). Picking an entry shows "all" with that length.
+    QComboBox* all_rows_box() const { return _all_rows_box; }
+
     // Takes the theme's signal colours for the row tints and coloured texts, and re-colours
     // the rows shown. The dark themes' colours until the first call.
     void apply_theme(const Theme& theme);
@@ -75,6 +86,10 @@ public:
     // The note laid over the table when a filter's emptiness has a reason the user can fix.
     QLabel* empty_note() const { return _empty_note; }
 
+signals:
+    // The length of "all" changed (by the chooser or set_all_rows_limit).
+    void all_rows_limit_changed(int limit);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -84,6 +99,8 @@ private:
     void _filter_and_search();
     void _render(const std::vector<int>& rows);
     void _hide_unmatched();
+    // The first rows of the frame that "all" lists without a query.
+    std::vector<int> _all_rows() const;
 
     const RankJourneys& _journeys;
     std::shared_ptr<const dashboard_rules::MarketView> _market;
@@ -93,10 +110,12 @@ private:
     QString _filter = QStringLiteral("all");
     QString _query;
     bool _moves_live = true;
+    int _all_rows_limit = ALL_ROWS_LIMIT;
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
 
     WrapRowLayout* _header = nullptr;
     std::vector<std::pair<QString, QPushButton*>> _badges;
+    QComboBox* _all_rows_box = nullptr;
     QTableWidget* _table = nullptr;
     QLabel* _empty_note = nullptr;
 };
