@@ -107,6 +107,7 @@ private slots:
     // Everything the trader set comes back in a second window on the same data folder.
     void a_restart_brings_back_how_the_window_was_left() {
         QList<int> alerts_sizes;
+        QList<int> body_sizes;
         {
             MainWindow first;
             first.session()->refresh_timer()->stop();
@@ -114,8 +115,13 @@ private slots:
             first.theme_selector()->setCurrentText("Signature Light");
             first.resize(1240, 720);
             first.move(kSecondScreen.x() + 60, 30);
+            QTest::qWait(50);
 
             auto* dashboard = first.page<DashboardPage>();
+            QSplitter* body = dashboard->body_splitter();
+            body->setSizes({900, 420});
+            emit body->splitterMoved(900, 1);
+            body_sizes = body->sizes();
             dashboard->interval_combo()->setCurrentIndex(2);  // 1 Minute
             dashboard->pause_button()->click();
 
@@ -142,9 +148,6 @@ private slots:
             first.page<ReportsPage>()->period_choice()->setCurrentText("This Month");
             first.page<ReportsPage>()->tabs()->setCurrentIndex(1);
             first.page<WatchlistPage>()->tabs->setCurrentIndex(1);
-            QSplitter* body = dashboard->body_splitter();
-            body->setSizes({900, 420});
-            emit body->splitterMoved(900, 1);
             QTest::qWait(200);
             first.close();
         }
@@ -192,7 +195,7 @@ private slots:
         QCOMPARE(alerts->splitter->sizes(), alerts_sizes);
         second.page_buttons()->button(0)->click();
         QTest::qWait(50);
-        QCOMPARE(dashboard->body_splitter()->sizes().value(0), 900);
+        QCOMPARE(dashboard->body_splitter()->sizes(), body_sizes);
     }
 
     // The tables' sort and widths are the table toolkit's state, restored by the window.
