@@ -401,6 +401,15 @@ private slots:
         QCOMPARE(action->text(), QStringLiteral("Reset &Layout"));
         action->trigger();
         QCOMPARE(reset.count(), 1);
+        // Forgotten at once, before the window's new place is saved again.
+        wait_for_saves(window);
+        const ordered_json after = settings_file();
+        for (const char* key : {"window_geometry", "window_state", "open_page", "page_filters",
+                                "splitters", "tables", "scanner_split"})
+            QVERIFY2(!after.contains(key), key);
+        QCOMPARE(after.value("theme", ""), std::string("Midnight Terminal"));
+        QCOMPARE(after.value("refresh_interval_ms", 0), 10000);
+        QCOMPARE(after.value("kept_by_a_newer_version", 0), 1);
 
         QCOMPARE(window.stack()->currentIndex(), 0);
         QCOMPARE(QRect(window.pos(), window.size()), default_place);
@@ -416,16 +425,6 @@ private slots:
         // The theme and the refresh period are not layout.
         QCOMPARE(window.theme_name(), QStringLiteral("Midnight Terminal"));
         QCOMPARE(window.session()->refresh_interval(), 10000);
-
-        window.page_buttons()->button(0)->click();
-        wait_for_saves(window);
-        const ordered_json after = settings_file();
-        for (const char* key : {"window_geometry", "window_state", "page_filters", "splitters",
-                                "tables", "scanner_split"})
-            QVERIFY2(!after.contains(key), key);
-        QCOMPARE(after.value("theme", ""), std::string("Midnight Terminal"));
-        QCOMPARE(after.value("refresh_interval_ms", 0), 10000);
-        QCOMPARE(after.value("kept_by_a_newer_version", 0), 1);
     }
 };
 
