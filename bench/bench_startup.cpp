@@ -7,13 +7,13 @@
 #include "ui/main_window.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <string>
