@@ -388,8 +388,9 @@ void MainWindow::_connect_pages() {
     auto* indicators = page<IndicatorsPage>();
     auto* alerts = page<AlertsPage>();
     for (MarketPage* each : _pages) {
-        // What a page keeps across runs (the Scanner's divider) comes back before the window
-        // shows and is saved, in the background, as soon as it changes.
+        // What a page keeps across runs (its filters and dividers) comes back before the window
+        // shows and is saved, in the background, as soon as it changes; putting it back (at
+        // start or after Reset Layout) saves nothing.
         each->restore_state(*_settings);
         connect(each, &MarketPage::state_changed, _settings, [this, each] {
             if (!_restoring_layout)
