@@ -1,7 +1,7 @@
 // Budgets of the intraday history: enrichment against a short and a year-long history, storing
 // one snapshot (per call, and through the history thread's writer against a bare insert), one
 // symbol's prices over 90 days and today (with and without the symbol and time index), today's
-// intraday timing and the 30-day momentum leaders.
+// intraday timing, the 30-day momentum leaders and the calendar's trading-day test per stamp.
 //
 // Run from a Release build; the first run builds the synthetic histories into the cache folder
 // (see history_generator.h), later runs reuse them.
@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/json_file.h"
 #include "core/numbers.h"
+#include "core/trading_calendar.h"
 #include "history_generator.h"
 #include "storage/history_db.h"
 
@@ -248,6 +249,35 @@ void BM_intraday_time_momentum(benchmark::State& state) {
     state.counters["symbols"] = static_cast<double>(symbols);
 }
 BENCHMARK(BM_intraday_time_momentum)->Arg(LARGE_HISTORY)->Unit(benchmark::kMillisecond);
+
+// The calendar's per-stamp test as the readers of many stamps use it: the PKT clock of a
+// million stamps over ten years, alone (0) and with the trading-day test against none (1) or
+// 200 listed holidays (2).
+void BM_trading_day_of_stamps(benchmark::State& state) {
+    constexpr long long STAMPS = 1000000;
+    constexpr long long START_MS = 1420070400000LL;  // 2015-01-01
+    constexpr long long STEP_MS = 10LL * 365 * 24 * 3600 * 1000 / STAMPS;
+    std::vector<trading_calendar::Holiday> listed;
+    if (state.range(0) == 2) {
+        for (int i = 0; i < 200; ++i)
+            listed.push_back({QDate(2015, 1, 7).addDays(i * 18), QStringLiteral("Closure")});
+    }
+    trading_calendar::set_listed_holidays(listed);
+    long long trading = 0;
+    for (auto _ : state) {
+        trading = 0;
+        for (long long i = 0; i < STAMPS; ++i) {
+            const trading_calendar::PktClock clock =
+                trading_calendar::pkt_clock(START_MS + i * STEP_MS);
+            trading +=
+                state.range(0) == 0 ? clock.weekday <= 5 : trading_calendar::is_trading_day(clock);
+        }
+        benchmark::DoNotOptimize(trading);
+    }
+    trading_calendar::set_listed_holidays({});
+    state.counters["trading"] = static_cast<double>(trading);
+}
+BENCHMARK(BM_trading_day_of_stamps)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_momentum_30_days(benchmark::State& state) {
     const fs::path db = synthetic_history(state.range(0));

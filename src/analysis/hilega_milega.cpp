@@ -37,8 +37,8 @@ bool in_hm_trading_session(std::int64_t utc_seconds) {
     // The engine's own session rule (its own end minutes), on the calendar's PKT clock.
     const trading_calendar::PktClock clock = trading_calendar::pkt_clock(utc_seconds * 1000);
     const int weekday = clock.weekday;
-    if (weekday >= 6)
-        return false;
+    if (!trading_calendar::is_trading_day(clock))
+        return false;  // a weekend or a holiday
     const int minute = clock.minute_of_day;
     if (minute < 570)
         return false;

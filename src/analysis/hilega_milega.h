@@ -76,7 +76,8 @@ inline constexpr const char* NEUTRAL = "NEUTRAL";
 inline constexpr int HM_HISTORY_DAYS = 120;
 inline constexpr int HM_SESSION_ROWS = 120;
 
-// The engine's own session test, in PKT: never on Saturday and Sunday or before 09:30; on Friday
+// The engine's own session test, in PKT: never on a day the calendar does not trade (Saturday,
+// Sunday, a holiday) or before 09:30; on Friday
 // 09:30 to 12:30 and 13:30 to 16:30, each last minute included; other days up to 15:30
 // included. (Friday 12:30 counts here, unlike the intraday bands of the calendar.)
 bool in_hm_trading_session(std::int64_t utc_seconds);

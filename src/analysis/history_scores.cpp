@@ -54,7 +54,9 @@ std::optional<IntradayTiming> intraday_timing(const std::vector<IntradayPoint>& 
         const trading_calendar::PktClock now = trading_calendar::pkt_clock(current.utc_ms);
         const trading_calendar::Band* bucket =
             trading_calendar::band_at(now.weekday, now.minute_of_day);
-        if (bucket == nullptr)
+        // Nothing trades on a holiday: its stamps (kept from before the day was listed) are
+        // the last session repeated.
+        if (bucket == nullptr || !trading_calendar::is_trading_day(now))
             continue;
         if (trading_calendar::pkt_clock(previous.utc_ms).day != now.day)
             continue;

@@ -105,6 +105,7 @@ VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePr
     const std::string& band = filters.band.empty() ? std::string(ALL_SESSIONS) : filters.band;
     const bool all = band == ALL_SESSIONS;
     const std::string query = to_upper_ascii(trim_view(filters.query));
+    const std::string waiting = filters.market_open ? kBuildingHistory : PEAK_TIME_MARKET_CLOSED;
 
     if (!all) {
         for (const auto& [symbol, timing] : intraday) {
@@ -178,13 +179,13 @@ VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePr
         }
         out.kv_score = static_cast<int>(std::clamp(round_half_even(out.score_sum), 0.0, 100.0));
         if (record != nullptr) {
-            out.peak_time = record->label.empty() ? kBuildingHistory : record->label;
+            out.peak_time = record->label.empty() ? waiting : record->label;
             out.peak_bucket = band;
             out.window_volume = record->volume;
             out.window_price_pct = record->price_pct;
         } else {
-            out.peak_time = entry == nullptr || entry->peak_window.empty() ? kBuildingHistory
-                                                                           : entry->peak_window;
+            out.peak_time =
+                entry == nullptr || entry->peak_window.empty() ? waiting : entry->peak_window;
             out.peak_bucket = entry == nullptr ? std::string() : entry->peak_bucket;
             out.window_volume = entry == nullptr ? 0 : entry->window_volume;
             out.window_price_pct = entry == nullptr ? 0.0 : entry->window_price_pct;
@@ -228,18 +229,22 @@ std::string band_score_title(const std::string& band) {
     return band + " Score";
 }
 
-std::string time_data_badge(const std::string& band, int ready, std::size_t intraday_symbols) {
+std::string time_data_badge(const std::string& band, int ready, std::size_t intraday_symbols,
+                            bool market_open) {
     if (!band.empty() && band != ALL_SESSIONS) {
         return band + " data: " + std::to_string(ready) + " stocks";
     }
     if (intraday_symbols == 0)
-        return "Time data: building";
+        return market_open ? "Time data: building" : trading_calendar::MARKET_CLOSED_WAITING_TEXT;
     return "Time data: " + std::to_string(intraday_symbols) + " stocks";
 }
 
-std::string band_waiting_text(const std::string& band, int ready, int pkt_weekday) {
+std::string band_waiting_text(const std::string& band, int ready, int pkt_weekday,
+                              bool market_open) {
     if (ready > 0)
         return band + ": no stocks match the current volume/price filters";
+    if (!market_open)
+        return trading_calendar::MARKET_CLOSED_WAITING_TEXT;
     // A weekend, or Friday's unmeasured midday, has no start of its own: the weekday times are
     // the ones the next session keeps.
     QString start = trading_calendar::band_start_text(band, pkt_weekday);

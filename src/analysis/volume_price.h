@@ -27,7 +27,14 @@ struct VolumePriceFilters {
     // For "All": the keys of today's bands that have begun (bands_begun); only their scores are
     // added. None counts every band of the day, as after the close.
     std::optional<std::vector<std::string>> begun_bands;
+    // The exchange's session is on (trading_calendar::market_state). While it is not, a row
+    // without a window says PEAK_TIME_MARKET_CLOSED, not "Building history": no history is
+    // being built until the next open (the page's badge says when it resumes).
+    bool market_open = true;
 };
+
+// "Peak Time" of a row without a window while the market is closed.
+inline constexpr const char* PEAK_TIME_MARKET_CLOSED = "Market closed";
 
 // What one part of the KV score looked at and the points it gave.
 enum class KvTermKind { change, volume, volume_ratio, rank, breakout, near_high, band, sessions };
@@ -101,10 +108,12 @@ std::string band_guide_text(const std::string& band);
 std::string band_score_title(const std::string& band);
 
 // The fourth badge: "{band} data: {ready} stocks", or for "All" "Time data: {n} stocks" /
-// "Time data: building".
-std::string time_data_badge(const std::string& band, int ready, std::size_t intraday_symbols);
+// "Time data: building" (with the market closed, the closed waiting text instead).
+std::string time_data_badge(const std::string& band, int ready, std::size_t intraday_symbols,
+                            bool market_open = true);
 
 // What the fourth badge says when a band kept no row. `pkt_weekday` (1 = Monday ... 7 = Sunday)
 // is the exchange's weekday, whatever zone the computer is in: on a Friday "Closing" begins at
-// 15:30.
-std::string band_waiting_text(const std::string& band, int ready, int pkt_weekday);
+// 15:30. A band without data while the market is closed waits for the next open, and says so.
+std::string band_waiting_text(const std::string& band, int ready, int pkt_weekday,
+                              bool market_open = true);

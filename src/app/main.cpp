@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "core/durable_files.h"
 #include "core/error_log.h"
+#include "core/holidays_file.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -16,7 +17,9 @@ int main(int argc, char* argv[]) {
     try {
         const AppPaths& paths = app_paths();
         ensure_user_folders(paths);
-        migrate_legacy_files(paths);
+        // The demo's folder is its own: nothing of an older install is carried into it.
+        if (!demo_data_in_use())
+            migrate_legacy_files(paths);
         // The temporary files of a writer that was killed mid-write (this program, an earlier
         // run) are never renamed into place; those whose process is gone are removed.
         for (const auto& removed :
@@ -29,6 +32,9 @@ int main(int argc, char* argv[]) {
                   << error.what() << std::endl;
         return 1;
     }
+
+    // Before any store or page asks whether a day is traded.
+    load_listed_holidays(app_paths().HOLIDAYS_FILE);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrovane Trading Platform"));

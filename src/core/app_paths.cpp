@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -65,7 +66,12 @@ fs::path get_user_data_root() {
         const char* home = std::getenv("HOME");
         base = fs::path(home != nullptr && *home != '\0' ? home : ".") / "AppData" / "Local";
     }
-    return base / COMPANY_FOLDER / APP_FOLDER;
+    return base / COMPANY_FOLDER / (demo_data_in_use() ? DEMO_APP_FOLDER : APP_FOLDER);
+}
+
+bool demo_data_in_use() {
+    const char* demo = std::getenv("VIRELLAN_DEMO");
+    return demo != nullptr && std::string_view(demo) == "1";
 }
 
 AppPaths make_app_paths(const fs::path& resource_root, const fs::path& user_data_root) {
@@ -79,6 +85,7 @@ AppPaths make_app_paths(const fs::path& resource_root, const fs::path& user_data
     p.MY_STOCKS_FILE = p.CONFIG_FOLDER / "my_stocks.json";
     p.SETTINGS_FILE = p.CONFIG_FOLDER / "settings.json";
     p.WATCHLISTS_FILE = p.CONFIG_FOLDER / "watchlists.json";
+    p.HOLIDAYS_FILE = p.CONFIG_FOLDER / "holidays.json";
     p.WEEK52_CACHE_FILE = p.DATA_FOLDER / "52week_highs.json";
     p.MARKET_HISTORY_DB_FILE = p.DATA_FOLDER / "market_history.db";
     p.PORTFOLIO_DB_FILE = p.DATA_FOLDER / "portfolio_v2.db";

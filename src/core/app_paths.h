@@ -20,6 +20,7 @@ struct AppPaths {
     std::filesystem::path MY_STOCKS_FILE;
     std::filesystem::path SETTINGS_FILE;
     std::filesystem::path WATCHLISTS_FILE;
+    std::filesystem::path HOLIDAYS_FILE;  // config/holidays.json
     std::filesystem::path WEEK52_CACHE_FILE;
     std::filesystem::path MARKET_HISTORY_DB_FILE;
     std::filesystem::path PORTFOLIO_DB_FILE;
@@ -41,7 +42,14 @@ std::filesystem::path get_resource_root();
 std::filesystem::path resource_root_for(const std::filesystem::path& executable_folder);
 
 // Kestrovane/Virellan under $LOCALAPPDATA, or under ~/AppData/Local when that is unset or empty.
+// The demo (VIRELLAN_DEMO=1, which `./run --demo` sets) keeps its own folder beside it,
+// Kestrovane/Virellan-demo, so simulated prices, candles, trades and alerts never mix with the
+// trader's own.
 std::filesystem::path get_user_data_root();
+
+inline constexpr const char* DEMO_APP_FOLDER = "Virellan-demo";
+// VIRELLAN_DEMO is set to 1: the process uses the demo's data folder.
+bool demo_data_in_use();
 
 // Every path of the program under the two roots given.
 AppPaths make_app_paths(const std::filesystem::path& resource_root,

@@ -2,7 +2,12 @@
 
 #include "clock.h"
 
-#include <cstring>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 
 namespace trading_calendar {
 namespace {
@@ -36,7 +41,152 @@ const std::vector<Band> FRIDAY{
 
 const std::vector<Band> NO_BANDS{};
 
+// ---- holidays ---------------------------------------------------------------------------
+
+struct FixedHoliday {
+    int month;
+    int day;
+    const char* name;
+};
+
+constexpr FixedHoliday FIXED_HOLIDAYS[] = {
+    {2, 5, "Kashmir Solidarity Day"}, {3, 23, "Pakistan Day"},     {5, 1, "Labour Day"},
+    {5, 28, "Youm-e-Takbeer"},        {8, 14, "Independence Day"}, {11, 9, "Iqbal Day"},
+    {12, 25, "Quaid-e-Azam Day"},
+};
+
+// Bit d of FIXED_MASK[m] is set when day d of month m is a fixed-date holiday.
+constexpr std::array<std::uint32_t, 13> fixed_mask() {
+    std::array<std::uint32_t, 13> mask{};
+    for (const FixedHoliday& holiday : FIXED_HOLIDAYS)
+        mask[holiday.month] |= std::uint32_t{1} << holiday.day;
+    return mask;
+}
+constexpr std::array<std::uint32_t, 13> FIXED_MASK = fixed_mask();
+
+// Month and day of a day number, by the civil-from-days arithmetic of the proleptic Gregorian
+// calendar.
+std::pair<int, int> month_and_day(long long day_number) {
+    const long long z = day_number + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {month, day};
+}
+
+bool is_fixed_holiday(long long day_number) {
+    const auto [month, day] = month_and_day(day_number);
+    return (FIXED_MASK[month] >> day) & 1U;
+}
+
+const char* fixed_holiday_name(const QDate& day) {
+    for (const FixedHoliday& holiday : FIXED_HOLIDAYS) {
+        if (holiday.month == day.month() && holiday.day == day.day())
+            return holiday.name;
+    }
+    return nullptr;
+}
+
+const QDate EPOCH_DAY(1970, 1, 1);
+
+// The listed holidays, sorted by day number, and every holiday (fixed or listed) of the days
+// from 1970 to 2100 as one bit per day: the per-stamp test is one bit. Never changed once
+// published.
+constexpr long long BIT_DAYS = 48000;  // 1970-01-01 ... 2101-05-31
+struct HolidayTable {
+    std::vector<long long> days;
+    std::vector<Holiday> holidays;  // the same order
+    std::vector<std::uint64_t> bits;
+
+    explicit HolidayTable(std::vector<Holiday> sorted) : holidays(std::move(sorted)) {
+        days.reserve(holidays.size());
+        for (const Holiday& holiday : holidays)
+            days.push_back(EPOCH_DAY.daysTo(holiday.date));
+        bits.assign(static_cast<std::size_t>(BIT_DAYS / 64 + 1), 0);
+        for (long long day = 0; day < BIT_DAYS; ++day) {
+            if (is_fixed_holiday(day))
+                set(day);
+        }
+        for (long long day : days) {
+            if (day >= 0 && day < BIT_DAYS)
+                set(day);
+        }
+    }
+    void set(long long day) {
+        bits[static_cast<std::size_t>(day / 64)] |= std::uint64_t{1} << (day % 64);
+    }
+    const Holiday* listed(long long day_number) const {
+        const auto found = std::lower_bound(days.begin(), days.end(), day_number);
+        if (found == days.end() || *found != day_number)
+            return nullptr;
+        return &holidays[static_cast<std::size_t>(found - days.begin())];
+    }
+    bool holiday(long long day) const {
+        if (day >= 0 && day < BIT_DAYS)
+            return (bits[static_cast<std::size_t>(day / 64)] >> (day % 64)) & 1U;
+        return is_fixed_holiday(day) || listed(day) != nullptr;
+    }
+};
+
+std::mutex& listed_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Readers load the pointer without a lock; a replaced table is kept alive for the life of the
+// process (the list is set at start-up and by tests, a handful of times).
+std::atomic<const HolidayTable*> listed_table{nullptr};
+
+const HolidayTable& table() {
+    if (const HolidayTable* set = listed_table.load(std::memory_order_acquire))
+        return *set;
+    static const HolidayTable built_in_only{{}};
+    return built_in_only;
+}
+
+const char* const DAY_NAMES[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
 }  // namespace
+
+void set_listed_holidays(std::vector<Holiday> holidays) {
+    holidays.erase(std::remove_if(holidays.begin(), holidays.end(),
+                                  [](const Holiday& holiday) { return !holiday.date.isValid(); }),
+                   holidays.end());
+    // Stable, so of one date listed twice the first stays first and is kept.
+    std::stable_sort(holidays.begin(), holidays.end(),
+                     [](const Holiday& a, const Holiday& b) { return a.date < b.date; });
+    holidays.erase(std::unique(holidays.begin(), holidays.end(),
+                               [](const Holiday& a, const Holiday& b) { return a.date == b.date; }),
+                   holidays.end());
+    auto built = std::make_unique<HolidayTable>(std::move(holidays));
+
+    std::lock_guard lock(listed_mutex());
+    static std::vector<std::unique_ptr<HolidayTable>> kept;
+    listed_table.store(built.get(), std::memory_order_release);
+    kept.push_back(std::move(built));
+}
+
+std::vector<Holiday> listed_holidays() {
+    return table().holidays;
+}
+
+std::optional<QString> holiday_name(const QDate& pkt_day) {
+    if (!pkt_day.isValid())
+        return std::nullopt;
+    if (const Holiday* holiday = table().listed(EPOCH_DAY.daysTo(pkt_day)))
+        return holiday->name;
+    if (const char* name = fixed_holiday_name(pkt_day))
+        return QString::fromUtf8(name);
+    return std::nullopt;
+}
+
+bool is_holiday(long long pkt_day_number) {
+    return table().holiday(pkt_day_number);
+}
 
 PktClock pkt_clock(long long utc_ms) {
     constexpr long long MS_PER_DAY = 24LL * 3600 * 1000;
@@ -80,7 +230,11 @@ bool is_trading_day(const QDate& pkt_day) {
     if (!pkt_day.isValid())
         return false;
     const int weekday = pkt_day.dayOfWeek();
-    return weekday >= 1 && weekday <= 5;
+    return weekday >= 1 && weekday <= 5 && !is_holiday(EPOCH_DAY.daysTo(pkt_day));
+}
+
+bool is_trading_day(const PktClock& clock) {
+    return clock.weekday >= 1 && clock.weekday <= 5 && !is_holiday(clock.day);
 }
 
 QTime session_open(const QDate&) {
@@ -131,6 +285,63 @@ QDate previous_trading_day(const QDate& pkt_day) {
     if (!pkt_day.isValid())
         return {};
     return last_trading_day_on_or_before(pkt_day.addDays(-1));
+}
+
+QDate next_trading_day(const QDate& pkt_day) {
+    if (!pkt_day.isValid())
+        return {};
+    QDate day = pkt_day.addDays(1);
+    for (int step = 0; step < 550; ++step, day = day.addDays(1)) {
+        if (is_trading_day(day))
+            return day;
+    }
+    return {};
+}
+
+MarketState market_state(const QDateTime& moment) {
+    MarketState state;
+    const QDateTime pkt = to_pkt(moment.isValid() ? moment : clock_now::utc());
+    const QDate today = pkt.date();
+    const QTime time = whole_seconds(pkt.time());
+    if (const std::optional<QString> name = holiday_name(today)) {
+        state.phase = MarketPhase::holiday;
+        state.holiday = *name;
+        state.next_open = next_trading_day(today);
+        return state;
+    }
+    if (is_trading_day(today)) {
+        if (time >= session_open(today) && time < session_close(today)) {
+            state.phase = MarketPhase::open;
+            return state;
+        }
+        if (time < session_open(today)) {
+            state.phase =
+                time >= at_minute(PRE_OPEN_MINUTE) ? MarketPhase::pre_open : MarketPhase::closed;
+            state.next_open = today;
+            return state;
+        }
+    }
+    state.phase = MarketPhase::closed;
+    state.next_open = next_trading_day(today);
+    return state;
+}
+
+QString market_state_text(const MarketState& state) {
+    switch (state.phase) {
+        case MarketPhase::open:
+            return QStringLiteral("Market open");
+        case MarketPhase::pre_open:
+            return QStringLiteral("Pre-open");
+        case MarketPhase::holiday:
+            return QStringLiteral("Holiday · ") + state.holiday;
+        case MarketPhase::closed:
+            break;
+    }
+    if (!state.next_open.isValid())
+        return QStringLiteral("Closed");
+    return QStringLiteral("Closed · opens %1 %2")
+        .arg(QLatin1String(DAY_NAMES[state.next_open.dayOfWeek() - 1]),
+             session_open(state.next_open).toString(QStringLiteral("HH:mm")));
 }
 
 const std::vector<Band>& bands_of_weekday(int weekday) {

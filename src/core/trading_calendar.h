@@ -1,7 +1,8 @@
 #pragma once
-// The exchange's trading calendar, in one place: the trading days, the session times, the
-// window in which live prices are captured, the PKT date of a moment and the intraday time
-// bands. Every store, engine and page asks here, so a time of the exchange is written once.
+// The exchange's trading calendar, in one place: the trading days and holidays, the session
+// times, the window in which live prices are captured, the PKT date of a moment, the intraday
+// time bands and the market's state. Every store, engine and page asks here, so a time of the
+// exchange is written once.
 //
 // Every moment is read in PKT (a fixed UTC+5), whatever zone it carries and whatever zone the
 // computer is in; trading days are PKT dates, never the computer's local date.
@@ -52,9 +53,35 @@ QDate pkt_today();
 // The same as YYYY-MM-DD text.
 std::string pkt_date_text(const QDateTime& moment);
 
-// Monday to Friday. Holidays are not known to the program: a holiday is a trading day
-// on which nothing moves.
+// ---- holidays -------------------------------------------------------------------------
+// A day the exchange is closed on although it is a weekday: the fixed-date public holidays,
+// built in and the same every year (5 February, 23 March, 1 May, 28 May, 14 August, 9 November,
+// 25 December), and the listed ones (the moving holidays and the closures the exchange
+// announces, from config/holidays.json).
+struct Holiday {
+    QDate date;
+    QString name;
+
+    bool operator==(const Holiday&) const = default;
+};
+
+// Replaces the listed holidays for the whole process (start-up, tests); safe while other
+// threads ask the calendar. Invalid dates are dropped; of one date listed twice the first name
+// is kept. A listed date also a fixed-date holiday shows the listed name.
+void set_listed_holidays(std::vector<Holiday> holidays);
+// The listed holidays, in date order.
+std::vector<Holiday> listed_holidays();
+
+// The holiday's name when `pkt_day` is a holiday (any weekday), none otherwise.
+std::optional<QString> holiday_name(const QDate& pkt_day);
+// The same test by day number (days since 1970-01-01): a few integer steps and a binary search,
+// for readers of many stamps.
+bool is_holiday(long long pkt_day_number);
+
+// Monday to Friday, except the holidays.
 bool is_trading_day(const QDate& pkt_day);
+// The same for a clock from pkt_clock, without building a date.
+bool is_trading_day(const PktClock& clock);
 // Session open and close of a trading day (PKT): 09:30, and 15:30 (Friday 16:30).
 QTime session_open(const QDate& pkt_day);
 QTime session_close(const QDate& pkt_day);
@@ -70,10 +97,39 @@ bool near_open(const QDateTime& moment);
 // the market watch still shows the last session's prices.
 bool in_live_capture_window(const QDateTime& moment);
 
-// The latest trading day on or before `pkt_day` (a Saturday or Sunday gives the Friday before).
+// The latest trading day on or before `pkt_day` (a Saturday or Sunday gives the Friday before,
+// holidays skipped).
 QDate last_trading_day_on_or_before(const QDate& pkt_day);
 // The trading day before `pkt_day`.
 QDate previous_trading_day(const QDate& pkt_day);
+// The first trading day after `pkt_day`; invalid when none comes within a year and a half (a
+// holidays file that lists every day).
+QDate next_trading_day(const QDate& pkt_day);
+
+// ---- market state ---------------------------------------------------------------------
+// The pre-open period: from 09:15 to the open of a trading day.
+inline constexpr int PRE_OPEN_MINUTE = 9 * 60 + 15;
+
+enum class MarketPhase { open, pre_open, closed, holiday };
+
+struct MarketState {
+    MarketPhase phase = MarketPhase::closed;
+    QString holiday;  // the holiday's name when phase == holiday
+    QDate next_open;  // the trading day of the next open (today before it), when not open
+    bool operator==(const MarketState&) const = default;
+};
+
+// The exchange at `moment` (read in PKT): open from 09:30 to the session close of a trading day
+// (the close itself counts as closed), pre-open from 09:15, a holiday all day long on a holiday,
+// closed otherwise.
+MarketState market_state(const QDateTime& moment);
+// "Market open", "Pre-open", "Holiday · {name}" or "Closed · opens {Ddd} 09:30" (English day
+// names, whatever the computer's language; "Closed" alone when no open is in sight).
+QString market_state_text(const MarketState& state);
+// Pages that wait for a session say this instead of "Building history" while the market is
+// not open.
+inline constexpr const char* MARKET_CLOSED_WAITING_TEXT =
+    "Market closed: intraday history resumes at 09:30 PKT";
 
 // One intraday band of the trading day: its key ("Opening", "Morning", "Midday", "Afternoon",
 // "Closing"), its label ("Opening 09:30–10:30", en dashes), its minutes [start, end) after PKT

@@ -107,7 +107,11 @@ QList<MarketPage*> MainWindow::default_pages(QWidget* parent) {
 }
 
 MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Kestrovane Virellan — Modern Edition"));
+    // The demo's simulated prices live in a folder of their own; the title says whose data is
+    // on screen.
+    setWindowTitle(demo_data_in_use()
+                       ? QStringLiteral("Kestrovane Virellan — Modern Edition — demo data")
+                       : QStringLiteral("Kestrovane Virellan — Modern Edition"));
     setMinimumSize(1050, 680);
     _place_initially();
 

@@ -120,6 +120,7 @@ public:
 
     // The status bar's permanent "Data …" text: how old the prices on screen are.
     QLabel* data_age_label() const { return _status->data_age_label(); }
+    StatusArea* status_area() const { return _status; }
     // The window's menu actions, by name ("refresh", "find", "daily_chart", "page_1"…"page_7",
     // "desktop_notices", "shortcuts", "about", "restore_portfolio", "exit").
     QAction* action(const QString& name) const { return _actions.value(name); }

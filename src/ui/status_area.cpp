@@ -1,12 +1,15 @@
 #include "status_area.h"
 
 #include "core/clock.h"
+#include "core/trading_calendar.h"
 #include "ui/theme.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QLocale>
 #include <QStatusBar>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -36,6 +39,45 @@ StatusArea::StatusArea(QStatusBar* bar) : QObject(bar) {
     _data_age->setObjectName(QStringLiteral("DataAge"));
     _data_age->setTextFormat(Qt::PlainText);
     bar->addPermanentWidget(_data_age);
+
+    auto* divider = new QFrame(bar);
+    divider->setObjectName(QStringLiteral("MarketStateDivider"));
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    bar->addPermanentWidget(divider);
+    _market_state = new QLabel(bar);
+    _market_state->setObjectName(QStringLiteral("MarketState"));
+    _market_state->setTextFormat(Qt::PlainText);
+    _market_state->setContentsMargins(4, 0, 4, 0);
+    bar->addPermanentWidget(_market_state);
+    _minute_timer = new QTimer(this);
+    _minute_timer->setSingleShot(true);
+    // A coarse timer may fire seconds late: the open would show late.
+    _minute_timer->setTimerType(Qt::PreciseTimer);
+    connect(_minute_timer, &QTimer::timeout, this, &StatusArea::show_market_state);
+    show_market_state();
+}
+
+QString StatusArea::show_market_state() {
+    const QDateTime now = clock_now::utc();
+    const trading_calendar::MarketState state = trading_calendar::market_state(now);
+    const QString text = trading_calendar::market_state_text(state);
+    _market_state->setText(text);
+    _market_state->setProperty("phase",
+                               state.phase == trading_calendar::MarketPhase::open       ? "open"
+                               : state.phase == trading_calendar::MarketPhase::pre_open ? "pre-open"
+                               : state.phase == trading_calendar::MarketPhase::holiday  ? "holiday"
+                                                                                        : "closed");
+    // A holiday's text names the day, not the next open: the tool tip does.
+    _market_state->setToolTip(
+        state.phase == trading_calendar::MarketPhase::holiday && state.next_open.isValid()
+            ? QStringLiteral("Exchange closed for the holiday; opens %1 09:30 PKT")
+                  .arg(QLocale::c().toString(state.next_open, QStringLiteral("ddd d MMM")))
+            : QStringLiteral("The exchange's session, on the PKT clock"));
+    // Just past the next whole minute, so the text turns with the clock.
+    const qint64 into_minute = now.toMSecsSinceEpoch() % 60000;
+    _minute_timer->start(static_cast<int>(60000 - into_minute) + 50);
+    return text;
 }
 
 void StatusArea::report_store_state(const QString& file_name, const QString& problem) {

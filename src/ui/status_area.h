@@ -1,7 +1,9 @@
 #pragma once
-// The status bar's two permanent texts: the stores that keep failing, named with their reasons
-// until they work again, and how old the prices on screen are. Passing messages come and go
-// beside them and never hide either.
+// The status bar's permanent texts: the stores that keep failing, named with their reasons
+// until they work again, how old the prices on screen are, and beside it the market's state
+// from the trading calendar ("Market open", "Pre-open", "Closed · opens Mon 09:30",
+// "Holiday · {name}"), read again at every turn of the minute. Passing messages come and go
+// beside them and never hide any.
 
 #include "ui/market_session.h"
 
@@ -14,6 +16,7 @@
 
 class QLabel;
 class QStatusBar;
+class QTimer;
 struct Theme;
 
 class StatusArea : public QObject {
@@ -38,8 +41,16 @@ public:
     QLabel* store_problem_label() const { return _store_problem; }
     QLabel* data_age_label() const { return _data_age; }
 
+    // Shows the market's state at the program clock's time and arms the timer for the next
+    // minute; gives the text shown.
+    QString show_market_state();
+    QLabel* market_state_label() const { return _market_state; }
+    QTimer* market_state_timer() const { return _minute_timer; }
+
 private:
     QLabel* _store_problem = nullptr;
     QLabel* _data_age = nullptr;
+    QLabel* _market_state = nullptr;
+    QTimer* _minute_timer = nullptr;
     QMap<QString, QString> _failing_stores;
 };

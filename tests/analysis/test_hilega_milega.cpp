@@ -167,6 +167,7 @@ private slots:
         QTest::newRow("Friday 16:31") << pkt(2026, 3, 6, 16, 31) << false;
         QTest::newRow("Saturday 11:00") << pkt(2026, 3, 7, 11, 0) << false;
         QTest::newRow("Sunday 11:00") << pkt(2026, 3, 8, 11, 0) << false;
+        QTest::newRow("Pakistan Day, a Monday") << pkt(2026, 3, 23, 11, 0) << false;
     }
     void session_test() {
         QFETCH(QDateTime, moment);

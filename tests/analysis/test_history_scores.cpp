@@ -3,6 +3,7 @@
 
 #include "analysis/history_scores.h"
 #include "core/clock.h"
+#include "core/trading_calendar.h"
 #include "storage/history_db.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -174,6 +175,18 @@ private slots:
         snapshot(pkt_time(2025, 1, 31, 12, 29), "OGDC", 100.0, 1000);
         snapshot(pkt_time(2025, 1, 31, 12, 34), "OGDC", 101.0, 2000);
         at(pkt_time(2025, 1, 31, 13, 0));
+        QVERIFY(get_intraday_time_momentum(_db).empty());
+    }
+
+    // Stamps of a day later listed as a holiday (the portal repeating the last session) are no
+    // session either.
+    void intraday_holiday_is_not_measured() {
+        snapshot(pkt_time(2025, 1, 29, 10, 0), "OGDC", 100.0, 1000);
+        snapshot(pkt_time(2025, 1, 29, 10, 5), "OGDC", 101.0, 2000);
+        at(pkt_time(2025, 1, 29, 10, 30));
+        QVERIFY(!get_intraday_time_momentum(_db).empty());
+        trading_calendar::set_listed_holidays({{QDate(2025, 1, 29), QStringLiteral("Closure")}});
+        auto unlist = qScopeGuard([] { trading_calendar::set_listed_holidays({}); });
         QVERIFY(get_intraday_time_momentum(_db).empty());
     }
 

@@ -233,30 +233,43 @@ private slots:
         QCOMPARE(time_data_badge("All", 0, 0), std::string("Time data: building"));
         QCOMPARE(time_data_badge("All", 0, 12), std::string("Time data: 12 stocks"));
         QCOMPARE(time_data_badge("Morning", 3, 12), std::string("Morning data: 3 stocks"));
+        // With the market closed nothing is being built.
+        QCOMPARE(time_data_badge("All", 0, 0, false),
+                 std::string("Market closed: intraday history resumes at 09:30 PKT"));
+        QCOMPARE(time_data_badge("All", 0, 12, false), std::string("Time data: 12 stocks"));
     }
 
     void waiting_texts_data() {
         QTest::addColumn<QString>("band");
         QTest::addColumn<int>("ready");
         QTest::addColumn<int>("weekday");
+        QTest::addColumn<bool>("market_open");
         QTest::addColumn<QString>("text");
         QTest::newRow("closing on a thursday")
-            << "Closing" << 0 << 4 << "Waiting for Closing data • begins 14:30 PKT";
+            << "Closing" << 0 << 4 << true << "Waiting for Closing data • begins 14:30 PKT";
         QTest::newRow("closing on a friday")
-            << "Closing" << 0 << 5 << "Waiting for Closing data • begins 15:30 PKT";
+            << "Closing" << 0 << 5 << true << "Waiting for Closing data • begins 15:30 PKT";
         QTest::newRow("afternoon on a sunday")
-            << "Afternoon" << 0 << 7 << "Waiting for Afternoon data • begins 13:30 PKT";
+            << "Afternoon" << 0 << 7 << true << "Waiting for Afternoon data • begins 13:30 PKT";
         QTest::newRow("midday on a friday")
-            << "Midday" << 0 << 5 << "Waiting for Midday data • begins 12:00 PKT";
+            << "Midday" << 0 << 5 << true << "Waiting for Midday data • begins 12:00 PKT";
         QTest::newRow("data but no match")
-            << "Opening" << 4 << 1 << "Opening: no stocks match the current volume/price filters";
+            << "Opening" << 4 << 1 << true
+            << "Opening: no stocks match the current volume/price filters";
+        QTest::newRow("market closed") << "Afternoon" << 0 << 6 << false
+                                       << "Market closed: intraday history resumes at 09:30 PKT";
+        QTest::newRow("market closed, data but no match")
+            << "Opening" << 4 << 1 << false
+            << "Opening: no stocks match the current volume/price filters";
     }
     void waiting_texts() {
         QFETCH(QString, band);
         QFETCH(int, ready);
         QFETCH(int, weekday);
+        QFETCH(bool, market_open);
         QFETCH(QString, text);
-        QCOMPARE(QString::fromStdString(band_waiting_text(band.toStdString(), ready, weekday)),
+        QCOMPARE(QString::fromStdString(
+                     band_waiting_text(band.toStdString(), ready, weekday, market_open)),
                  text);
     }
 };

@@ -51,10 +51,38 @@ private slots:
         qputenv("LOCALAPPDATA", saved);
     }
 
+    // The demo keeps a folder of its own beside the real one; only VIRELLAN_DEMO=1 chooses it.
+    void demo_data_root_data() {
+        QTest::addColumn<QByteArray>("demo");  // empty: unset
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("unset") << QByteArray() << "Virellan";
+        QTest::newRow("demo") << QByteArray("1") << "Virellan-demo";
+        QTest::newRow("zero") << QByteArray("0") << "Virellan";
+        QTest::newRow("empty") << QByteArray("") << "Virellan";
+    }
+
+    void demo_data_root() {
+        QFETCH(QByteArray, demo);
+        QFETCH(QString, folder);
+        const QByteArray saved = qgetenv("LOCALAPPDATA");
+        qputenv("LOCALAPPDATA", "/tmp/somewhere");
+        if (demo.isNull())
+            qunsetenv("VIRELLAN_DEMO");
+        else
+            qputenv("VIRELLAN_DEMO", demo);
+        const fs::path root = get_user_data_root();
+        const bool in_use = demo_data_in_use();
+        qunsetenv("VIRELLAN_DEMO");
+        qputenv("LOCALAPPDATA", saved);
+        QCOMPARE(root, fs::path("/tmp/somewhere/Kestrovane") / folder.toStdString());
+        QCOMPARE(in_use, folder == QLatin1String("Virellan-demo"));
+    }
+
     void paths_sit_under_the_root() {
         QCOMPARE(_paths.HISTORY_DB_FILE, _root / "database/psx_history.db");
         QCOMPARE(_paths.WEEK52_CACHE_FILE, _root / "data/52week_highs.json");
         QCOMPARE(_paths.WATCHLISTS_FILE, _root / "config/watchlists.json");
+        QCOMPARE(_paths.HOLIDAYS_FILE, _root / "config/holidays.json");
         QCOMPARE(_paths.RANK_JOURNEYS_FILE, _root / "database/daily_rank_journeys.json");
         QCOMPARE(_paths.ERROR_LOG_FILE, _root / "logs/background_errors.log");
     }

@@ -1,8 +1,13 @@
 // The trading calendar: PKT dates and clocks of moments given in any zone, the session times,
-// the live capture window and the intraday bands.
+// the live capture window, the intraday bands, the holidays and the market's state; and the
+// holidays file the trader keeps.
 
+#include "core/app_paths.h"
 #include "core/clock.h"
+#include "core/error_log.h"
+#include "core/holidays_file.h"
 #include "core/trading_calendar.h"
+#include "test_support.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -29,13 +34,28 @@ QDateTime utc(const QDate& day, const QTime& time) {
     return QDateTime(day, time, QTimeZone::utc());
 }
 
+// Around Eid in March 2026: the listed Eid on Friday 20 March runs into the weekend and into
+// Monday 23 March, Pakistan Day (built in).
+const QDate EID(2026, 3, 20);
+const QDate BEFORE_EID = EID.addDays(-1);  // Thursday
+const QDate PAKISTAN_DAY(2026, 3, 23);
+const QDate AFTER_PAKISTAN_DAY = PAKISTAN_DAY.addDays(1);  // Tuesday
+
+void list_eid() {
+    tc::set_listed_holidays(
+        {{EID, QStringLiteral("Eid ul-Fitr")}, {QDate(2150, 6, 3), QStringLiteral("Far ahead")}});
+}
+
 }  // namespace
 
 class TestTradingCalendar : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { set_clock(nullptr); }
+    void cleanup() {
+        set_clock(nullptr);
+        tc::set_listed_holidays({});
+    }
 
     void pkt_clock_matches_the_zone_data() {
         QTest::addColumn<QDateTime>("moment");
@@ -217,6 +237,204 @@ private slots:
         QCOMPARE(tc::band_start_text("Midday", 5), QString());
         QCOMPARE(tc::band_start_text("Closing", 6), QString());
         QCOMPARE(tc::band_start_text("Lunch", 1), QString());
+    }
+
+    void holidays_are_no_trading_days_data() {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QString>("holiday");  // empty: a trading day
+        QTest::newRow("built-in, on a Monday") << PAKISTAN_DAY << "Pakistan Day";
+        QTest::newRow("built-in, every year") << QDate(2028, 12, 25) << "Quaid-e-Azam Day";
+        QTest::newRow("built-in 28 May") << QDate(2025, 5, 28) << "Youm-e-Takbeer";
+        QTest::newRow("listed") << EID << "Eid ul-Fitr";
+        QTest::newRow("listed, far ahead") << QDate(2150, 6, 3) << "Far ahead";
+        QTest::newRow("built-in, far ahead") << QDate(2150, 3, 23) << "Pakistan Day";
+        QTest::newRow("far ahead") << QDate(2150, 3, 24) << "";
+        QTest::newRow("the day after a built-in one") << QDate(2026, 2, 6) << "";
+        QTest::newRow("an ordinary Tuesday") << AFTER_PAKISTAN_DAY << "";
+        QTest::newRow("leap day") << QDate(2028, 2, 29) << "";
+        QTest::newRow("before 1970") << QDate(1969, 12, 25) << "Quaid-e-Azam Day";
+    }
+
+    void holidays_are_no_trading_days() {
+        QFETCH(QDate, day);
+        QFETCH(QString, holiday);
+        list_eid();
+        QCOMPARE(tc::holiday_name(day).value_or(QString()), holiday);
+        QCOMPARE(tc::is_trading_day(day), holiday.isEmpty());
+        // The day-number forms, for readers of many stamps, agree with the date forms.
+        QCOMPARE(tc::is_holiday(QDate(1970, 1, 1).daysTo(day)), !holiday.isEmpty());
+        const tc::PktClock clock = tc::pkt_clock(pkt(day, QTime(11, 0)).toMSecsSinceEpoch());
+        QCOMPARE(tc::is_trading_day(clock), holiday.isEmpty());
+        // Nothing live is captured on a holiday.
+        QCOMPARE(tc::in_live_capture_window(pkt(day, QTime(11, 0))), holiday.isEmpty());
+    }
+
+    void trading_days_skip_holidays() {
+        list_eid();
+        QCOMPARE(tc::previous_trading_day(AFTER_PAKISTAN_DAY), BEFORE_EID);
+        QCOMPARE(tc::last_trading_day_on_or_before(PAKISTAN_DAY), BEFORE_EID);
+        QCOMPARE(tc::next_trading_day(BEFORE_EID), AFTER_PAKISTAN_DAY);
+        QCOMPARE(tc::next_trading_day(QDate(2026, 3, 6)), QDate(2026, 3, 9));  // Fri -> Mon
+        // Taking the list away makes Eid a trading day again; the built-in day stays.
+        tc::set_listed_holidays({});
+        QCOMPARE(tc::previous_trading_day(AFTER_PAKISTAN_DAY), EID);
+        QVERIFY(!tc::is_trading_day(PAKISTAN_DAY));
+        // A list that closes every day for years leaves no next open, rather than a hang.
+        std::vector<tc::Holiday> every_day;
+        for (QDate day(2030, 1, 1); day.year() < 2032; day = day.addDays(1))
+            every_day.push_back({day, QStringLiteral("Closed")});
+        tc::set_listed_holidays(every_day);
+        QVERIFY(!tc::next_trading_day(QDate(2029, 12, 31)).isValid());
+        QCOMPARE(tc::market_state_text(tc::market_state(pkt(QDate(2029, 12, 31), QTime(16, 0)))),
+                 QStringLiteral("Closed"));
+    }
+
+    void a_list_keeps_one_holiday_per_date_in_order() {
+        tc::set_listed_holidays({{QDate(2026, 6, 17), QStringLiteral("Ashura")},
+                                 {QDate(), QStringLiteral("nothing")},
+                                 {QDate(2026, 5, 27), QStringLiteral("Eid ul-Adha")},
+                                 {QDate(2026, 6, 17), QStringLiteral("again")},
+                                 {QDate(2026, 5, 1), QStringLiteral("Labour Day closure")}});
+        const std::vector<tc::Holiday> expected{
+            {QDate(2026, 5, 1), QStringLiteral("Labour Day closure")},
+            {QDate(2026, 5, 27), QStringLiteral("Eid ul-Adha")},
+            {QDate(2026, 6, 17), QStringLiteral("Ashura")}};
+        QCOMPARE(tc::listed_holidays(), expected);
+        // A listed built-in date shows the listed name.
+        QCOMPARE(*tc::holiday_name(QDate(2026, 5, 1)), QStringLiteral("Labour Day closure"));
+    }
+
+    // Pre-open runs from 09:15 to the open; the close itself counts as closed.
+    void market_state_texts_data() {
+        QTest::addColumn<QDateTime>("moment");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("saturday") << pkt(SATURDAY, QTime(11, 0)) << "Closed · opens Mon 09:30";
+        QTest::newRow("sunday night") << pkt(SUNDAY, QTime(23, 59)) << "Closed · opens Mon 09:30";
+        QTest::newRow("tuesday night") << pkt(TUESDAY, QTime(22, 0)) << "Closed · opens Wed 09:30";
+        QTest::newRow("after midnight, before pre-open")
+            << pkt(TUESDAY, QTime(3, 0)) << "Closed · opens Tue 09:30";
+        QTest::newRow("last second before pre-open")
+            << pkt(TUESDAY, QTime(9, 14, 59)) << "Closed · opens Tue 09:30";
+        QTest::newRow("pre-open begins") << pkt(TUESDAY, QTime(9, 15)) << "Pre-open";
+        QTest::newRow("last second of pre-open") << pkt(TUESDAY, QTime(9, 29, 59)) << "Pre-open";
+        QTest::newRow("open") << pkt(TUESDAY, QTime(9, 30)) << "Market open";
+        QTest::newRow("given in UTC") << utc(TUESDAY, QTime(6, 0)) << "Market open";
+        QTest::newRow("last second of the session")
+            << pkt(THURSDAY, QTime(15, 29, 59)) << "Market open";
+        QTest::newRow("close") << pkt(THURSDAY, QTime(15, 30)) << "Closed · opens Fri 09:30";
+        QTest::newRow("friday's longer session") << pkt(FRIDAY, QTime(16, 0)) << "Market open";
+        QTest::newRow("friday close") << pkt(FRIDAY, QTime(16, 30)) << "Closed · opens Mon 09:30";
+        QTest::newRow("listed holiday") << pkt(EID, QTime(11, 0)) << "Holiday · Eid ul-Fitr";
+        QTest::newRow("built-in holiday, at pre-open time")
+            << pkt(PAKISTAN_DAY, QTime(9, 20)) << "Holiday · Pakistan Day";
+        QTest::newRow("the day before a holiday")
+            << pkt(BEFORE_EID, QTime(16, 0)) << "Closed · opens Tue 09:30";
+        QTest::newRow("the morning before a holiday")
+            << pkt(BEFORE_EID, QTime(9, 0)) << "Closed · opens Thu 09:30";
+    }
+
+    void market_state_texts() {
+        QFETCH(QDateTime, moment);
+        QFETCH(QString, text);
+        list_eid();
+        QCOMPARE(tc::market_state_text(tc::market_state(moment)), text);
+    }
+
+    void holidays_file_bad_input_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("used");   // "YYYY-MM-DD name" of each holiday used
+        QTest::addColumn<QStringList>("named");  // what each skipped line names, in order
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("good") << QByteArray(R"([{"date": "2026-03-20", "name": "Eid ul-Fitr"},
+            {"date": "2026-06-26", "name": "Ashura"}])")
+                              << QStringList{"2026-03-20 Eid ul-Fitr", "2026-06-26 Ashura"}
+                              << QStringList{} << false;
+        QTest::newRow("bad dates") << QByteArray(R"([{"date": "2026-02-30", "name": "a"},
+            {"date": "20-03-2026", "name": "b"}, {"date": "2026-3-20", "name": "c"},
+            {"date": 20260320, "name": "d"}, {"name": "e"}, {"date": " 2026-03-20", "name": "f"},
+            {"date": "2026-03-21", "name": "kept"}])")
+                                   << QStringList{"2026-03-21 kept"}
+                                   << QStringList{"2026-02-30", "20-03-2026", "2026-3-20",
+                                                  "20260320",   "entry 5",    " 2026-03-20"}
+                                   << false;
+        QTest::newRow("duplicates")
+            << QByteArray(R"([{"date": "2026-03-20", "name": "first"},
+            {"date": "2026-03-20", "name": "second"}])")
+            << QStringList{"2026-03-20 first"} << QStringList{"entry 2"} << false;
+        QTest::newRow("junk entries and names")
+            << QByteArray(R"([3, "2026-03-20", null, [], {"date": "2026-03-22", "name": 7},
+                {"date": "2026-03-23"}, {"date": "2026-03-24", "name": "  "}])")
+            << QStringList{"2026-03-23 Exchange holiday", "2026-03-24 Exchange holiday"}
+            << QStringList{"entry 1", "entry 2", "entry 3", "entry 4", "7"} << false;
+        QTest::newRow("not a list") << QByteArray(R"({"date": "2026-03-20", "name": "Eid"})")
+                                    << QStringList{} << QStringList{} << true;
+        QTest::newRow("junk") << QByteArray("\xff\xfe not json [") << QStringList{} << QStringList{}
+                              << true;
+        QTest::newRow("empty") << QByteArray() << QStringList{} << QStringList{} << true;
+    }
+
+    void holidays_file_bad_input() {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, used);
+        QFETCH(QStringList, named);
+        QFETCH(bool, damaged);
+        TemporaryDataRoot root;
+        const AppPaths& paths = app_paths();
+        write_file_bytes(paths.HOLIDAYS_FILE, content.toStdString());
+        tc::set_listed_holidays({{QDate(2020, 1, 1), QStringLiteral("left from before")}});
+
+        const HolidaysFileRead read = load_listed_holidays(paths.HOLIDAYS_FILE);
+        QStringList got;
+        for (const tc::Holiday& holiday : tc::listed_holidays())
+            got << holiday.date.toString(Qt::ISODate) + " " + holiday.name;
+        QCOMPARE(got, used);
+        QCOMPARE(read.state == JsonFileState::damaged, damaged);
+        QCOMPARE(int(read.skipped.size()), int(named.size()));
+        for (int i = 0; i < named.size(); ++i) {
+            QVERIFY2(QString::fromStdString(read.skipped[size_t(i)]).contains(named[i]),
+                     read.skipped[size_t(i)].c_str());
+        }
+        // What was left out is in the log once, each bad entry by name; a file left as it
+        // was is never copied aside or rewritten.
+        const QString log = QString::fromStdString(read_file_bytes(paths.ERROR_LOG_FILE));
+        QCOMPARE(log.count(QStringLiteral("Holidays file")), damaged || !named.isEmpty() ? 1 : 0);
+        for (const QString& each : named)
+            QVERIFY2(log.contains(each), qPrintable(log));
+        QCOMPARE(read_file_bytes(paths.HOLIDAYS_FILE), content.toStdString());
+        int files = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator(paths.CONFIG_FOLDER))
+            ++files;
+        QCOMPARE(files, 1);
+    }
+
+    // Thousands of bad entries make one bounded log entry, and the good one is still used.
+    void a_flood_of_bad_entries_is_logged_in_brief() {
+        TemporaryDataRoot root;
+        std::string content = R"([{"date": "2026-03-20", "name": "Eid ul-Fitr"})";
+        for (int i = 0; i < 10000; ++i)
+            content += R"(, {"date": "2026-13-01"})";
+        content += "]";
+        write_file_bytes(app_paths().HOLIDAYS_FILE, content);
+        const HolidaysFileRead read = load_listed_holidays(app_paths().HOLIDAYS_FILE);
+        QCOMPARE(read.skipped.size(), std::size_t(10000));
+        QCOMPARE(tc::listed_holidays().size(), std::size_t(1));
+        const QString log = QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE));
+        QVERIFY(log.contains(QStringLiteral("10000 entries left out, 1 used")));
+        QVERIFY(log.contains(QStringLiteral("entry 51: ")));
+        QVERIFY(!log.contains(QStringLiteral("entry 52: ")));
+        QVERIFY(log.contains(QStringLiteral("and 9950 more")));
+        QVERIFY(log.size() < 10000);
+    }
+
+    void a_missing_holidays_file_leaves_the_built_in_ones() {
+        TemporaryDataRoot root;
+        list_eid();
+        const HolidaysFileRead read = load_listed_holidays(app_paths().HOLIDAYS_FILE);
+        QVERIFY(read.state == JsonFileState::missing);
+        QVERIFY(tc::listed_holidays().empty());
+        QVERIFY(!tc::is_trading_day(PAKISTAN_DAY));
+        QVERIFY(!std::filesystem::exists(app_paths().ERROR_LOG_FILE));
     }
 };
 

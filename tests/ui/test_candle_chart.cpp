@@ -4,6 +4,7 @@
 
 #include "analysis/daily_analysis.h"
 #include "analysis/weekly_candles.h"
+#include "core/clock.h"
 #include "core/numbers.h"
 #include "storage/portfolio_store.h"
 #include "ui/widgets/candle_chart.h"
@@ -14,6 +15,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -292,6 +294,39 @@ private slots:
                          (layout.area.left() + 180.0 / session * layout.area.width())) < 1e-6);
         QCOMPARE(markers[0].centre.y(), layout.y_of(105.0));
         QVERIFY(chart.tool_tip_at(markers[0].centre).contains(QStringLiteral("12:30  BUY  110")));
+        QVERIFY(!chart.render_image(1.0).isNull());
+    }
+
+    // An empty intraday view says why it is empty (the clock pinned to Tuesday 2026-03-24).
+    void intraday_empty_texts_data() {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QTime>("now");  // PKT, on 2026-03-24
+        QTest::addColumn<QString>("text");
+        const QDate today(2026, 3, 24);
+        QTest::newRow("built-in holiday") << QDate(2026, 3, 23) << QTime(11, 0)
+                                          << "No session on 2026-03-23 · Holiday · Pakistan Day";
+        QTest::newRow("weekend") << QDate(2026, 3, 22) << QTime(11, 0)
+                                 << "No session on 2026-03-22: weekend";
+        QTest::newRow("today before the open")
+            << today << QTime(8, 0) << "Market closed: intraday history resumes at 09:30 PKT";
+        QTest::newRow("today during the session")
+            << today << QTime(11, 0) << "No intraday snapshots stored for 2026-03-24";
+        QTest::newRow("an earlier trading day")
+            << QDate(2026, 3, 19) << QTime(8, 0) << "No intraday snapshots stored for 2026-03-19";
+    }
+
+    void intraday_empty_texts() {
+        QFETCH(QDate, day);
+        QFETCH(QTime, now);
+        QFETCH(QString, text);
+        set_clock(
+            std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 24), now, pkt_zone()).toUTC()));
+        auto restore = qScopeGuard([] { set_clock(nullptr); });
+        CandleChart chart;
+        chart.resize(900, 500);
+        chart.set_timeframe(ChartTimeframe::Intraday);
+        chart.set_intraday(day, {});
+        QCOMPARE(chart.intraday_empty_text(), text);
         QVERIFY(!chart.render_image(1.0).isNull());
     }
 

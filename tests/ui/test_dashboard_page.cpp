@@ -177,6 +177,27 @@ private slots:
         settle(page);
     }
 
+    // "% Move" is the move since the last snapshot: with none taken outside the capture window
+    // (a Saturday here) its 0 must not read as a live, green figure.
+    void moves_read_quiet_while_no_snapshot_is_taken() {
+        const SignalColours& colours = signal_colours(theme_by_name("Graphite Pro"));
+        DashboardPage page;
+        page.update_market({stock(1, "HBL")});
+        QTableWidgetItem* move = page.table->item(0, 4);
+        QCOMPARE(move->text(), QStringLiteral("+0.00%"));
+        QCOMPARE(move->foreground().color(), colours.gain);
+        QVERIFY(move->toolTip().isEmpty());
+
+        set_clock(std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 7), QTime(6, 0), Qt::UTC)));
+        page.update_market({stock(1, "HBL")});
+        move = page.table->item(0, 4);
+        QCOMPARE(move->text(), QStringLiteral("+0.00%"));
+        QCOMPARE(move->foreground().color(), colours.quiet);
+        QVERIFY2(move->toolTip().startsWith(QStringLiteral("Market closed: ")),
+                 qPrintable(move->toolTip()));
+        settle(page);
+    }
+
     void keyboard_focus_runs_through_the_cards_in_reading_order() {
         DashboardPage page;
         // The tab chain, reduced to the controls named here.

@@ -33,6 +33,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -203,6 +204,51 @@ private slots:
         QCOMPARE(menus, (QStringList{"&File", "&View", "&Help"}));
         QCOMPARE(window.session()->refresh_timer()->interval(), 30000);
         QVERIFY(window.session()->refresh_timer()->isActive());
+    }
+
+    // The demo's own data folder is said in the title; real use keeps the plain title above.
+    void demo_data_is_named_in_the_title() {
+        qputenv("VIRELLAN_DEMO", "1");
+        auto unset = qScopeGuard([] { qunsetenv("VIRELLAN_DEMO"); });
+        reload_app_paths_for_tests();
+        QCOMPARE(app_paths().USER_DATA_ROOT.filename(), std::filesystem::path("Virellan-demo"));
+        MainWindow window;
+        QCOMPARE(window.windowTitle(),
+                 QStringLiteral("Kestrovane Virellan — Modern Edition — demo data"));
+    }
+
+    void market_state_sits_beside_the_data_age_and_turns_with_the_minute() {
+        // Friday 16:29:30 PKT, half a minute before the close.
+        auto clock = std::make_shared<FixedClock>(
+            QDateTime(QDate(2026, 3, 6), QTime(16, 29, 30), pkt_zone()).toUTC());
+        set_clock(clock);
+        MainWindow window;
+        window.session()->stop_timers();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLabel* state = window.status_area()->market_state_label();
+        QCOMPARE(state->text(), QStringLiteral("Market open"));
+        QVERIFY(state->isVisibleTo(&window));
+        QVERIFY(state->geometry().left() >= window.data_age_label()->geometry().right());
+        // Read again just past the turn of the minute.
+        QTimer* timer = window.status_area()->market_state_timer();
+        QVERIFY(timer->isActive());
+        QVERIFY2(timer->remainingTime() > 29000 && timer->remainingTime() <= 30050,
+                 qPrintable(QString::number(timer->remainingTime())));
+        clock->advance_ms(30050);
+        QCOMPARE(window.status_area()->show_market_state(),
+                 QStringLiteral("Closed · opens Mon 09:30"));
+        QCOMPARE(state->text(), QStringLiteral("Closed · opens Mon 09:30"));
+        QVERIFY(timer->remainingTime() > 59000);
+
+        // A listed holiday names itself; the next open is in the tool tip.
+        trading_calendar::set_listed_holidays({{QDate(2026, 3, 9), QStringLiteral("Eid ul-Fitr")}});
+        auto unlist = qScopeGuard([] { trading_calendar::set_listed_holidays({}); });
+        clock->set_utc(QDateTime(QDate(2026, 3, 9), QTime(11, 0), pkt_zone()).toUTC());
+        window.status_area()->show_market_state();
+        QCOMPARE(state->text(), QStringLiteral("Holiday · Eid ul-Fitr"));
+        QVERIFY2(state->toolTip().contains(QStringLiteral("Tue 10 Mar 09:30")),
+                 qPrintable(state->toolTip()));
     }
 
     void first_refresh_starts_after_400_ms_and_a_busy_job_drops_calls() {

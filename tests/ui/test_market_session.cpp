@@ -3,10 +3,14 @@
 
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "core/holidays_file.h"
 #include "scripted_frame_source.h"
+#include "storage/daily_candle_store.h"
+#include "storage/history_db.h"
 #include "test_support.h"
 #include "ui/market_session.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -117,6 +121,46 @@ private slots:
         session.stop_timers();
         QVERIFY(QTest::qWaitFor([&] { return !session.refresh_busy(); }));
         set_clock(nullptr);
+    }
+
+    // Through the real stores: on a holiday, listed in the file or built in, the portal only
+    // repeats the last session, and nothing of it is kept.
+    void no_snapshot_is_stored_on_a_holiday_data() {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("listed holiday, a Friday") << QDate(2026, 3, 20) << false;
+        QTest::newRow("built-in holiday, a Monday") << QDate(2026, 3, 23) << false;
+        QTest::newRow("the trading day after") << QDate(2026, 3, 24) << true;
+    }
+
+    void no_snapshot_is_stored_on_a_holiday() {
+        QFETCH(QDate, day);
+        QFETCH(bool, stored);
+        write_file_bytes(app_paths().HOLIDAYS_FILE,
+                         R"([{"date": "2026-03-20", "name": "Eid ul-Fitr"}])");
+        load_listed_holidays(app_paths().HOLIDAYS_FILE);
+        auto unlist = qScopeGuard([] {
+            trading_calendar::set_listed_holidays({});
+            set_clock(nullptr);
+        });
+        set_clock(std::make_shared<FixedClock>(QDateTime(day, QTime(11, 0), pkt_zone()).toUTC()));
+
+        MarketSession session(app_paths().PORTFOLIO_DB_FILE);
+        QSignalSpy loaded(&session, &MarketSession::market_loaded);
+        QSignalSpy saved(&session, &MarketSession::history_task_done);
+        auto live = std::make_unique<ScriptedSource>(two_rows());
+        live->is_live = true;
+        QVERIFY(session.set_frame_source(std::move(live)));
+        session.start();
+        QVERIFY(QTest::qWaitFor([&] { return loaded.count() == 1 && !session.refresh_busy(); }));
+        if (stored)
+            QVERIFY(QTest::qWaitFor([&] { return saved.count() == 1; }));
+        else
+            QTest::qWait(200);
+        session.stop_timers();
+        QCOMPARE(saved.count(), stored ? 1 : 0);
+        QCOMPARE(read_symbol_latest_prices("HBL", 5).size(), std::size_t(stored ? 1 : 0));
+        QCOMPARE(read_daily_candles("HBL", 5).size(), std::size_t(stored ? 1 : 0));
     }
 
     void interval_floor_and_labels() {

@@ -183,6 +183,35 @@ private slots:
         QCOMPARE(page.best_badge()->text(), QStringLiteral("Best: --"));
     }
 
+    // Once the session is over nothing is being built until the next open, and the page says
+    // so; the windows of the day stay.
+    void a_closed_market_says_when_history_resumes() {
+        const QString closed =
+            QStringLiteral("Market closed: intraday history resumes at 09:30 PKT");
+        seed_opening();
+        _clock->set_utc(pkt_time(17, 0).toUTC());  // Friday after the close
+        VolumePricePage page(nullptr, _db);
+        page.update_market(frame());
+        page.refresh_view();
+        QVERIFY(loaded(page));
+        QCOMPARE(column(page.table, 1), (QStringList{"AAA", "BBB", "EEE", "CCC"}));
+        QCOMPARE(page.table->item(0, 8)->text(), QStringLiteral("Opening 09:30–10:30"));
+        QCOMPARE(page.table->item(3, 8)->text(), QStringLiteral("Market closed"));
+        QCOMPARE(page.table->item(3, 8)->toolTip(), closed);
+        QCOMPARE(page.time_badge()->text(), QStringLiteral("Time data: 2 stocks"));
+
+        // Saturday: no session today at all.
+        _clock->set_utc(QDateTime(QDate(2026, 12, 19), QTime(11, 0), pkt_zone()).toUTC());
+        page.refresh_view();
+        QVERIFY(loaded(page));
+        page.refresh_view();
+        QCOMPARE(page.time_badge()->text(), closed);
+        QCOMPARE(column(page.table, 8), QStringList(4, QStringLiteral("Market closed")));
+        page.band_choice()->setCurrentIndex(1);
+        QCOMPARE(page.table->rowCount(), 0);
+        QCOMPARE(page.time_badge()->text(), closed);
+    }
+
     // Exact ties of the binary value go to the even digit, as on every other page.
     void figures_round_ties_to_even() {
         VolumePricePage page(nullptr, _db);

@@ -4,6 +4,8 @@
 #include "dashboard_page.h"
 
 #include "core/app_paths.h"
+#include "core/clock.h"
+#include "core/trading_calendar.h"
 #include "ui/app_settings.h"
 #include "ui/widgets/dashboard_card.h"
 #include "ui/widgets/kse100_card.h"
@@ -494,6 +496,9 @@ void DashboardPage::_draw_market() {
     }
     _feed->draw();
     _my_stocks->redraw();
+    // A replayed moment's moves are of its own session.
+    _opportunities->set_moves_live(replaying() ||
+                                   trading_calendar::in_live_capture_window(clock_now::utc()));
     _opportunities->show_market(market);
     // New badge counts can wrap the table's header onto another line.
     _fit_later();

@@ -350,6 +350,10 @@ VolumePriceFilters VolumePricePage::_filters() const {
     const trading_calendar::PktClock now =
         trading_calendar::pkt_clock(clock_now::utc().toMSecsSinceEpoch());
     filters.begun_bands = bands_begun(now.weekday, now.minute_of_day);
+    // A replayed day is read as of its own moment.
+    filters.market_open =
+        trading_calendar::market_state(_replay_utc ? *_replay_utc : clock_now::utc()).phase ==
+        trading_calendar::MarketPhase::open;
     return filters;
 }
 
@@ -379,10 +383,12 @@ void VolumePricePage::refresh_view() {
     _result = evaluate_volume_price(_rows, filters, timing);
     ++_evaluations;
 
-    QString time_text = qs(time_data_badge(filters.band, _result.ready, timing.size()));
+    QString time_text =
+        qs(time_data_badge(filters.band, _result.ready, timing.size(), filters.market_open));
     if (!all && _result.rows.empty()) {
         const int weekday = trading_calendar::pkt_today().dayOfWeek();
-        time_text = qs(band_waiting_text(filters.band, _result.ready, weekday));
+        time_text =
+            qs(band_waiting_text(filters.band, _result.ready, weekday, filters.market_open));
     }
     _time_badge->setText(time_text);
     _render(filters.band);
@@ -421,7 +427,11 @@ void VolumePricePage::_render(const std::string& band) {
         table->setItem(r, 5, number_cell(whole(vol_change), vol_change));
         table->setItem(r, 6, number_cell(two(ratio) + QStringLiteral("×"), ratio));
         table->setItem(r, 7, number_cell(general(rank_move), rank_move));
-        table->setItem(r, 8, text_cell(qs(kept.peak_time)));
+        QTableWidgetItem* peak = text_cell(qs(kept.peak_time));
+        // The whole reason on hover, as the badge says it.
+        if (kept.peak_time == PEAK_TIME_MARKET_CLOSED)
+            peak->setToolTip(QString::fromUtf8(trading_calendar::MARKET_CLOSED_WAITING_TEXT));
+        table->setItem(r, 8, peak);
         table->setItem(r, 9,
                        number_cell(whole(double(kept.window_volume)), double(kept.window_volume)));
         if (kept.has_window) {

@@ -1,6 +1,7 @@
 #include "candle_chart.h"
 
 #include "analysis/weekly_candles.h"
+#include "core/clock.h"
 #include "core/numbers.h"
 #include "core/trading_calendar.h"
 
@@ -258,6 +259,21 @@ void CandleChart::set_intraday(const QDate& day, const std::vector<ChartIntraday
     }
     _hovered = -1;
     update();
+}
+
+QString CandleChart::intraday_empty_text() const {
+    const QString date = _intraday_day.toString(Qt::ISODate);
+    if (_intraday_day.isValid() && !trading_calendar::is_trading_day(_intraday_day)) {
+        const std::optional<QString> holiday = trading_calendar::holiday_name(_intraday_day);
+        return holiday ? QStringLiteral("No session on %1 · Holiday · %2").arg(date, *holiday)
+                       : QStringLiteral("No session on %1: weekend").arg(date);
+    }
+    if (_intraday_day == trading_calendar::pkt_today() &&
+        trading_calendar::market_state(clock_now::utc()).phase !=
+            trading_calendar::MarketPhase::open) {
+        return QString::fromUtf8(trading_calendar::MARKET_CLOSED_WAITING_TEXT);
+    }
+    return QStringLiteral("No intraday snapshots stored for %1").arg(date);
 }
 
 void CandleChart::set_layer(ChartLayer layer, bool on) {
@@ -1199,7 +1215,11 @@ void CandleChart::_paint_intraday(QPainter& painter) {
     };
 
     // The session bands of the day, shaded in turn, with their names along the top.
-    const int weekday = _intraday_day.isValid() ? _intraday_day.dayOfWeek() : 1;
+    // A day without a session (a holiday) shows no bands.
+    const int weekday = !_intraday_day.isValid() ? 1
+                        : trading_calendar::is_trading_day(_intraday_day)
+                            ? _intraday_day.dayOfWeek()
+                            : 7;
     const auto& bands = trading_calendar::bands_of_weekday(weekday);
     for (std::size_t b = 0; b < bands.size(); ++b) {
         const double left = x_of_minute(bands[b].start_minute);
@@ -1213,9 +1233,7 @@ void CandleChart::_paint_intraday(QPainter& painter) {
 
     if (_intraday.empty()) {
         painter.setPen(_empty_colour);
-        painter.drawText(area, Qt::AlignCenter,
-                         QStringLiteral("No intraday snapshots stored for %1")
-                             .arg(_intraday_day.toString(Qt::ISODate)));
+        painter.drawText(area, Qt::AlignCenter, intraday_empty_text());
         return;
     }
 

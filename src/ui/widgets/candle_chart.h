@@ -218,6 +218,10 @@ public:
     // One trading day's snapshots for the intraday view (oldest first).
     void set_intraday(const QDate& day, const std::vector<ChartIntradayPoint>& points);
     const QDate& intraday_day() const { return _intraday_day; }
+    // What the intraday view says while it has no snapshot of its day: that the day had no
+    // session (a weekend, a holiday by name), that today's history resumes at the open while
+    // the market is closed, or that none were stored.
+    QString intraday_empty_text() const;
     const std::vector<ChartIntradayPoint>& intraday_points() const { return _intraday; }
 
     // Switches a layer on or off; the panes change the chart's least height.

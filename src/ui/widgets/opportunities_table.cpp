@@ -425,7 +425,15 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
             tone(RANK_COLUMN, SignalTone::loss);
         // Coloured by the value as shown, so a change that rounds to +0.00 is green.
         tone(CHANGE_COLUMN, sign_tone(_float(change_text.toStdString())));
-        tone(MOVE_COLUMN, sign_tone(_float(move_text.toStdString())));
+        if (_moves_live) {
+            tone(MOVE_COLUMN, sign_tone(_float(move_text.toStdString())));
+        } else {
+            tone(MOVE_COLUMN, SignalTone::quiet);
+            if (!zone)
+                cells[MOVE_COLUMN]->setToolTip(QStringLiteral(
+                    "Market closed: no snapshot is taken, so the move since the last one stays "
+                    "at 0 until intraday history resumes at 09:30 PKT"));
+        }
         if (journey.startsWith(QLatin1String("UP ")))
             tone(STATUS_COLUMN, SignalTone::gain);
         if (journey.startsWith(QLatin1String("DOWN ")))

@@ -48,6 +48,11 @@ public:
     // Takes effect with the next drawing.
     void set_buy_zones(dashboard_rules::BuyZoneLevels zones) { _zones = std::move(zones); }
     const dashboard_rules::BuyZoneLevels& buy_zones() const { return _zones; }
+    // Outside the live capture window no snapshot is taken, so "% Move" (the move since the
+    // last one) stays at 0: it is then drawn in the quiet tone with a tool tip saying why,
+    // not as a live gain. Takes effect with the next drawing.
+    void set_moves_live(bool live) { _moves_live = live; }
+    bool moves_live() const { return _moves_live; }
 
     // A badge's click: shows that filter, or "all" when it is the active one.
     void toggle_filter(const QString& filter);
@@ -87,6 +92,7 @@ private:
     QHash<QString, int> _compared_ranks;
     QString _filter = QStringLiteral("all");
     QString _query;
+    bool _moves_live = true;
     Theme _theme = theme_by_name(DEFAULT_THEME_NAME);
 
     WrapRowLayout* _header = nullptr;
