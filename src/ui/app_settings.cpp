@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <utility>
 
@@ -126,6 +127,188 @@ void AppSettings::set_scanner_all_rows(int rows) {
         return;
     _values.set_value(SCANNER_ALL_ROWS_KEY, rows);
     _save();
+}
+
+// ---- how the trader left the window -----------------------------------------------------
+
+namespace {
+constexpr const char* THEME_KEY = "theme";
+constexpr const char* GEOMETRY_KEY = "window_geometry";
+constexpr const char* WINDOW_STATE_KEY = "window_state";
+constexpr const char* OPEN_PAGE_KEY = "open_page";
+constexpr const char* INTERVAL_KEY = "refresh_interval_ms";
+constexpr const char* PAUSED_KEY = "auto_refresh_paused";
+constexpr const char* PAGE_FILTERS_KEY = "page_filters";
+constexpr const char* SPLITTERS_KEY = "splitters";
+
+// A whole number within [least, most], else none; 1200.0 counts, 1200.5 does not.
+std::optional<int> whole_number(const nlohmann::ordered_json& value, int least, int most) {
+    if (value.is_number_integer()) {
+        // Read as the widest type first, so a huge number is refused instead of wrapping.
+        const auto number = value.is_number_unsigned()
+                                ? std::int64_t(std::min<std::uint64_t>(value.get<std::uint64_t>(),
+                                                                       std::uint64_t(1) << 62))
+                                : value.get<std::int64_t>();
+        if (number < least || number > most)
+            return std::nullopt;
+        return int(number);
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!(number >= least && number <= most) || number != double(std::int64_t(number)))
+            return std::nullopt;
+        return int(number);
+    }
+    return std::nullopt;
+}
+
+QString text_of(const nlohmann::ordered_json& value) {
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+// Screens of any arrangement stay within this; anything beyond is not a place.
+constexpr int kFarthestPixel = 1000000;
+}  // namespace
+
+QString AppSettings::theme() const {
+    return text_of(_values.value(THEME_KEY));
+}
+
+void AppSettings::set_theme(const QString& name) {
+    _set_if_changed(THEME_KEY, name.toStdString());
+}
+
+std::optional<QRect> AppSettings::window_geometry() const {
+    const nlohmann::ordered_json stored = _values.value(GEOMETRY_KEY);
+    if (!stored.is_object())
+        return std::nullopt;
+    auto member = [&](const char* key, int least) {
+        const auto it = stored.find(key);
+        return it == stored.end() ? std::nullopt : whole_number(*it, least, kFarthestPixel);
+    };
+    const auto x = member("x", -kFarthestPixel);
+    const auto y = member("y", -kFarthestPixel);
+    const auto width = member("width", 1);
+    const auto height = member("height", 1);
+    if (!x || !y || !width || !height)
+        return std::nullopt;
+    return QRect(*x, *y, *width, *height);
+}
+
+void AppSettings::set_window_geometry(const QRect& geometry) {
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    value["x"] = geometry.x();
+    value["y"] = geometry.y();
+    value["width"] = geometry.width();
+    value["height"] = geometry.height();
+    _set_if_changed(GEOMETRY_KEY, std::move(value));
+}
+
+bool AppSettings::window_maximized() const {
+    return _values.text(WINDOW_STATE_KEY) == "maximized";
+}
+
+void AppSettings::set_window_maximized(bool maximized) {
+    _set_if_changed(WINDOW_STATE_KEY, maximized ? "maximized" : "normal");
+}
+
+QString AppSettings::open_page() const {
+    return text_of(_values.value(OPEN_PAGE_KEY));
+}
+
+void AppSettings::set_open_page(const QString& title) {
+    _set_if_changed(OPEN_PAGE_KEY, title.toStdString());
+}
+
+std::optional<int> AppSettings::refresh_interval_ms() const {
+    return whole_number(_values.value(INTERVAL_KEY), 10000, 3600000);
+}
+
+void AppSettings::set_refresh_interval_ms(int milliseconds) {
+    _set_if_changed(INTERVAL_KEY, milliseconds);
+}
+
+bool AppSettings::auto_refresh_paused() const {
+    const nlohmann::ordered_json value = _values.value(PAUSED_KEY);
+    return value.is_boolean() && value.get<bool>();
+}
+
+void AppSettings::set_auto_refresh_paused(bool paused) {
+    _set_if_changed(PAUSED_KEY, paused);
+}
+
+nlohmann::ordered_json AppSettings::page_filters(std::string_view page) const {
+    const nlohmann::ordered_json all = _values.value(PAGE_FILTERS_KEY);
+    if (!all.is_object())
+        return nlohmann::ordered_json::object();
+    const auto it = all.find(page);
+    return it != all.end() && it->is_object() ? *it : nlohmann::ordered_json::object();
+}
+
+void AppSettings::set_page_filters(std::string_view page, const nlohmann::ordered_json& filters) {
+    nlohmann::ordered_json all = _values.value(PAGE_FILTERS_KEY);
+    if (!all.is_object())
+        all = nlohmann::ordered_json::object();
+    const std::string key(page);
+    if (all.contains(key) && all[key] == filters)
+        return;
+    all[key] = filters;
+    _values.set_value(PAGE_FILTERS_KEY, std::move(all));
+    _save();
+}
+
+QByteArray AppSettings::splitter_state(std::string_view name) const {
+    const nlohmann::ordered_json all = _values.value(SPLITTERS_KEY);
+    if (!all.is_object())
+        return {};
+    const auto it = all.find(name);
+    if (it == all.end() || !it->is_string())
+        return {};
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromStdString(it->get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
+void AppSettings::set_splitter_state(std::string_view name, const QByteArray& state) {
+    nlohmann::ordered_json all = _values.value(SPLITTERS_KEY);
+    if (!all.is_object())
+        all = nlohmann::ordered_json::object();
+    const std::string key(name);
+    const std::string text = state.toBase64().toStdString();
+    if (all.contains(key) && all[key] == text)
+        return;
+    all[key] = text;
+    _values.set_value(SPLITTERS_KEY, std::move(all));
+    _save();
+}
+
+void AppSettings::_set_if_changed(const char* key, nlohmann::ordered_json value) {
+    if (_values.value(key) == value)
+        return;
+    _values.set_value(key, std::move(value));
+    _save();
+}
+
+// ---- the layout the trader left ------------------------------------------------------------
+
+namespace {
+// The keys Reset Layout forgets. "tables" holds the tables' column states.
+constexpr const char* LAYOUT_KEYS[] = {
+    "window_geometry",          "window_state", "open_page", "page_filters", "splitters", "tables",
+    setting_keys::SCANNER_SPLIT};
+}  // namespace
+
+void AppSettings::reset_layout() {
+    bool changed = false;
+    for (const char* key : LAYOUT_KEYS) {
+        if (!_values.value(key).is_null()) {
+            _values.set_value(key, nullptr);
+            changed = true;
+        }
+    }
+    if (changed)
+        _save();
+    emit layout_reset();
 }
 
 void AppSettings::_save() {

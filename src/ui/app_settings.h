@@ -7,11 +7,14 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class CoalescingFileWriter;
 
@@ -57,6 +60,44 @@ public:
     static constexpr const char* SCANNER_ALL_ROWS_KEY = "scanner_all_rows";
     int scanner_all_rows() const;
     void set_scanner_all_rows(int rows);
+    // ---- how the trader left the window ---------------------------------------------------
+    // Each reader gives "not saved" for a value of the wrong type or out of its range, so a file
+    // edited by hand costs only the values that cannot be used.
+
+    // The colour theme's catalogue name; empty when not saved.
+    QString theme() const;
+    void set_theme(const QString& name);
+    // The window's frame position and client size while it is neither maximised nor full
+    // screen; none unless four whole numbers with a width and height above zero are saved.
+    std::optional<QRect> window_geometry() const;
+    void set_window_geometry(const QRect& geometry);
+    // The window was left maximised; false when not saved.
+    bool window_maximized() const;
+    void set_window_maximized(bool maximized);
+    // The navigation title of the page on screen ("Volume + Price"); empty when not saved.
+    QString open_page() const;
+    void set_open_page(const QString& title);
+    // The refresh period in milliseconds (10 s to 1 h); none when not saved.
+    std::optional<int> refresh_interval_ms() const;
+    void set_refresh_interval_ms(int milliseconds);
+    // Auto refresh was paused; false when not saved.
+    bool auto_refresh_paused() const;
+    void set_auto_refresh_paused(bool paused);
+    // One page's filters (one object of named values, under "page_filters"); an empty object
+    // when none is saved. Each page reads back only the values it can use.
+    nlohmann::ordered_json page_filters(std::string_view page) const;
+    void set_page_filters(std::string_view page, const nlohmann::ordered_json& filters);
+    // A splitter's QSplitter::saveState() by name (under "splitters", as base64 text); empty
+    // when none is saved. The Scanner's divider keeps its own key (scanner_split).
+    QByteArray splitter_state(std::string_view name) const;
+    void set_splitter_state(std::string_view name, const QByteArray& state);
+
+    // ---- the layout the trader left ----------------------------------------------------------
+    // "View ▸ Reset Layout": forgets the window's geometry and state, the open page, the
+    // splitters, the pages' filters and the tables' column states, saves, then emits
+    // layout_reset() so the window and its pages put their defaults back. The theme, the
+    // refresh interval and the pause, and the other settings stay.
+    void reset_layout();
 
     const Settings& values() const { return _values; }
     const std::filesystem::path& file() const { return _store->file(); }
@@ -69,9 +110,13 @@ signals:
     // log), or worked. The change stays in memory either way and goes with the next save.
     void save_failed(const QString& reason);
     void saved();
+    // After reset_layout(): the layout keys are gone; whoever shows them goes back to defaults.
+    void layout_reset();
 
 private:
     void _save();
+    // Sets `key` and saves, unless it holds `value` already.
+    void _set_if_changed(const char* key, nlohmann::ordered_json value);
 
     Settings _values;
     // Loaded here, then used only by the writer's thread, one save at a time.

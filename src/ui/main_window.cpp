@@ -175,7 +175,7 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
     add_close_watch([this] { return _replay_days != nullptr ? _replay_days->thread() : nullptr; });
     _build_menu();
     _install_symbol_actions();
-    apply_theme(DEFAULT_THEME_NAME);
+    _restore_layout();
     _session->start();
 }
 
@@ -314,6 +314,9 @@ void MainWindow::_build_menu() {
     view->addAction(_notices->toggle_action());
     _actions.insert(QStringLiteral("desktop_notices"), _notices->toggle_action());
     add_alert_sound_menu(view, page<AlertsPage>()->sounds(), *_settings);
+    view->addSeparator();
+    add(view, QStringLiteral("reset_layout"), QStringLiteral("Reset &Layout"), QKeySequence(),
+        [this] { _settings->reset_layout(); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, QStringLiteral("shortcuts"), QStringLiteral("&Keyboard Shortcuts"), QKeySequence(),
@@ -385,11 +388,14 @@ void MainWindow::_connect_pages() {
     auto* indicators = page<IndicatorsPage>();
     auto* alerts = page<AlertsPage>();
     for (MarketPage* each : _pages) {
-        // What a page keeps across runs (the Scanner's divider) comes back before the window
-        // shows and is saved, in the background, as soon as it changes.
+        // What a page keeps across runs (its filters and dividers) comes back before the window
+        // shows and is saved, in the background, as soon as it changes; putting it back (at
+        // start or after Reset Layout) saves nothing.
         each->restore_state(*_settings);
-        connect(each, &MarketPage::state_changed, _settings,
-                [this, each] { each->save_state(*_settings); });
+        connect(each, &MarketPage::state_changed, _settings, [this, each] {
+            if (!_restoring_layout)
+                each->save_state(*_settings);
+        });
         connect(each, &MarketPage::store_state_changed, this, &MainWindow::report_store_state);
     }
     connect(portfolio, &PortfolioPage::restore_requested, this,
@@ -603,6 +609,12 @@ void MainWindow::report_store_state(const QString& file_name, const QString& pro
 void MainWindow::apply_theme(const QString& name) {
     const Theme& theme = theme_by_name(name);
     _theme_name = THEMES.contains(name) ? name : DEFAULT_THEME_NAME;
+    if (_theme_selector != nullptr && _theme_selector->currentText() != _theme_name) {
+        const QSignalBlocker quiet(_theme_selector);
+        _theme_selector->setCurrentText(_theme_name);
+    }
+    if (!_restoring_layout)
+        _settings->set_theme(_theme_name);
     qApp->setStyleSheet(stylesheet(theme));
     // The pages colour figures themselves, from the theme's roles and signal colours.
     for (MarketPage* each : _pages)
@@ -664,12 +676,14 @@ void MainWindow::_fit_navigation() {
 
 void MainWindow::set_refresh_interval(int milliseconds) {
     _session->set_refresh_interval(milliseconds);
+    _settings->set_refresh_interval_ms(_session->refresh_interval());
     statusBar()->showMessage(
         QStringLiteral("Auto refresh changed to %1").arg(_session->interval_label()));
 }
 
 void MainWindow::set_auto_refresh(bool enabled) {
     _session->set_auto_refresh(enabled);
+    _settings->set_auto_refresh_paused(!enabled);
     if (enabled) {
         statusBar()->showMessage(
             QStringLiteral("Auto refresh resumed · %1").arg(_session->interval_label()));
@@ -944,6 +958,66 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::_keep_window_on_screen() {
     keep_window_on_screen(*this);
+    _save_window_place();
+}
+
+// ---- how the trader left the window -----------------------------------------------------
+
+void MainWindow::_restore_layout() {
+    _restoring_layout = true;
+    // The theme, the refresh period and the pause are kept by a Reset Layout as well.
+    apply_theme(_settings->theme().isEmpty() ? QString(DEFAULT_THEME_NAME) : _settings->theme());
+    const bool paused = _settings->auto_refresh_paused();
+    const int interval = page<DashboardPage>()->show_refresh_settings(
+        _settings->refresh_interval_ms().value_or(_session->refresh_interval()), paused);
+    _session->set_refresh_interval(interval);
+    if (paused)
+        _session->set_auto_refresh(false);
+    _restore_window_layout();
+    _restoring_layout = false;
+
+    connect(_stack, &QStackedWidget::currentChanged, this, [this](int index) {
+        if (!_restoring_layout && index >= 0 && index < kPageCount)
+            _settings->set_open_page(QString::fromUtf8(kPageTitles[index]));
+    });
+    connect(_settings, &AppSettings::layout_reset, this, &MainWindow::_reset_layout);
+}
+
+void MainWindow::_restore_window_layout() {
+    // A place on a screen that is gone gives the first place on the primary screen.
+    const std::optional<QRect> place = _settings->window_geometry();
+    if (isMaximized() || isFullScreen())
+        setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    if (!place || !place_window_at(*this, *place))
+        place_window_initially(*this);
+    if (_settings->window_maximized())
+        setWindowState(windowState() | Qt::WindowMaximized);
+
+    int open = 0;
+    const QString title = _settings->open_page();
+    for (int i = 0; i < kPageCount; ++i) {
+        if (title == QString::fromUtf8(kPageTitles[i]))
+            open = i;
+    }
+    _stack->setCurrentIndex(open);
+}
+
+void MainWindow::_reset_layout() {
+    _restoring_layout = true;
+    // Nothing is saved any more: each page goes back to its defaults.
+    for (MarketPage* each : _pages)
+        _guarded(QStringLiteral("Reset layout"), [&] { each->restore_state(*_settings); });
+    _restore_window_layout();
+    _restoring_layout = false;
+    statusBar()->showMessage(QStringLiteral("Layout reset to the defaults"), 8000);
+}
+
+void MainWindow::_save_window_place() {
+    if (_restoring_layout || !isVisible() || isMinimized() || isFullScreen())
+        return;
+    _settings->set_window_maximized(isMaximized());
+    if (!isMaximized())
+        _settings->set_window_geometry(QRect(pos(), size()));
 }
 
 // ---- close ------------------------------------------------------------------------------
@@ -989,5 +1063,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     _session->shutdown_history();
+    _save_window_place();
     event->accept();
 }

@@ -175,6 +175,15 @@ private:
     void _connect_pages();
     void _connect_session();
     void _place_initially();
+    // Start-up: the theme, the refresh period and pause, and the window's layout as saved
+    // (defaults for what is not); then the open page is saved whenever it changes.
+    void _restore_layout();
+    // The window's place, size and maximised state, and the open page, as saved.
+    void _restore_window_layout();
+    // After AppSettings::reset_layout(): the pages and the window take their defaults.
+    void _reset_layout();
+    // The window's place and size, or that it is maximised, into the settings.
+    void _save_window_place();
     QList<QThread*> _running_threads() const;
     // The session's outcomes, shown.
     void _market_loaded(const MarketFrame& frame);
@@ -222,6 +231,8 @@ private:
     // The session owns it while replaying; nullptr when live.
     ReplayFrameSource* _replay_source = nullptr;
     bool _replay_seek_pending = false;
+    // Set while saved values are put back, so putting them back saves nothing.
+    bool _restoring_layout = false;
     JobRunner* _replay_days = nullptr;
     std::unique_ptr<SymbolActions> _symbol_actions;
 };

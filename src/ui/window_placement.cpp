@@ -1,6 +1,7 @@
 #include "window_placement.h"
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 
@@ -47,4 +48,27 @@ void keep_window_on_screen(QWidget& window) {
     const int ny = std::min(std::max(window.y(), a.top()), a.bottom() - h + 1);
     if (nx != window.x() || ny != window.y())
         window.move(nx, ny);
+}
+
+bool place_window_at(QWidget& window, const QRect& geometry) {
+    const QScreen* target = nullptr;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect seen = screen->availableGeometry().intersected(geometry);
+        if (seen.width() >= 100 && seen.height() >= 50) {
+            target = screen;
+            break;
+        }
+    }
+    if (target == nullptr)
+        return false;
+    const QRect a = target->availableGeometry();
+    const int w = std::min(geometry.width(), a.width());
+    const int h = std::min(geometry.height(), a.height());
+    window.resize(w, h);
+    // The window's minimum size may keep it larger than the area.
+    const int right = std::max(a.left(), a.right() - window.width() + 1);
+    const int bottom = std::max(a.top(), a.bottom() - window.height() + 1);
+    window.move(std::clamp(geometry.x(), a.left(), right),
+                std::clamp(geometry.y(), a.top(), bottom));
+    return true;
 }

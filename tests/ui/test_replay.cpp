@@ -278,8 +278,10 @@ private slots:
         QVERIFY(tab->unsaved_peaks().empty());
         const auto after = folder_digest(app_paths().USER_DATA_ROOT);
         QStringList changed;
+        // The settings keep what the trader does meanwhile (the page opened), not the day.
+        const QString settings = QString::fromStdString(app_paths().SETTINGS_FILE.string());
         for (const auto& [path, digest] : after) {
-            if (!before.count(path) || before.at(path) != digest)
+            if (path != settings && (!before.count(path) || before.at(path) != digest))
                 changed << path;
         }
         for (const auto& [path, digest] : before) {

@@ -6,6 +6,7 @@
 #include "core/error_log.h"
 #include "core/numbers.h"
 #include "core/row_values.h"
+#include "ui/app_settings.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "workers/coalescing_file_writer.h"
@@ -38,6 +39,8 @@
 #include <cmath>
 
 namespace {
+// The divider between the rules and the history, until the user drags it.
+const QList<int> kSplitterSizes{260, 520};
 constexpr int kBatchDelayMs = 180;
 constexpr int kBatchLongestWaitMs = 1000;
 
@@ -447,12 +450,16 @@ void AlertsPage::_build() {
     splitter->addWidget(history_card);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 3);
-    splitter->setSizes({260, 520});
+    splitter->setSizes(kSplitterSizes);
     column->addWidget(splitter, 1);
 
     connect(search_input, &QLineEdit::textChanged, this, &AlertsPage::_redraw_history);
     connect(type_box, &QComboBox::currentTextChanged, this, &AlertsPage::_redraw_history);
     connect(period_box, &QComboBox::currentTextChanged, this, &AlertsPage::_redraw_history);
+    for (QComboBox* box : {type_box, period_box})
+        connect(box, &QComboBox::currentIndexChanged, this, &MarketPage::state_changed);
+    connect(search_input, &QLineEdit::textChanged, this, &MarketPage::state_changed);
+    connect(splitter, &QSplitter::splitterMoved, this, &MarketPage::state_changed);
     connect(export_button, &QPushButton::clicked, this, &AlertsPage::_export_csv);
     connect(clear_button, &QPushButton::clicked, this, &AlertsPage::_ask_clear_history);
 }
@@ -1016,4 +1023,30 @@ void AlertsPage::_save_worked() {
 
 QString AlertsPage::selected_symbol() const {
     return selected_table_symbol(rules_table, 2);
+}
+
+// ---- what the page keeps across runs ------------------------------------------------------
+
+namespace {
+constexpr const char* kFiltersKey = "alerts";
+}  // namespace
+
+void AlertsPage::save_state(AppSettings& settings) const {
+    nlohmann::ordered_json filters = nlohmann::ordered_json::object();
+    filters["search"] = search_input->text().toStdString();
+    filters["type"] = type_box->currentText().toStdString();
+    filters["period"] = period_box->currentText().toStdString();
+    settings.set_page_filters(kFiltersKey, filters);
+    settings.set_splitter_state(kFiltersKey, splitter->saveState());
+}
+
+void AlertsPage::restore_state(const AppSettings& settings) {
+    const nlohmann::ordered_json saved = settings.page_filters(kFiltersKey);
+    const auto search = saved.value("search", nlohmann::ordered_json());
+    search_input->setText(search.is_string() ? QString::fromStdString(search.get<std::string>())
+                                             : QString());
+    restore_choice(type_box, saved.value("type", nlohmann::ordered_json()), 0);
+    restore_choice(period_box, saved.value("period", nlohmann::ordered_json()), 0);
+    if (!splitter->restoreState(settings.splitter_state(kFiltersKey)))
+        splitter->setSizes(kSplitterSizes);
 }

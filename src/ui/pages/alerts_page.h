@@ -73,6 +73,10 @@ public:
     void set_replaying(bool replaying) override { _replaying = replaying; }
     // The symbol of the selected rule.
     QString selected_symbol() const override;
+    // The history's filters (search, type, period) and the divider between rules and history;
+    // state_changed follows each change.
+    void save_state(AppSettings& settings) const override;
+    void restore_state(const AppSettings& settings) override;
 
     // A notification of the dashboard's feed, stored with the others that arrive within 180 ms
     // of each other (and at most one second after the first of them).

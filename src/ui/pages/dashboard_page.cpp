@@ -32,6 +32,14 @@
 #include <algorithm>
 
 namespace {
+// The table and the side column, until the user drags the divider between them.
+const QList<int> kBodySizes{1180, 360};
+constexpr const char* kBodySplitterKey = "scanner_body";
+constexpr const char* kSideSplitterKey = "scanner_side";
+constexpr int kDefaultRefreshMs = 30000;
+}  // namespace
+
+namespace {
 
 // The table keeps at least this many rows however far the divider above it is dragged.
 constexpr int LEAST_TABLE_ROWS = 3;
@@ -130,6 +138,8 @@ DashboardPage::DashboardPage(QWidget* parent)
         QStringLiteral("Drag the divider to give the table or the top row more room"));
     root->addWidget(_page_splitter, 1);
     connect(_page_splitter, &QSplitter::splitterMoved, this, &DashboardPage::_divider_moved);
+    for (QSplitter* splitter : {_body, _side->splitter()})
+        connect(splitter, &QSplitter::splitterMoved, this, &MarketPage::state_changed);
 
     // The lists' own minimum heights would hold the table to a few rows on a laptop screen;
     // there they keep what their contents need (a heading and a line or two) and scroll.
@@ -222,7 +232,7 @@ QWidget* DashboardPage::_build_mini_cards() {
             _interval = new QComboBox(card.frame);
             _interval->setObjectName(QStringLiteral("RefreshInterval"));
             _interval->addItem(QStringLiteral("10 Sec"), 10000);
-            _interval->addItem(QStringLiteral("30 Sec"), 30000);
+            _interval->addItem(QStringLiteral("30 Sec"), kDefaultRefreshMs);
             _interval->addItem(QStringLiteral("1 Minute"), 60000);
             _interval->setCurrentIndex(1);
             card.frame->layout()->addWidget(_interval);
@@ -299,7 +309,7 @@ QSplitter* DashboardPage::_build_body() {
     body->addWidget(_side);
     body->setStretchFactor(0, 5);
     body->setStretchFactor(1, 2);
-    body->setSizes({1180, 360});
+    body->setSizes(kBodySizes);
     return body;
 }
 
@@ -594,6 +604,24 @@ void DashboardPage::add_notification(const QString& message, const QString& cate
 
 void DashboardPage::_toggle_pause() {
     _paused = !_paused;
+    _show_pause();
+    emit auto_refresh_toggled(!_paused);
+}
+
+int DashboardPage::show_refresh_settings(int milliseconds, bool paused) {
+    int index = _interval->findData(milliseconds);
+    if (index < 0)
+        index = _interval->findData(kDefaultRefreshMs);
+    {
+        const QSignalBlocker quiet(_interval);
+        _interval->setCurrentIndex(index);
+    }
+    _paused = paused;
+    _show_pause();
+    return _interval->currentData().toInt();
+}
+
+void DashboardPage::_show_pause() {
     if (_paused) {
         _pause_button->setText(QStringLiteral("▶ Resume Auto Refresh"));
         _mini_values.value(QStringLiteral("AUTO REFRESH"))->setText(QStringLiteral("Paused"));
@@ -603,7 +631,6 @@ void DashboardPage::_toggle_pause() {
         _mini_values.value(QStringLiteral("AUTO REFRESH"))->setText(_interval->currentText());
         _interval->setEnabled(true);
     }
-    emit auto_refresh_toggled(!_paused);
 }
 
 void DashboardPage::_interval_changed(int index) {
@@ -693,10 +720,21 @@ QThread* DashboardPage::momentum_thread() const {
 void DashboardPage::save_state(AppSettings& settings) const {
     settings.set_scanner_split(splitter_state());
     settings.set_scanner_all_rows(_opportunities->all_rows_limit());
+    settings.set_splitter_state(kBodySplitterKey, _body->saveState());
+    settings.set_splitter_state(kSideSplitterKey, _side->splitter()->saveState());
 }
 
 void DashboardPage::restore_state(const AppSettings& settings) {
-    restore_splitter_state(settings.scanner_split());
+    // What is not saved, or was not written by this page, gives the page's own sizes.
+    if (!restore_splitter_state(settings.scanner_split())) {
+        _chosen_top_height.reset();
+        _fit_to_size();
+    }
+    if (!_body->restoreState(settings.splitter_state(kBodySplitterKey)))
+        _body->setSizes(kBodySizes);
+    QSplitter* side = _side->splitter();
+    if (!side->restoreState(settings.splitter_state(kSideSplitterKey)))
+        side->setSizes(SidePanels::default_sizes());
     _opportunities->set_all_rows_limit(settings.scanner_all_rows());
 }
 

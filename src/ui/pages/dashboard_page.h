@@ -133,8 +133,10 @@ public:
     // nothing, for data this page did not write.
     QByteArray splitter_state() const;
     bool restore_splitter_state(const QByteArray& state);
-    // The divider ("scanner_split") and the length of "All Stocks" ("scanner_all_rows"), kept in
-    // the settings; state_changed follows each drag and each new length.
+    // The divider above the table (kept as "scanner_split"), the one between the table and the
+    // side column, those between the side panels, and the length of "All Stocks"
+    // ("scanner_all_rows"), kept in the settings; state_changed follows each drag and each new
+    // length.
     void save_state(AppSettings& settings) const override;
     void restore_state(const AppSettings& settings) override;
 
@@ -152,6 +154,10 @@ public:
 
     // State other parts read.
     bool paused() const { return _paused; }
+    // Shows a refresh period and pause kept from an earlier run, announcing nothing (the window
+    // applies them to the session itself): the entry of `milliseconds`, or the 30 s one when
+    // none offers it, paused or not. Gives the period now chosen.
+    int show_refresh_settings(int milliseconds, bool paused);
     const QString& active_table_filter() const { return _opportunities->active_filter(); }
     const QHash<QString, int>& previous_ranks() const { return _opportunities->previous_ranks(); }
     const std::deque<Notification>& notifications() const { return _feed->entries(); }
@@ -196,6 +202,8 @@ public:
     // the table with the side panels.
     QWidget* top_row() const { return _top; }
     QSplitter* page_splitter() const { return _page_splitter; }
+    // Between the opportunities table and the side column.
+    QSplitter* body_splitter() const { return _body; }
 
 signals:
     void refresh_requested();
@@ -232,6 +240,8 @@ private:
 
     // Controls.
     void _toggle_pause();
+    // The pause button, the interval choice and the AUTO REFRESH card as _paused says.
+    void _show_pause();
     void _interval_changed(int index);
 
     void _push_all(const std::vector<dashboard_rules::FeedEntry>& entries);

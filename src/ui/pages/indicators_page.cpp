@@ -6,6 +6,7 @@
 #include "core/numbers.h"
 #include "core/record_keys.h"
 #include "storage/daily_candle_store.h"
+#include "ui/app_settings.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/sortable_table_item.h"
@@ -327,6 +328,7 @@ void IndicatorsPage::_build_layout() {
     outer->addWidget(controls);
     connect(_search, &QLineEdit::textChanged, this, &IndicatorsPage::_apply_filters);
     connect(_filter, &QComboBox::currentIndexChanged, this, &IndicatorsPage::_apply_filters);
+    connect(_filter, &QComboBox::currentIndexChanged, this, &MarketPage::state_changed);
 
     // Statistics row.
     auto* stats = new QHBoxLayout();
@@ -1022,4 +1024,15 @@ QList<QThread*> IndicatorsPage::background_threads() const {
             threads.append(thread);
     }
     return threads;
+}
+
+// ---- what the page keeps across runs ------------------------------------------------------
+
+void IndicatorsPage::save_state(AppSettings& settings) const {
+    settings.set_page_filters("indicators", {{"filter", _filter->currentText().toStdString()}});
+}
+
+void IndicatorsPage::restore_state(const AppSettings& settings) {
+    restore_choice(
+        _filter, settings.page_filters("indicators").value("filter", nlohmann::ordered_json()), 0);
 }

@@ -68,6 +68,9 @@ public:
     const IndexReading& index_reading() const { return _index_reading; }
     // Keeps the theme's colours and re-colours the table's zones and signals and the index card.
     void apply_theme(const Theme& theme) override;
+    // The results filter (the symbol search starts empty); state_changed follows each change.
+    void save_state(AppSettings& settings) const override;
+    void restore_state(const AppSettings& settings) override;
 
     // The market rows the scan runs over (set by the window on every refresh), and the results
     // of the scan on screen, in processing order.

@@ -11,6 +11,8 @@
 #include <QWidget>
 
 class AppSettings;
+class QComboBox;
+class QTabWidget;
 class QTableWidget;
 class QThread;
 struct Theme;
@@ -18,6 +20,15 @@ struct Theme;
 // The symbol in `column` of the row selected in `table` (its current row when that is
 // selected, else the first selected one), trimmed and upper-cased; empty when no row is.
 QString selected_table_symbol(const QTableWidget* table, int column);
+
+// For restore_state: selects the entry of `box` (the tab of `tabs`) whose text is the string
+// `saved`; anything else (nothing saved, another type, an entry the page no longer has)
+// selects `fallback`.
+void restore_choice(QComboBox* box, const nlohmann::ordered_json& saved, int fallback);
+void restore_tab(QTabWidget* tabs, const nlohmann::ordered_json& saved, int fallback = 0);
+// The number `saved` when it lies within [least, most], else `fallback`.
+double saved_number(const nlohmann::ordered_json& saved, double least, double most,
+                    double fallback);
 
 class MarketPage : public QWidget {
     Q_OBJECT
@@ -46,7 +57,9 @@ public:
     // Ctrl+D charts it.
     virtual QString selected_symbol() const { return {}; }
 
-    // What the page keeps across runs. restore_state is called once, before the window shows;
+    // What the page keeps across runs (its filters, its splitters). restore_state is called
+    // before the window shows, and again after "View ▸ Reset Layout" has forgotten the saved
+    // layout: what is not saved (or cannot be used) goes back to the page's default.
     // save_state whenever the page emits state_changed.
     virtual void save_state(AppSettings&) const {}
     virtual void restore_state(const AppSettings&) {}

@@ -5,6 +5,7 @@
 #include "core/numbers.h"
 #include "core/trading_calendar.h"
 #include "storage/ledger_csv.h"
+#include "ui/app_settings.h"
 #include "ui/dialogs/import_preview_dialog.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/frozen_columns.h"
@@ -499,6 +500,9 @@ void PortfolioPage::_build() {
     tabs->addTab(_build_performance_tab(), QStringLiteral("Performance by Stock"));
     tabs->addTab(_build_history_tab(), QStringLiteral("Transaction History"));
     left_layout->addWidget(tabs, 1);
+    connect(tabs, &QTabWidget::currentChanged, this, &MarketPage::state_changed);
+    connect(performance_view, &QComboBox::currentIndexChanged, this, &MarketPage::state_changed);
+    connect(side_filter, &QComboBox::currentIndexChanged, this, &MarketPage::state_changed);
     connect(tabs, &QTabWidget::currentChanged, this, [this] {
         if (_history_tab_shown() && _transactions_stale)
             refill_transactions();
@@ -1258,4 +1262,21 @@ void PortfolioPage::_import_previewed(const ImportPreviewResult& preview) {
             start();
         }
     });
+}
+
+// ---- what the page keeps across runs ------------------------------------------------------
+
+void PortfolioPage::save_state(AppSettings& settings) const {
+    nlohmann::ordered_json filters = nlohmann::ordered_json::object();
+    filters["tab"] = tabs->tabText(tabs->currentIndex()).toStdString();
+    filters["performance"] = performance_view->currentText().toStdString();
+    filters["side"] = side_filter->currentText().toStdString();
+    settings.set_page_filters("portfolio", filters);
+}
+
+void PortfolioPage::restore_state(const AppSettings& settings) {
+    const nlohmann::ordered_json saved = settings.page_filters("portfolio");
+    restore_tab(tabs, saved.value("tab", nlohmann::ordered_json()));
+    restore_choice(performance_view, saved.value("performance", nlohmann::ordered_json()), 0);
+    restore_choice(side_filter, saved.value("side", nlohmann::ordered_json()), 0);
 }

@@ -87,6 +87,10 @@ public:
     void update_market(const MarketFrame& frame) override;
     // The symbol of the selected holding.
     QString selected_symbol() const override;
+    // The open tab, the performance view and the history's BUY / SELL filter (its search
+    // starts empty); state_changed follows each change.
+    void save_state(AppSettings& settings) const override;
+    void restore_state(const AppSettings& settings) override;
     QList<QThread*> background_threads() const override;
 
     // Re-prices the cards, holdings and charts of the last read at the last market rows, and

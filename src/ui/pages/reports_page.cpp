@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "core/numbers.h"
+#include "ui/app_settings.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/portfolio_charts.h"
@@ -218,6 +219,8 @@ void ReportsPage::_build_layout() {
         refresh_view();
     });
     connect(_refresh, &QPushButton::clicked, this, [this] { refresh_view(); });
+    connect(_period, &QComboBox::currentIndexChanged, this, &MarketPage::state_changed);
+    connect(_tabs, &QTabWidget::currentChanged, this, &MarketPage::state_changed);
 }
 
 void ReportsPage::update_market(const MarketFrame&) {
@@ -337,4 +340,19 @@ QString ReportsPage::selected_symbol() const {
 QList<QThread*> ReportsPage::background_threads() const {
     QThread* read = _watch->thread();
     return read != nullptr ? QList<QThread*>{read} : QList<QThread*>{};
+}
+
+// ---- what the page keeps across runs ------------------------------------------------------
+
+void ReportsPage::save_state(AppSettings& settings) const {
+    nlohmann::ordered_json filters = nlohmann::ordered_json::object();
+    filters["period"] = _period->currentText().toStdString();
+    filters["tab"] = _tabs->tabText(_tabs->currentIndex()).toStdString();
+    settings.set_page_filters("reports", filters);
+}
+
+void ReportsPage::restore_state(const AppSettings& settings) {
+    const nlohmann::ordered_json saved = settings.page_filters("reports");
+    restore_choice(_period, saved.value("period", nlohmann::ordered_json()), 0);
+    restore_tab(_tabs, saved.value("tab", nlohmann::ordered_json()));
 }

@@ -41,6 +41,9 @@ public:
     void update_market(const MarketFrame& frame) override;
     // The symbol of the selected row of the by-symbol table while that tab is shown.
     QString selected_symbol() const override;
+    // The period and the open tab; state_changed follows each change.
+    void save_state(AppSettings& settings) const override;
+    void restore_state(const AppSettings& settings) override;
     QList<QThread*> background_threads() const override;
     // Asks off the GUI thread whether the ledger changed since the last read (its data
     // version); a changed ledger is read and summed there for every period, and the cards and

@@ -4,6 +4,7 @@
 #include "core/numbers.h"
 #include "core/row_values.h"
 #include "core/trading_calendar.h"
+#include "ui/app_settings.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
 #include "ui/widgets/sortable_table_item.h"
@@ -47,6 +48,10 @@ const std::pair<const char*, double> kVolumeChoices[] = {
     {"100,000+", 100000.0},    {"500,000+", 500000.0},      {"1 Million+", 1000000.0},
     {"5 Million+", 5000000.0}, {"10 Million+", 10000000.0},
 };
+constexpr int kDefaultVolumeChoice = 2;
+constexpr double kDefaultMinChange = 0.5;
+// The page's entry under "page_filters".
+constexpr const char* kFiltersKey = "volume_price";
 const std::pair<const char*, const char*> kBandChoices[] = {
     {"All Sessions", "All"},
     {"Opening Momentum", "Opening"},
@@ -149,14 +154,14 @@ void VolumePricePage::_build_layout() {
     _min_volume = new QComboBox(card);
     for (const auto& [label, value] : kVolumeChoices)
         _min_volume->addItem(QString::fromUtf8(label), value);
-    _min_volume->setCurrentIndex(2);
+    _min_volume->setCurrentIndex(kDefaultVolumeChoice);
     controls->addWidget(_min_volume, 1);
     controls->addWidget(new QLabel(QStringLiteral("Minimum price increase"), card));
     _min_change = new QDoubleSpinBox(card);
     _min_change->setRange(0.01, 20.0);
     _min_change->setDecimals(2);
     _min_change->setSingleStep(0.25);
-    _min_change->setValue(0.5);
+    _min_change->setValue(kDefaultMinChange);
     controls->addWidget(_min_change, 1);
     controls->addWidget(new QLabel(QStringLiteral("%"), card));
     controls->addWidget(new QLabel(QStringLiteral("Momentum time"), card));
@@ -212,6 +217,9 @@ void VolumePricePage::_build_layout() {
     connect(_min_volume, &QComboBox::currentIndexChanged, this, [this] { refresh_view(); });
     connect(_min_change, &QDoubleSpinBox::valueChanged, this, [this] { refresh_view(); });
     connect(_band, &QComboBox::currentIndexChanged, this, [this] { refresh_view(); });
+    connect(_min_volume, &QComboBox::currentIndexChanged, this, &MarketPage::state_changed);
+    connect(_min_change, &QDoubleSpinBox::valueChanged, this, &MarketPage::state_changed);
+    connect(_band, &QComboBox::currentIndexChanged, this, &MarketPage::state_changed);
     connect(_apply, &QPushButton::clicked, this, [this] {
         // The button also retries a timing read that failed, without waiting for the next save.
         if (_timing_broken)
@@ -484,4 +492,24 @@ QString VolumePricePage::selected_symbol() const {
 QList<QThread*> VolumePricePage::background_threads() const {
     QThread* timing = timing_thread();
     return timing != nullptr ? QList<QThread*>{timing} : QList<QThread*>{};
+}
+
+// ---- what the page keeps across runs ------------------------------------------------------
+
+void VolumePricePage::save_state(AppSettings& settings) const {
+    nlohmann::ordered_json filters = nlohmann::ordered_json::object();
+    filters["min_volume"] = _min_volume->currentText().toStdString();
+    filters["min_change"] = _min_change->value();
+    filters["band"] = _band->currentText().toStdString();
+    settings.set_page_filters(kFiltersKey, filters);
+}
+
+void VolumePricePage::restore_state(const AppSettings& settings) {
+    const nlohmann::ordered_json saved = settings.page_filters(kFiltersKey);
+    restore_choice(_min_volume, saved.value("min_volume", nlohmann::ordered_json()),
+                   kDefaultVolumeChoice);
+    _min_change->setValue(saved_number(saved.value("min_change", nlohmann::ordered_json()),
+                                       _min_change->minimum(), _min_change->maximum(),
+                                       kDefaultMinChange));
+    restore_choice(_band, saved.value("band", nlohmann::ordered_json()), 0);
 }

@@ -54,6 +54,11 @@ public:
     // Keeps the theme's colours and re-colours the figures shown.
     void apply_theme(const Theme& theme) override;
 
+    // The minimum volume, the minimum price increase and the momentum time (the symbol search
+    // starts empty); state_changed follows each change.
+    void save_state(AppSettings& settings) const override;
+    void restore_state(const AppSettings& settings) override;
+
     // The table; the main window opens the daily chart of column 1 on a double-click.
     QTableWidget* table = nullptr;
 

@@ -1,6 +1,7 @@
 #include "watchlist_page.h"
 
 #include "analysis/group_calls.h"
+#include "ui/app_settings.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
@@ -80,6 +81,7 @@ WatchlistPage::WatchlistPage(QWidget* parent, std::filesystem::path watchlists_f
     calls_tab = new GroupCallsTab(_market, std::move(calls_file), this);
     tabs->addTab(calls_tab, QStringLiteral("Group Calls Intelligence"));
     layout->addWidget(tabs, 1);
+    connect(tabs, &QTabWidget::currentChanged, this, &MarketPage::state_changed);
 
     connect(calls_tab, &GroupCallsTab::call_alert_generated, this,
             &WatchlistPage::call_alert_generated);
@@ -185,6 +187,7 @@ QWidget* WatchlistPage::_build_watchlist_tab() {
     layout->addWidget(table, 1);
 
     connect(group_box, &QComboBox::currentIndexChanged, this, [this] { refresh_watchlist(); });
+    connect(group_box, &QComboBox::currentIndexChanged, this, &MarketPage::state_changed);
     connect(search_input, &QLineEdit::textChanged, this, [this] { refresh_watchlist(); });
     connect(new_group_button, &QPushButton::clicked, this, &WatchlistPage::_new_group);
     connect(delete_group_button, &QPushButton::clicked, this, &WatchlistPage::_delete_group);
@@ -430,4 +433,19 @@ void WatchlistPage::apply_theme(const Theme& theme) {
 
 QString WatchlistPage::selected_symbol() const {
     return selected_table_symbol(table, 0);
+}
+
+// ---- what the page keeps across runs ------------------------------------------------------
+
+void WatchlistPage::save_state(AppSettings& settings) const {
+    nlohmann::ordered_json filters = nlohmann::ordered_json::object();
+    filters["group"] = group_box->currentText().toStdString();
+    filters["tab"] = tabs->tabText(tabs->currentIndex()).toStdString();
+    settings.set_page_filters("watchlist", filters);
+}
+
+void WatchlistPage::restore_state(const AppSettings& settings) {
+    const nlohmann::ordered_json saved = settings.page_filters("watchlist");
+    restore_choice(group_box, saved.value("group", nlohmann::ordered_json()), 0);
+    restore_tab(tabs, saved.value("tab", nlohmann::ordered_json()));
 }

@@ -43,6 +43,10 @@ public:
     QString hidden_work_name() const override { return QStringLiteral("Group Calls monitor"); }
     // The symbol of the selected watchlist row.
     QString selected_symbol() const override;
+    // The group shown and the open tab (the search starts empty); state_changed follows each
+    // change.
+    void save_state(AppSettings& settings) const override;
+    void restore_state(const AppSettings& settings) override;
 
     // Redraws the watchlist table and its badges for the selected group and search text.
     void refresh_watchlist();

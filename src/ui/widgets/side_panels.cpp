@@ -46,7 +46,8 @@ SidePanels::SidePanels(QWidget* parent) : QWidget(parent) {
         "Rank: first → last of the period · Vol ×: last volume over the first"));
     for (int i = 0; i < 3; ++i)
         panels->setStretchFactor(i, 1);
-    panels->setSizes({155, 145, 210});
+    panels->setSizes(default_sizes());
+    _panels = panels;
     layout->addWidget(panels);
 }
 

@@ -10,6 +10,7 @@ class ListCard;
 class MomentumPanel;
 class QLabel;
 class QListWidget;
+class QSplitter;
 
 class SidePanels : public QWidget {
     Q_OBJECT
@@ -26,8 +27,12 @@ public:
     QLabel* gems_heading() const;
     QLabel* best_heading() const;
     MomentumPanel* momentum() const { return _momentum; }
+    // The splitter of the three panels, and its sizes until the user drags a divider.
+    QSplitter* splitter() const { return _panels; }
+    static QList<int> default_sizes() { return {155, 145, 210}; }
 
 private:
+    QSplitter* _panels = nullptr;
     ListCard* _gems = nullptr;
     ListCard* _best = nullptr;
     MomentumPanel* _momentum = nullptr;
