@@ -148,15 +148,15 @@ QMessageBox* open_question(QWidget& page) {
     return nullptr;
 }
 
-// Answers the open question with Delete or Cancel; false when none is open. The closed box is
-// gone afterwards.
-bool answer_question(QWidget& page, bool yes) {
+// Answers the open question with Delete or Cancel, and waits for the delete job; false when no
+// question is open. The closed box is gone afterwards.
+bool answer_question(PortfolioPage& page, bool yes) {
     QMessageBox* box = open_question(page);
     if (box == nullptr)
         return false;
     box->button(yes ? QMessageBox::Yes : QMessageBox::Cancel)->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return true;
+    return wait_until([&] { return !page.delete_busy(); });
 }
 
 // A ledger of a deposit, a buy of FFC, a buy of HBL and a withdrawal, at set times.
@@ -1060,7 +1060,11 @@ private slots:
         auto other = std::make_unique<SQLite::Database>(_db.string(), SQLite::OPEN_READWRITE);
         other->exec("BEGIN IMMEDIATE");
         page->delete_transaction_at(1);
-        QVERIFY(answer_question(*page, true));
+        open_question(*page)->button(QMessageBox::Yes)->click();
+        // The lock is waited on by the delete job, not by the window.
+        QVERIFY(page->delete_busy());
+        QVERIFY(wait_until([&] { return !page->delete_busy(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto boxes = take_boxes(*page);
         QCOMPARE(boxes.size(), std::size_t(1));
         QCOMPARE(boxes[0].title, QStringLiteral("Portfolio Error"));

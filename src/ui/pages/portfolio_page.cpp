@@ -13,6 +13,7 @@
 #include "ui/widgets/sortable_table_item.h"
 #include "workers/job_runner.h"
 #include "workers/ledger_backup_worker.h"
+#include "workers/ledger_delete_worker.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -437,6 +438,8 @@ PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db,
     connect(_backup_jobs, &JobRunner::job_finished, this, &PortfolioPage::backup_ended);
     _import_jobs = new JobRunner(this);
     connect(_import_jobs, &JobRunner::job_finished, this, &PortfolioPage::import_ended);
+    _delete_jobs = new JobRunner(this);
+    connect(_delete_jobs, &JobRunner::job_finished, this, &PortfolioPage::delete_ended);
     _file_prompt = [](QWidget* owner, const QString& title, bool save) {
         const QString filter = QStringLiteral("CSV files (*.csv);;All files (*)");
         return save ? QFileDialog::getSaveFileName(owner, title, QString(), filter)
@@ -1273,52 +1276,56 @@ void PortfolioPage::delete_transaction_at(int row) {
     connect(box, &QMessageBox::finished, this, [this, box, trade, trade_id, cash_id](int) {
         if (box->clickedButton() != box->button(QMessageBox::Yes))
             return;
-        if (trade)
-            _delete_trade(trade_id);
-        else
-            _delete_cash(cash_id);
+        _delete_row(!trade, trade ? trade_id : cash_id);
     });
     box->open();
 }
 
-void PortfolioPage::_delete_trade(long long id) {
-    DeletedTrade deleted;
-    try {
-        deleted = store().delete_trade(id);
-    } catch (const PortfolioValidationError& refused) {
-        _message(this, QMessageBox::Warning, QStringLiteral("Delete Trade"),
-                 QString::fromUtf8(refused.what()));
-        return;
-    } catch (...) {
-        _database_error(this, QStringLiteral("The trade was not deleted."),
-                        std::current_exception());
-        return;
-    }
-    _deleted.emplace_back(deleted.trade);
-    _changed(
-        QStringLiteral("Trade deleted: %1 (Ctrl+Z puts it back)").arg(trade_line(deleted.trade)));
+bool PortfolioPage::delete_busy() const {
+    return _delete_jobs->busy();
 }
 
-void PortfolioPage::_delete_cash(long long id) {
-    DeletedCash deleted;
-    try {
-        deleted = store().delete_cash(id);
-    } catch (const PortfolioValidationError& refused) {
-        _message(this, QMessageBox::Warning, QStringLiteral("Delete Cash Entry"),
-                 QString::fromUtf8(refused.what()));
-        return;
-    } catch (...) {
-        _database_error(this, QStringLiteral("The cash entry was not deleted."),
-                        std::current_exception());
-        return;
+void PortfolioPage::_delete_row(bool cash, long long id) {
+    auto* worker = new LedgerDeleteWorker(
+        _db, _busy_timeout, cash ? LedgerDeleteWorker::Row::cash : LedgerDeleteWorker::Row::trade,
+        id);
+    const QString title =
+        cash ? QStringLiteral("Delete Cash Entry") : QStringLiteral("Delete Trade");
+    connect(
+        worker, &LedgerDeleteWorker::deleted_trade, this,
+        [this](const Trade& trade, const QString&) {
+            _deleted.emplace_back(trade);
+            _changed(
+                QStringLiteral("Trade deleted: %1 (Ctrl+Z puts it back)").arg(trade_line(trade)));
+        });
+    connect(worker, &LedgerDeleteWorker::deleted_cash, this,
+            [this](const CashEntry& entry, const QString&) {
+                _deleted.emplace_back(entry);
+                _changed(QStringLiteral("Cash entry deleted: %1 (Ctrl+Z puts it back)")
+                             .arg(cash_line(entry)));
+            });
+    connect(worker, &LedgerDeleteWorker::refused, this, [this, title](const QString& message) {
+        _message(this, QMessageBox::Warning, title, message);
+    });
+    connect(worker, &LedgerDeleteWorker::failed, this,
+            [this, cash](const QString& message, const QString& report) {
+                append_error_log("Portfolio delete", report.toStdString());
+                _message(this, QMessageBox::Warning, QStringLiteral("Portfolio Error"),
+                         QStringLiteral("%1\n\nThe portfolio file could not be used: %2\n\nThe "
+                                        "ledger is unchanged.")
+                             .arg(cash ? QStringLiteral("The cash entry was not deleted.")
+                                       : QStringLiteral("The trade was not deleted."),
+                                  message));
+            });
+    if (!_delete_jobs->start(worker)) {
+        _message(this, QMessageBox::Information, title,
+                 QStringLiteral("A delete is still being written; try again in a moment."));
     }
-    _deleted.emplace_back(deleted.entry);
-    _changed(QStringLiteral("Cash entry deleted: %1 (Ctrl+Z puts it back)")
-                 .arg(cash_line(deleted.entry)));
 }
 
 bool PortfolioPage::undo_delete() {
-    if (_deleted.empty())
+    // A delete still being written comes first: the row it takes is not on the list yet.
+    if (_deleted.empty() || _delete_jobs->busy())
         return false;
     const std::variant<Trade, CashEntry> row = _deleted.back();
     const Trade* trade = std::get_if<Trade>(&row);
@@ -1376,7 +1383,7 @@ QList<QThread*> PortfolioPage::background_threads() const {
     QList<QThread*> threads;
     if (QThread* read = _watch->thread())
         threads << read;
-    for (const JobRunner* jobs : {_backup_jobs, _import_jobs}) {
+    for (const JobRunner* jobs : {_backup_jobs, _import_jobs, _delete_jobs}) {
         if (QThread* thread = jobs->thread())
             threads << thread;
     }

@@ -116,17 +116,20 @@ public:
     void edit_transaction_at(int row);
     // "Delete…" (the history's row action, also the Delete key): asks, naming the trade (time,
     // side, symbol, shares, price) or the cash entry (time, kind, amount), then deletes it
-    // through the store, which keeps a before-delete copy of the ledger first; the page then
-    // refreshes and announces the change as after an add. A locked ledger shows the store's
-    // error and deletes nothing. The question is window-modal: the call returns at once.
+    // through the store off the GUI thread (the store keeps a before-delete copy of the whole
+    // ledger first); the page then refreshes and announces the change as after an add. A
+    // locked ledger shows the lock error ("Portfolio Error") and deletes nothing. The question
+    // is window-modal: the call returns at once; delete_ended follows each delete job.
     void delete_selected_transaction();
     void delete_transaction_at(int row);
+    bool delete_busy() const;
     // Ctrl+Z while the page is on screen: puts the last deleted row back (rows deleted earlier
     // on later presses, newest first), with its own number and fields. False when nothing was
     // put back (none left, or the ledger refused; the row then stays to be tried again unless
     // it can never come back).
     bool undo_delete();
-    // How many deleted rows Ctrl+Z can still put back. A restored backup forgets them.
+    // How many deleted rows Ctrl+Z can still put back. A restored backup forgets them. Nothing
+    // is put back while a delete job runs.
     std::size_t deletes_to_undo() const { return _deleted.size(); }
 
     // Readies a trade form the page opens: the live price of the symbol typed, from the last
@@ -221,6 +224,8 @@ signals:
     void backup_ended();
     // An import's preview or store job ended, whatever its outcome.
     void import_ended();
+    // A delete job ended, whatever its outcome.
+    void delete_ended();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -248,8 +253,7 @@ private:
     // After a stored change: the ledger is read again, then the change is announced.
     void _changed(const QString& what);
     void _add_trade(const Trade* draft);
-    void _delete_trade(long long id);
-    void _delete_cash(long long id);
+    void _delete_row(bool cash, long long id);
     void _database_error(QWidget* over, const QString& what, const std::exception_ptr& error);
     void _message(QWidget* over, int icon, const QString& title, const QString& text);
     void _start_backup();
@@ -260,6 +264,7 @@ private:
 
     JobRunner* _backup_jobs = nullptr;
     JobRunner* _import_jobs = nullptr;
+    JobRunner* _delete_jobs = nullptr;
     QProgressDialog* _import_progress = nullptr;
     FilePrompt _file_prompt;
     ImportPrompt _import_prompt;
