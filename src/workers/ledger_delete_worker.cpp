@@ -6,11 +6,7 @@
 LedgerDeleteWorker::LedgerDeleteWorker(std::filesystem::path ledger,
                                        std::chrono::milliseconds busy_timeout, Row row,
                                        long long id, QObject* parent)
-    : QObject(parent),
-      _ledger(std::move(ledger)),
-      _busy_timeout(busy_timeout),
-      _row(row),
-      _id(id) {
+    : QObject(parent), _ledger(std::move(ledger)), _busy_timeout(busy_timeout), _row(row), _id(id) {
     qRegisterMetaType<Trade>("Trade");
     qRegisterMetaType<CashEntry>("CashEntry");
 }
