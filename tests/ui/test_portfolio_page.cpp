@@ -878,6 +878,8 @@ private slots:
                                      "-1,500.00",           ""};
         for (int c = 0; c < 8; ++c)
             QCOMPARE(view_cell(view, 0, c), withdrawal[c]);
+        // The kind is read whole in the Side column (with room for the cell's margins).
+        QVERIFY(view->columnWidth(2) >= view->fontMetrics().horizontalAdvance("WITHDRAW") + 16);
         QCOMPARE(page->transaction_id_at(0), 0LL);
         QVERIFY(page->cash_id_at(0) > 0);
         QCOMPARE(page->cash_id_at(1), 0LL);

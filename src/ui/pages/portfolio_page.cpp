@@ -695,7 +695,8 @@ QWidget* PortfolioPage::_build_history_tab() {
     transactions_table->horizontalHeader()->setStretchLastSection(true);
     transactions_table->horizontalHeader()->setToolTip(
         QStringLiteral("Click any heading to sort ascending or descending"));
-    const int widths[] = {155, 85, 75, 100, 100, 95, 120, 210};
+    // The Side column is wide enough for a cash entry's "WITHDRAW" as well as BUY and SELL.
+    const int widths[] = {155, 85, 95, 100, 100, 95, 120, 210};
     for (int i = 0; i < 8; ++i)
         transactions_table->setColumnWidth(i, widths[i]);
     transactions_table->setSortingEnabled(true);
