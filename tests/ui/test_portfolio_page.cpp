@@ -973,6 +973,16 @@ private slots:
         QCOMPARE(page->deletes_to_undo(), std::size_t(accept ? 1 : 0));
         QCOMPARE(before_delete_copies(_db), std::size_t(accept ? 1 : 0));
         if (accept) {
+            // The copy kept before the delete is offered for a restore, the row still in it.
+            RestoreBackupDialog restore(list_backups(_db, true));
+            QStringList kinds;
+            for (int r = 0; r < restore.table->rowCount(); ++r) {
+                if (restore.table->item(r, 1)->text() == QStringLiteral("Before a delete")) {
+                    kinds << restore.table->item(r, 2)->text() + " " +
+                                 restore.table->item(r, 3)->text();
+                }
+            }
+            QCOMPARE(kinds, QStringList{"2 2"});
             QVERIFY2(page->change_status().startsWith(
                          (trade_id > 0 ? "Trade deleted: " : "Cash entry deleted: ") +
                          named.section("\n\n", 1) + " (Ctrl+Z puts it back) · "),
