@@ -995,6 +995,37 @@ private slots:
                  accept ? QStringLiteral("3 transactions") : QStringLiteral("4 transactions"));
     }
 
+    // Deleting a buy that a later sell took its shares from says so before it is done.
+    void delete_of_a_buy_a_later_sell_needs_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("warned");
+        // Newest first: sell 60 (05-04), buy 50 (05-03), buy 50 (05-02), buy 10 of FFC (05-01).
+        QTest::newRow("the sell needs this buy") << 1 << true;
+        QTest::newRow("the older buy too") << 2 << true;
+        QTest::newRow("another symbol") << 3 << false;
+        QTest::newRow("the sell itself") << 0 << false;
+    }
+    void delete_of_a_buy_a_later_sell_needs() {
+        QFETCH(int, row);
+        QFETCH(bool, warned);
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("FFC", "BUY", 10, 300.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+            ledger.add_trade("HBL", "BUY", 50, 100.0, 0.0, "", std::string("2024-05-02T10:00:00"));
+            ledger.add_trade("HBL", "BUY", 50, 101.0, 0.0, "", std::string("2024-05-03T10:00:00"));
+            ledger.add_trade("HBL", "SELL", 60, 110.0, 0.0, "", std::string("2024-05-04T10:00:00"));
+        }
+        auto page = make_page();
+        page->tabs->setCurrentIndex(2);
+        page->delete_transaction_at(row);
+        QMessageBox* box = open_question(*page);
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->text().contains("A later sell of HBL then sells more shares than are held; "
+                                      "holdings and results count only the shares held."),
+                 warned);
+        QVERIFY(answer_question(*page, false));
+    }
+
     void delete_without_a_row_says_so() {
         auto page = make_page();
         page->delete_selected_transaction();

@@ -1244,6 +1244,32 @@ QString cash_line(const CashEntry& entry) {
     return line;
 }
 
+// True when deleting `removed`, a buy, leaves a later sell of its symbol selling more shares
+// than are then held (while with the buy it found them): the books would cut that sell short.
+bool strands_a_sell(const std::vector<Trade>& trades, const Trade& removed) {
+    if (ledger_key(removed.side) != "BUY")
+        return false;
+    const std::string symbol = ledger_key(removed.symbol);
+    constexpr double dust = 1e-9;
+    double with = 0.0, without = 0.0;
+    for (const Trade* trade : trades_in_time_order(trades)) {
+        if (ledger_key(trade->symbol) != symbol)
+            continue;
+        const double shares = trade->quantity;
+        if (ledger_key(trade->side) == "BUY") {
+            with += shares;
+            if (trade->id != removed.id)
+                without += shares;
+            continue;
+        }
+        if (with >= shares - dust && without < shares - dust)
+            return true;
+        with = std::max(0.0, with - shares);
+        without = std::max(0.0, without - shares);
+    }
+    return false;
+}
+
 const QString kUndoHint = QStringLiteral(
     "Ctrl+Z on this page puts it back while the program runs. A copy of the ledger as it is now "
     "is kept in the backups folder first.");
@@ -1265,10 +1291,21 @@ void PortfolioPage::delete_transaction_at(int row) {
     const bool trade = trade_id > 0;
     const QString title =
         trade ? QStringLiteral("Delete Trade") : QStringLiteral("Delete Cash Entry");
-    const QString text = trade ? QStringLiteral("Delete this trade?\n\n%1\n\n%2")
-                                     .arg(trade_line(*_transactions->trade(row)), kUndoHint)
-                               : QStringLiteral("Delete this cash entry?\n\n%1\n\n%2")
-                                     .arg(cash_line(*_transactions->cash(row)), kUndoHint);
+    QString text;
+    if (trade) {
+        const Trade& chosen = *_transactions->trade(row);
+        text = QStringLiteral("Delete this trade?\n\n%1\n\n").arg(trade_line(chosen));
+        if (strands_a_sell(_read->snapshot.trades, chosen)) {
+            text += QStringLiteral(
+                        "A later sell of %1 then sells more shares than are held; "
+                        "holdings and results count only the shares held.\n\n")
+                        .arg(text_of(chosen.symbol));
+        }
+    } else {
+        text = QStringLiteral("Delete this cash entry?\n\n%1\n\n")
+                   .arg(cash_line(*_transactions->cash(row)));
+    }
+    text += kUndoHint;
     QMessageBox* box = open_plain_message(this, QMessageBox::Question, title, text, false);
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
     box->button(QMessageBox::Yes)->setText(QStringLiteral("Delete"));
