@@ -115,7 +115,8 @@ public:
     void edit_selected_transaction();
     void edit_transaction_at(int row);
     // "Delete…" (the history's row action, also the Delete key): asks, naming the trade (time,
-    // side, symbol, shares, price) or the cash entry (time, kind, amount), then deletes it
+    // side, symbol, shares, price; and saying so when a later sell of its symbol then sells
+    // more than is held) or the cash entry (time, kind, amount, note), then deletes it
     // through the store off the GUI thread (the store keeps a before-delete copy of the whole
     // ledger first); the page then refreshes and announces the change as after an add. A
     // locked ledger shows the lock error ("Portfolio Error") and deletes nothing. The question
