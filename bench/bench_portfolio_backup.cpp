@@ -1,6 +1,6 @@
-// The ledger's copies and its CSV import over a 100,000-trade ledger. Budgets: the backup after
-// open (check, copy, prune) under 1 s, off the GUI thread, whose longest gap while it runs is
-// measured too; the import preview of 100,000 rows (read and judged) under 2 s.
+// The ledger's copies, a delete and its CSV import over a 100,000-trade ledger. Budgets: the
+// backup after open (check, copy, prune) under 1 s, off the GUI thread, whose longest gap while
+// it runs is measured too; the import preview of 100,000 rows (read and judged) under 2 s.
 
 #include "core/clock.h"
 #include "core/csv.h"
@@ -161,6 +161,33 @@ void BM_restore_100k(benchmark::State& state) {
     set_clock(nullptr);
 }
 BENCHMARK(BM_restore_100k)->Unit(benchmark::kMillisecond);
+
+// One trade deleted as the delete job does it (the write lock, the before-delete copy of the
+// whole ledger, the delete), and put back as Ctrl+Z does on the GUI thread.
+void BM_delete_and_put_back_100k(benchmark::State& state) {
+    auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 6, 15), QTime(12, 0)));
+    set_clock(clock);
+    PortfolioStore store(ledger().file);
+    const long long id = LEDGER_TRADES / 2;
+    double put_back_ms = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear_backups();
+        clock->advance_ms(1000);
+        state.ResumeTiming();
+        const DeletedTrade deleted = store.delete_trade(id);
+        state.PauseTiming();
+        QElapsedTimer put_back;
+        put_back.start();
+        store.restore_trade(deleted.trade);
+        put_back_ms = std::max(put_back_ms, double(put_back.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
+    }
+    state.counters["put_back_ms"] = put_back_ms;
+    clear_backups();
+    set_clock(nullptr);
+}
+BENCHMARK(BM_delete_and_put_back_100k)->Unit(benchmark::kMillisecond);
 
 // The preview as the import job makes it: the file read and every row judged against the
 // ledger (empty, or the 100,000 trades the file came from: every row a duplicate).

@@ -124,8 +124,9 @@ void copy_bytes(const fs::path& source, const fs::path& target) {
                             [&](const fs::path& temporary) { fs::copy_file(source, temporary); });
 }
 
-// "{stem}-YYYYMMDD-HHMMSS.db" or "{stem}-before-restore-YYYYMMDD-HHMMSS.db", a "-N" after the
-// time when that second was taken already.
+// "{stem}-YYYYMMDD-HHMMSS.db", "{stem}-before-restore-YYYYMMDD-HHMMSS.db" or
+// "{stem}-before-delete-YYYYMMDD-HHMMSS.db", a "-N" after the time when that second was taken
+// already.
 fs::path free_name(const fs::path& folder, const std::string& prefix, const QDateTime& now) {
     const std::string time = now.toString(NAME_TIME_FORMAT).toStdString();
     fs::path candidate = folder / (prefix + time + ".db");
@@ -232,7 +233,8 @@ std::vector<LedgerBackup> list_backups(const fs::path& ledger, bool contents) {
     const QString stem = QRegularExpression::escape(QString::fromStdString(stem_of(ledger)));
     static thread_local QRegularExpression pattern;
     pattern.setPattern(
-        QStringLiteral("^%1-(before-restore-)?(\\d{8}-\\d{6})(-\\d+)?\\.db$").arg(stem));
+        QStringLiteral("^%1-(before-restore-|before-delete-)?(\\d{8}-\\d{6})(-\\d+)?\\.db$")
+            .arg(stem));
     std::vector<LedgerBackup> backups;
     std::error_code ec;
     fs::directory_iterator it(backups_folder_of(ledger), ec);
@@ -248,7 +250,8 @@ std::vector<LedgerBackup> list_backups(const fs::path& ledger, bool contents) {
             continue;
         LedgerBackup backup;
         backup.file = entry.path();
-        backup.before_restore = match.capturedLength(1) > 0;
+        backup.before_restore = match.captured(1) == QLatin1String("before-restore-");
+        backup.before_delete = match.captured(1) == QLatin1String("before-delete-");
         backup.taken = QDateTime::fromString(match.captured(2), NAME_TIME_FORMAT);
         if (!backup.taken.isValid())
             continue;
@@ -279,7 +282,7 @@ std::vector<LedgerBackup> list_backups(const fs::path& ledger, bool contents) {
 std::vector<fs::path> prune_backups(const fs::path& ledger, const QDateTime& now) {
     std::vector<LedgerBackup> regular;
     for (LedgerBackup& backup : list_backups(ledger)) {
-        if (!backup.before_restore)
+        if (!backup.before_restore && !backup.before_delete)
             regular.push_back(std::move(backup));
     }
     // Months as year * 12 + month; the last LEDGER_BACKUP_MONTHS_KEPT up to now's.
@@ -348,6 +351,13 @@ void copy_database(const fs::path& source, const fs::path& target, int busy_time
     });
 }
 
+fs::path keep_before_delete(const fs::path& ledger, int busy_timeout_ms) {
+    const fs::path target = free_name(backups_folder_of(ledger),
+                                      stem_of(ledger) + "-before-delete-", clock_now::local());
+    copy_database(ledger, target, busy_timeout_ms);
+    return target;
+}
+
 BackupOutcome backup_after_open(const fs::path& ledger, int busy_timeout_ms) {
     BackupOutcome outcome;
     const LedgerCheck check = check_ledger(ledger, busy_timeout_ms);
@@ -361,7 +371,7 @@ BackupOutcome backup_after_open(const fs::path& ledger, int busy_timeout_ms) {
     const QDateTime now = clock_now::local();
     std::optional<fs::path> newest;
     for (const LedgerBackup& backup : list_backups(ledger)) {
-        if (!backup.before_restore) {
+        if (!backup.before_restore && !backup.before_delete) {
             newest = backup.file;
             break;
         }

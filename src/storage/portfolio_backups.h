@@ -8,6 +8,8 @@
 // each of the last 12 months. A restore first keeps the current file as
 // "{stem}-before-restore-YYYYMMDD-HHMMSS.db" (never pruned), then copies the chosen backup into
 // the ledger in one transaction, so a killed restore leaves the old ledger or the new, whole.
+// Before a row is deleted the ledger is kept as "{stem}-before-delete-YYYYMMDD-HHMMSS.db" (never
+// pruned either), so a deleted trade or cash entry can be had back from that copy.
 //
 // Every copy is written to a temporary file in the backups folder ("{name}.tmp-{process}-{n}"),
 // flushed to disk and renamed into place; a copy that fails (a full disk) is removed again and
@@ -49,6 +51,7 @@ struct LedgerBackup {
     std::filesystem::path file;
     QDateTime taken;  // local time from the name
     bool before_restore = false;
+    bool before_delete = false;
     // What the copy holds, when it was read (list_backups with contents).
     long long trades = 0;
     long long cash_entries = 0;
@@ -62,7 +65,7 @@ std::vector<LedgerBackup> list_backups(const std::filesystem::path& ledger, bool
 
 // Removes the regular copies beyond the newest LEDGER_BACKUPS_KEPT, except the newest one of
 // each of the LEDGER_BACKUP_MONTHS_KEPT calendar months up to the month of `now` (local).
-// Copies kept before a restore are left alone. Gives what was removed.
+// Copies kept before a restore or a delete are left alone. Gives what was removed.
 std::vector<std::filesystem::path> prune_backups(const std::filesystem::path& ledger,
                                                  const QDateTime& now);
 
@@ -74,6 +77,11 @@ std::uint64_t ledger_digest(const std::filesystem::path& db, int busy_timeout_ms
 // or SQLite::Exception on failure; the temporary file is removed then and `source` only read.
 void copy_database(const std::filesystem::path& source, const std::filesystem::path& target,
                    int busy_timeout_ms = 5000);
+
+// Keeps the ledger as it is now as a before-delete copy (named by clock_now::local()), through
+// copy_database. Gives the copy. Throws like copy_database; nothing is left behind then.
+std::filesystem::path keep_before_delete(const std::filesystem::path& ledger,
+                                         int busy_timeout_ms = 5000);
 
 // What backup_after_open did.
 struct BackupOutcome {

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/numbers.h"
 #include "core/stamps.h"
+#include "storage/portfolio_backups.h"
 #include "storage/sqlite_support.h"
 
 #include <SQLiteCpp/Database.h>
@@ -50,6 +51,9 @@ constexpr const char* NEGATIVE_FEES_MESSAGE = "Fees / taxes cannot be negative."
 constexpr const char* INVALID_TIME_MESSAGE = "Enter a valid transaction date and time.";
 constexpr const char* FUTURE_TIME_MESSAGE = "Transaction date and time cannot be in the future.";
 constexpr const char* MISSING_TRADE_MESSAGE = "The selected transaction could not be found.";
+constexpr const char* MISSING_CASH_MESSAGE = "The selected cash entry could not be found.";
+constexpr const char* TAKEN_ID_MESSAGE =
+    "The deleted row could not be put back: its number is in use again.";
 
 // Below this a book counts as empty: repeated partial sells of fractional shares leave dust.
 constexpr double EMPTY_BOOK = 1e-9;
@@ -412,6 +416,109 @@ void PortfolioStore::update_trade(long long trade_id, const std::string& symbol,
         // The transaction rolls back on the way out, though an update of no row changed nothing.
         if (update.exec() == 0)
             throw PortfolioValidationError(MISSING_TRADE_MESSAGE);
+    });
+}
+
+namespace {
+// Removes the row `read` found, in one write transaction holding the write lock before the
+// before-delete copy is taken; a copy whose delete did not commit is removed again.
+template <class Row, class Read>
+std::pair<Row, fs::path> delete_row(const fs::path& db_path, std::chrono::milliseconds wait,
+                                    const char* table, long long id, const char* missing,
+                                    Read&& read) {
+    fs::path copy;
+    try {
+        return in_write_transaction(db_path, wait, [&](SQLite::Database& db) {
+            std::optional<Row> row = read(db);
+            if (!row)
+                throw PortfolioValidationError(missing);
+            copy = keep_before_delete(db_path, static_cast<int>(wait.count()));
+            SQLite::Statement remove(db, std::string("DELETE FROM ") + table + " WHERE id = ?");
+            remove.bind(1, static_cast<int64_t>(id));
+            remove.exec();
+            return std::pair<Row, fs::path>(std::move(*row), copy);
+        });
+    } catch (...) {
+        if (!copy.empty()) {
+            std::error_code ignore;
+            fs::remove(copy, ignore);
+        }
+        throw;
+    }
+}
+
+// An insert of a row with its own id: a taken id refuses, leaving the ledger as it was.
+void insert_again(SQLite::Database& db, const char* table, long long id,
+                  const std::function<void()>& insert) {
+    SQLite::Statement taken(db, std::string("SELECT 1 FROM ") + table + " WHERE id = ?");
+    taken.bind(1, static_cast<int64_t>(id));
+    if (taken.executeStep())
+        throw PortfolioValidationError(TAKEN_ID_MESSAGE);
+    insert();
+}
+}  // namespace
+
+DeletedTrade PortfolioStore::delete_trade(long long trade_id) {
+    auto [trade, copy] =
+        delete_row<Trade>(_db_path, _busy_timeout, "trades", trade_id, MISSING_TRADE_MESSAGE,
+                          [&](SQLite::Database& db) -> std::optional<Trade> {
+                              SQLite::Statement query(db, TRADE_BY_ID_SQL);
+                              query.bind(1, static_cast<int64_t>(trade_id));
+                              std::vector<Trade> found = read_trades(query, true);
+                              if (found.empty())
+                                  return std::nullopt;
+                              return std::move(found.front());
+                          });
+    return {std::move(trade), std::move(copy)};
+}
+
+DeletedCash PortfolioStore::delete_cash(long long entry_id) {
+    auto [entry, copy] = delete_row<CashEntry>(
+        _db_path, _busy_timeout, "cash_ledger", entry_id, MISSING_CASH_MESSAGE,
+        [&](SQLite::Database& db) -> std::optional<CashEntry> {
+            for (CashEntry& entry : read_cash_entries(db)) {
+                if (entry.id == entry_id)
+                    return std::move(entry);
+            }
+            return std::nullopt;
+        });
+    return {std::move(entry), std::move(copy)};
+}
+
+void PortfolioStore::restore_trade(const Trade& trade) {
+    in_write_transaction(_db_path, _busy_timeout, [&](SQLite::Database& db) {
+        insert_again(db, "trades", trade.id, [&] {
+            SQLite::Statement insert(
+                db,
+                "INSERT INTO trades (id, occurred_at, symbol, side, "
+                "quantity, price, fees, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+            insert.bind(1, static_cast<int64_t>(trade.id));
+            insert.bind(2, trade.occurred_at);
+            insert.bind(3, trade.symbol);
+            insert.bind(4, trade.side);
+            insert.bind(5, trade.quantity);
+            insert.bind(6, trade.price);
+            insert.bind(7, trade.fees);
+            insert.bind(8, trade.note);
+            insert.exec();
+        });
+    });
+}
+
+void PortfolioStore::restore_cash(const CashEntry& entry) {
+    in_write_transaction(_db_path, _busy_timeout, [&](SQLite::Database& db) {
+        insert_again(db, "cash_ledger", entry.id, [&] {
+            SQLite::Statement insert(
+                db,
+                "INSERT INTO cash_ledger (id, occurred_at, amount, kind, note) VALUES (?, ?, ?, "
+                "?, ?)");
+            insert.bind(1, static_cast<int64_t>(entry.id));
+            insert.bind(2, entry.occurred_at);
+            insert.bind(3, entry.amount);
+            insert.bind(4, entry.kind);
+            insert.bind(5, entry.note);
+            insert.exec();
+        });
     });
 }
 

@@ -205,6 +205,17 @@ std::vector<ImportVerdict> judge_trade_import(
 std::vector<ImportVerdict> judge_cash_import(const std::vector<CashEntry>& existing,
                                              const std::vector<CashImportRow>& rows);
 
+// A row a delete took out, whole, so that it can be put back; and the copy of the ledger kept
+// just before the delete.
+struct DeletedTrade {
+    Trade trade;
+    std::filesystem::path backup;
+};
+struct DeletedCash {
+    CashEntry entry;
+    std::filesystem::path backup;
+};
+
 class PortfolioStore {
 public:
     // Opens the file (creating it and its folder when missing) and creates both tables when they
@@ -236,6 +247,22 @@ public:
     void update_trade(long long trade_id, const std::string& symbol, const std::string& side,
                       double quantity, double price, double fees = 0.0,
                       const std::string& note = "", const TradeTime& occurred_at = {});
+
+    // Deletes trade `trade_id` in one write transaction: the write lock is taken first (waiting
+    // up to the busy timeout for another program's), the ledger is then kept as a before-delete
+    // copy in its backups folder (keep_before_delete), and the row removed. Gives the row as it
+    // was and the copy. Throws PortfolioValidationError "The selected transaction could not be
+    // found." when no row has that id, SQLite::Exception when the file stays locked, and what
+    // the copy throws (a full disk); nothing is deleted and no copy is left then.
+    DeletedTrade delete_trade(long long trade_id);
+    // The same for cash entry `entry_id` ("The selected cash entry could not be found.").
+    DeletedCash delete_cash(long long entry_id);
+    // Puts a deleted row back with its own id and every field as it was, in one write
+    // transaction, unchecked (an older row keeps what it held). Throws PortfolioValidationError
+    // "The deleted row could not be put back: its number is in use again." when a row holds
+    // that id; nothing changes then.
+    void restore_trade(const Trade& trade);
+    void restore_cash(const CashEntry& entry);
 
     // Judges `rows` against the ledger as it is now and stores the new ones, all in one write
     // transaction: nothing is written when any insert fails. Gives the verdicts, in the order

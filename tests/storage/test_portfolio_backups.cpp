@@ -97,17 +97,26 @@ private slots:
         QCOMPARE(backup_after_open(_ledger).kind, BackupOutcome::Kind::unchanged);
         QCOMPARE(names_in(backups_folder_of(_ledger)).size(), std::size_t{1});
 
+        // A copy kept before a delete is no copy after open: the changed ledger is still copied.
         store.update_trade(store.all_trades().front().id, "HBL", "BUY", 10, 101);
+        const fs::path kept = keep_before_delete(_ledger);
+        QCOMPARE(kept.filename().string(),
+                 std::string("portfolio_v2-before-delete-20260615-120100.db"));
+        QCOMPARE(ledger_digest(kept), ledger_digest(_ledger));
         const BackupOutcome second = backup_after_open(_ledger);
         QCOMPARE(second.kind, BackupOutcome::Kind::written);
         QCOMPARE(second.file.filename().string(), std::string("portfolio_v2-20260615-120100.db"));
 
         const std::vector<LedgerBackup> listed = list_backups(_ledger, true);
-        QCOMPARE(listed.size(), std::size_t{2});
-        QCOMPARE(listed[0].file, second.file);
-        QCOMPARE(listed[0].trades, 1LL);
-        QCOMPARE(listed[0].cash_entries, 1LL);
-        QCOMPARE(listed[0].newest_trade, std::string("2026-06-15T12:01:00"));
+        QCOMPARE(listed.size(), std::size_t{3});
+        // Taken the same second: the copy after open comes second by name.
+        QCOMPARE(listed[0].file, kept);
+        QVERIFY(listed[0].before_delete && !listed[0].before_restore);
+        QVERIFY(!listed[1].before_delete);
+        QCOMPARE(listed[1].file, second.file);
+        QCOMPARE(listed[1].trades, 1LL);
+        QCOMPARE(listed[1].cash_entries, 1LL);
+        QCOMPARE(listed[1].newest_trade, std::string("2026-06-15T12:01:00"));
     }
 
     void keeps_the_newest_ten_and_one_a_month_for_a_year() {
@@ -124,6 +133,9 @@ private slots:
         kept.push_back(make_backup(_ledger, "20250710-090000").filename().string());
         make_backup(_ledger, "20250630-090000");  // thirteen months back
         kept.push_back(make_backup(_ledger, "20240101-090000", true).filename().string());
+        const std::string before_delete = "portfolio_v2-before-delete-20240102-090000.db";
+        write_file_bytes(backups_folder_of(_ledger) / before_delete, "copy");
+        kept.push_back(before_delete);
         std::sort(kept.begin(), kept.end());
 
         const std::vector<fs::path> removed = prune_backups(_ledger, clock_now::local());

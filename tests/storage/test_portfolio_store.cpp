@@ -2,13 +2,16 @@
 // ledgers, and database failures reaching the caller. Real SQLite files in a temporary folder.
 
 #include "core/clock.h"
+#include "storage/portfolio_backups.h"
 #include "storage/portfolio_store.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -50,6 +53,27 @@ QString validation_message(Action&& action) {
         return QString::fromStdString(error.what());
     }
     return QStringLiteral("<no validation error>");
+}
+
+auto fields_of(const Trade& t) {
+    return std::tie(t.id, t.occurred_at, t.symbol, t.side, t.quantity, t.price, t.fees, t.note);
+}
+auto fields_of(const CashEntry& c) {
+    return std::tie(c.id, c.occurred_at, c.amount, c.kind, c.note);
+}
+template <class Row>
+bool same_rows(const std::vector<Row>& a, const std::vector<Row>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Row& x, const Row& y) { return fields_of(x) == fields_of(y); });
+}
+
+std::vector<LedgerBackup> copies_before_delete(const fs::path& ledger) {
+    std::vector<LedgerBackup> copies;
+    for (LedgerBackup& backup : list_backups(ledger)) {
+        if (backup.before_delete)
+            copies.push_back(std::move(backup));
+    }
+    return copies;
 }
 
 }  // namespace
@@ -399,6 +423,103 @@ private slots:
         const auto trades = store.all_trades();
         QCOMPARE(trades.size(), std::size_t(1));
         QCOMPARE(trades[0].side, std::string("BUY"));
+    }
+
+    void deleted_rows_come_back_whole() {
+        PortfolioStore store(file());
+        store.add_trade("MLCF", "BUY", 100, 10, 5, "first", ago(30));
+        const long long id = store.add_trade("OGDC", "SELL", 12.5, 99.125, 1.5, "typo", ago(20));
+        store.add_trade("HBL", "BUY", 7, 150, 0, "", ago(10));
+        store.add_cash(5000, "DEPOSIT", "salary");
+        const long long cash_id = store.add_cash(700, "WITHDRAW", "rent");
+        // A row an older version wrote with a lower-case side keeps it through the round trip.
+        SQLite::Database(file().string(), SQLite::OPEN_READWRITE)
+            .exec("UPDATE trades SET side = 'sell' WHERE id = " + std::to_string(id));
+        const auto trades = store.all_trades();
+        const auto cash = store.cash_entries();
+
+        const DeletedTrade deleted = store.delete_trade(id);
+        QCOMPARE(fields_of(deleted.trade),
+                 fields_of(*std::find_if(trades.begin(), trades.end(),
+                                         [&](const Trade& t) { return t.id == id; })));
+        QCOMPARE(store.all_trades().size(), std::size_t(2));
+        QVERIFY(!store.trade(id));
+        // The copy kept before the delete still holds the row.
+        const auto copies = copies_before_delete(file());
+        QCOMPARE(copies.size(), std::size_t(1));
+        QCOMPARE(copies[0].file, deleted.backup);
+        QCOMPARE(copies[0].file.filename().string(),
+                 "portfolio_v2-before-delete-" +
+                     clock_now::local().toString("yyyyMMdd-HHmmss").toStdString() + ".db");
+        QVERIFY(PortfolioStore(deleted.backup).trade(id).has_value());
+
+        const DeletedCash taken = store.delete_cash(cash_id);
+        QCOMPARE(fields_of(taken.entry), fields_of(cash.front()));
+        QCOMPARE(store.cash_entries().size(), std::size_t(1));
+        QVERIFY_NEAR(store.cash_balance(), 5000 - 1005 - 1050);
+        QCOMPARE(copies_before_delete(file()).size(), std::size_t(2));
+
+        // A row added meanwhile takes a new number; the deleted ones come back with theirs.
+        const long long later = store.add_trade("PSO", "BUY", 1, 1, 0, "", ago(1));
+        QVERIFY(later > id);
+        store.restore_cash(taken.entry);
+        store.restore_trade(deleted.trade);
+        store.delete_trade(later);
+        QVERIFY(same_rows(store.all_trades(), trades));
+        QVERIFY(same_rows(store.cash_entries(), cash));
+    }
+
+    void what_cannot_be_deleted_or_put_back_changes_nothing() {
+        PortfolioStore store(file());
+        const long long id = store.add_trade("MLCF", "BUY", 100, 10, 0, "", ago(10));
+        const long long cash_id = store.add_cash(100, "DEPOSIT");
+        QCOMPARE(validation_message([&] { store.delete_trade(id + 1); }),
+                 QString("The selected transaction could not be found."));
+        QCOMPARE(validation_message([&] { store.delete_cash(cash_id + 1); }),
+                 QString("The selected cash entry could not be found."));
+        QVERIFY(copies_before_delete(file()).empty());
+        // Putting back over a row that holds the number refuses.
+        Trade other = *store.trade(id);
+        other.symbol = "OGDC";
+        QCOMPARE(validation_message([&] { store.restore_trade(other); }),
+                 QString("The deleted row could not be put back: its number is in use again."));
+        CashEntry entry = store.cash_entries().front();
+        entry.amount = 1;
+        QCOMPARE(validation_message([&] { store.restore_cash(entry); }),
+                 QString("The deleted row could not be put back: its number is in use again."));
+        QCOMPARE(store.all_trades().size(), std::size_t(1));
+        QCOMPARE(store.trade(id)->symbol, std::string("MLCF"));
+        QVERIFY_NEAR(store.cash_balance(), 100 - 1000);
+
+        // No copy, no delete: a backups folder that cannot be made leaves the row in place.
+        std::ofstream(fs::path(backups_folder_of(file()))) << "in the way";
+        QVERIFY_THROWS_EXCEPTION(std::exception, store.delete_trade(id));
+        QVERIFY_THROWS_EXCEPTION(std::exception, store.delete_cash(cash_id));
+        QCOMPARE(store.all_trades().size(), std::size_t(1));
+        QCOMPARE(store.cash_entries().size(), std::size_t(1));
+    }
+
+    void delete_while_another_program_writes() {
+        PortfolioStore store(file(), 50ms);
+        const long long id = store.add_trade("MLCF", "BUY", 10, 10, 0, "", ago(5));
+        const long long cash_id = store.add_cash(100, "DEPOSIT");
+        const Trade trade = *store.trade(id);
+        SQLite::Database other(file().string(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, store.delete_trade(id));
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, store.delete_cash(cash_id));
+        other.exec("ROLLBACK");
+        QCOMPARE(store.all_trades().size(), std::size_t(1));
+        QCOMPARE(store.cash_entries().size(), std::size_t(1));
+        QVERIFY(copies_before_delete(file()).empty());
+
+        store.delete_trade(id);
+        other.exec("BEGIN IMMEDIATE");
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, store.restore_trade(trade));
+        other.exec("ROLLBACK");
+        QVERIFY(store.all_trades().empty());
+        store.restore_trade(trade);
+        QCOMPARE(store.all_trades().size(), std::size_t(1));
     }
 
     void equal_times_are_taken_in_entry_order() {

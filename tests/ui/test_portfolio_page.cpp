@@ -139,6 +139,49 @@ QPushButton* save_button(QDialog& dialog) {
     return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
 }
 
+// The question box the page has open, none when there is none.
+QMessageBox* open_question(QWidget& page) {
+    for (QMessageBox* box : page.findChildren<QMessageBox*>()) {
+        if (box->icon() == QMessageBox::Question && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// Answers the open question with Delete or Cancel, and waits for the delete job; false when no
+// question is open. The closed box is gone afterwards.
+bool answer_question(PortfolioPage& page, bool yes) {
+    QMessageBox* box = open_question(page);
+    if (box == nullptr)
+        return false;
+    box->button(yes ? QMessageBox::Yes : QMessageBox::Cancel)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return wait_until([&] { return !page.delete_busy(); });
+}
+
+// A ledger of a deposit, a buy of FFC, a buy of HBL and a withdrawal, at set times.
+void fill_small_ledger(const fs::path& db) {
+    PortfolioStore ledger(db);
+    ledger.add_trade("FFC", "BUY", 10, 300.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+    ledger.add_trade("HBL", "BUY", 100, 120.125, 5.0, "dip", std::string("2024-05-02T10:00:00"));
+    SQLite::Database sql(db.string(), SQLite::OPEN_READWRITE);
+    sql.exec(
+        "INSERT INTO cash_ledger (occurred_at, amount, kind, note) VALUES "
+        "('2024-04-30T09:00:00', 20000, 'DEPOSIT', 'salary'), "
+        "('2024-05-03T09:00:00', -1500, 'WITHDRAW', '')");
+}
+
+std::size_t before_delete_copies(const fs::path& db) {
+    std::size_t copies = 0;
+    for (const LedgerBackup& backup : list_backups(db))
+        copies += backup.before_delete ? 1 : 0;
+    return copies;
+}
+
+const QString kUndoHint = QStringLiteral(
+    "Ctrl+Z on this page puts it back while the program runs. A copy of the ledger as it is now "
+    "is kept in the backups folder first.");
+
 const QColor kGain(QStringLiteral("#22c55e"));
 const QColor kLoss(QStringLiteral("#ef4444"));
 }  // namespace
@@ -822,6 +865,278 @@ private slots:
         QCOMPARE(answers->shown.at(0)->id, ffc_id);
     }
 
+    void history_lists_cash_entries_with_the_trades() {
+        fill_small_ledger(_db);
+        auto page = make_page();
+        page->tabs->setCurrentIndex(2);
+        const QTableView* view = page->transactions_table;
+        QCOMPARE(page->count_label->text(), QStringLiteral("4 transactions"));
+        QCOMPARE(view_column(view, 0), (QStringList{"2024-05-03 09:00:00", "2024-05-02 10:00:00",
+                                                    "2024-05-01 10:00:00", "2024-04-30 09:00:00"}));
+        QCOMPARE(view_column(view, 2), (QStringList{"WITHDRAW", "BUY", "BUY", "DEPOSIT"}));
+        const QStringList withdrawal{"2024-05-03 09:00:00", "", "WITHDRAW", "", "", "",
+                                     "-1,500.00",           ""};
+        for (int c = 0; c < 8; ++c)
+            QCOMPARE(view_cell(view, 0, c), withdrawal[c]);
+        // The kind is read whole in the Side column (with room for the cell's margins).
+        QVERIFY(view->columnWidth(2) >= view->fontMetrics().horizontalAdvance("WITHDRAW") + 16);
+        QCOMPARE(page->transaction_id_at(0), 0LL);
+        QVERIFY(page->cash_id_at(0) > 0);
+        QCOMPARE(page->cash_id_at(1), 0LL);
+        QCOMPARE(page->transaction_id_at(1), page->store().all_trades().front().id);
+        // Sorting by value puts the withdrawal first, as a number.
+        page->transactions_table->sortByColumn(6, Qt::AscendingOrder);
+        QCOMPARE(view_cell(view, 0, 2), QStringLiteral("WITHDRAW"));
+        QCOMPARE(view_cell(view, 3, 2), QStringLiteral("DEPOSIT"));
+
+        page->search_edit->setText("salary");
+        page->refill_transactions();
+        QCOMPARE(view_column(view, 2), QStringList{"DEPOSIT"});
+        page->search_edit->clear();
+        page->side_filter->setCurrentIndex(1);  // BUY Only
+        QCOMPARE(view_column(view, 2), (QStringList{"BUY", "BUY"}));
+
+        // A cash entry is not a trade to correct.
+        page->side_filter->setCurrentIndex(0);
+        auto answers = std::make_shared<TradeAnswers>();
+        answer_trades(*page, answers);
+        page->edit_transaction_at(3);
+        QVERIFY(answers->titles.isEmpty());
+        const auto boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, QStringLiteral("A cash entry cannot be corrected: delete it and "
+                                               "record it again in the Cash Manager."));
+    }
+
+    // ---- deleting and putting back ----------------------------------------------------------
+
+    void history_row_actions() {
+        auto page = make_page();
+        QStringList actions;
+        for (QAction* action : page->transactions_table->actions()) {
+            if (action->property("row_action").toBool())
+                actions << action->text();
+        }
+        QCOMPARE(actions, (QStringList{"Edit…", "Delete…"}));
+        QCOMPARE(page->delete_action->shortcut(), QKeySequence(QKeySequence::Delete));
+        QVERIFY(page->actions().contains(page->undo_action));
+        QCOMPARE(page->undo_action->shortcut(), QKeySequence(QKeySequence::Undo));
+    }
+
+    void delete_asks_naming_the_row_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<QStringList>("holdings");
+        QTest::addColumn<QString>("cash");
+        const QString trade = "2024-05-02 10:00:00 · BUY HBL · 100 shares at 120.125";
+        const QString deposit = "2024-04-30 09:00:00 · DEPOSIT of PKR 20,000.00 · salary";
+        QTest::newRow("trade, deleted")
+            << 1 << true << "Delete Trade"
+            << "Delete this trade?\n\n" + trade << QStringList{"FFC"} << "PKR 15,500";
+        QTest::newRow("trade, kept")
+            << 1 << false << "Delete Trade"
+            << "Delete this trade?\n\n" + trade << QStringList{"HBL", "FFC"} << "PKR 3,482";
+        QTest::newRow("cash entry, deleted") << 3 << true << "Delete Cash Entry"
+                                             << "Delete this cash entry?\n\n" + deposit
+                                             << QStringList{"HBL", "FFC"} << "PKR -16,518";
+        QTest::newRow("cash entry, kept")
+            << 3 << false << "Delete Cash Entry"
+            << "Delete this cash entry?\n\n" + deposit << QStringList{"HBL", "FFC"} << "PKR 3,482";
+    }
+    void delete_asks_naming_the_row() {
+        QFETCH(int, row);
+        QFETCH(bool, accept);
+        QFETCH(QString, title);
+        QFETCH(QString, named);
+        QFETCH(QStringList, holdings);
+        QFETCH(QString, cash);
+        fill_small_ledger(_db);
+        auto page = make_page();
+        page->tabs->setCurrentIndex(2);
+        const long long trade_id = page->transaction_id_at(row);
+        const long long cash_id = page->cash_id_at(row);
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        page->transactions_table->setCurrentIndex(page->transactions_table->model()->index(row, 1));
+        page->delete_action->trigger();
+        QMessageBox* box = open_question(*page);
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->windowTitle(), title);
+        QCOMPARE(box->text(), named + "\n\n" + kUndoHint);
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+        QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("Delete"));
+        QVERIFY(answer_question(*page, accept));
+        QCOMPARE(changed.count(), accept ? 1 : 0);
+        QCOMPARE(page->store().all_trades().size(), std::size_t(accept && trade_id > 0 ? 1 : 2));
+        QCOMPARE(page->store().cash_entries().size(), std::size_t(accept && cash_id > 0 ? 1 : 2));
+        QCOMPARE(page->deletes_to_undo(), std::size_t(accept ? 1 : 0));
+        QCOMPARE(before_delete_copies(_db), std::size_t(accept ? 1 : 0));
+        if (accept) {
+            // The copy kept before the delete is offered for a restore, the row still in it.
+            RestoreBackupDialog restore(list_backups(_db, true));
+            QStringList kinds;
+            for (int r = 0; r < restore.table->rowCount(); ++r) {
+                if (restore.table->item(r, 1)->text() == QStringLiteral("Before a delete")) {
+                    kinds << restore.table->item(r, 2)->text() + " " +
+                                 restore.table->item(r, 3)->text();
+                }
+            }
+            QCOMPARE(kinds, QStringList{"2 2"});
+            QVERIFY2(page->change_status().startsWith(
+                         (trade_id > 0 ? "Trade deleted: " : "Cash entry deleted: ") +
+                         named.section("\n\n", 1) + " (Ctrl+Z puts it back) · "),
+                     qPrintable(page->change_status()));
+        }
+        QVERIFY(settle(*page));
+        QCOMPARE(column_texts(page->table, 0), holdings);
+        QCOMPARE(page->cash_card->value(), cash);
+        QCOMPARE(page->count_label->text(),
+                 accept ? QStringLiteral("3 transactions") : QStringLiteral("4 transactions"));
+    }
+
+    // Deleting a buy that a later sell took its shares from says so before it is done.
+    void delete_of_a_buy_a_later_sell_needs_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("warned");
+        // Newest first: sell 60 (05-04), buy 50 (05-03), buy 50 (05-02), buy 10 of FFC (05-01).
+        QTest::newRow("the sell needs this buy") << 1 << true;
+        QTest::newRow("the older buy too") << 2 << true;
+        QTest::newRow("another symbol") << 3 << false;
+        QTest::newRow("the sell itself") << 0 << false;
+    }
+    void delete_of_a_buy_a_later_sell_needs() {
+        QFETCH(int, row);
+        QFETCH(bool, warned);
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_trade("FFC", "BUY", 10, 300.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+            ledger.add_trade("HBL", "BUY", 50, 100.0, 0.0, "", std::string("2024-05-02T10:00:00"));
+            ledger.add_trade("HBL", "BUY", 50, 101.0, 0.0, "", std::string("2024-05-03T10:00:00"));
+            ledger.add_trade("HBL", "SELL", 60, 110.0, 0.0, "", std::string("2024-05-04T10:00:00"));
+        }
+        auto page = make_page();
+        page->tabs->setCurrentIndex(2);
+        page->delete_transaction_at(row);
+        QMessageBox* box = open_question(*page);
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->text().contains("A later sell of HBL then sells more shares than are held; "
+                                      "holdings and results count only the shares held."),
+                 warned);
+        QVERIFY(answer_question(*page, false));
+    }
+
+    void delete_without_a_row_says_so() {
+        auto page = make_page();
+        page->delete_selected_transaction();
+        QVERIFY(open_question(*page) == nullptr);
+        const auto boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, QStringLiteral("Please select a transaction row first."));
+    }
+
+    // The Delete key on the history, then Ctrl+Z on the page: the rows come back newest delete
+    // first, with their numbers and fields; a hidden page leaves Ctrl+Z alone.
+    void delete_key_and_undo_in_order() {
+        fill_small_ledger(_db);
+        auto page = make_page();
+        page->tabs->setCurrentIndex(2);
+        page->show();
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        const auto trades = page->store().all_trades();
+        const auto cash = page->store().cash_entries();
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        QTableView* view = page->transactions_table;
+        for (const int row : {1, 2}) {  // HBL, then (once HBL is gone) the deposit
+            QVERIFY(settle(*page));
+            page->activateWindow();  // back from the closed question
+            QVERIFY(QTest::qWaitForWindowActive(page.get()));
+            view->setFocus();
+            view->setCurrentIndex(view->model()->index(row, 0));
+            QTest::keyClick(view, Qt::Key_Delete);
+            QVERIFY(answer_question(*page, true));
+        }
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(page->store().all_trades().size(), std::size_t(1));
+        QCOMPARE(page->store().cash_entries().size(), std::size_t(1));
+
+        page->hide();
+        QTest::keyClick(page.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(page->deletes_to_undo(), std::size_t(2));
+        page->show();
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+
+        QTest::keyClick(page.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(page->change_status(),
+                 QStringLiteral("Cash entry restored: 2024-04-30 09:00:00 · DEPOSIT of PKR "
+                                "20,000.00 · salary · Portfolio, Reports and Buy Zones refreshed"));
+        QCOMPARE(page->store().cash_entries().size(), std::size_t(2));
+        QCOMPARE(page->store().all_trades().size(), std::size_t(1));
+        QTest::keyClick(page.get(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(page->change_status().startsWith(
+            "Trade restored: 2024-05-02 10:00:00 · BUY HBL · 100 shares at 120.125"));
+        QCOMPARE(changed.count(), 4);
+        QVERIFY(!page->undo_delete());  // nothing left
+        QCOMPARE(changed.count(), 4);
+
+        const auto back = page->store().all_trades();
+        QCOMPARE(back.size(), trades.size());
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            QCOMPARE(back[i].id, trades[i].id);
+            QCOMPARE(back[i].price, trades[i].price);
+            QCOMPARE(back[i].fees, trades[i].fees);
+            QCOMPARE(back[i].note, trades[i].note);
+        }
+        QCOMPARE(page->store().cash_entries().back().id, cash.back().id);
+        QVERIFY(settle(*page));
+        QCOMPARE(column_texts(page->table, 0), (QStringList{"HBL", "FFC"}));
+        QVERIFY(take_boxes(*page).empty());
+    }
+
+    void delete_and_undo_while_another_program_holds_the_ledger() {
+        fill_small_ledger(_db);
+        auto page = make_page(std::chrono::milliseconds(100));
+        page->tabs->setCurrentIndex(2);
+        QSignalSpy changed(page.get(), &PortfolioPage::portfolio_changed);
+        auto other = std::make_unique<SQLite::Database>(_db.string(), SQLite::OPEN_READWRITE);
+        other->exec("BEGIN IMMEDIATE");
+        page->delete_transaction_at(1);
+        open_question(*page)->button(QMessageBox::Yes)->click();
+        // The lock is waited on by the delete job, not by the window.
+        QVERIFY(page->delete_busy());
+        QVERIFY(wait_until([&] { return !page->delete_busy(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Portfolio Error"));
+        QVERIFY2(boxes[0].text.startsWith("The trade was not deleted.") &&
+                     boxes[0].text.contains("locked") &&
+                     boxes[0].text.endsWith("The ledger is unchanged."),
+                 qPrintable(boxes[0].text));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(page->deletes_to_undo(), std::size_t(0));
+        other->exec("ROLLBACK");
+        QCOMPARE(page->store().all_trades().size(), std::size_t(2));
+        QCOMPARE(before_delete_copies(_db), std::size_t(0));
+
+        // Deleted while free; putting it back while held fails, and works once it is free.
+        page->delete_transaction_at(1);
+        QVERIFY(answer_question(*page, true));
+        QCOMPARE(page->deletes_to_undo(), std::size_t(1));
+        other->exec("BEGIN IMMEDIATE");
+        QVERIFY(!page->undo_delete());
+        boxes = take_boxes(*page);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QVERIFY(boxes[0].text.startsWith("The deleted row was not put back."));
+        QCOMPARE(page->deletes_to_undo(), std::size_t(1));
+        other->exec("ROLLBACK");
+        QVERIFY(page->undo_delete());
+        QCOMPARE(page->store().all_trades().size(), std::size_t(2));
+        QCOMPARE(changed.count(), 2);
+    }
+
     // ---- ledger faults ----------------------------------------------------------------------
 
     void locked_ledger_while_saving() {
@@ -1040,7 +1355,7 @@ private slots:
         QCOMPARE(dialog.side_box->itemText(0), QStringLiteral("BUY"));
         QCOMPARE(dialog.side_box->count(), 2);
         const std::tuple<QDoubleSpinBox*, double, int> limits[] = {
-            {dialog.quantity_box, 1e9, 2}, {dialog.price_box, 1e6, 4}, {dialog.fees_box, 1e6, 2}};
+            {dialog.quantity_box, 1e9, 0}, {dialog.price_box, 1e6, 4}, {dialog.fees_box, 1e6, 2}};
         for (const auto& [box, maximum, decimals] : limits) {
             QCOMPARE(box->minimum(), 0.0);
             QCOMPARE(box->maximum(), maximum);
@@ -1053,7 +1368,7 @@ private slots:
         const TradeEntry entry = dialog.entry();
         QCOMPARE(entry.symbol, QStringLiteral("hbl"));
         QCOMPARE(entry.side, QStringLiteral("BUY"));
-        QCOMPARE(entry.quantity, 12.35);
+        QCOMPARE(entry.quantity, 12.0);
         QCOMPARE(entry.price, 1.2346);
         QCOMPARE(entry.occurred_at, QStringLiteral("2024-05-01T14:30:45"));
     }
@@ -1084,6 +1399,136 @@ private slots:
         trade.occurred_at = "not a time";
         TradeDialog unparsed("Edit Transaction", nullptr, &trade);
         QCOMPARE(unparsed.date_edit->dateTime(), unparsed.date_edit->maximumDateTime());
+    }
+
+    void trade_form_follows_the_live_price() {
+        auto page = make_page();
+        page->update_market(
+            {market_row("HBL", "1,120.50"), market_row("FFC", 300.0), market_row("GONE", "--")});
+        QCOMPARE(page->live_price(" hbl "), std::optional<double>(1120.5));
+        QCOMPARE(page->live_price("GONE"), std::nullopt);
+
+        TradeDialog dialog("Add Portfolio Trade");
+        page->equip_trade_form(dialog, nullptr);
+        dialog.symbol_edit->setText("hbl ");
+        QCOMPARE(dialog.price_box->value(), 1120.5);
+        dialog.symbol_edit->setText("HBLX");  // no such symbol: the looked-up price goes again
+        QCOMPARE(dialog.price_box->value(), 0.0);
+        dialog.symbol_edit->setText("GONE");
+        QCOMPARE(dialog.price_box->value(), 0.0);
+        dialog.symbol_edit->setText("FFC");
+        QCOMPARE(dialog.price_box->value(), 300.0);
+        dialog.price_box->setValue(295.0);  // typed: the symbol no longer moves it
+        dialog.symbol_edit->setText("HBL");
+        QCOMPARE(dialog.price_box->value(), 295.0);
+
+        // A trade's own price stays; a form handed no price takes the symbol's at once.
+        Trade stored{7, "2024-05-01T14:30:45", "HBL", "BUY", 10, 100.0, 0, ""};
+        TradeDialog edit("Edit Transaction", nullptr, &stored);
+        page->equip_trade_form(edit, &stored);
+        QCOMPARE(edit.price_box->value(), 100.0);
+        Trade draft{0, "2024-05-01T14:30:45", "FFC", "SELL", 0, 0.0, 0, ""};
+        TradeDialog recorded("Add Portfolio Trade", nullptr, &draft);
+        page->equip_trade_form(recorded, &draft);
+        QCOMPARE(recorded.price_box->value(), 300.0);
+    }
+
+    // New trades take whole shares; an older row's fraction shows and is kept while the
+    // quantity is left alone, and a changed quantity must be whole again.
+    void trade_form_takes_whole_shares() {
+        TradeDialog fresh("Add Portfolio Trade");
+        QString typed = "12.5";
+        int at = 4;
+        QCOMPARE(fresh.quantity_box->validate(typed, at), QValidator::Invalid);
+        typed = "1,200";
+        QCOMPARE(fresh.quantity_box->validate(typed, at), QValidator::Acceptable);
+
+        Trade older{7, "2024-05-01T14:30:45", "MLCF", "BUY", 12.5, 33.0, 0, ""};
+        TradeDialog dialog("Edit Transaction", nullptr, &older);
+        QCOMPARE(dialog.quantity_box->text(), QStringLiteral("12.50"));
+        std::vector<double> saved;
+        dialog.set_save([&](const TradeEntry& entry) {
+            saved.push_back(entry.quantity);
+            return false;  // keep the form open for the next try
+        });
+        dialog.note_edit->setText("corrected note");
+        save_button(dialog)->click();
+        QCOMPARE(saved, std::vector<double>{12.5});
+        dialog.quantity_box->setValue(13.5);
+        save_button(dialog)->click();
+        QCOMPARE(saved.size(), std::size_t(1));
+        const auto boxes = take_boxes(dialog);
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].title, QStringLiteral("Invalid Trade"));
+        QCOMPARE(boxes[0].text, QStringLiteral("The exchange trades whole shares: enter the "
+                                               "quantity without a fraction."));
+        dialog.quantity_box->setValue(13);
+        save_button(dialog)->click();
+        QCOMPARE(saved, (std::vector<double>{12.5, 13.0}));
+    }
+
+    void trade_form_warns_when_a_buy_overdraws_data() {
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<double>("quantity");
+        QTest::addColumn<double>("fees");
+        QTest::addColumn<double>("cash");  // NaN: no cash known
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("buy down to zero") << "BUY" << 10.0 << 0.0 << 1000.0 << QString();
+        QTest::newRow("fees take it below")
+            << "BUY" << 10.0 << 1.0 << 1000.0
+            << "This buy takes the cash below zero: PKR -1.00 after it, PKR 1,000.00 available "
+               "now. It can still be saved.";
+        QTest::newRow("already below") << "BUY" << 1.0 << 0.0 << -50.0
+                                       << "This buy takes the cash below zero: PKR -150.00 after "
+                                          "it, PKR -50.00 available now. It can still be saved.";
+        QTest::newRow("a sell never warns") << "SELL" << 100.0 << 0.0 << -50.0 << QString();
+        QTest::newRow("no cash known") << "BUY" << 100.0 << 0.0 << std::nan("") << QString();
+    }
+    void trade_form_warns_when_a_buy_overdraws() {
+        QFETCH(QString, side);
+        QFETCH(double, quantity);
+        QFETCH(double, fees);
+        QFETCH(double, cash);
+        QFETCH(QString, warning);
+        TradeDialog dialog("Add Portfolio Trade");
+        if (!std::isnan(cash))
+            dialog.set_cash_before(cash);
+        dialog.symbol_edit->setText("HBL");
+        dialog.side_box->setCurrentText(side);
+        dialog.price_box->setValue(100.0);
+        dialog.quantity_box->setValue(quantity);
+        dialog.fees_box->setValue(fees);
+        QCOMPARE(dialog.cash_warning->isHidden(), warning.isEmpty());
+        if (!warning.isEmpty())
+            QCOMPARE(dialog.cash_warning->text(), warning);
+        // A warning, not a refusal.
+        bool saved = false;
+        dialog.set_save([&](const TradeEntry&) { return saved = true; });
+        save_button(dialog)->click();
+        QVERIFY(saved);
+    }
+
+    // The page hands the form the cash of its last read, without the trade being corrected.
+    void trade_form_takes_the_cash_of_the_ledger() {
+        {
+            PortfolioStore ledger(_db);
+            ledger.add_cash(1000.0, "DEPOSIT");
+            ledger.add_trade("HBL", "BUY", 10, 100.0, 0.0, "", std::string("2024-05-01T10:00:00"));
+        }
+        auto page = make_page();
+        TradeDialog fresh("Add Portfolio Trade");
+        page->equip_trade_form(fresh, nullptr);
+        fresh.price_box->setValue(1.0);
+        fresh.quantity_box->setValue(1);
+        QCOMPARE(fresh.cash_warning->text(),
+                 QStringLiteral("This buy takes the cash below zero: PKR -1.00 after it, PKR 0.00 "
+                                "available now. It can still be saved."));
+        const Trade stored = page->store().all_trades().front();
+        TradeDialog edit("Edit Transaction", nullptr, &stored);
+        page->equip_trade_form(edit, &stored);
+        QVERIFY(edit.cash_warning->isHidden());  // the same buy again leaves 0
+        edit.quantity_box->setValue(11);
+        QVERIFY(!edit.cash_warning->isHidden());
     }
 
     void cash_form() {

@@ -54,8 +54,9 @@ RestoreBackupDialog::RestoreBackupDialog(std::vector<LedgerBackup> backups, QWid
         const LedgerBackup& backup = _backups[static_cast<std::size_t>(row)];
         table->setItem(row, 0, cell(backup.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
         table->setItem(row, 1,
-                       cell(backup.before_restore ? QStringLiteral("Before a restore")
-                                                  : QStringLiteral("After start")));
+                       cell(backup.before_restore  ? QStringLiteral("Before a restore")
+                            : backup.before_delete ? QStringLiteral("Before a delete")
+                                                   : QStringLiteral("After start")));
         if (!backup.problem.empty()) {
             table->setItem(row, 2, cell(QStringLiteral("--"), true));
             table->setItem(row, 3, cell(QStringLiteral("--"), true));

@@ -1,6 +1,9 @@
 #include "trade_dialog.h"
 
 #include "core/numbers.h"
+#include "storage/portfolio_store.h"
+#include "ui/plain_text.h"
+#include "ui/widgets/portfolio_charts.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -8,8 +11,11 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <cmath>
 
 DecimalBox::DecimalBox(double maximum, int decimals, QWidget* parent) : QDoubleSpinBox(parent) {
     setDecimals(decimals);
@@ -40,7 +46,7 @@ QValidator::State DecimalBox::validate(QString& input, int&) const {
         return QValidator::Intermediate;
     }
     const qsizetype point = text.indexOf(QLatin1Char('.'));
-    if (point >= 0 && text.size() - point - 1 > decimals())
+    if (point >= 0 && (decimals() == 0 || text.size() - point - 1 > decimals()))
         return QValidator::Invalid;
     if (*value < minimum() || *value > maximum())
         return QValidator::Invalid;
@@ -77,7 +83,7 @@ TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* tra
     date_edit->setDateTime(latest);
     side_box = new QComboBox(this);
     side_box->addItems({QStringLiteral("BUY"), QStringLiteral("SELL")});
-    quantity_box = decimal_box(1'000'000'000.0, 2, this);
+    quantity_box = decimal_box(1'000'000'000.0, 0, this);
     price_box = decimal_box(1'000'000.0, 4, this);
     fees_box = decimal_box(1'000'000.0, 2, this);
     note_edit = new QLineEdit(this);
@@ -89,6 +95,12 @@ TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* tra
     form->addRow(QStringLiteral("Price"), price_box);
     form->addRow(QStringLiteral("Fees / Taxes"), fees_box);
     form->addRow(QStringLiteral("Note"), note_edit);
+    cash_warning = new QLabel(this);
+    cash_warning->setObjectName(QStringLiteral("CashWarning"));
+    cash_warning->setTextFormat(Qt::PlainText);
+    cash_warning->setWordWrap(true);
+    cash_warning->hide();
+    form->addRow(cash_warning);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &TradeDialog::_try_save);
@@ -105,14 +117,70 @@ TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* tra
         const int side_index = side_box->findText(side);
         if (side_index >= 0)
             side_box->setCurrentIndex(side_index);
+        // An older row's fraction of a share shows as it is stored.
+        if (trade->quantity != std::floor(trade->quantity))
+            quantity_box->setDecimals(2);
         quantity_box->show_value(trade->quantity);
         price_box->show_value(trade->price);
+        _price_typed = trade->price > 0.0;
         fees_box->show_value(trade->fees);
         _quantity = {quantity_box->value(), trade->quantity};
         _price = {price_box->value(), trade->price};
         _fees = {fees_box->value(), trade->fees};
         note_edit->setText(QString::fromStdString(trade->note));
     }
+
+    connect(price_box, &QDoubleSpinBox::valueChanged, this, [this] {
+        if (!_filling) {
+            _price_typed = true;
+            _price_looked_up = false;
+        }
+    });
+    connect(symbol_edit, &QLineEdit::textChanged, this, &TradeDialog::_follow_symbol);
+    for (QDoubleSpinBox* box : {quantity_box, price_box, fees_box})
+        connect(box, &QDoubleSpinBox::valueChanged, this, &TradeDialog::_show_cash_warning);
+    connect(side_box, &QComboBox::currentIndexChanged, this, &TradeDialog::_show_cash_warning);
+}
+
+void TradeDialog::set_price_lookup(PriceLookup lookup) {
+    _lookup = std::move(lookup);
+    _follow_symbol();
+}
+
+void TradeDialog::set_cash_before(std::optional<double> cash) {
+    _cash_before = cash;
+    _show_cash_warning();
+}
+
+void TradeDialog::_follow_symbol() {
+    if (_price_typed || !_lookup)
+        return;
+    const std::optional<double> price = _lookup(symbol_edit->text().trimmed().toUpper());
+    _filling = true;
+    if (price && std::isfinite(*price) && *price > 0.0) {
+        price_box->show_value(*price);
+        _price_looked_up = true;
+    } else if (_price_looked_up) {
+        price_box->setValue(0.0);
+        _price_looked_up = false;
+    }
+    _filling = false;
+}
+
+void TradeDialog::_show_cash_warning() {
+    const TradeEntry typed = entry();
+    const bool buy = typed.side == QLatin1String("BUY");
+    const double after = _cash_before.value_or(0.0) - typed.quantity * typed.price - typed.fees;
+    // Below zero as shown, to the paisa: a rounding crumb is no overdraft.
+    if (!_cash_before || !buy || !(shown_value(after, 2) < 0.0)) {
+        cash_warning->hide();
+        return;
+    }
+    set_plain_text(cash_warning,
+                   QStringLiteral("This buy takes the cash below zero: PKR %1 after "
+                                  "it, PKR %2 available now. It can still be saved.")
+                       .arg(grouped_number(after, 2), grouped_number(*_cash_before, 2)));
+    cash_warning->show();
 }
 
 TradeEntry TradeDialog::entry() const {
@@ -133,6 +201,14 @@ TradeEntry TradeDialog::entry() const {
 }
 
 void TradeDialog::_try_save() {
-    if (!_save || _save(entry()))
+    const TradeEntry typed = entry();
+    // An older row's fraction is handed on while the quantity is left as it was.
+    if (typed.quantity != std::floor(typed.quantity) && typed.quantity != _quantity.stored) {
+        open_plain_message(this, QMessageBox::Warning, QStringLiteral("Invalid Trade"),
+                           QStringLiteral("The exchange trades whole shares: enter the quantity "
+                                          "without a fraction."));
+        return;
+    }
+    if (!_save || _save(typed))
         accept();
 }

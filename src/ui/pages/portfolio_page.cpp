@@ -14,8 +14,10 @@
 #include "ui/widgets/sortable_table_item.h"
 #include "workers/job_runner.h"
 #include "workers/ledger_backup_worker.h"
+#include "workers/ledger_delete_worker.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
@@ -23,8 +25,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -117,9 +121,17 @@ struct SortKey {
 };
 }  // namespace
 
-// The trade history as a model: ten thousand trades would be eighty thousand cells as table
-// items. Sorts like the page's other cells: as numbers when both sides are numbers, otherwise
-// as case-folded text; equal cells keep their order.
+// One row of the history: a trade or a cash entry of the read, by its index there.
+struct HistoryRow {
+    std::size_t index = 0;
+    bool cash = false;
+};
+
+// The history as a model: ten thousand trades would be eighty thousand cells as table items.
+// Its rows are the trades and the cash entries (a deposit or withdrawal shows its kind in the
+// Side column and its signed amount as the value, with no symbol, shares, price or fees). Sorts
+// like the page's other cells: as numbers when both sides are numbers, otherwise as case-folded
+// text; equal cells keep their order.
 class TransactionModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
@@ -130,16 +142,26 @@ public:
         return titles;
     }
 
-    // The trades of `read` at `rows` (indices into its trades), in that order. The rows share
-    // the read instead of copying its trades, so a keystroke in the search costs no copy.
-    void set_rows(LedgerReadResult read, std::vector<std::size_t> rows) {
+    // The trades and cash entries of `read` at `rows`, in that order. The rows share the read
+    // instead of copying its ledgers, so a keystroke in the search costs no copy.
+    void set_rows(LedgerReadResult read, std::vector<HistoryRow> rows) {
         beginResetModel();
         _read = std::move(read);
         _rows = std::move(rows);
         endResetModel();
     }
-    const Trade& trade(int row) const {
-        return _read->snapshot.trades[_rows[static_cast<std::size_t>(row)]];
+    // The trade or the cash entry of `row`; the other is null.
+    const Trade* trade(int row) const {
+        const HistoryRow& at = _rows[static_cast<std::size_t>(row)];
+        return at.cash ? nullptr : &_read->snapshot.trades[at.index];
+    }
+    const CashEntry* cash(int row) const {
+        const HistoryRow& at = _rows[static_cast<std::size_t>(row)];
+        return at.cash ? &_read->snapshot.cash[at.index] : nullptr;
+    }
+    const std::string& occurred_at(int row) const {
+        const Trade* t = trade(row);
+        return t != nullptr ? t->occurred_at : cash(row)->occurred_at;
     }
 
     // The colours of the Side column: a buy in the gain colour, a sell in the loss colour.
@@ -169,7 +191,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount())
             return {};
-        const Trade& t = trade(index.row());
+        if (const CashEntry* entry = cash(index.row()))
+            return _cash_data(*entry, index.column(), role);
+        const Trade& t = *trade(index.row());
         const int column = index.column();
         switch (role) {
             case Qt::DisplayRole:
@@ -216,8 +240,11 @@ public:
         if (column == 0 && order == Qt::DescendingOrder && _newest_first())
             return;  // the read's own order, as the history stands until a heading is clicked
         std::vector<SortKey> keys(_rows.size());
-        for (std::size_t i = 0; i < _rows.size(); ++i)
-            keys[i] = _key(trade(static_cast<int>(i)), column);
+        for (std::size_t i = 0; i < _rows.size(); ++i) {
+            const int row = static_cast<int>(i);
+            const CashEntry* entry = cash(row);
+            keys[i] = entry != nullptr ? _key(*entry, column) : _key(*trade(row), column);
+        }
         const auto less = [&](std::size_t a, std::size_t b) {
             const SortKey& left = keys[a];
             const SortKey& right = keys[b];
@@ -239,7 +266,7 @@ public:
 
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         std::vector<int> new_row_of(_rows.size());
-        std::vector<std::size_t> sorted;
+        std::vector<HistoryRow> sorted;
         sorted.reserve(_rows.size());
         for (std::size_t i = 0; i < positions.size(); ++i) {
             new_row_of[positions[i]] = static_cast<int>(i);
@@ -263,7 +290,7 @@ private:
     bool _newest_first() const {
         const std::string* previous = nullptr;
         for (std::size_t i = 0; i < _rows.size(); ++i) {
-            const std::string& at = trade(static_cast<int>(i)).occurred_at;
+            const std::string& at = occurred_at(static_cast<int>(i));
             if (at.find('-') == std::string::npos ||
                 at.find_first_not_of("0123456789-:T .") != std::string::npos) {
                 return false;
@@ -273,6 +300,65 @@ private:
             previous = &at;
         }
         return true;
+    }
+
+    QVariant _cash_data(const CashEntry& entry, int column, int role) const {
+        switch (role) {
+            case Qt::DisplayRole:
+                switch (column) {
+                    case 0:
+                        return text_of(entry.occurred_at)
+                            .replace(QLatin1Char('T'), QLatin1Char(' '));
+                    case 2:
+                        return text_of(entry.kind);
+                    case 6:
+                        return grouped_number(entry.amount, 2);
+                    case 7:
+                        return text_of(entry.note);
+                    default:
+                        return QString();
+                }
+            case Qt::TextAlignmentRole:
+                if (column >= 3 && column <= 6)
+                    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+                return {};
+            case Qt::ForegroundRole:
+                if (column == 2)
+                    return entry.amount >= 0.0 ? _buy : _sell;
+                return {};
+            case Qt::UserRole:
+                // Negative, so that a cash entry is never taken for the trade of the same id.
+                if (column == 0)
+                    return QVariant::fromValue(-entry.id);
+                return {};
+            default:
+                return {};
+        }
+    }
+
+    static SortKey _text_key(const std::string& text) {
+        SortKey key;
+        if (const auto real = parse_real(text)) {
+            key.is_number = true;
+            key.number = *real;
+            return key;
+        }
+        key.folded = text_of(text).toCaseFolded();
+        return key;
+    }
+
+    static SortKey _key(const CashEntry& entry, int column) {
+        if (column == 6) {
+            SortKey key;
+            key.is_number = true;
+            key.number = entry.amount;
+            return key;
+        }
+        static const std::string none;
+        return _text_key(column == 0   ? entry.occurred_at
+                         : column == 2 ? entry.kind
+                         : column == 7 ? entry.note
+                                       : none);
     }
 
     static SortKey _key(const Trade& t, int column) {
@@ -297,21 +383,14 @@ private:
             default:
                 break;
         }
-        const std::string& text = column == 0   ? t.occurred_at
-                                  : column == 1 ? t.symbol
-                                  : column == 2 ? t.side
-                                                : t.note;
-        if (const auto real = parse_real(text)) {
-            key.is_number = true;
-            key.number = *real;
-            return key;
-        }
-        key.folded = text_of(text).toCaseFolded();
-        return key;
+        return _text_key(column == 0   ? t.occurred_at
+                         : column == 1 ? t.symbol
+                         : column == 2 ? t.side
+                                       : t.note);
     }
 
     LedgerReadResult _read;
-    std::vector<std::size_t> _rows;
+    std::vector<HistoryRow> _rows;
     QColor _buy = signal_colours(theme_by_name(DEFAULT_THEME_NAME)).gain;
     QColor _sell = signal_colours(theme_by_name(DEFAULT_THEME_NAME)).loss;
 };
@@ -338,9 +417,10 @@ PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db,
       _db(std::move(db)),
       _busy_timeout(busy_timeout),
       _watch(new LedgerWatch(_db, busy_timeout, this)) {
-    _trade_prompt = [](QWidget* owner, const QString& title, const Trade* trade,
-                       const TradeSave& save) {
+    _trade_prompt = [this](QWidget* owner, const QString& title, const Trade* trade,
+                           const TradeSave& save) {
         TradeDialog dialog(title, owner, trade);
+        equip_trade_form(dialog, trade);
         dialog.set_save([&dialog, &save](const TradeEntry& entry) { return save(&dialog, entry); });
         dialog.exec();
     };
@@ -359,6 +439,8 @@ PortfolioPage::PortfolioPage(QWidget* parent, std::filesystem::path db,
     connect(_backup_jobs, &JobRunner::job_finished, this, &PortfolioPage::backup_ended);
     _import_jobs = new JobRunner(this);
     connect(_import_jobs, &JobRunner::job_finished, this, &PortfolioPage::import_ended);
+    _delete_jobs = new JobRunner(this);
+    connect(_delete_jobs, &JobRunner::job_finished, this, &PortfolioPage::delete_ended);
     _file_prompt = [](QWidget* owner, const QString& title, bool save) {
         const QString filter = QStringLiteral("CSV files (*.csv);;All files (*)");
         return save ? QFileDialog::getSaveFileName(owner, title, QString(), filter)
@@ -617,7 +699,8 @@ QWidget* PortfolioPage::_build_history_tab() {
     transactions_table->horizontalHeader()->setStretchLastSection(true);
     transactions_table->horizontalHeader()->setToolTip(
         QStringLiteral("Click any heading to sort ascending or descending"));
-    const int widths[] = {155, 85, 75, 100, 100, 95, 120, 210};
+    // The Side column is wide enough for a cash entry's "WITHDRAW" as well as BUY and SELL.
+    const int widths[] = {155, 85, 95, 100, 100, 95, 120, 210};
     for (int i = 0; i < 8; ++i)
         transactions_table->setColumnWidth(i, widths[i]);
     transactions_table->setSortingEnabled(true);
@@ -638,6 +721,24 @@ QWidget* PortfolioPage::_build_history_tab() {
         refill_transactions();
     });
     connect(edit_button, &QPushButton::clicked, this, [this] { edit_selected_transaction(); });
+
+    // The row actions the table's context menu offers, in this order.
+    edit_action = new QAction(QStringLiteral("Edit…"), transactions_table);
+    delete_action = new QAction(QStringLiteral("Delete…"), transactions_table);
+    delete_action->setShortcut(QKeySequence::Delete);
+    delete_action->setShortcutContext(Qt::WidgetShortcut);
+    for (QAction* action : {edit_action, delete_action}) {
+        action->setProperty("row_action", true);
+        transactions_table->addAction(action);
+    }
+    connect(edit_action, &QAction::triggered, this, [this] { edit_selected_transaction(); });
+    connect(delete_action, &QAction::triggered, this, [this] { delete_selected_transaction(); });
+    // Only while the page is on screen: a hidden page's shortcuts do not fire.
+    undo_action = new QAction(QStringLiteral("Undo Delete"), this);
+    undo_action->setShortcut(QKeySequence::Undo);
+    undo_action->setShortcutContext(Qt::WindowShortcut);
+    addAction(undo_action);
+    connect(undo_action, &QAction::triggered, this, [this] { undo_delete(); });
     connect(transactions_table, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { edit_transaction_at(index.row()); });
     return page;
@@ -674,6 +775,7 @@ void PortfolioPage::_check_ledger(bool force) {
 void PortfolioPage::_ledger_loaded(const LedgerReadResult& read) {
     _read = read;
     _search_texts.clear();
+    _history.clear();
     _show_read();
 }
 
@@ -883,28 +985,60 @@ void PortfolioPage::_show_transactions() {
     const QString query = search_edit->text().trimmed().toCaseFolded();
     const int side = side_filter->currentIndex();  // 0 all, 1 buys, 2 sells
     const std::vector<Trade>& trades = _read->snapshot.trades;
-    // What the search looks in, folded once per read rather than once per keystroke.
-    if (!query.isEmpty() && static_cast<std::size_t>(_search_texts.size()) != trades.size()) {
+    const std::vector<CashEntry>& cash = _read->snapshot.cash;
+    // Trades and cash entries newest first, once per read: by time, equal times trades first,
+    // each ledger in its own order (trades by id, newest first; cash entries by id).
+    if (_history.size() != trades.size() + cash.size()) {
+        std::vector<std::size_t> by_time(cash.size());
+        std::iota(by_time.begin(), by_time.end(), std::size_t{0});
+        std::stable_sort(by_time.begin(), by_time.end(), [&](std::size_t a, std::size_t b) {
+            return cash[a].occurred_at > cash[b].occurred_at;
+        });
+        _history.clear();
+        _history.reserve(trades.size() + cash.size());
+        std::size_t next_cash = 0;
+        for (std::size_t i = 0; i < trades.size(); ++i) {
+            while (next_cash < by_time.size() &&
+                   cash[by_time[next_cash]].occurred_at > trades[i].occurred_at) {
+                _history.push_back({by_time[next_cash++], true});
+            }
+            _history.push_back({i, false});
+        }
+        while (next_cash < by_time.size())
+            _history.push_back({by_time[next_cash++], true});
         _search_texts.clear();
-        _search_texts.reserve(static_cast<qsizetype>(trades.size()));
-        for (const Trade& trade : trades) {
-            _search_texts.push_back(
-                (text_of(trade.symbol) + QLatin1Char(' ') + text_of(trade.note)).toCaseFolded());
+    }
+    // What the search looks in (symbol and note), folded once per read, not once per key.
+    if (!query.isEmpty() && static_cast<std::size_t>(_search_texts.size()) != _history.size()) {
+        _search_texts.clear();
+        _search_texts.reserve(static_cast<qsizetype>(_history.size()));
+        for (const HistoryRow& row : _history) {
+            if (row.cash) {
+                _search_texts.push_back(
+                    (QLatin1Char(' ') + text_of(cash[row.index].note)).toCaseFolded());
+            } else {
+                const Trade& trade = trades[row.index];
+                _search_texts.push_back(
+                    (text_of(trade.symbol) + QLatin1Char(' ') + text_of(trade.note))
+                        .toCaseFolded());
+            }
         }
     }
-    std::vector<std::size_t> rows;
-    rows.reserve(trades.size());
-    for (std::size_t i = 0; i < trades.size(); ++i) {
-        const Trade& trade = trades[i];
+    std::vector<HistoryRow> rows;
+    rows.reserve(_history.size());
+    for (std::size_t i = 0; i < _history.size(); ++i) {
+        const HistoryRow& row = _history[i];
         if (side != 0) {
-            const bool buy = to_upper_ascii(trade.side) == "BUY";
-            const bool sell = to_upper_ascii(trade.side) == "SELL";
-            if ((side == 1 && !buy) || (side == 2 && !sell))
+            // The side filters show trades of that side only.
+            if (row.cash)
+                continue;
+            const std::string side_key = to_upper_ascii(trades[row.index].side);
+            if ((side == 1 && side_key != "BUY") || (side == 2 && side_key != "SELL"))
                 continue;
         }
-        if (!query.isEmpty() && !_search_texts[i].contains(query))
+        if (!query.isEmpty() && !_search_texts[static_cast<qsizetype>(i)].contains(query))
             continue;
-        rows.push_back(i);
+        rows.push_back(row);
     }
     const std::size_t count = rows.size();
     // The trade chosen before the refill stays chosen, wherever its row is now.
@@ -921,7 +1055,15 @@ void PortfolioPage::_show_transactions() {
 long long PortfolioPage::transaction_id_at(int row) const {
     if (row < 0 || row >= _transactions->rowCount())
         return 0;
-    return _transactions->data(_transactions->index(row, 0), Qt::UserRole).toLongLong();
+    return std::max(0LL,
+                    _transactions->data(_transactions->index(row, 0), Qt::UserRole).toLongLong());
+}
+
+long long PortfolioPage::cash_id_at(int row) const {
+    if (row < 0 || row >= _transactions->rowCount())
+        return 0;
+    return std::max(0LL,
+                    -_transactions->data(_transactions->index(row, 0), Qt::UserRole).toLongLong());
 }
 
 // ---- the buttons' flows ---------------------------------------------------------------------
@@ -1022,6 +1164,12 @@ void PortfolioPage::edit_selected_transaction() {
 
 void PortfolioPage::edit_transaction_at(int row) {
     const long long id = transaction_id_at(row);
+    if (id <= 0 && cash_id_at(row) > 0) {
+        _message(nullptr, QMessageBox::Information, QStringLiteral("Edit Transaction"),
+                 QStringLiteral("A cash entry cannot be corrected: delete it and record it again "
+                                "in the Cash Manager."));
+        return;
+    }
     if (id <= 0) {
         _message(nullptr, QMessageBox::Information, QStringLiteral("Edit Transaction"),
                  QStringLiteral("Please select a transaction row first."));
@@ -1068,6 +1216,205 @@ void PortfolioPage::edit_transaction_at(int row) {
     }
 }
 
+// ---- deleting and putting back --------------------------------------------------------------
+
+namespace {
+QString shown_time(const std::string& stored) {
+    return text_of(stored).replace(QLatin1Char('T'), QLatin1Char(' '));
+}
+
+// A price with two decimals, or up to the four the history shows when it has more places.
+QString price_text(double price) {
+    int decimals = 2;
+    while (decimals < 4 && shown_value(price, decimals) != shown_value(price, 4))
+        ++decimals;
+    return grouped_number(price, decimals);
+}
+
+// The row as the question and the status line name it.
+QString trade_line(const Trade& trade) {
+    const double shares = trade.quantity;
+    return QStringLiteral("%1 · %2 %3 · %4 shares at %5")
+        .arg(shown_time(trade.occurred_at), text_of(trade.side), text_of(trade.symbol),
+             grouped_number(shares, shares == std::floor(shares) ? 0 : 2), price_text(trade.price));
+}
+
+QString cash_line(const CashEntry& entry) {
+    QString line = QStringLiteral("%1 · %2 of PKR %3")
+                       .arg(shown_time(entry.occurred_at), text_of(entry.kind),
+                            grouped_number(std::fabs(entry.amount), 2));
+    if (!entry.note.empty())
+        line += QStringLiteral(" · ") + text_of(entry.note);
+    return line;
+}
+
+// True when deleting `removed`, a buy, leaves a later sell of its symbol selling more shares
+// than are then held (while with the buy it found them): the books would cut that sell short.
+bool strands_a_sell(const std::vector<Trade>& trades, const Trade& removed) {
+    if (ledger_key(removed.side) != "BUY")
+        return false;
+    const std::string symbol = ledger_key(removed.symbol);
+    constexpr double dust = 1e-9;
+    double with = 0.0, without = 0.0;
+    for (const Trade* trade : trades_in_time_order(trades)) {
+        if (ledger_key(trade->symbol) != symbol)
+            continue;
+        const double shares = trade->quantity;
+        if (ledger_key(trade->side) == "BUY") {
+            with += shares;
+            if (trade->id != removed.id)
+                without += shares;
+            continue;
+        }
+        if (with >= shares - dust && without < shares - dust)
+            return true;
+        with = std::max(0.0, with - shares);
+        without = std::max(0.0, without - shares);
+    }
+    return false;
+}
+
+const QString kUndoHint = QStringLiteral(
+    "Ctrl+Z on this page puts it back while the program runs. A copy of the ledger as it is now "
+    "is kept in the backups folder first.");
+}  // namespace
+
+void PortfolioPage::delete_selected_transaction() {
+    const QModelIndex current = transactions_table->currentIndex();
+    delete_transaction_at(current.isValid() ? current.row() : -1);
+}
+
+void PortfolioPage::delete_transaction_at(int row) {
+    const long long trade_id = transaction_id_at(row);
+    const long long cash_id = cash_id_at(row);
+    if (trade_id <= 0 && cash_id <= 0) {
+        _message(nullptr, QMessageBox::Information, QStringLiteral("Delete Transaction"),
+                 QStringLiteral("Please select a transaction row first."));
+        return;
+    }
+    const bool trade = trade_id > 0;
+    const QString title =
+        trade ? QStringLiteral("Delete Trade") : QStringLiteral("Delete Cash Entry");
+    QString text;
+    if (trade) {
+        const Trade& chosen = *_transactions->trade(row);
+        text = QStringLiteral("Delete this trade?\n\n%1\n\n").arg(trade_line(chosen));
+        if (strands_a_sell(_read->snapshot.trades, chosen)) {
+            text += QStringLiteral(
+                        "A later sell of %1 then sells more shares than are held; "
+                        "holdings and results count only the shares held.\n\n")
+                        .arg(text_of(chosen.symbol));
+        }
+    } else {
+        text = QStringLiteral("Delete this cash entry?\n\n%1\n\n")
+                   .arg(cash_line(*_transactions->cash(row)));
+    }
+    text += kUndoHint;
+    QMessageBox* box = open_plain_message(this, QMessageBox::Question, title, text, false);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("Delete"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    // The row is known by its id: a refill while the question is open may move it.
+    connect(box, &QMessageBox::finished, this, [this, box, trade, trade_id, cash_id](int) {
+        if (box->clickedButton() != box->button(QMessageBox::Yes))
+            return;
+        _delete_row(!trade, trade ? trade_id : cash_id);
+    });
+    box->open();
+}
+
+bool PortfolioPage::delete_busy() const {
+    return _delete_jobs->busy();
+}
+
+void PortfolioPage::_delete_row(bool cash, long long id) {
+    auto* worker = new LedgerDeleteWorker(
+        _db, _busy_timeout, cash ? LedgerDeleteWorker::Row::cash : LedgerDeleteWorker::Row::trade,
+        id);
+    const QString title =
+        cash ? QStringLiteral("Delete Cash Entry") : QStringLiteral("Delete Trade");
+    connect(
+        worker, &LedgerDeleteWorker::deleted_trade, this,
+        [this](const Trade& trade, const QString&) {
+            _deleted.emplace_back(trade);
+            _changed(
+                QStringLiteral("Trade deleted: %1 (Ctrl+Z puts it back)").arg(trade_line(trade)));
+        });
+    connect(worker, &LedgerDeleteWorker::deleted_cash, this,
+            [this](const CashEntry& entry, const QString&) {
+                _deleted.emplace_back(entry);
+                _changed(QStringLiteral("Cash entry deleted: %1 (Ctrl+Z puts it back)")
+                             .arg(cash_line(entry)));
+            });
+    connect(worker, &LedgerDeleteWorker::refused, this, [this, title](const QString& message) {
+        _message(this, QMessageBox::Warning, title, message);
+    });
+    connect(worker, &LedgerDeleteWorker::failed, this,
+            [this, cash](const QString& message, const QString& report) {
+                append_error_log("Portfolio delete", report.toStdString());
+                _message(this, QMessageBox::Warning, QStringLiteral("Portfolio Error"),
+                         QStringLiteral("%1\n\nThe portfolio file could not be used: %2\n\nThe "
+                                        "ledger is unchanged.")
+                             .arg(cash ? QStringLiteral("The cash entry was not deleted.")
+                                       : QStringLiteral("The trade was not deleted."),
+                                  message));
+            });
+    if (!_delete_jobs->start(worker)) {
+        _message(this, QMessageBox::Information, title,
+                 QStringLiteral("A delete is still being written; try again in a moment."));
+    }
+}
+
+bool PortfolioPage::undo_delete() {
+    // A delete still being written comes first: the row it takes is not on the list yet.
+    if (_deleted.empty() || _delete_jobs->busy())
+        return false;
+    const std::variant<Trade, CashEntry> row = _deleted.back();
+    const Trade* trade = std::get_if<Trade>(&row);
+    const CashEntry* entry = std::get_if<CashEntry>(&row);
+    try {
+        if (trade != nullptr)
+            store().restore_trade(*trade);
+        else
+            store().restore_cash(*entry);
+    } catch (const PortfolioValidationError& refused) {
+        // Its number is taken again: it can never come back this way (the copy kept before
+        // the delete still holds it).
+        _deleted.pop_back();
+        _message(this, QMessageBox::Warning, QStringLiteral("Undo Delete"),
+                 QString::fromUtf8(refused.what()));
+        return false;
+    } catch (...) {
+        _database_error(this, QStringLiteral("The deleted row was not put back."),
+                        std::current_exception());
+        return false;
+    }
+    _deleted.pop_back();
+    _changed(trade != nullptr ? QStringLiteral("Trade restored: ") + trade_line(*trade)
+                              : QStringLiteral("Cash entry restored: ") + cash_line(*entry));
+    return true;
+}
+
+// ---- the trade form's live price and cash ---------------------------------------------------
+
+std::optional<double> PortfolioPage::live_price(const QString& symbol) const {
+    const auto it = _market.constFind(symbol.trimmed().toUpper());
+    if (it == _market.constEnd())
+        return std::nullopt;
+    return market_price(*it);
+}
+
+void PortfolioPage::equip_trade_form(TradeDialog& form, const Trade* trade) const {
+    form.cash_warning->setStyleSheet(tone_rule(_theme, SignalTone::caution));
+    form.set_price_lookup([this](const QString& symbol) { return live_price(symbol); });
+    if (!_read)
+        return;
+    double cash = _read->cash_balance;
+    if (trade != nullptr && trade->id > 0)
+        cash -= cash_balance_of({}, {*trade});
+    form.set_cash_before(cash);
+}
+
 // ---- what the window asks every page ------------------------------------------------------
 
 QString PortfolioPage::selected_symbol() const {
@@ -1078,7 +1425,7 @@ QList<QThread*> PortfolioPage::background_threads() const {
     QList<QThread*> threads;
     if (QThread* read = _watch->thread())
         threads << read;
-    for (const JobRunner* jobs : {_backup_jobs, _import_jobs}) {
+    for (const JobRunner* jobs : {_backup_jobs, _import_jobs, _delete_jobs}) {
         if (QThread* thread = jobs->thread())
             threads << thread;
     }
@@ -1130,6 +1477,8 @@ bool PortfolioPage::restore_from(const std::filesystem::path& backup) {
     auto* worker = new LedgerBackupWorker(_db, backup);
     connect(worker, &LedgerBackupWorker::restored, this, [this](const QString&) {
         _ledger_damaged = false;
+        // The restored ledger is another one: what was deleted from this one stays deleted.
+        _deleted.clear();
         ledger_notice->hide();
         emit store_state_changed(kLedgerFile, QString());
         // A copy renamed over the ledger is a new file: the store and reader start afresh.

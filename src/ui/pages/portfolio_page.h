@@ -24,9 +24,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 class AllocationChart;
+class QAction;
 class KpiCard;
 class PerformanceChart;
 class QComboBox;
@@ -41,6 +43,7 @@ class QTableWidget;
 class JobRunner;
 class QTimer;
 class TransactionModel;
+struct HistoryRow;
 
 class PortfolioPage : public MarketPage {
     Q_OBJECT
@@ -115,6 +118,31 @@ public:
     void manage_cash();
     void edit_selected_transaction();
     void edit_transaction_at(int row);
+    // "Delete…" (the history's row action, also the Delete key): asks, naming the trade (time,
+    // side, symbol, shares, price; and saying so when a later sell of its symbol then sells
+    // more than is held) or the cash entry (time, kind, amount, note), then deletes it
+    // through the store off the GUI thread (the store keeps a before-delete copy of the whole
+    // ledger first); the page then refreshes and announces the change as after an add. A
+    // locked ledger shows the lock error ("Portfolio Error") and deletes nothing. The question
+    // is window-modal: the call returns at once; delete_ended follows each delete job.
+    void delete_selected_transaction();
+    void delete_transaction_at(int row);
+    bool delete_busy() const;
+    // Ctrl+Z while the page is on screen: puts the last deleted row back (rows deleted earlier
+    // on later presses, newest first), with its own number and fields. False when nothing was
+    // put back (none left, or the ledger refused; the row then stays to be tried again unless
+    // it can never come back).
+    bool undo_delete();
+    // How many deleted rows Ctrl+Z can still put back. A restored backup forgets them. Nothing
+    // is put back while a delete job runs.
+    std::size_t deletes_to_undo() const { return _deleted.size(); }
+
+    // Readies a trade form the page opens: the live price of the symbol typed, from the last
+    // market frame, and the cash of the last read without `trade` (the row being corrected,
+    // when its id is above 0) for the warning of a buy that overdraws.
+    void equip_trade_form(TradeDialog& form, const Trade* trade) const;
+    // The last market frame's price of `symbol` (any case); none when missing or not above 0.
+    std::optional<double> live_price(const QString& symbol) const;
 
     // The ledger's copies (kept in the "backups" folder beside it). After the page is built the
     // ledger is checked and, when sound and changed since the newest copy, copied, off the GUI
@@ -154,8 +182,11 @@ public:
     const std::map<QString, std::vector<PerformanceEntry>>& performance_sets() const {
         return _performance_sets;
     }
-    // The trade id carried by row `row` of the transaction table as it is shown (0 when none).
+    // The trade id carried by row `row` of the transaction table as it is shown (0 when none,
+    // or when the row is a cash entry).
     long long transaction_id_at(int row) const;
+    // The cash entry's id of row `row` (0 when none, or when the row is a trade).
+    long long cash_id_at(int row) const;
 
     // Reached by the main window, which opens the daily chart of column 0 on a double-click.
     QTableWidget* table = nullptr;
@@ -166,6 +197,10 @@ public:
     QLineEdit* search_edit = nullptr;
     QComboBox* side_filter = nullptr;
     QPushButton* edit_button = nullptr;
+    // The history's row actions ("row_action" set, for the table's context menu) and the undo.
+    QAction* edit_action = nullptr;
+    QAction* delete_action = nullptr;
+    QAction* undo_action = nullptr;
     QPushButton* cash_button = nullptr;
     QPushButton* trade_button = nullptr;
     QPushButton* export_trades_button = nullptr;
@@ -194,6 +229,8 @@ signals:
     void backup_ended();
     // An import's preview or store job ended, whatever its outcome.
     void import_ended();
+    // A delete job ended, whatever its outcome.
+    void delete_ended();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -221,6 +258,7 @@ private:
     // After a stored change: the ledger is read again, then the change is announced.
     void _changed(const QString& what);
     void _add_trade(const Trade* draft);
+    void _delete_row(bool cash, long long id);
     void _database_error(QWidget* over, const QString& what, const std::exception_ptr& error);
     void _message(QWidget* over, int icon, const QString& title, const QString& text);
     void _start_backup();
@@ -231,6 +269,7 @@ private:
 
     JobRunner* _backup_jobs = nullptr;
     JobRunner* _import_jobs = nullptr;
+    JobRunner* _delete_jobs = nullptr;
     QProgressDialog* _import_progress = nullptr;
     FilePrompt _file_prompt;
     ImportPrompt _import_prompt;
@@ -244,7 +283,8 @@ private:
     LedgerReadResult _read;
     QString _last_logged_problem;
     QString _last_change;
-    QStringList _search_texts;  // per trade of the read: symbol and note, case-folded
+    std::vector<HistoryRow> _history;  // the read's trades and cash entries, newest first
+    QStringList _search_texts;         // per row of _history: symbol and note, case-folded
     QHash<QString, MarketRow> _market;
     std::map<QString, std::vector<PerformanceEntry>> _performance_sets;
     TransactionModel* _transactions = nullptr;
@@ -252,4 +292,5 @@ private:
     QTimer* _search_pause = nullptr;
     TradePrompt _trade_prompt;
     CashPrompt _cash_prompt;
+    std::vector<std::variant<Trade, CashEntry>> _deleted;  // oldest first
 };
