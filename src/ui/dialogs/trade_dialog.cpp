@@ -1,5 +1,6 @@
 #include "trade_dialog.h"
 
+#include "core/clock.h"
 #include "core/numbers.h"
 #include "storage/portfolio_store.h"
 #include "ui/plain_text.h"
@@ -73,7 +74,7 @@ TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* tra
     symbol_edit = new QLineEdit(this);
     // Seconds are kept (the display leaves them out) and fractions dropped, so the moment the
     // form opened is itself allowed when it is handed on.
-    const QDateTime opened = QDateTime::currentDateTime();
+    const QDateTime opened = clock_now::local();
     const QDateTime latest = opened.addMSecs(-opened.time().msec());
     date_edit = new QDateTimeEdit(this);
     date_edit->setCalendarPopup(true);

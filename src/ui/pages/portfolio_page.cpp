@@ -1,5 +1,6 @@
 #include "portfolio_page.h"
 
+#include "core/clock.h"
 #include "core/csv.h"
 #include "core/error_log.h"
 #include "core/numbers.h"
@@ -1111,7 +1112,7 @@ void PortfolioPage::record_trade(const QString& symbol, const QString& side, dou
     draft.side =
         side.trimmed().compare(QLatin1String("sell"), Qt::CaseInsensitive) == 0 ? "SELL" : "BUY";
     draft.price = std::isfinite(price) && price > 0.0 ? price : 0.0;
-    draft.occurred_at = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
+    draft.occurred_at = clock_now::local().toString(Qt::ISODate).toStdString();
     _add_trade(&draft);
 }
 
