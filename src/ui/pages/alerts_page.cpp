@@ -907,12 +907,7 @@ QString AlertsPage::export_file_name(const QDateTime& local_moment) {
 }
 
 QString AlertsPage::export_cell(const QString& text) {
-    // Cells opening with these are read as formulas by spreadsheets (the tab and the carriage
-    // return through the ones that strip them first); the apostrophe makes them plain text.
-    static const QString triggers = QStringLiteral("=+-@\t\r");
-    if (!text.isEmpty() && triggers.contains(text.front()))
-        return QLatin1Char('\'') + text;
-    return text;
+    return QString::fromStdString(defused_csv_cell(text.toStdString()));
 }
 
 void AlertsPage::_export_csv() {

@@ -4,6 +4,10 @@ namespace {
 SymbolMenuProvider* g_provider = nullptr;
 }
 
-SymbolMenuProvider* symbol_menu_provider() { return g_provider; }
+SymbolMenuProvider* symbol_menu_provider() {
+    return g_provider;
+}
 
-void set_symbol_menu_provider(SymbolMenuProvider* provider) { g_provider = provider; }
+void set_symbol_menu_provider(SymbolMenuProvider* provider) {
+    g_provider = provider;
+}
