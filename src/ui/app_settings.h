@@ -52,6 +52,13 @@ public:
     // Sets one of them and saves.
     void set_daily_chart_value(const std::string& key, const nlohmann::ordered_json& value);
 
+    // The column state of each table (see TableToolkit::state), under one key "tables", each
+    // table under its own key ("portfolio.history"). table_state gives an empty object when
+    // nothing usable is saved for `key`.
+    static constexpr const char* TABLES_KEY = "tables";
+    nlohmann::ordered_json table_state(const QString& key) const;
+    void set_table_state(const QString& key, const nlohmann::ordered_json& state);
+
     const Settings& values() const { return _values; }
     const std::filesystem::path& file() const { return _store->file(); }
     // For shutdown paths and tests.

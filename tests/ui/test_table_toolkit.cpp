@@ -132,7 +132,7 @@ private slots:
             table->addAction(action);
         }
         TableToolkit* toolkit =
-            TableToolkit::install(table.get(), "test.table", {.symbol_column = symbol_column});
+            TableToolkit::install(table.get(), "test.table", TableToolkitOptions(symbol_column));
         std::unique_ptr<QMenu> menu(toolkit->row_menu(row, nullptr));
         QCOMPARE(menu_texts(menu.get()), expected);
         if (provider && row >= 0 && symbol_column >= 0)
@@ -143,7 +143,7 @@ private slots:
         StubProvider stub;
         set_symbol_menu_provider(&stub);
         auto table = make_table(SAMPLE);
-        TableToolkit::install(table.get(), "test.table", {.symbol_column = 0});
+        TableToolkit::install(table.get(), "test.table", TableToolkitOptions(0));
         table->show();
         QVERIFY(QTest::qWaitForWindowExposed(table.get()));
         table->selectRow(0);

@@ -13,6 +13,7 @@
 #include "workers/historical_data_worker.h"
 #include "workers/index_history_worker.h"
 #include "workers/job_runner.h"
+#include "ui/widgets/table_toolkit.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -366,6 +367,7 @@ void IndicatorsPage::_build_layout() {
         QStringLiteral("Double-click any stock row to open its Daily Chart Intelligence"));
     _table->setSortingEnabled(true);
     new FrozenColumns(_table, 2);
+    TableToolkit::install(_table, QStringLiteral("indicators.scan"), TableToolkitOptions(1));
     outer->addWidget(_table, 1);
     connect(header, &QHeaderView::sortIndicatorChanged, this,
             [this](int column, Qt::SortOrder order) {

@@ -318,8 +318,11 @@ void TableToolkit::_set_hidden(int column, bool hidden) {
         return;
     // Hiding leaves the sort as it is: the rows stay in the order of the hidden column.
     header->setSectionHidden(column, hidden);
-    if (!hidden && header->sectionSize(column) <= 0)
-        header->resizeSection(column, _defaults.at(std::size_t(column)).width);
+    if (!hidden && header->sectionSize(column) <= 0) {
+        header->resizeSection(column, std::size_t(column) < _defaults.size()
+                                          ? _defaults[std::size_t(column)].width
+                                          : header->defaultSectionSize());
+    }
     _state_may_have_changed();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What every table of the program offers, added to a view in one line:
 //
-//     TableToolkit::install(view, "portfolio.history", {.symbol_column = 2});
+//     TableToolkit::install(view, "portfolio.history", TableToolkitOptions(1));
 //
 // - a row context menu: the symbol's actions (from symbol_menu_provider(), when the table has a
 //   symbol column), then "Copy Symbol", "Copy Row", "Export CSV…", then every QAction of the
@@ -38,6 +38,9 @@ class QTableView;
 class QThread;
 
 struct TableToolkitOptions {
+    // The options of a table whose symbol is in `symbol` (-1: no symbol column).
+    explicit TableToolkitOptions(int symbol = -1) : symbol_column(symbol) {}
+
     // The model column that holds the row's symbol; -1 when the table has none (then there are
     // no symbol actions and no "Copy Symbol").
     int symbol_column = -1;
@@ -58,7 +61,7 @@ public:
     // Adds the toolkit to `view` under `key` (stable across versions: the settings keep the
     // column state under it); a view that has one already keeps it and gets it back.
     static TableToolkit* install(QTableView* view, const QString& key,
-                                 const TableToolkitOptions& options = {});
+                                 const TableToolkitOptions& options = TableToolkitOptions());
     // The toolkit of `view`, nullptr when it has none.
     static TableToolkit* of(const QTableView* view);
     // The toolkit under `root` whose table has the keyboard focus, else the one focused last
