@@ -124,6 +124,28 @@ void AppSettings::set_table_state(const QString& key, const nlohmann::ordered_js
     _save();
 }
 
+// ---- the layout the trader left ------------------------------------------------------------
+
+namespace {
+// The keys Reset Layout forgets. "tables" holds the tables' column states.
+constexpr const char* LAYOUT_KEYS[] = {
+    "window_geometry",          "window_state", "open_page", "page_filters", "splitters", "tables",
+    setting_keys::SCANNER_SPLIT};
+}  // namespace
+
+void AppSettings::reset_layout() {
+    bool changed = false;
+    for (const char* key : LAYOUT_KEYS) {
+        if (!_values.value(key).is_null()) {
+            _values.set_value(key, nullptr);
+            changed = true;
+        }
+    }
+    if (changed)
+        _save();
+    emit layout_reset();
+}
+
 void AppSettings::_save() {
     // The writer gets a copy of the state of now; later changes replace it if it still waits.
     _writer->submit([this, values = _values] {

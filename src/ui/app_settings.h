@@ -59,6 +59,13 @@ public:
     nlohmann::ordered_json table_state(const QString& key) const;
     void set_table_state(const QString& key, const nlohmann::ordered_json& state);
 
+    // ---- the layout the trader left ----------------------------------------------------------
+    // "View ▸ Reset Layout": forgets the window's geometry and state, the open page, the
+    // splitters, the pages' filters and the tables' column states, saves, then emits
+    // layout_reset() so the window and its pages put their defaults back. The theme, the
+    // refresh interval and the pause, and the other settings stay.
+    void reset_layout();
+
     const Settings& values() const { return _values; }
     const std::filesystem::path& file() const { return _store->file(); }
     // For shutdown paths and tests.
@@ -70,6 +77,8 @@ signals:
     // log), or worked. The change stays in memory either way and goes with the next save.
     void save_failed(const QString& reason);
     void saved();
+    // After reset_layout(): the layout keys are gone; whoever shows them goes back to defaults.
+    void layout_reset();
 
 private:
     void _save();
