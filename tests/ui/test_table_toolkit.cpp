@@ -107,8 +107,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("symbol table with provider")
             << 0 << true << 1
-            << QStringList{"Daily Chart", "New Alert…", "|", "Copy Symbol", "Copy Row",
-                           "Export CSV…", "|",     "Edit",       "Delete"};
+            << QStringList{"Daily Chart", "New Alert…", "|",    "Copy Symbol", "Copy Row",
+                           "Export CSV…", "|",          "Edit", "Delete"};
         QTest::newRow("symbol table, no provider")
             << 0 << false << 1
             << QStringList{"Copy Symbol", "Copy Row", "Export CSV…", "|", "Edit", "Delete"};
@@ -207,9 +207,10 @@ private slots:
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
         table->selectionModel()->select(table->model()->index(2, 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        const QString expected = QStringLiteral("Change %\tSymbol\tNote\n"
-                                                "-2.40\tFFC\t=HYPERLINK(\"x\")\n"
-                                                "--\tPSO\ttab here\n");
+        const QString expected = QStringLiteral(
+            "Change %\tSymbol\tNote\n"
+            "-2.40\tFFC\t=HYPERLINK(\"x\")\n"
+            "--\tPSO\ttab here\n");
         QCOMPARE(toolkit->selected_rows_text(), expected);
 
         table->setFocus();
@@ -229,18 +230,16 @@ private slots:
 
     void export_reads_back_with_every_column_and_the_rows_as_shown() {
         const QList<QStringList> awkward = {
-            {"AAA", "1,234.50", "-1.25", "say \"hi\""},
-            {"BBB", "=1+2", "+3", "two\nlines"},
-            {"CCC", "@SUM(A1)", "-x", "Lahore — ₨"},
-            {"DDD", "-5 rank drop", "--", ""},
+            {"AAA", "1,234.50", "-1.25", "say \"hi\""}, {"BBB", "=1+2", "+3", "two\nlines"},
+            {"CCC", "@SUM(A1)", "-x", "Lahore — ₨"},    {"DDD", "-5 rank drop", "--", ""},
             {"EEE", "7", "0", "filtered out"},
         };
         auto table = make_table(awkward);
         TableToolkit* toolkit = TableToolkit::install(table.get(), "test.table");
         table->sortByColumn(0, Qt::DescendingOrder);
-        table->setColumnHidden(3, true);                 // hidden, still exported
-        table->horizontalHeader()->moveSection(2, 1);   // Change % before Price
-        table->setRowHidden(0, true);                    // EEE, filtered out
+        table->setColumnHidden(3, true);               // hidden, still exported
+        table->horizontalHeader()->moveSection(2, 1);  // Change % before Price
+        table->setRowHidden(0, true);                  // EEE, filtered out
         QTemporaryDir dir;
         const QString path = dir.filePath("out.csv");
         QSignalSpy exported(toolkit, &TableToolkit::exported);
@@ -251,10 +250,8 @@ private slots:
         // Columns as shown (Change % before Price, the hidden Note too), rows as sorted and
         // filtered, cells a spreadsheet would run as formulas defused.
         const std::vector<CsvRow> expected = {
-            {"Symbol", "Change %", "Price", "Note"},
-            {"DDD", "--", "-5 rank drop", ""},
-            {"CCC", "'-x", "'@SUM(A1)", "Lahore — ₨"},
-            {"BBB", "'+3", "'=1+2", "two\nlines"},
+            {"Symbol", "Change %", "Price", "Note"},    {"DDD", "--", "-5 rank drop", ""},
+            {"CCC", "'-x", "'@SUM(A1)", "Lahore — ₨"},  {"BBB", "'+3", "'=1+2", "two\nlines"},
             {"AAA", "-1.25", "1,234.50", "say \"hi\""},
         };
         QCOMPARE(read_csv_file(path.toStdString()), expected);
@@ -354,8 +351,8 @@ private slots:
         QTest::addColumn<int>("sort_column");
         QTest::addColumn<bool>("price_hidden");
         QTest::newRow("not an object") << QByteArray("[1,2]") << 0 << 0 << false;
-        QTest::newRow("columns not an object") << QByteArray(R"({"columns": [1]})") << 0 << 0
-                                               << false;
+        QTest::newRow("columns not an object")
+            << QByteArray(R"({"columns": [1]})") << 0 << 0 << false;
         QTest::newRow("wrong types")
             << QByteArray(R"({"columns": {"Price": {"position": "0", "width": "wide",
                              "hidden": 1}}, "sort": {"column": 2, "order": "up"}})")
@@ -370,8 +367,7 @@ private slots:
         QTest::newRow("absurd width, good place")
             << QByteArray(R"({"columns": {"Price": {"position": -1, "width": 1e12},
                              "Symbol": {"position": 3}}})")
-            << 1 << 0
-            << false;
+            << 1 << 0 << false;
         QTest::newRow("every column hidden")
             << QByteArray(R"({"columns": {"Symbol": {"hidden": true}, "Price": {"hidden": true},
                              "Change %": {"hidden": true}, "Note": {"hidden": true}}})")
@@ -385,7 +381,10 @@ private slots:
         auto table = make_table(SAMPLE);
         TableToolkit* toolkit = TableToolkit::install(table.get(), "test.table");
         const int price_width = table->columnWidth(1);
+        QSignalSpy changed(toolkit, &TableToolkit::state_changed);
         toolkit->restore(nlohmann::ordered_json::parse(json.toStdString()));
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.size(), 0);  // what was restored is not a change to save
         QHeaderView* header = table->horizontalHeader();
         QCOMPARE(header->logicalIndex(0), first_column);
         QCOMPARE(header->sortIndicatorSection(), sort_column);

@@ -8,8 +8,8 @@
 #include "core/row_values.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
-#include "workers/coalescing_file_writer.h"
 #include "ui/widgets/table_toolkit.h"
+#include "workers/coalescing_file_writer.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

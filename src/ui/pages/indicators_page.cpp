@@ -9,11 +9,11 @@
 #include "ui/plain_text.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 #include "workers/csv_import_worker.h"
 #include "workers/historical_data_worker.h"
 #include "workers/index_history_worker.h"
 #include "workers/job_runner.h"
-#include "ui/widgets/table_toolkit.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -11,9 +11,9 @@
 #include "ui/widgets/kept_selection.h"
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 #include "workers/job_runner.h"
 #include "workers/ledger_backup_worker.h"
-#include "ui/widgets/table_toolkit.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>

@@ -8,9 +8,9 @@
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/portfolio_charts.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 #include "workers/job_runner.h"
 #include "workers/worker_support.h"
-#include "ui/widgets/table_toolkit.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -7,9 +7,9 @@
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 #include "workers/intraday_timing_worker.h"
 #include "workers/job_runner.h"
-#include "ui/widgets/table_toolkit.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

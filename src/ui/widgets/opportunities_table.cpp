@@ -7,8 +7,8 @@
 #include "frozen_columns.h"
 #include "kept_selection.h"
 #include "sortable_table_item.h"
-#include "wrap_row_layout.h"
 #include "ui/widgets/table_toolkit.h"
+#include "wrap_row_layout.h"
 
 #include <QBrush>
 #include <QColor>

@@ -99,22 +99,22 @@ TableToolkit* TableToolkit::preferred_in(const QObject* root) {
     return first_shown != nullptr ? first_shown : all.front();
 }
 
-TableToolkit::TableToolkit(QTableView* view, const QString& key,
-                           const TableToolkitOptions& options)
+TableToolkit::TableToolkit(QTableView* view, const QString& key, const TableToolkitOptions& options)
     : QObject(view), _view(view), _key(key), _options(options) {
     setObjectName(QStringLiteral("TableToolkit:%1").arg(key));
     QHeaderView* header = _view->horizontalHeader();
     const FrozenColumns* frozen = _view->findChild<FrozenColumns*>();
     _fixed = _options.fixed_columns >= 0 ? _options.fixed_columns
-                                          : (frozen != nullptr ? frozen->count() : 0);
+                                         : (frozen != nullptr ? frozen->count() : 0);
 
     // What the table set up is what "Reset Columns" goes back to.
     const int columns = _view->model()->columnCount();
     _defaults.resize(std::size_t(columns));
     for (int c = 0; c < columns; ++c) {
         _defaults[std::size_t(c)].hidden = header->isSectionHidden(c);
-        _defaults[std::size_t(c)].width =
-            _defaults[std::size_t(c)].hidden ? header->defaultSectionSize() : header->sectionSize(c);
+        _defaults[std::size_t(c)].width = _defaults[std::size_t(c)].hidden
+                                              ? header->defaultSectionSize()
+                                              : header->sectionSize(c);
     }
     if (_view->isSortingEnabled()) {
         _default_sort_column = header->sortIndicatorSection();
@@ -285,7 +285,8 @@ QStringList TableToolkit::_headings() const {
     const QAbstractItemModel* model = _view->model();
     QStringList headings;
     for (int c = 0; c < model->columnCount(); ++c) {
-        QString text = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().simplified();
+        QString text =
+            model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().simplified();
         if (text.isEmpty())
             text = QStringLiteral("Column %1").arg(c + 1);
         // Two columns under one heading would share one entry of the state.
@@ -368,10 +369,10 @@ nlohmann::ordered_json TableToolkit::state() const {
     out[COLUMNS_KEY] = std::move(columns);
     const int sorted = header->sortIndicatorSection();
     if (_view->isSortingEnabled() && sorted >= 0 && sorted < header->count()) {
-        out[SORT_KEY] = {{COLUMN_KEY, headings.value(sorted).toStdString()},
-                         {ORDER_KEY, header->sortIndicatorOrder() == Qt::AscendingOrder
-                                         ? ASCENDING
-                                         : DESCENDING}};
+        out[SORT_KEY] = {
+            {COLUMN_KEY, headings.value(sorted).toStdString()},
+            {ORDER_KEY,
+             header->sortIndicatorOrder() == Qt::AscendingOrder ? ASCENDING : DESCENDING}};
     }
     return out;
 }
@@ -399,8 +400,12 @@ void TableToolkit::reset_columns() {
 
 void TableToolkit::restore(const nlohmann::ordered_json& saved) {
     reset_columns();
-    if (!saved.is_object())
+    // What is put back is what the settings hold already: no change to save.
+    _state_pending = false;
+    if (!saved.is_object()) {
+        _last_state = state();
         return;
+    }
     QHeaderView* header = _view->horizontalHeader();
     const QStringList headings = _headings();
     const int count = header->count();
@@ -661,9 +666,8 @@ void TableToolkit::_export_failed(const QString& path, const QString& reason) {
 void TableToolkit::_export_worked(const QString& path, int rows) {
     emit exported(path, rows);
     if (auto* window = qobject_cast<QMainWindow*>(_view->window())) {
-        window->statusBar()->showMessage(QStringLiteral("Exported %1 rows to %2")
-                                             .arg(rows)
-                                             .arg(QDir::toNativeSeparators(path)),
-                                         8000);
+        window->statusBar()->showMessage(
+            QStringLiteral("Exported %1 rows to %2").arg(rows).arg(QDir::toNativeSeparators(path)),
+            8000);
     }
 }
