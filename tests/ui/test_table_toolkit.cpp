@@ -285,10 +285,13 @@ private slots:
                  QStringList{"not_a_folder"});
     }
 
-    void large_export_runs_as_a_job_with_progress() {
+    void large_export_reads_in_slices_and_writes_off_the_gui_thread() {
+        // Enough rows for several slices of reading between turns of the event loop.
+        constexpr int ROWS = 40000;
         QList<QStringList> rows;
-        for (int i = 0; i < TableToolkit::BACKGROUND_EXPORT_ROWS + 5; ++i)
-            rows << QStringList{QStringLiteral("S%1").arg(i), QString::number(i), "-x", "n"};
+        for (int i = 0; i < ROWS; ++i)
+            rows << QStringList{QStringLiteral("S%1").arg(i, 5, 10, QLatin1Char('0')),
+                                QString::number(i), "-x", "n"};
         auto table = make_table(rows);
         TableToolkit* toolkit = TableToolkit::install(table.get(), "test.table");
         QTemporaryDir dir;
@@ -297,11 +300,16 @@ private slots:
         toolkit->export_to(path);
         QVERIFY(toolkit->exporting());
         QVERIFY(table->findChild<QWidget*>("TableExportProgress") != nullptr);
+        QCoreApplication::processEvents();  // one slice read
+        QVERIFY(toolkit->export_thread() == nullptr);
+        // A refresh changes a row already read: the file has the table as it is now.
+        table->item(0, 3)->setText("changed");
         QVERIFY(exported.wait(20000));
-        QCOMPARE(exported.front().at(1).toInt(), TableToolkit::BACKGROUND_EXPORT_ROWS + 5);
+        QCOMPARE(exported.front().at(1).toInt(), ROWS);
         const std::vector<CsvRow> back = read_csv_file(path.toStdString());
-        QCOMPARE(int(back.size()), TableToolkit::BACKGROUND_EXPORT_ROWS + 6);
-        QCOMPARE(back[1], (CsvRow{"S0", "0", "'-x", "n"}));
+        QCOMPARE(int(back.size()), ROWS + 1);
+        QCOMPARE(back[1], (CsvRow{"S00000", "0", "'-x", "changed"}));
+        QCOMPARE(back[ROWS], (CsvRow{"S39999", "39999", "'-x", "n"}));
         QTRY_VERIFY(!toolkit->exporting());
     }
 

@@ -45,7 +45,7 @@ const std::map<QString, std::set<QString>> EXPECTED_TABLES = {
 
 // Cells a spreadsheet would misread, a CSV writer must quote, or both.
 const QStringList AWKWARD = {"=cmd|' /C calc'!A0", "-1.25", "a, \"b\"", "two\nlines", "--",
-                             "Lahore — ₨", "-x", ""};
+                             "Lahore — ₨",         "-x",    ""};
 
 // The tables a page shows, without the frozen overlays that repeat their first columns.
 QList<QTableView*> tables_of(QWidget* page) {
@@ -205,8 +205,7 @@ private slots:
                 QVERIFY2(lines.size() >= 2, qPrintable(name));
                 QCOMPARE(lines.front().split('\t').front(),
                          view->model()
-                             ->headerData(view->horizontalHeader()->logicalIndex(0),
-                                          Qt::Horizontal)
+                             ->headerData(view->horizontalHeader()->logicalIndex(0), Qt::Horizontal)
                              .toString());
 
                 const QString path = out.filePath(toolkit->key() + ".csv");

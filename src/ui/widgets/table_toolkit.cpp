@@ -14,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -546,29 +547,44 @@ void TableToolkit::copy_selected_rows() {
         QGuiApplication::clipboard()->setText(text);
 }
 
-std::vector<CsvRow> TableToolkit::export_rows() const {
-    const QAbstractItemModel* model = _view->model();
+std::vector<int> TableToolkit::_columns_as_shown() const {
     const QHeaderView* header = _view->horizontalHeader();
     std::vector<int> columns;
+    columns.reserve(std::size_t(header->count()));
     for (int visual = 0; visual < header->count(); ++visual)
         columns.push_back(header->logicalIndex(visual));
-    const int rows = model->rowCount();
-    std::vector<CsvRow> out;
-    out.reserve(std::size_t(rows) + 1);
+    return columns;
+}
+
+CsvRow TableToolkit::_headings_row(const std::vector<int>& columns) const {
+    const QAbstractItemModel* model = _view->model();
     CsvRow headings;
     headings.reserve(columns.size());
-    for (int column : columns)
+    for (int column : columns) {
         headings.push_back(
             model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
-    out.push_back(std::move(headings));
+    }
+    return headings;
+}
+
+CsvRow TableToolkit::_cells_row(int row, const std::vector<int>& columns) const {
+    const QAbstractItemModel* model = _view->model();
+    CsvRow cells;
+    cells.reserve(columns.size());
+    for (int column : columns)
+        cells.push_back(cell_text(model, row, column).toStdString());
+    return cells;
+}
+
+std::vector<CsvRow> TableToolkit::export_rows() const {
+    const std::vector<int> columns = _columns_as_shown();
+    const int rows = _view->model()->rowCount();
+    std::vector<CsvRow> out;
+    out.reserve(std::size_t(rows) + 1);
+    out.push_back(_headings_row(columns));
     for (int r = 0; r < rows; ++r) {
-        if (_view->isRowHidden(r))
-            continue;
-        CsvRow row;
-        row.reserve(columns.size());
-        for (int column : columns)
-            row.push_back(cell_text(model, r, column).toStdString());
-        out.push_back(std::move(row));
+        if (!_view->isRowHidden(r))
+            out.push_back(_cells_row(r, columns));
     }
     return out;
 }
@@ -604,8 +620,24 @@ void TableToolkit::export_csv() {
     dialog->open();
 }
 
+// A large table is read a slice at a time between the turns of the event loop, so the window
+// stays responsive; a change of the rows meanwhile (a refresh refilled them, a new sort) starts
+// the reading over, so the file holds the table as it was at one moment.
+struct TableToolkit::Collecting {
+    QString path;
+    std::vector<int> columns;
+    std::vector<CsvRow> rows;
+    int next = 0;
+    bool restart = false;
+    std::vector<QMetaObject::Connection> watches;
+};
+
+TableToolkit::~TableToolkit() {
+    _stop_collecting();
+}
+
 bool TableToolkit::exporting() const {
-    return _export_job != nullptr && _export_job->busy();
+    return _collecting != nullptr || (_export_job != nullptr && _export_job->busy());
 }
 
 QThread* TableToolkit::export_thread() const {
@@ -615,12 +647,12 @@ QThread* TableToolkit::export_thread() const {
 void TableToolkit::export_to(const QString& path) {
     if (path.isEmpty() || exporting())
         return;
-    std::vector<CsvRow> rows = export_rows();
-    const std::filesystem::path file(path.toStdString());
-    const int records = int(rows.size()) - 1;
-    if (records <= BACKGROUND_EXPORT_ROWS) {
+    const int total = _view->model()->rowCount();
+    if (total <= BACKGROUND_EXPORT_ROWS) {
+        std::vector<CsvRow> rows = export_rows();
+        const int records = int(rows.size()) - 1;
         try {
-            write_table_csv(file, rows);
+            write_table_csv(std::filesystem::path(path.toStdString()), rows);
         } catch (const std::exception& error) {
             _export_failed(path, QString::fromUtf8(error.what()));
             return;
@@ -628,22 +660,95 @@ void TableToolkit::export_to(const QString& path) {
         _export_worked(path, records);
         return;
     }
-    if (_export_job == nullptr)
-        _export_job = new JobRunner(this);
-    auto* worker = new TableExportWorker(std::move(rows), file);
-    _progress = new QProgressDialog(QStringLiteral("Exporting %1 rows…").arg(records),
-                                    QStringLiteral("Cancel"), 0, records, _view);
+
+    _collecting = std::make_unique<Collecting>();
+    _collecting->path = path;
+    _collecting->columns = _columns_as_shown();
+    _collecting->rows.reserve(std::size_t(total) + 1);
+    _collecting->rows.push_back(_headings_row(_collecting->columns));
+    const QAbstractItemModel* model = _view->model();
+    auto restart = [this] {
+        if (_collecting != nullptr)
+            _collecting->restart = true;
+    };
+    _collecting->watches = {
+        connect(model, &QAbstractItemModel::modelReset, this, restart),
+        connect(model, &QAbstractItemModel::layoutChanged, this, restart),
+        connect(model, &QAbstractItemModel::rowsInserted, this, restart),
+        connect(model, &QAbstractItemModel::rowsRemoved, this, restart),
+        connect(model, &QAbstractItemModel::dataChanged, this, restart),
+    };
+
+    // Reading the rows is the first half of the bar, writing them the second.
+    _progress = new QProgressDialog(QStringLiteral("Exporting %1 rows…").arg(total),
+                                    QStringLiteral("Cancel"), 0, 2 * total, _view);
     _progress->setObjectName(QStringLiteral("TableExportProgress"));
     _progress->setWindowTitle(QStringLiteral("Export CSV"));
     _progress->setAttribute(Qt::WA_DeleteOnClose);
     _progress->setMinimumDuration(300);
     _progress->setAutoClose(false);
     _progress->setAutoReset(false);
+    connect(_progress, &QProgressDialog::canceled, this, [this] {
+        if (_collecting != nullptr) {
+            _stop_collecting();
+        } else if (_export_job != nullptr) {
+            _export_job->request_stop();
+        }
+    });
+    QTimer::singleShot(0, this, &TableToolkit::_collect_some);
+}
+
+void TableToolkit::_stop_collecting() {
+    if (_collecting == nullptr)
+        return;
+    for (const QMetaObject::Connection& watch : _collecting->watches)
+        disconnect(watch);
+    _collecting.reset();
+    if (_progress != nullptr)
+        _progress->close();
+}
+
+void TableToolkit::_collect_some() {
+    if (_collecting == nullptr)
+        return;
+    Collecting& run = *_collecting;
+    if (run.restart) {
+        run.restart = false;
+        run.rows.resize(1);
+        run.next = 0;
+    }
+    // About one frame's worth of rows per turn of the event loop.
+    constexpr qint64 SLICE_NS = 8'000'000;
+    QElapsedTimer slice;
+    slice.start();
+    const int total = _view->model()->rowCount();
+    while (run.next < total && slice.nsecsElapsed() < SLICE_NS) {
+        for (int k = 0; k < 256 && run.next < total; ++k, ++run.next) {
+            if (!_view->isRowHidden(run.next))
+                run.rows.push_back(_cells_row(run.next, run.columns));
+        }
+    }
+    if (_progress != nullptr)
+        _progress->setValue(run.next);
+    if (run.next < total) {
+        QTimer::singleShot(0, this, &TableToolkit::_collect_some);
+        return;
+    }
+
+    const QString path = run.path;
+    std::vector<CsvRow> rows = std::move(run.rows);
+    for (const QMetaObject::Connection& watch : run.watches)
+        disconnect(watch);
+    _collecting.reset();
+
+    if (_export_job == nullptr)
+        _export_job = new JobRunner(this);
+    auto* worker =
+        new TableExportWorker(std::move(rows), std::filesystem::path(path.toStdString()));
     QPointer<QProgressDialog> progress = _progress;
-    connect(_progress, &QProgressDialog::canceled, _export_job, &JobRunner::request_stop);
-    connect(worker, &TableExportWorker::progress, this, [progress](int done, int) {
+    connect(worker, &TableExportWorker::progress, this, [progress, total](int done, int) {
         if (progress)
-            progress->setValue(done);
+            progress->setValue(total + std::min(done, total));
     });
     connect(worker, &TableExportWorker::exported, this,
             [this, path](int written) { _export_worked(path, written); });

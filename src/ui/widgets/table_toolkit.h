@@ -28,6 +28,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class JobRunner;
@@ -67,6 +68,7 @@ public:
     // The toolkit under `root` whose table has the keyboard focus, else the one focused last
     // among those on screen, else the first on screen, else the first; nullptr when none.
     static TableToolkit* preferred_in(const QObject* root);
+    ~TableToolkit() override;
 
     QTableView* view() const { return _view; }
     const QString& key() const { return _key; }
@@ -99,9 +101,10 @@ public:
     std::vector<CsvRow> export_rows() const;
     // Asks for a file, then export_to() it.
     void export_csv();
-    // Writes export_rows() to `path`; above BACKGROUND_EXPORT_ROWS by a job of its own with a
-    // progress dialog. A failure is shown in a box with the reason; the status bar of the
-    // window says what was written.
+    // Writes export_rows() to `path`; above BACKGROUND_EXPORT_ROWS the rows are read a slice
+    // per turn of the event loop (read again from the start when they change meanwhile) and
+    // written by a job of its own, with a progress dialog and Cancel. A failure is shown in a box
+    // with the reason; the status bar of the window says what was written.
     void export_to(const QString& path);
     bool exporting() const;
     // The running export's thread, nullptr when none (for the window's close).
@@ -126,6 +129,7 @@ protected:
 
 private:
     TableToolkit(QTableView* view, const QString& key, const TableToolkitOptions& options);
+    struct Collecting;
 
     struct Column {
         int width = 0;
@@ -144,6 +148,11 @@ private:
     void _export_failed(const QString& path, const QString& reason);
     void _export_worked(const QString& path, int rows);
     void _watch(QAbstractItemView* view);
+    std::vector<int> _columns_as_shown() const;
+    CsvRow _headings_row(const std::vector<int>& columns) const;
+    CsvRow _cells_row(int row, const std::vector<int>& columns) const;
+    void _collect_some();
+    void _stop_collecting();
 
     QTableView* _view;
     QString _key;
@@ -159,4 +168,5 @@ private:
     std::uint64_t _focused_serial = 0;
     JobRunner* _export_job = nullptr;
     QPointer<QProgressDialog> _progress;
+    std::unique_ptr<Collecting> _collecting;
 };
