@@ -257,6 +257,7 @@ QMenu* TableToolkit::row_menu(int row, QWidget* parent) {
 QMenu* TableToolkit::header_menu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("TableHeaderMenu"));
+    menu->setToolTipsVisible(true);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QHeaderView* header = _view->horizontalHeader();
     const QStringList headings = _headings();
@@ -270,6 +271,13 @@ QMenu* TableToolkit::header_menu(QWidget* parent) {
         // The frozen columns stay, and so does the last one shown: a table without columns
         // would leave no heading to bring the others back from.
         action->setEnabled(!_is_fixed(column) && !(shown && visible <= 1));
+        if (_is_fixed(column)) {
+            action->setToolTip(
+                QStringLiteral("Stays first: it is kept in view while the table "
+                               "scrolls sideways"));
+        } else if (!action->isEnabled()) {
+            action->setToolTip(QStringLiteral("The last column shown stays"));
+        }
         connect(action, &QAction::toggled, this,
                 [this, column](bool checked) { _set_hidden(column, !checked); });
     }
