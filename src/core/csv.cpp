@@ -205,6 +205,15 @@ std::string defused_csv_cell(std::string_view cell) {
     return out;
 }
 
+std::string undefused_csv_cell(std::string_view cell) {
+    if (cell.size() > 1 && cell.front() == '\'') {
+        const std::string_view inner = cell.substr(1);
+        if (defused_csv_cell(inner).size() != inner.size())
+            return std::string(inner);
+    }
+    return std::string(cell);
+}
+
 std::string csv_line(const CsvRow& row, std::string_view line_end) {
     std::string out;
     if (row.size() == 1 && row.front().empty()) {

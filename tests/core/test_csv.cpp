@@ -127,6 +127,28 @@ private slots:
         QCOMPARE(QString::fromStdString(defused_csv_cell(cell.toStdString())), written);
     }
 
+    void undefusing_takes_off_only_the_added_apostrophe_data() {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("defused formula") << "'=SUM(A1)"
+                                         << "=SUM(A1)";
+        QTest::newRow("defused minus word") << "'-x"
+                                            << "-x";
+        QTest::newRow("apostrophe before a number") << "'-1.25"
+                                                    << "'-1.25";
+        QTest::newRow("apostrophe before text") << "'quoted"
+                                                << "'quoted";
+        QTest::newRow("lone apostrophe") << "'"
+                                         << "'";
+        QTest::newRow("plain") << "=1"
+                               << "=1";
+    }
+    void undefusing_takes_off_only_the_added_apostrophe() {
+        QFETCH(QString, cell);
+        QFETCH(QString, read);
+        QCOMPARE(QString::fromStdString(undefused_csv_cell(cell.toStdString())), read);
+    }
+
     void stream_writer_starts_with_the_mark_when_asked() {
         std::ostringstream with_mark;
         CsvWriter(with_mark).write_row({"Symbol", "Date"});
