@@ -353,6 +353,21 @@ private slots:
         QTRY_COMPARE(after_changed.size(), 1);
     }
 
+    void a_stretched_last_column_does_not_change_the_state() {
+        auto table = make_table(SAMPLE);
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->show();
+        TableToolkit* toolkit = TableToolkit::install(table.get(), "test.table");
+        QSignalSpy changed(toolkit, &TableToolkit::state_changed);
+        // A wider window widens only the stretched "Note": nothing for the settings to save.
+        table->resize(table->width() + 150, table->height());
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(!toolkit->state()["columns"]["Note"].contains("width"));
+        table->setColumnWidth(1, 140);
+        QTRY_COMPARE(changed.size(), 1);
+    }
+
     void bad_state_gives_defaults_for_what_cannot_be_used_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<int>("first_column");

@@ -362,6 +362,14 @@ void TableToolkit::_apply_order(const std::vector<int>& logical_in_order) {
 nlohmann::ordered_json TableToolkit::state() const {
     const QHeaderView* header = _view->horizontalHeader();
     const QStringList headings = _headings();
+    // A stretched last section is as wide as the window leaves it, not a width to keep.
+    int stretched = -1;
+    if (header->stretchLastSection()) {
+        for (int visual = header->count() - 1; visual >= 0 && stretched < 0; --visual) {
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                stretched = header->logicalIndex(visual);
+        }
+    }
     nlohmann::ordered_json columns = nlohmann::ordered_json::object();
     for (int visual = 0; visual < header->count(); ++visual) {
         const int column = header->logicalIndex(visual);
@@ -369,7 +377,7 @@ nlohmann::ordered_json TableToolkit::state() const {
         nlohmann::ordered_json entry = nlohmann::ordered_json::object();
         entry[POSITION_KEY] = visual;
         // A hidden section has no width on screen; it keeps the one it comes back with.
-        if (!hidden)
+        if (!hidden && column != stretched)
             entry[WIDTH_KEY] = header->sectionSize(column);
         entry[HIDDEN_KEY] = hidden;
         columns[headings.value(column).toStdString()] = std::move(entry);
