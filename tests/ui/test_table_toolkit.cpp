@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -139,18 +140,32 @@ private slots:
             QCOMPARE(stub.last_symbol, table->item(row, 0)->text());
     }
 
+    void right_click_selects_the_row_and_opens_its_menu_data() {
+        QTest::addColumn<bool>("on_frozen_columns");
+        QTest::newRow("table") << false;
+        QTest::newRow("frozen columns over it") << true;
+    }
     void right_click_selects_the_row_and_opens_its_menu() {
+        QFETCH(bool, on_frozen_columns);
         StubProvider stub;
         set_symbol_menu_provider(&stub);
         auto table = make_table(SAMPLE);
+        auto* frozen = new FrozenColumns(table.get(), 1);
         TableToolkit::install(table.get(), "test.table", TableToolkitOptions(0));
+        table->resize(200, 300);  // narrow: the frozen symbol column shows once scrolled
         table->show();
         QVERIFY(QTest::qWaitForWindowExposed(table.get()));
         table->selectRow(0);
-        const QRect cell = table->visualItemRect(table->item(2, 1));
+        QAbstractItemView* source = table.get();
+        if (on_frozen_columns) {
+            table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+            QTRY_VERIFY(frozen->view()->isVisible());
+            source = frozen->view();
+        }
+        const QRect cell = source->visualRect(source->model()->index(2, 0));
         QContextMenuEvent click(QContextMenuEvent::Mouse, cell.center(),
-                                table->viewport()->mapToGlobal(cell.center()));
-        QApplication::sendEvent(table->viewport(), &click);
+                                source->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(source->viewport(), &click);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu != nullptr);
         QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
