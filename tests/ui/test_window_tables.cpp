@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -210,6 +211,8 @@ private slots:
 
                 const QString path = out.filePath(toolkit->key() + ".csv");
                 toolkit->export_to(path);
+                QVERIFY2(window.statusBar()->currentMessage().startsWith("Exported "),
+                         qPrintable(name));
                 const std::vector<CsvRow> back = read_csv_file(path.toStdString());
                 const std::vector<CsvRow> shown = shown_table(view);
                 QVERIFY2(back == shown, qPrintable(name + ": " + first_difference(back, shown)));

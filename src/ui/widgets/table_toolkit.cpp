@@ -1,6 +1,7 @@
 #include "table_toolkit.h"
 
 #include "core/clock.h"
+#include "core/numbers.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/symbol_menu.h"
@@ -787,8 +788,9 @@ void TableToolkit::_export_failed(const QString& path, const QString& reason) {
 void TableToolkit::_export_worked(const QString& path, int rows) {
     emit exported(path, rows);
     if (auto* window = qobject_cast<QMainWindow*>(_view->window())) {
-        window->statusBar()->showMessage(
-            QStringLiteral("Exported %1 rows to %2").arg(rows).arg(QDir::toNativeSeparators(path)),
-            8000);
+        window->statusBar()->showMessage(QStringLiteral("Exported %1 rows to %2")
+                                             .arg(QString::fromStdString(format_thousands(rows)),
+                                                  QDir::toNativeSeparators(path)),
+                                         8000);
     }
 }
