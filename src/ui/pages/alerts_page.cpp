@@ -394,8 +394,8 @@ void AlertsPage::_build() {
     const int rule_widths[] = {70, 90, 120, 170, 120, 210, 180};
     for (int i = 0; i < 7; ++i)
         rules_table->setColumnWidth(i, rule_widths[i]);
-    TableToolkit::install(rules_table, QStringLiteral("alerts.rules"), TableToolkitOptions(2));
     rules_column->addWidget(rules_table);
+    TableToolkit::install(rules_table, QStringLiteral("alerts.rules"), TableToolkitOptions(2));
 
     auto* history_card = new QFrame(splitter);
     history_card->setObjectName(QStringLiteral("Card"));
@@ -439,8 +439,8 @@ void AlertsPage::_build() {
     for (int i = 0; i < 5; ++i)
         history_table->setColumnWidth(i, widths[i]);
     history_table->setSortingEnabled(true);
-    TableToolkit::install(history_table, QStringLiteral("alerts.history"), TableToolkitOptions(2));
     history_column->addWidget(history_table);
+    TableToolkit::install(history_table, QStringLiteral("alerts.history"), TableToolkitOptions(2));
     // The application sheet colours table widgets; the history is a model-backed view, so it
     // takes the colours the sheet gave the rules table (rows, alternate rows, selection).
     rules_table->installEventFilter(this);

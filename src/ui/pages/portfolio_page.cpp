@@ -522,8 +522,8 @@ void PortfolioPage::_build() {
     const int recent_widths[] = {78, 95, 95, 105};
     for (int i = 0; i < 4; ++i)
         recent_table->setColumnWidth(i, recent_widths[i]);
-    TableToolkit::install(recent_table, QStringLiteral("portfolio.recent"), TableToolkitOptions(1));
     right_layout->addWidget(recent_table, 1);
+    TableToolkit::install(recent_table, QStringLiteral("portfolio.recent"), TableToolkitOptions(1));
 
     body->addWidget(left, 3);
     body->addWidget(right, 1);
