@@ -338,6 +338,7 @@ QString MainWindow::shortcuts_text() {
         "Ctrl+1 … Ctrl+7\tScanner, Volume + Price, Watchlist, Portfolio, Indicators, Alerts, "
         "Reports\n"
         "Enter\tDaily chart of the table row\n"
+        "Ctrl+C\tCopy the selected table rows, with their headings\n"
         "Escape\tClose the dialog\n"
         "Alt+letter\tOpen a menu (File, View, Help)");
 }

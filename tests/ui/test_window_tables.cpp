@@ -281,6 +281,8 @@ private slots:
         QAction* action = window.action("export_csv");
         QVERIFY(action != nullptr);
         QCOMPARE(action->text(), QStringLiteral("&Export CSV…"));
+        // Help ▸ Keyboard Shortcuts names the copy with the others.
+        QVERIFY(MainWindow::shortcuts_text().contains("Ctrl+C\tCopy the selected table rows"));
 
         action->trigger();
         auto* dialog = dashboard->table->findChild<QFileDialog*>("TableExportDialog");
