@@ -141,12 +141,13 @@ private slots:
     }
 
     void right_click_selects_the_row_and_opens_its_menu_data() {
-        QTest::addColumn<bool>("on_frozen_columns");
-        QTest::newRow("table") << false;
-        QTest::newRow("frozen columns over it") << true;
+        QTest::addColumn<QString>("where");
+        QTest::newRow("table") << "table";
+        QTest::newRow("frozen columns over it") << "frozen";
+        QTest::newRow("menu key on the current row") << "key";
     }
     void right_click_selects_the_row_and_opens_its_menu() {
-        QFETCH(bool, on_frozen_columns);
+        QFETCH(QString, where);
         StubProvider stub;
         set_symbol_menu_provider(&stub);
         auto table = make_table(SAMPLE);
@@ -157,15 +158,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(table.get()));
         table->selectRow(0);
         QAbstractItemView* source = table.get();
-        if (on_frozen_columns) {
+        if (where == "frozen") {
             table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
             QTRY_VERIFY(frozen->view()->isVisible());
             source = frozen->view();
         }
-        const QRect cell = source->visualRect(source->model()->index(2, 0));
-        QContextMenuEvent click(QContextMenuEvent::Mouse, cell.center(),
-                                source->viewport()->mapToGlobal(cell.center()));
-        QApplication::sendEvent(source->viewport(), &click);
+        if (where == "key") {
+            table->setCurrentIndex(table->model()->index(2, 1));
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+            QApplication::sendEvent(table.get(), &key);
+        } else {
+            const QRect cell = source->visualRect(source->model()->index(2, 0));
+            QContextMenuEvent click(QContextMenuEvent::Mouse, cell.center(),
+                                    source->viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(source->viewport(), &click);
+        }
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu != nullptr);
         QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
