@@ -187,6 +187,33 @@ std::string csv_field(std::string_view value) {
     return out;
 }
 
+std::string defused_csv_cell(std::string_view cell) {
+    if (cell.empty())
+        return {};
+    const char first = cell.front();
+    bool formula = first == '=' || first == '+' || first == '@' || first == '\t' || first == '\r';
+    if (first == '-' && cell.size() > 1) {
+        const char next = cell[1];
+        formula = !(next >= '0' && next <= '9') && next != '-';
+    }
+    if (!formula)
+        return std::string(cell);
+    std::string out;
+    out.reserve(cell.size() + 1);
+    out.push_back('\'');
+    out.append(cell);
+    return out;
+}
+
+std::string undefused_csv_cell(std::string_view cell) {
+    if (cell.size() > 1 && cell.front() == '\'') {
+        const std::string_view inner = cell.substr(1);
+        if (defused_csv_cell(inner).size() != inner.size())
+            return std::string(inner);
+    }
+    return std::string(cell);
+}
+
 std::string csv_line(const CsvRow& row, std::string_view line_end) {
     std::string out;
     if (row.size() == 1 && row.front().empty()) {

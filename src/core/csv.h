@@ -61,6 +61,18 @@ std::vector<CsvRow> read_csv_file(const std::filesystem::path& file);
 // quotes doubled; otherwise unchanged.
 std::string csv_field(std::string_view value);
 
+// A cell as it is safe to hand to a spreadsheet: one that a spreadsheet would read as a formula
+// (opening with "=", "+", "@", a tab or a carriage return, or with "-" followed by anything but a
+// digit or another "-") gets a leading apostrophe, which makes it plain text. Numbers such as
+// "-1.25", a leading rank drop ("-5 rank drop") and the "--" of an empty value stay as they are.
+// The program's one rule for this: every export of cells the user or the market wrote uses it.
+std::string defused_csv_cell(std::string_view cell);
+
+// The cell a file written with defused_csv_cell held before: the leading apostrophe taken off
+// exactly when defused_csv_cell would have added it ("'=SUM(A1)" -> "=SUM(A1)"); any other text
+// ("'quoted", "'5") comes back unchanged. For files the program reads back, such as its ledger.
+std::string undefused_csv_cell(std::string_view cell);
+
 // One record with its line end. A record of one empty field is written as "" so that it reads
 // back as that field rather than as a blank line.
 std::string csv_line(const CsvRow& row, std::string_view line_end = "\r\n");

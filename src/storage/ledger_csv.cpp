@@ -104,9 +104,9 @@ std::vector<CsvRow> trade_export_rows(const std::vector<Trade>& trades) {
     rows.reserve(trades.size() + 1);
     rows.push_back({"id", "time", "symbol", "side", "quantity", "price", "fees", "note"});
     for (const Trade* t : ordered) {
-        rows.push_back({std::to_string(t->id), t->occurred_at, t->symbol, t->side,
-                        number_text(t->quantity), number_text(t->price), number_text(t->fees),
-                        t->note});
+        rows.push_back({std::to_string(t->id), t->occurred_at, defused_csv_cell(t->symbol),
+                        defused_csv_cell(t->side), number_text(t->quantity), number_text(t->price),
+                        number_text(t->fees), defused_csv_cell(t->note)});
     }
     return rows;
 }
@@ -122,8 +122,8 @@ std::vector<CsvRow> cash_export_rows(const std::vector<CashEntry>& cash) {
     rows.reserve(cash.size() + 1);
     rows.push_back({"id", "time", "type", "amount", "note"});
     for (const CashEntry* e : ordered)
-        rows.push_back(
-            {std::to_string(e->id), e->occurred_at, e->kind, number_text(e->amount), e->note});
+        rows.push_back({std::to_string(e->id), e->occurred_at, defused_csv_cell(e->kind),
+                        number_text(e->amount), defused_csv_cell(e->note)});
     return rows;
 }
 
@@ -289,7 +289,7 @@ LedgerCsv read_ledger_csv(std::string_view bytes,
             entry.occurred_at = read_import_time(field(row, time_at));
             entry.kind = std::string(trim_view(field(row, index_of("type"))));
             entry.amount = number("amount", false, entry.problem);
-            entry.note = std::string(field(row, note_at));
+            entry.note = undefused_csv_cell(field(row, note_at));
             result.cash.push_back(std::move(entry));
         } else {
             TradeImportRow trade;
@@ -300,7 +300,7 @@ LedgerCsv read_ledger_csv(std::string_view bytes,
             trade.quantity = number("quantity", false, trade.problem);
             trade.price = number("price", false, trade.problem);
             trade.fees = number("fees", true, trade.problem);
-            trade.note = std::string(field(row, note_at));
+            trade.note = undefused_csv_cell(field(row, note_at));
             result.trades.push_back(std::move(trade));
         }
     }

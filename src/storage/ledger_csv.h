@@ -25,7 +25,8 @@ public:
 };
 
 // The header and one record per trade / entry, by id ascending. Numbers in their shortest form
-// that reads back as the same value ("100", "12.5").
+// that reads back as the same value ("100", "12.5"); texts a spreadsheet would run as formulas
+// (a note "=SUM(A1)") with a leading apostrophe, which the import takes off again.
 std::vector<CsvRow> trade_export_rows(const std::vector<Trade>& trades);
 std::vector<CsvRow> cash_export_rows(const std::vector<CashEntry>& cash);
 

@@ -31,6 +31,27 @@ void AppSettings::set_desktop_notices(bool on) {
     emit desktop_notices_changed(on);
 }
 
+nlohmann::ordered_json AppSettings::table_state(const QString& key) const {
+    const nlohmann::ordered_json tables = _values.value(TABLES_KEY);
+    if (!tables.is_object())
+        return nlohmann::ordered_json::object();
+    const auto found = tables.find(key.toStdString());
+    return found != tables.end() && found->is_object() ? *found : nlohmann::ordered_json::object();
+}
+
+void AppSettings::set_table_state(const QString& key, const nlohmann::ordered_json& state) {
+    nlohmann::ordered_json tables = _values.value(TABLES_KEY);
+    // Something else under the key (a hand edit) gives way to the tables' object.
+    if (!tables.is_object())
+        tables = nlohmann::ordered_json::object();
+    const std::string name = key.toStdString();
+    if (tables.contains(name) && tables[name] == state)
+        return;
+    tables[name] = state;
+    _values.set_value(TABLES_KEY, tables);
+    _save();
+}
+
 QByteArray AppSettings::scanner_split() const {
     const QByteArray text = QByteArray::fromStdString(_values.text(setting_keys::SCANNER_SPLIT));
     const auto decoded =

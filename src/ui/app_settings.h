@@ -30,6 +30,13 @@ public:
     bool desktop_notices() const { return _values.desktop_notices(); }
     void set_desktop_notices(bool on);
 
+    // The column state of each table (see TableToolkit::state), under one key "tables", each
+    // table under its own key ("portfolio.history"). table_state gives an empty object when
+    // nothing usable is saved for `key`.
+    static constexpr const char* TABLES_KEY = "tables";
+    nlohmann::ordered_json table_state(const QString& key) const;
+    void set_table_state(const QString& key, const nlohmann::ordered_json& state);
+
     // The Scanner splitter's saved state; empty when none is saved (or what is saved is not
     // base64 text).
     QByteArray scanner_split() const;

@@ -25,6 +25,7 @@
 #include "ui/widgets/eliding_label.h"
 #include "ui/widgets/momentum_panel.h"
 #include "ui/widgets/replay_bar.h"
+#include "ui/widgets/table_toolkit.h"
 #include "ui/window_placement.h"
 #include "workers/csv_import_worker.h"
 #include "workers/job_runner.h"
@@ -165,6 +166,7 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
         this);
     _build_layout();
     _connect_pages();
+    _restore_tables();
     _connect_session();
     add_close_watch([this] { return _week52->job_thread(); });
     add_close_watch([this] { return _week52->entry_thread(); });
@@ -292,6 +294,8 @@ void MainWindow::_build_menu() {
         QKeySequence(), [this] { show_replay_dialog(); });
     add(file, QStringLiteral("restore_portfolio"), QStringLiteral("&Restore Portfolio Backup…"),
         QKeySequence(), [this] { restore_portfolio_backup(); });
+    add(file, QStringLiteral("export_csv"), QStringLiteral("&Export CSV…"), QKeySequence(),
+        [this] { export_current_table(); });
     file->addSeparator();
     add(file, QStringLiteral("exit"), QStringLiteral("E&xit"), QKeySequence(), [this] { close(); });
 
@@ -337,6 +341,7 @@ QString MainWindow::shortcuts_text() {
         "Ctrl+1 … Ctrl+7\tScanner, Volume + Price, Watchlist, Portfolio, Indicators, Alerts, "
         "Reports\n"
         "Enter\tDaily chart of the table row\n"
+        "Ctrl+C\tCopy the selected table rows, with their headings\n"
         "Escape\tClose the dialog\n"
         "Alt+letter\tOpen a menu (File, View, Help)");
 }
@@ -473,6 +478,36 @@ void MainWindow::_connect_pages() {
 }
 
 // ---- the session, shown -----------------------------------------------------------------
+
+void MainWindow::_restore_tables() {
+    // After the pages' own restore_state: a table's columns come back as the trader left them
+    // and are saved whenever they change.
+    for (MarketPage* each : _pages) {
+        for (TableToolkit* toolkit : each->findChildren<TableToolkit*>()) {
+            const nlohmann::ordered_json saved = _settings->table_state(toolkit->key());
+            if (!saved.empty())
+                toolkit->restore(saved);
+            connect(toolkit, &TableToolkit::state_changed, _settings, [this, toolkit] {
+                _settings->set_table_state(toolkit->key(), toolkit->state());
+            });
+            // The defaults again, without saving them: the reset has just forgotten the states.
+            connect(_settings, &AppSettings::layout_reset, toolkit,
+                    [toolkit] { toolkit->restore(nlohmann::ordered_json()); });
+            add_close_watch([toolkit = QPointer<TableToolkit>(toolkit)] {
+                return toolkit != nullptr ? toolkit->export_thread() : nullptr;
+            });
+        }
+    }
+}
+
+void MainWindow::export_current_table() {
+    TableToolkit* toolkit = TableToolkit::preferred_in(current_page());
+    if (toolkit == nullptr) {
+        statusBar()->showMessage(QStringLiteral("This page has no table to export"), 5000);
+        return;
+    }
+    toolkit->export_csv();
+}
 
 void MainWindow::_connect_session() {
     connect(_session, &MarketSession::refresh_started, this,

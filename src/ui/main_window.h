@@ -132,6 +132,9 @@ public:
     // "File ▸ Restore Portfolio Backup…": the list of the ledger's backups; the chosen one is
     // restored by the Portfolio page, after which every reader of the ledger reads it again.
     void restore_portfolio_backup();
+    // "File ▸ Export CSV…": the table of the page on screen that has the focus (or had it
+    // last), else its first shown, as CSV to a file the trader picks.
+    void export_current_table();
     // Ctrl+D: the chart of the symbol selected on the page on screen, else the symbol prompt.
     void open_selected_daily_chart();
     void focus_search();
@@ -173,6 +176,8 @@ private:
     void _fit_navigation();
     void _set_navigation_level(int level);
     void _connect_pages();
+    // The tables' column states from the settings, saved again as they change.
+    void _restore_tables();
     void _connect_session();
     void _place_initially();
     // Start-up: the theme, the refresh period and pause, and the window's layout as saved

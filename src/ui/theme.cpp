@@ -355,6 +355,8 @@ QString stylesheet(const Theme& t) {
     add_style_rule(sheet, "QMenuBar, QMenu", {{"background-color", t.surface}, {"color", t.text}});
     add_style_rule(sheet, "QMenuBar::item:selected, QMenu::item:selected",
                    {{"background-color", t.selection}});
+    // A menu entry that cannot be chosen now (a table's frozen column) reads as such.
+    add_style_rule(sheet, "QMenu::item:disabled", {{"color", t.muted}});
     return sheet;
 }
 

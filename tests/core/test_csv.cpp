@@ -85,6 +85,70 @@ private slots:
         QCOMPARE(csv_line({}), std::string("\r\n"));
     }
 
+    void defuses_formula_cells_data() {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("formula") << "=1+2"
+                                 << "'=1+2";
+        QTest::newRow("plus") << "+92 300"
+                              << "'+92 300";
+        QTest::newRow("at") << "@cmd"
+                            << "'@cmd";
+        QTest::newRow("tab") << "\t=1"
+                             << "'\t=1";
+        QTest::newRow("carriage return") << "\r=1"
+                                         << "'\r=1";
+        QTest::newRow("minus then letter") << "-x"
+                                           << "'-x";
+        QTest::newRow("minus then formula") << "-=A1"
+                                            << "'-=A1";
+        QTest::newRow("minus then blank") << "- 3"
+                                          << "'- 3";
+        QTest::newRow("negative number") << "-1.25"
+                                         << "-1.25";
+        QTest::newRow("negative percent") << "-2.35%"
+                                          << "-2.35%";
+        QTest::newRow("rank drop") << "-5 rank drop"
+                                   << "-5 rank drop";
+        QTest::newRow("no value") << "--"
+                                  << "--";
+        QTest::newRow("lone minus") << "-"
+                                    << "-";
+        QTest::newRow("inside is fine") << "a=b"
+                                        << "a=b";
+        QTest::newRow("leading blank") << " =1"
+                                       << " =1";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void defuses_formula_cells() {
+        QFETCH(QString, cell);
+        QFETCH(QString, written);
+        QCOMPARE(QString::fromStdString(defused_csv_cell(cell.toStdString())), written);
+    }
+
+    void undefusing_takes_off_only_the_added_apostrophe_data() {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("defused formula") << "'=SUM(A1)"
+                                         << "=SUM(A1)";
+        QTest::newRow("defused minus word") << "'-x"
+                                            << "-x";
+        QTest::newRow("apostrophe before a number") << "'-1.25"
+                                                    << "'-1.25";
+        QTest::newRow("apostrophe before text") << "'quoted"
+                                                << "'quoted";
+        QTest::newRow("lone apostrophe") << "'"
+                                         << "'";
+        QTest::newRow("plain") << "=1"
+                               << "=1";
+    }
+    void undefusing_takes_off_only_the_added_apostrophe() {
+        QFETCH(QString, cell);
+        QFETCH(QString, read);
+        QCOMPARE(QString::fromStdString(undefused_csv_cell(cell.toStdString())), read);
+    }
+
     void stream_writer_starts_with_the_mark_when_asked() {
         std::ostringstream with_mark;
         CsvWriter(with_mark).write_row({"Symbol", "Date"});

@@ -140,7 +140,13 @@ private slots:
                 QCOMPARE(rb[i].realized_pl, ra[i].realized_pl);
                 QCOMPARE(rb[i].proceeds, ra[i].proceeds);
             }
-            QCOMPARE(copy.all_trades().front().note, original.all_trades().front().note);
+            // A note a spreadsheet would run is written defused and reads back as it was.
+            QVERIFY(trades_bytes.find(",'=SUM(A1:A2)\r\n") != std::string::npos);
+            QVERIFY(trades_bytes.find(",=SUM") == std::string::npos);
+            const std::vector<Trade> original_trades = original.all_trades();
+            const std::vector<Trade> copied_trades = copy.all_trades();
+            for (std::size_t i = 0; i < original_trades.size(); ++i)
+                QCOMPARE(copied_trades[i].note, original_trades[i].note);
             QCOMPARE(copy.cash_entries().front().note, original.cash_entries().front().note);
 
             // The same file again: every row is a duplicate of the row it made.

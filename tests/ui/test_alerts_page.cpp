@@ -628,7 +628,7 @@ private slots:
             "\xEF\xBB\xBF"
             "Time,Type,Symbol,Message,Source\r\n"
             "2026-03-15T10:40:00,RANK,HBL,\"'=HYPERLINK(\"\"x\"\")\",Live Scanner\r\n"
-            "2026-03-15T10:20:00,RANK,HBL,\"'-5 places, \"\"fast\"\"\",Stock Alert\r\n"
+            "2026-03-15T10:20:00,RANK,HBL,\"-5 places, \"\"fast\"\"\",Stock Alert\r\n"
             "2026-03-15T10:10:00,'@SUM,HBL,'+1 • ok,Live Scanner\r\n";
         QCOMPARE(read_file_bytes(target.toStdString()), expected);
         const auto boxes = open_boxes(p.get());
@@ -678,8 +678,10 @@ private slots:
                                  << "'=1+2";
         QTest::newRow("plus") << "+92 300"
                               << "'+92 300";
-        QTest::newRow("minus") << "-2.35%"
-                               << "'-2.35%";
+        QTest::newRow("minus number") << "-2.35%"
+                                      << "-2.35%";
+        QTest::newRow("minus word") << "-HBL"
+                                    << "'-HBL";
         QTest::newRow("at") << "@cmd"
                             << "'@cmd";
         QTest::newRow("tab") << "\t=1"

@@ -42,13 +42,6 @@
 #include <filesystem>
 #include <random>
 
-// The tables' column state comes with the table toolkit (moc reads no __has_include).
-#ifndef Q_MOC_RUN
-#if __has_include("ui/widgets/table_toolkit.h")
-#define VIRELLAN_HAS_TABLE_TOOLKIT
-#endif
-#endif
-
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
@@ -200,9 +193,6 @@ private slots:
 
     // The tables' sort and widths are the table toolkit's state, restored by the window.
     void a_restart_brings_back_the_tables_sorts_and_widths() {
-#ifndef VIRELLAN_HAS_TABLE_TOOLKIT
-        QSKIP("needs the table toolkit");
-#endif
         {
             MainWindow first;
             first.session()->refresh_timer()->stop();

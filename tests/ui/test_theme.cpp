@@ -324,6 +324,7 @@ void TestTheme::sheet_holds_every_rule_in_order() {
         "QToolTip",
         "QMenuBar, QMenu",
         "QMenuBar::item:selected, QMenu::item:selected",
+        "QMenu::item:disabled",
     };
     QCOMPARE(parsed.selectors, expected);
 }
@@ -402,6 +403,7 @@ void TestTheme::sheet_substitutes_theme_colours_data() {
         {"QStatusBar", "border-top", "line"},
         {"QToolTip", "background-color", "surface_alt"},
         {"QMenuBar::item:selected, QMenu::item:selected", "background-color", "selection"},
+        {"QMenu::item:disabled", "color", "muted"},
     };
     for (const Theme& theme : THEMES) {
         for (const Expectation& e : expectations) {

@@ -9,6 +9,7 @@
 #include "ui/app_settings.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 #include "workers/coalescing_file_writer.h"
 
 #include <QAbstractTableModel>
@@ -397,6 +398,7 @@ void AlertsPage::_build() {
     for (int i = 0; i < 7; ++i)
         rules_table->setColumnWidth(i, rule_widths[i]);
     rules_column->addWidget(rules_table);
+    TableToolkit::install(rules_table, QStringLiteral("alerts.rules"), TableToolkitOptions(2));
 
     auto* history_card = new QFrame(splitter);
     history_card->setObjectName(QStringLiteral("Card"));
@@ -441,6 +443,7 @@ void AlertsPage::_build() {
         history_table->setColumnWidth(i, widths[i]);
     history_table->setSortingEnabled(true);
     history_column->addWidget(history_table);
+    TableToolkit::install(history_table, QStringLiteral("alerts.history"), TableToolkitOptions(2));
     // The application sheet colours table widgets; the history is a model-backed view, so it
     // takes the colours the sheet gave the rules table (rows, alternate rows, selection).
     rules_table->installEventFilter(this);
@@ -930,12 +933,7 @@ QString AlertsPage::export_file_name(const QDateTime& local_moment) {
 }
 
 QString AlertsPage::export_cell(const QString& text) {
-    // Cells opening with these are read as formulas by spreadsheets (the tab and the carriage
-    // return through the ones that strip them first); the apostrophe makes them plain text.
-    static const QString triggers = QStringLiteral("=+-@\t\r");
-    if (!text.isEmpty() && triggers.contains(text.front()))
-        return QLatin1Char('\'') + text;
-    return text;
+    return QString::fromStdString(defused_csv_cell(text.toStdString()));
 }
 
 void AlertsPage::_export_csv() {

@@ -10,6 +10,7 @@
 #include "ui/plain_text.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 #include "workers/csv_import_worker.h"
 #include "workers/historical_data_worker.h"
 #include "workers/index_history_worker.h"
@@ -368,6 +369,7 @@ void IndicatorsPage::_build_layout() {
         QStringLiteral("Double-click any stock row to open its Daily Chart Intelligence"));
     _table->setSortingEnabled(true);
     new FrozenColumns(_table, 2);
+    TableToolkit::install(_table, QStringLiteral("indicators.scan"), TableToolkitOptions(1));
     outer->addWidget(_table, 1);
     connect(header, &QHeaderView::sortIndicatorChanged, this,
             [this](int column, Qt::SortOrder order) {

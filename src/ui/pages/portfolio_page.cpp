@@ -13,6 +13,7 @@
 #include "ui/widgets/kept_selection.h"
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 #include "workers/job_runner.h"
 #include "workers/ledger_backup_worker.h"
 #include "workers/ledger_delete_worker.h"
@@ -610,6 +611,7 @@ void PortfolioPage::_build() {
     for (int i = 0; i < 4; ++i)
         recent_table->setColumnWidth(i, recent_widths[i]);
     right_layout->addWidget(recent_table, 1);
+    TableToolkit::install(recent_table, QStringLiteral("portfolio.recent"), TableToolkitOptions(1));
 
     body->addWidget(left, 3);
     body->addWidget(right, 1);
@@ -638,6 +640,9 @@ QWidget* PortfolioPage::_build_holdings_tab() {
         table->setColumnWidth(i, widths[i]);
     table->setSortingEnabled(true);
     new FrozenColumns(table, 1);
+    // Holdings: a trade recorded from a row is a sale.
+    table->setProperty("trade_side", QStringLiteral("Sell"));
+    TableToolkit::install(table, QStringLiteral("portfolio.holdings"), TableToolkitOptions(0));
     layout->addWidget(table);
     return page;
 }
@@ -704,6 +709,8 @@ QWidget* PortfolioPage::_build_history_tab() {
     const int widths[] = {155, 85, 95, 100, 100, 95, 120, 210};
     for (int i = 0; i < 8; ++i)
         transactions_table->setColumnWidth(i, widths[i]);
+    TableToolkit::install(transactions_table, QStringLiteral("portfolio.history"),
+                          TableToolkitOptions(1));
     transactions_table->setSortingEnabled(true);
     layout->addWidget(transactions_table, 1);
     // The application sheet colours table widgets; the history is a model-backed view, so it

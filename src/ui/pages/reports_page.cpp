@@ -9,6 +9,7 @@
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/portfolio_charts.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 #include "workers/job_runner.h"
 #include "workers/worker_support.h"
 
@@ -207,6 +208,9 @@ void ReportsPage::_build_layout() {
                          false, _tabs);
     _cash = make_table({{"Date & Time", 165}, {"Type", 100}, {"Amount", 130}, {"Note", 360}}, true,
                        _tabs);
+    TableToolkit::install(_symbols, QStringLiteral("reports.symbols"), TableToolkitOptions(0));
+    TableToolkit::install(_months, QStringLiteral("reports.months"));
+    TableToolkit::install(_cash, QStringLiteral("reports.cash"));
     _tabs->addTab(_symbols, QStringLiteral("Performance by Symbol"));
     _tabs->addTab(_months, QStringLiteral("Monthly Activity"));
     _tabs->addTab(_cash, QStringLiteral("Cash Ledger"));

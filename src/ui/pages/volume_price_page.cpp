@@ -8,6 +8,7 @@
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 #include "workers/intraday_timing_worker.h"
 #include "workers/job_runner.h"
 
@@ -211,6 +212,7 @@ void VolumePricePage::_build_layout() {
     connect(header, &QHeaderView::sortIndicatorChanged, this, &VolumePricePage::_sort_changed);
     // Rank and Symbol stay in view while the wide table scrolls sideways.
     new FrozenColumns(table, 2);
+    TableToolkit::install(table, QStringLiteral("volume_price.ranking"), TableToolkitOptions(1));
     layout->addWidget(table, 1);
 
     connect(_search, &QLineEdit::textChanged, this, [this] { refresh_view(); });

@@ -6,6 +6,7 @@
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -184,6 +185,7 @@ QWidget* WatchlistPage::_build_watchlist_tab() {
     }
     table->setSortingEnabled(true);
     new FrozenColumns(table, 1);
+    TableToolkit::install(table, QStringLiteral("watchlist.stocks"), TableToolkitOptions(0));
     layout->addWidget(table, 1);
 
     connect(group_box, &QComboBox::currentIndexChanged, this, [this] { refresh_watchlist(); });

@@ -17,6 +17,8 @@ public:
     FrozenColumns(QTableWidget* table, int count);
 
     QTableView* view() const { return _view; }
+    // How many leading columns it keeps in view.
+    int count() const { return _count; }
     // The width the frozen columns cover.
     int frozen_width() const;
 

@@ -7,6 +7,7 @@
 #include "ui/dialogs/group_call_dialogs.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -129,6 +130,7 @@ GroupCallsTab::GroupCallsTab(const MarketMap& market, std::filesystem::path call
     table->setSortingEnabled(true);
     // Date and Symbol stay in view while the wide table scrolls sideways.
     new FrozenColumns(table, 2);
+    TableToolkit::install(table, QStringLiteral("watchlist.group_calls"), TableToolkitOptions(1));
     layout->addWidget(table, 1);
 
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {

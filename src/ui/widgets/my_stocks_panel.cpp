@@ -9,6 +9,7 @@
 #include "kept_selection.h"
 #include "portfolio_charts.h"
 #include "sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -65,6 +66,9 @@ MyStocksPanel::MyStocksPanel(QWidget* parent) : QFrame(parent) {
     _table->setMinimumHeight(152);
     // The symbol stays in view while the narrow panel's table scrolls sideways.
     new FrozenColumns(_table, 1);
+    // Holdings: a trade recorded from a row is a sale.
+    _table->setProperty("trade_side", QStringLiteral("Sell"));
+    TableToolkit::install(_table, QStringLiteral("scanner.my_stocks"), TableToolkitOptions(0));
     layout->addWidget(_table, 1);
 
     connect(_symbol_input, &QLineEdit::returnPressed, this, &MyStocksPanel::_add_symbol);

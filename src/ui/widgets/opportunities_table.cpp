@@ -7,6 +7,7 @@
 #include "frozen_columns.h"
 #include "kept_selection.h"
 #include "sortable_table_item.h"
+#include "ui/widgets/table_toolkit.h"
 #include "wrap_row_layout.h"
 
 #include <QBrush>
@@ -198,6 +199,7 @@ OpportunitiesTable::OpportunitiesTable(const RankJourneys& journeys, QWidget* pa
     }
     // Rank and Symbol stay in view while the table scrolls sideways to the signal.
     new FrozenColumns(_table, 2);
+    TableToolkit::install(_table, QStringLiteral("scanner.opportunities"), TableToolkitOptions(1));
     layout->addWidget(_table, 1);
 
     _empty_note = new QLabel(_table->viewport());
