@@ -21,6 +21,7 @@
 #include "ui/widgets/eliding_label.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,6 +32,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -43,10 +45,17 @@ namespace {
 
 const QStringList kThemes = {"Graphite Pro", "Midnight Terminal", "Signature Light"};
 
-// Pages whose texts do not all fit yet: their problems are printed, not failed. Empty when
-// every page fits.
-const std::set<QString> kPagesNotYetFitted = {
-    "Scanner", "Volume + Price", "Watchlist", "Portfolio", "Indicators", "Alerts", "Reports",
+// Pages (or "page ▸ tab") whose texts do not all fit yet: their problems are printed, not
+// failed. Empty when every page fits.
+const std::set<QString> kNotYetFitted = {
+    "Scanner",
+    "Volume + Price",
+    "Watchlist ▸ Live Watchlists",
+    "Watchlist ▸ Group Calls Intelligence",
+    "Portfolio",
+    "Indicators",
+    "Alerts",
+    "Reports",
 };
 
 void settle() {
@@ -307,11 +316,16 @@ private slots:
             QCOMPARE(window.stack()->currentIndex(), index);
             QWidget* page = window.stack()->widget(index);
             const QString name = window.page_buttons()->button(index)->text().trimmed();
-            QStringList found;
             const auto check_page = [&](const QString& where) {
+                QCOMPARE(window.size(), size);
                 save_shot(window, size, theme, where);
+                QStringList found;
                 for (const fit_check::Problem& problem : fit_check::check(page, options))
                     found.append(where + QStringLiteral(": ") + problem.describe());
+                if (kNotYetFitted.count(name) == 0 && kNotYetFitted.count(where) == 0)
+                    failures += found;
+                else if (!found.isEmpty())
+                    qWarning().noquote() << "not yet fitted:\n" << found.join(QLatin1Char('\n'));
             };
             QList<QTabWidget*> tabs;
             for (QTabWidget* tab : page->findChildren<QTabWidget*>())
@@ -328,12 +342,6 @@ private slots:
                 }
                 tab->setCurrentIndex(was);
             }
-            if (kPagesNotYetFitted.count(name) > 0) {
-                if (!found.isEmpty())
-                    qWarning().noquote() << "not yet fitted:\n" << found.join(QLatin1Char('\n'));
-            } else {
-                failures += found;
-            }
         }
         window.page_buttons()->button(0)->click();
         for (const QString& failure : failures)
@@ -344,5 +352,18 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPageFit)
+// The window keeps itself on a screen: the offscreen platform's own screen (800×600) would shrink
+// it, so the suite runs on a screen larger than the largest size tried.
+int main(int argc, char** argv) {
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    write_file_bytes(config.toStdString(),
+                     R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1920, )"
+                     R"("height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+    QApplication app(argc, argv);
+    TestPageFit test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_page_fit.moc"
