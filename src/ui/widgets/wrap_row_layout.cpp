@@ -18,6 +18,11 @@ void WrapRowLayout::add_stretch() {
     _pending_stretch = true;
 }
 
+void WrapRowLayout::add_layout(QLayout* layout) {
+    addChildLayout(layout);
+    addItem(layout);
+}
+
 void WrapRowLayout::addItem(QLayoutItem* item) {
     _entries.append({item, _pending_stretch});
     _pending_stretch = false;
@@ -127,7 +132,7 @@ int WrapRowLayout::_arrange(const QRect& rect, bool apply) const {
                 ++stretches;
         }
         const int spare = std::max(0, available - width);
-        int x = rect.x();
+        int x = rect.x() + (stretches == 0 && _right_aligned ? spare : 0);
         int handed = 0;
         int seen = 0;
         for (int i = 0; i < line.size(); ++i) {

@@ -15,6 +15,10 @@ public:
     // split evenly among them (one that opens a line pushes the line right), on a line without
     // any it stays at the end.
     void add_stretch();
+    // A group of items that stays together on one line (a caption and its control), as one item.
+    void add_layout(QLayout* layout);
+    // Lines without a stretch end at the right edge instead of starting at the left.
+    void set_right_aligned(bool right) { _right_aligned = right; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -37,4 +41,5 @@ private:
 
     QList<Entry> _entries;
     bool _pending_stretch = false;
+    bool _right_aligned = false;
 };
