@@ -50,12 +50,8 @@ const QStringList kThemes = {"Graphite Pro", "Midnight Terminal", "Signature Lig
 const std::set<QString> kNotYetFitted = {
     "Scanner",
     "Volume + Price",
-    "Watchlist ▸ Live Watchlists",
     "Watchlist ▸ Group Calls Intelligence",
-    "Portfolio",
     "Indicators",
-    "Alerts",
-    "Reports",
 };
 
 void settle() {

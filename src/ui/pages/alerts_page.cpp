@@ -7,7 +7,10 @@
 #include "core/numbers.h"
 #include "core/row_values.h"
 #include "ui/plain_text.h"
+#include "ui/widgets/column_fit.h"
+#include "ui/widgets/placeholder_fit.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/wrap_row_layout.h"
 #include "workers/coalescing_file_writer.h"
 
 #include <QAbstractTableModel>
@@ -313,12 +316,17 @@ void AlertsPage::_build() {
     // Rule form.
     auto* form = new QFrame(this);
     form->setObjectName(QStringLiteral("Card"));
-    auto* form_row = new QHBoxLayout(form);
-    form_row->setContentsMargins(14, 12, 14, 12);
+    // One line where the window is wide enough; otherwise the choices and the button continue
+    // on a second line, so no field is squeezed under its text.
+    auto* form_lines = new WrapRowLayout(form, 8);
+    form_lines->setContentsMargins(14, 12, 14, 12);
+    auto* form_row = new QHBoxLayout();
     form_row->setSpacing(8);
+    form_lines->add_layout(form_row);
     form_row->addWidget(new QLabel(QStringLiteral("Stock"), form));
     symbol_input = new QLineEdit(form);
     symbol_input->setPlaceholderText(QStringLiteral("Symbol e.g. PSO"));
+    fit_placeholder(symbol_input);
     form_row->addWidget(symbol_input, 2);
     form_row->addWidget(new QLabel(QStringLiteral("Alert when"), form));
     kind_box = new QComboBox(form);
@@ -330,6 +338,10 @@ void AlertsPage::_build() {
     target_input->setRange(0.01, 10'000'000'000.0);
     target_input->setValue(1.00);
     form_row->addWidget(target_input, 1);
+    form_lines->add_stretch();
+    form_row = new QHBoxLayout();
+    form_row->setSpacing(8);
+    form_lines->add_layout(form_row);
     once_box = new QCheckBox(QStringLiteral("Trigger once"), form);
     form_row->addWidget(once_box);
     daily_box = new QCheckBox(QStringLiteral("Once a day"), form);
@@ -393,6 +405,7 @@ void AlertsPage::_build() {
     const int rule_widths[] = {70, 90, 120, 170, 120, 210, 180};
     for (int i = 0; i < 7; ++i)
         rules_table->setColumnWidth(i, rule_widths[i]);
+    keep_headings_whole(rules_table->horizontalHeader());
     rules_column->addWidget(rules_table);
 
     auto* history_card = new QFrame(splitter);
@@ -406,6 +419,7 @@ void AlertsPage::_build() {
     search_input = new QLineEdit(history_card);
     search_input->setPlaceholderText(QStringLiteral("Search any stock or message..."));
     search_input->setClearButtonEnabled(true);
+    fit_placeholder(search_input);
     tools->addWidget(search_input, 3);
     type_box = new QComboBox(history_card);
     // The trader's own triggers first; the scanner's events are one choice away.
@@ -437,6 +451,7 @@ void AlertsPage::_build() {
     for (int i = 0; i < 5; ++i)
         history_table->setColumnWidth(i, widths[i]);
     history_table->setSortingEnabled(true);
+    keep_headings_whole(history_table->horizontalHeader());
     history_column->addWidget(history_table);
     // The application sheet colours table widgets; the history is a model-backed view, so it
     // takes the colours the sheet gave the rules table (rows, alternate rows, selection).

@@ -41,7 +41,9 @@ struct PerformanceEntry {
 };
 
 // A pie of market values with a legend of the first holdings (eight lines at most, fewer when
-// the widget is short); when there are more, the last line counts the rest ("+2 more").
+// the widget is short); when there are more, the last line counts the rest ("+2 more"). The pie
+// is round whatever the widget's shape: a circle at the left of the inner area, as large as the
+// height and half the width allow while the legend beside it keeps its whole width.
 class AllocationChart : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +63,13 @@ public:
     static QColor slice_color(int index);
     // The legend's last line when `hidden` holdings have no line of their own: "+2 more".
     static QString more_text(int hidden);
+
+    // Where the pie is drawn at the widget's present size (a square), and the width the legend
+    // needs for its widest line (0 without values).
+    QRect pie_rect() const;
+    int legend_width() const;
+    // Wide enough for the whole legend beside a small pie.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

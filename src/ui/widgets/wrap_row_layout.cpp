@@ -18,6 +18,11 @@ void WrapRowLayout::add_stretch() {
     _pending_stretch = true;
 }
 
+void WrapRowLayout::add_layout(QLayout* layout) {
+    addChildLayout(layout);
+    addItem(layout);
+}
+
 void WrapRowLayout::addItem(QLayoutItem* item) {
     _entries.append({item, _pending_stretch});
     _pending_stretch = false;

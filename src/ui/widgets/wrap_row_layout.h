@@ -15,6 +15,9 @@ public:
     // split evenly among them (one that opens a line pushes the line right), on a line without
     // any it stays at the end.
     void add_stretch();
+    // A group of items that stays together on one line (a box layout, laid out at its preferred
+    // width), such as a label with its field.
+    void add_layout(QLayout* layout);
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
