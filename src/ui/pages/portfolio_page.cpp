@@ -556,7 +556,8 @@ QWidget* PortfolioPage::_build_holdings_tab() {
     for (int i = 0; i < 10; ++i)
         table->setColumnWidth(i, widths[i]);
     table->setSortingEnabled(true);
-    keep_headings_whole(table->horizontalHeader());
+    // Large holdings widen their columns instead of showing "1,250,00…".
+    ColumnFit::install(table, {}, ColumnFit::Mode::widen_only);
     new FrozenColumns(table, 1);
     layout->addWidget(table);
     return page;

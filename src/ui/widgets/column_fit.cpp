@@ -23,8 +23,8 @@ int heading_width(const QHeaderView* header, int logical) {
     const QVariant font = model->headerData(logical, header->orientation(), Qt::FontRole);
     if (font.isValid() && font.userType() == QMetaType::QFont)
         option.fontMetrics = QFontMetrics(qvariant_cast<QFont>(font));
-    option.icon = qvariant_cast<QIcon>(
-        model->headerData(logical, header->orientation(), Qt::DecorationRole));
+    option.icon =
+        qvariant_cast<QIcon>(model->headerData(logical, header->orientation(), Qt::DecorationRole));
     if (header->isSortIndicatorShown())
         option.sortIndicator = QStyleOptionHeader::SortDown;
     return header->style()
@@ -47,8 +47,8 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if (watched == _header && (type == QEvent::StyleChange || type == QEvent::FontChange ||
-                                   type == QEvent::Polish)) {
+        if (watched == _header &&
+            (type == QEvent::StyleChange || type == QEvent::FontChange || type == QEvent::Polish)) {
             _widen();
         }
         return false;
@@ -73,12 +73,12 @@ void keep_headings_whole(QHeaderView* header) {
     new HeadingFit(header);
 }
 
-ColumnFit* ColumnFit::install(QTableView* view, std::vector<int> preferred) {
-    return new ColumnFit(view, std::move(preferred));
+ColumnFit* ColumnFit::install(QTableView* view, std::vector<int> preferred, Mode mode) {
+    return new ColumnFit(view, std::move(preferred), mode);
 }
 
-ColumnFit::ColumnFit(QTableView* view, std::vector<int> preferred)
-    : QObject(view), _view(view), _preferred(std::move(preferred)) {
+ColumnFit::ColumnFit(QTableView* view, std::vector<int> preferred, Mode mode)
+    : QObject(view), _view(view), _preferred(std::move(preferred)), _mode(mode) {
     // Every row counts, not only those on screen: a wide price further down is whole too.
     view->horizontalHeader()->setResizeContentsPrecision(-1);
     view->installEventFilter(this);
@@ -100,7 +100,7 @@ void ColumnFit::_later(bool whole) {
     _queued = true;
     QTimer::singleShot(0, this, [this] {
         _queued = false;
-        if (_whole) {
+        if (_whole && _mode == Mode::share_width) {
             fit();
         } else {
             _widen();
@@ -119,7 +119,8 @@ void ColumnFit::_widen() {
         if (_view->columnWidth(c) < need)
             _view->setColumnWidth(c, need);
     }
-    _hold(need_total);
+    if (_mode == Mode::share_width)
+        _hold(need_total);
 }
 
 void ColumnFit::_hold(int need_total) {
@@ -130,7 +131,8 @@ void ColumnFit::_hold(int need_total) {
 bool ColumnFit::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched == _view->viewport() && type == QEvent::Resize) {
-        fit();
+        if (_mode == Mode::share_width)
+            fit();
     } else if (watched == _view && (type == QEvent::StyleChange || type == QEvent::FontChange ||
                                     type == QEvent::Polish)) {
         _later(true);
@@ -145,6 +147,10 @@ int ColumnFit::text_width(int column) const {
 }
 
 void ColumnFit::fit() {
+    if (_mode == Mode::widen_only) {
+        _widen();
+        return;
+    }
     const int columns = _view->model()->columnCount();
     std::vector<int> need(static_cast<std::size_t>(columns));
     std::vector<int> want(static_cast<std::size_t>(columns));

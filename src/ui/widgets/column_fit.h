@@ -26,9 +26,17 @@ void keep_headings_whole(QHeaderView* header);
 class ColumnFit : public QObject {
     Q_OBJECT
 public:
+    enum class Mode {
+        // As above: the columns share the view's width, and the view holds them all.
+        share_width,
+        // Only widens a column too narrow for its heading or a cell; the view scrolls sideways
+        // as before (a live table whose figures grow).
+        widen_only,
+    };
     // `preferred`: the widths the columns take when the view has room for them all (columns
-    // without an entry prefer their text width).
-    static ColumnFit* install(QTableView* view, std::vector<int> preferred);
+    // without an entry prefer their text width); unused when widening only.
+    static ColumnFit* install(QTableView* view, std::vector<int> preferred,
+                              Mode mode = Mode::share_width);
 
     // Sets the widths now.
     void fit();
@@ -39,13 +47,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ColumnFit(QTableView* view, std::vector<int> preferred);
+    ColumnFit(QTableView* view, std::vector<int> preferred, Mode mode);
     void _later(bool whole);
     void _widen();
     void _hold(int need_total);
 
     QTableView* _view;
     std::vector<int> _preferred;
+    Mode _mode;
     bool _queued = false;
     bool _whole = false;
 };
