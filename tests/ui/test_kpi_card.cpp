@@ -43,6 +43,7 @@ private slots:
     void styled_by_application_sheet();
     void long_figure_stays_whole_data();
     void long_figure_stays_whole();
+    void row_shares_one_size();
 };
 
 void TestKpiCard::card_built_with_title_only_shows_placeholder() {
@@ -229,6 +230,43 @@ void TestKpiCard::long_figure_stays_whole() {
     card->set_values("PKR 0");
     QCOMPARE(shown->font().pointSize(), KpiCard::VALUE_POINT_SIZE);
     QCOMPARE(shown->wordWrap(), false);
+}
+
+// A row's figures read at one size: the long one sets it for the short one, and a wrapped one
+// (too long for any one-line size) keeps its own without shrinking the rest.
+void TestKpiCard::row_shares_one_size() {
+    qApp->setStyleSheet(stylesheet(THEMES.at(DEFAULT_THEME_NAME)));
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    QList<KpiCard*> cards;
+    for (const char* title : {"Portfolio Value", "Available Cash", "Invested"}) {
+        cards.append(new KpiCard(title, "PKR 0"));
+        cards.back()->setFixedWidth(190);
+        row->addWidget(cards.back());
+    }
+    KpiCard::share_value_size(cards);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    cards[0]->set_values("PKR 2,238,959,000");
+    cards[1]->set_values("PKR 49,221");
+    QCoreApplication::processEvents();
+    const int shared = cards[0]->value_label()->font().pointSize();
+    QVERIFY(shared < KpiCard::VALUE_POINT_SIZE);
+    QCOMPARE(cards[1]->value_label()->font().pointSize(), shared);
+    QCOMPARE(cards[2]->value_label()->font().pointSize(), shared);
+
+    cards[2]->set_values("PKR -1,071,900,000,000,000");
+    QCoreApplication::processEvents();
+    QVERIFY(cards[2]->value_label()->wordWrap());
+    QCOMPARE(cards[1]->value_label()->font().pointSize(), shared);
+    // The long figure gone, the row returns to the full size.
+    cards[0]->set_values("PKR 0");
+    cards[2]->set_values("PKR 0");
+    QCoreApplication::processEvents();
+    for (KpiCard* card : cards)
+        QCOMPARE(card->value_label()->font().pointSize(), KpiCard::VALUE_POINT_SIZE);
+    const QList<fit_check::Problem> problems = fit_check::check(&window);
+    QVERIFY2(problems.isEmpty(), qPrintable(fit_check::describe(problems)));
 }
 
 QTEST_MAIN(TestKpiCard)

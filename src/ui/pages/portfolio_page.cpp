@@ -490,6 +490,7 @@ void PortfolioPage::_build() {
                                 QStringLiteral("Open position cost"), this);
     for (KpiCard* card : {value_card, today_card, total_card, cash_card, invested_card})
         cards->addWidget(card);
+    KpiCard::share_value_size({value_card, today_card, total_card, cash_card, invested_card});
     root->addLayout(cards);
 
     auto* body = new QHBoxLayout();

@@ -184,6 +184,7 @@ void ReportsPage::_build_layout() {
                         QString::fromUtf8(details[i]), this);
         cards->addWidget(_cards[i], 1);
     }
+    KpiCard::share_value_size({_cards[0], _cards[1], _cards[2], _cards[3], _cards[4]});
     layout->addLayout(cards);
 
     auto* card = new QFrame(this);

@@ -6,6 +6,7 @@
 // wraps at its spaces, as large as its longest word allows. The title and the detail wrap.
 
 #include <QFrame>
+#include <QList>
 #include <QString>
 
 class QLabel;
@@ -26,6 +27,10 @@ public:
     // Replaces value and detail together; a call with a value only empties the detail line, so
     // a stale detail can never sit under a fresh value.
     void set_values(const QString& value, const QString& detail = QString());
+
+    // The cards of one row show their figures at one size: the smallest any of them needs on
+    // one line (a card whose figure wraps keeps its own).
+    static void share_value_size(const QList<KpiCard*>& row);
 
     QString title() const;
     QString value() const;
