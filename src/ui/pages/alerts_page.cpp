@@ -8,6 +8,7 @@
 #include "core/row_values.h"
 #include "ui/plain_text.h"
 #include "ui/widgets/column_fit.h"
+#include "ui/widgets/eliding_label.h"
 #include "ui/widgets/placeholder_fit.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "ui/widgets/wrap_row_layout.h"
@@ -272,6 +273,14 @@ AlertsPage::~AlertsPage() {
     _history_writer.reset();
 }
 
+void AlertsPage::_show_last_event(const QString& text) {
+    set_plain_text(last_event_label, text);
+    // Tool tips read markup: a text with markup characters goes in escaped.
+    const bool markup = text.contains(QLatin1Char('<')) || text.contains(QLatin1Char('&'));
+    last_event_label->setToolTip(
+        markup ? QStringLiteral("<html>%1</html>").arg(text.toHtmlEscaped()) : text);
+}
+
 void AlertsPage::wait_for_history_writes() const {
     _history_writer->wait_until_idle();
 }
@@ -375,9 +384,11 @@ void AlertsPage::_build() {
     auto* actions = new QHBoxLayout();
     summary_label = styled_label(QStringLiteral("0 active alerts"), "Badge", this);
     actions->addWidget(summary_label);
-    last_event_label = plain_label(kNoAlertYet, this);
+    // A long message ends in "…" rather than widen the page; the whole of it is in the tool tip.
+    last_event_label = new ElidingLabel(this);
+    last_event_label->setTextFormat(Qt::PlainText);
     last_event_label->setObjectName(QStringLiteral("Muted"));
-    last_event_label->setMinimumWidth(1);  // a long message is cut, it never widens the page
+    _show_last_event(kNoAlertYet);
     actions->addWidget(last_event_label, 1);
     toggle_button = new QPushButton(QStringLiteral("Enable / Disable Selected"), this);
     delete_button = new QPushButton(QStringLiteral("Delete Selected"), this);
@@ -509,7 +520,7 @@ void AlertsPage::update_market(const MarketFrame& frame) {
     const QString announcement = QStringLiteral("🔔 %1: %2")
                                      .arg(value_text(first, alert_keys::SYMBOL, QString()),
                                           value_text(first, alert_keys::MESSAGE, QString()));
-    set_plain_text(last_event_label, announcement);
+    _show_last_event(announcement);
     emit alert_triggered(announcement);
     if (result.save_error.empty()) {
         _save_worked();
@@ -814,8 +825,7 @@ void AlertsPage::_redraw_history() {
     if (pinned == nullptr && !kept.empty())
         pinned = kept.front();
     if (pinned != nullptr) {
-        set_plain_text(last_event_label,
-                       QStringLiteral("Last: %1 • %2").arg(pinned->symbol, pinned->message));
+        _show_last_event(QStringLiteral("Last: %1 • %2").arg(pinned->symbol, pinned->message));
     }
     _model->set_rows(std::move(kept));
     if (history_table->isSortingEnabled()) {
@@ -912,7 +922,7 @@ void AlertsPage::_clear_history() {
     } catch (const std::exception& error) {
         _save_failed(QString::fromUtf8(error.what()), false);
     }
-    set_plain_text(last_event_label, kNoAlertYet);
+    _show_last_event(kNoAlertYet);
     refresh_view();
 }
 
