@@ -1280,6 +1280,37 @@ private slots:
         }
     }
 
+    // A seven-figure result is drawn whole beside its bar: the figures' column widens and the
+    // bars give up the room, instead of the figure being cut at the column's left edge.
+    void performance_figure_whole_when_large() {
+        PerformanceChart chart;
+        chart.set_theme_colors("#000000", "#000000", "#000000");
+        chart.set_entries({{"HUGE", 12'345'678.9, 1.0, 1e8}, {"PCT", 10.0, 100.0, 10.0}});
+        const PerformanceEntry& huge = chart.entries()[0];
+        QCOMPARE(PerformanceChart::value_text(huge), QStringLiteral("PKR +12,345,678.90   +1.00%"));
+        const QImage image = render(chart, 560, 300);
+        // The first row's figure: its painted extent right of the bar's 3 px stub, in the gain
+        // colour.
+        int left = image.width();
+        int right = -1;
+        for (int y = 10 + 33; y < 10 + 33 + 25; ++y) {
+            for (int x = 14 + 92 + 12; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).green() > 120) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        QFont rows = chart.font();
+        rows.setPointSize(9);
+        const int advance =
+            QFontMetrics(rows).horizontalAdvance(PerformanceChart::value_text(huge));
+        QVERIFY2(
+            right - left + 1 >= advance - 3,
+            qPrintable(QStringLiteral("painted %1 px of %2").arg(right - left + 1).arg(advance)));
+        QVERIFY(right < image.width() - 14);
+    }
+
     void themes_reach_the_charts() {
         auto page = make_page();
         for (const Theme& theme : THEMES) {

@@ -240,17 +240,28 @@ void PerformanceChart::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(14, 10, -14, -10);
 
+    QFont rows = font();
+    rows.setPointSize(9);
+    rows.setBold(false);
+    // The figures' column is 190 px, or wider when a figure needs more (a seven-figure result),
+    // so no figure is cut; the bars give up the room.
+    const QFontMetrics row_metrics(rows);
+    double value_column = 190;
+    for (const PerformanceEntry& entry : _entries) {
+        value_column =
+            std::max(value_column, 12.0 + row_metrics.horizontalAdvance(value_text(entry)) + 1);
+    }
+    const double value_box = value_column - 12;
+
     QFont header = font();
     header.setPointSize(10);
     header.setBold(true);
     painter.setFont(header);
     painter.setPen(_text);
     painter.drawText(QPointF(area.left(), area.top() + 16), QStringLiteral("Stock"));
-    painter.drawText(QPointF(area.right() - 178, area.top() + 16), QStringLiteral("Profit / Loss"));
+    painter.drawText(QPointF(area.right() - value_box, area.top() + 16),
+                     QStringLiteral("Profit / Loss"));
 
-    QFont rows = font();
-    rows.setPointSize(9);
-    rows.setBold(false);
     painter.setFont(rows);
     if (_entries.empty()) {
         painter.setPen(_muted);
@@ -260,7 +271,7 @@ void PerformanceChart::paintEvent(QPaintEvent*) {
     }
 
     const double track_left = area.left() + 92;
-    const double track_end = area.right() - 190;
+    const double track_end = area.right() - value_column;
     const double track_width = std::max(80.0, track_end - track_left);
     double maximum = 0.0;
     for (const PerformanceEntry& entry : _entries)
@@ -288,7 +299,7 @@ void PerformanceChart::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(QRectF(track_left, row_top + 6, fill_width, 8), 4, 4);
 
         painter.setPen(fill);
-        painter.drawText(QRectF(track_end + 12, row_top, 178, 25),
+        painter.drawText(QRectF(track_end + 12, row_top, value_box, 25),
                          Qt::AlignRight | Qt::AlignVCenter, value_text(entry));
     }
 }

@@ -82,7 +82,8 @@ private:
 
 // One horizontal bar per stock: its length follows the percentage, its colour (and that of its
 // figure) the sign of the result in rupees as shown. Grows taller with its entries so a scroll area
-// around it scrolls.
+// around it scrolls. The figures' column widens for figures longer than its 190 px, the bars
+// giving up the room, so a figure is never cut.
 class PerformanceChart : public QWidget {
     Q_OBJECT
 public:
