@@ -331,7 +331,7 @@ void AlertsPage::_build() {
     form_lines->setContentsMargins(14, 12, 14, 12);
     auto* form_row = new QHBoxLayout();
     form_row->setSpacing(8);
-    form_lines->add_layout(form_row);
+    form_lines->add_layout(form_row, 1);  // its fields take the line's spare width
     form_row->addWidget(new QLabel(QStringLiteral("Stock"), form));
     symbol_input = new QLineEdit(form);
     symbol_input->setPlaceholderText(QStringLiteral("Symbol e.g. PSO"));

@@ -609,7 +609,7 @@ QWidget* PortfolioPage::_build_history_tab() {
     edit_button->setToolTip(QStringLiteral(
         "Correct the selected transaction's BUY/SELL, symbol, quantity, price, fees or note"));
     count_label = styled_label(QStringLiteral("0 transactions"), "Muted", page);
-    row->addWidget(search_edit);
+    row->add_widget(search_edit, 1);  // the search takes its line's spare width
     row->addWidget(side_filter);
     row->addWidget(edit_button);
     row->addWidget(count_label);

@@ -144,7 +144,7 @@ QWidget* WatchlistPage::_build_watchlist_tab() {
     row->addWidget(delete_group_button);
     row->addSpacing(10);
     row = new QHBoxLayout();
-    lines->add_layout(row);
+    lines->add_layout(row, 1);  // the symbol field takes a share of the line's spare width
     symbol_input = new QLineEdit(controls);
     symbol_input->setPlaceholderText(QStringLiteral("Add PSX symbol…"));
     fit_placeholder(symbol_input);
@@ -158,7 +158,7 @@ QWidget* WatchlistPage::_build_watchlist_tab() {
     search_input = new QLineEdit(controls);
     search_input->setPlaceholderText(QStringLiteral("Search this watchlist…"));
     fit_placeholder(search_input);
-    lines->addWidget(search_input);
+    lines->add_widget(search_input, 1);
     layout->addWidget(controls);
 
     auto* summary = new QHBoxLayout;
