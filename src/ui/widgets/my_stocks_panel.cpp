@@ -1,6 +1,7 @@
 #include "my_stocks_panel.h"
 
 #include "analysis/dashboard_rules.h"
+#include "column_fit.h"
 #include "core/numbers.h"
 #include "core/row_values.h"
 #include "core/trading_calendar.h"
@@ -63,7 +64,9 @@ MyStocksPanel::MyStocksPanel(QWidget* parent) : QFrame(parent) {
         QStringLiteral("Drag column borders to resize • click to sort • double-click a stock for "
                        "Daily Chart Intelligence"));
     _table->setMinimumHeight(152);
-    // The symbol stays in view while the narrow panel's table scrolls sideways.
+    // A column grows with its figures ("80,000.00", a six-figure P/L) rather than cut them;
+    // the symbol stays in view while the narrow panel's table scrolls sideways.
+    ColumnFit::install(_table, {}, ColumnFit::Mode::widen_only);
     new FrozenColumns(_table, 1);
     layout->addWidget(_table, 1);
 
