@@ -179,7 +179,7 @@ void VolumePricePage::_build_layout() {
     _search = new QLineEdit(card);
     _search->setPlaceholderText(QStringLiteral("Search symbol..."));
     fit_placeholder(_search);
-    controls->addWidget(_search);
+    controls->add_widget(_search, 1);
     _min_volume = new QComboBox(card);
     for (const auto& [label, value] : kVolumeChoices)
         _min_volume->addItem(QString::fromUtf8(label), value);
