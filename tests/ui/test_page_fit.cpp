@@ -27,6 +27,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -47,12 +48,7 @@ const QStringList kThemes = {"Graphite Pro", "Midnight Terminal", "Signature Lig
 
 // Pages (or "page ▸ tab") whose texts do not all fit yet: their problems are printed, not
 // failed. Empty when every page fits.
-const std::set<QString> kNotYetFitted = {
-    "Scanner",
-    "Volume + Price",
-    "Watchlist ▸ Group Calls Intelligence",
-    "Indicators",
-};
+const std::set<QString> kNotYetFitted = {};
 
 void settle() {
     for (int i = 0; i < 4; ++i) {
@@ -272,6 +268,78 @@ private slots:
         _url.reset();
         _sim.reset();
         _root.reset();
+    }
+
+    // The ranking of the Scanner and of Volume + Price is in view on a laptop screen without a
+    // sideways scroll.
+    void rankings_in_view_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QStringList>("headings");
+        QTest::newRow("Scanner") << 0 << QStringList{"Breakout", "Score", "Signal"};
+        QTest::newRow("Volume + Price") << 1 << QStringList{"KV Score", "Signal"};
+    }
+    void rankings_in_view() {
+        QFETCH(int, page);
+        QFETCH(QStringList, headings);
+        MainWindow& window = *_window;
+        window.apply_theme(DEFAULT_THEME_NAME);
+        window.resize(1366, 768);
+        window.page_buttons()->button(page)->click();
+        settle();
+        QTableWidget* table = nullptr;
+        for (QTableWidget* candidate : window.stack()->widget(page)->findChildren<QTableWidget*>())
+            if (candidate->isVisible() && candidate->objectName() != "FrozenColumns" &&
+                candidate->columnCount() > 10)
+                table = candidate;
+        QVERIFY(table != nullptr);
+        QCOMPARE(table->horizontalScrollBar()->value(), 0);
+        for (const QString& heading : headings) {
+            int column = -1;
+            for (int c = 0; c < table->columnCount(); ++c)
+                if (table->horizontalHeaderItem(c)->text() == heading)
+                    column = c;
+            QVERIFY2(column >= 0, qPrintable(heading));
+            const int start = table->columnViewportPosition(column);
+            QVERIFY2(start >= 0 && start + table->columnWidth(column) <= table->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 from %2 to %3 in a view of %4")
+                                    .arg(heading)
+                                    .arg(start)
+                                    .arg(start + table->columnWidth(column))
+                                    .arg(table->viewport()->width())));
+        }
+        window.page_buttons()->button(0)->click();
+    }
+
+    // The Indicators verdicts are read whole ("OVERBOUGHT", "STRONG MOMENTUM CONFIRMED"), at the
+    // smallest window too.
+    void verdict_cells_whole() {
+        MainWindow& window = *_window;
+        window.apply_theme(DEFAULT_THEME_NAME);
+        window.resize(1050, 680);
+        auto* indicators = window.page<IndicatorsPage>();
+        window.stack()->setCurrentWidget(indicators);
+        settle();
+        QTableWidget* table = indicators->table();
+        QList<int> verdicts;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QString heading = table->horizontalHeaderItem(c)->text();
+            if (heading.endsWith("Zone") || heading.endsWith("Signal") ||
+                heading.endsWith("Source") || heading.endsWith("Trend") ||
+                heading == "Combined Confirmation")
+                verdicts.append(c);
+        }
+        QCOMPARE(verdicts.size(), 9);
+        // A row with the longest zone in view.
+        int overbought = -1;
+        for (int r = 0; r < table->rowCount() && overbought < 0; ++r)
+            if (table->item(r, verdicts.first())->text() == "OVERBOUGHT")
+                overbought = r;
+        QVERIFY(overbought >= 0);
+        table->scrollToItem(table->item(overbought, verdicts.first()));
+        settle();
+        const auto problems = fit_check::elided_cells(table, verdicts);
+        QVERIFY2(problems.isEmpty(), qPrintable(fit_check::describe(problems)));
+        window.page_buttons()->button(0)->click();
     }
 
     void every_page_fits_data() {

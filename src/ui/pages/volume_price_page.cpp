@@ -4,9 +4,11 @@
 #include "core/numbers.h"
 #include "core/row_values.h"
 #include "core/trading_calendar.h"
+#include "ui/widgets/column_fit.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/wrap_row_layout.h"
 #include "workers/intraday_timing_worker.h"
 #include "workers/job_runner.h"
 
@@ -35,13 +37,33 @@ struct Column {
     const char* title;
     int width;
 };
-constexpr Column kColumns[] = {
-    {"KV Rank", 70},    {"Symbol", 85},        {"Current", 90},          {"Change %", 90},
-    {"Volume", 120},    {"Vol Increase", 115}, {"Volume Ratio", 105},    {"Rank Move", 95},
-    {"Peak Time", 155}, {"Window ΔVol", 120},  {"Window ΔPrice %", 125}, {"Close Score", 95},
-    {"52W High", 100},  {"Breakout", 105},     {"KV Score", 90},         {"Signal", 155},
+// The ranking (KV Score and its Signal) comes right after the price, so a laptop screen shows it
+// without a sideways scroll; the measures behind it follow.
+enum ColumnIndex {
+    kRankColumn,
+    kSymbolColumn,
+    kCurrentColumn,
+    kChangeColumn,
+    kKvScoreColumn,
+    kSignalColumn,
+    kVolumeColumn,
+    kVolIncreaseColumn,
+    kVolumeRatioColumn,
+    kRankMoveColumn,
+    kPeakTimeColumn,
+    kWindowVolumeColumn,
+    kWindowPriceColumn,
+    kBandScoreColumn,
+    kHighColumn,
+    kBreakoutColumn,
 };
-constexpr int kBandScoreColumn = 11;
+constexpr Column kColumns[] = {
+    {"KV Rank", 70},          {"Symbol", 85},      {"Current", 90},    {"Change %", 90},
+    {"KV Score", 90},         {"Signal", 155},     {"Volume", 120},    {"Vol Increase", 115},
+    {"Volume Ratio", 105},    {"Rank Move", 95},   {"Peak Time", 155}, {"Window ΔVol", 120},
+    {"Window ΔPrice %", 125}, {"Close Score", 95}, {"52W High", 100},  {"Breakout", 105},
+};
+static_assert(std::size(kColumns) == kBreakoutColumn + 1);
 
 const std::pair<const char*, double> kVolumeChoices[] = {
     {"100,000+", 100000.0},    {"500,000+", 500000.0},      {"1 Million+", 1000000.0},
@@ -139,34 +161,46 @@ void VolumePricePage::_build_layout() {
     layout->addWidget(title);
     layout->addWidget(subtitle);
 
+    // The filters on one line where the width allows, else on two; each caption stays with its
+    // control.
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("Card"));
-    auto* controls = new QHBoxLayout(card);
+    auto* controls = new WrapRowLayout(card, 10);
+    controls->setContentsMargins(10, 8, 10, 8);
+    const auto captioned = [](std::initializer_list<QWidget*> parts) {
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        for (QWidget* part : parts)
+            row->addWidget(part);
+        return row;
+    };
     _search = new QLineEdit(card);
     _search->setPlaceholderText(QStringLiteral("Search symbol..."));
-    controls->addWidget(_search, 2);
-    controls->addWidget(new QLabel(QStringLiteral("Minimum volume"), card));
+    _search->setMinimumWidth(_search->fontMetrics().horizontalAdvance(_search->placeholderText()) +
+                             48);
+    controls->addWidget(_search);
     _min_volume = new QComboBox(card);
     for (const auto& [label, value] : kVolumeChoices)
         _min_volume->addItem(QString::fromUtf8(label), value);
     _min_volume->setCurrentIndex(2);
-    controls->addWidget(_min_volume, 1);
-    controls->addWidget(new QLabel(QStringLiteral("Minimum price increase"), card));
+    controls->add_layout(
+        captioned({new QLabel(QStringLiteral("Minimum volume"), card), _min_volume}));
     _min_change = new QDoubleSpinBox(card);
     _min_change->setRange(0.01, 20.0);
     _min_change->setDecimals(2);
     _min_change->setSingleStep(0.25);
     _min_change->setValue(0.5);
-    controls->addWidget(_min_change, 1);
-    controls->addWidget(new QLabel(QStringLiteral("%"), card));
-    controls->addWidget(new QLabel(QStringLiteral("Momentum time"), card));
+    controls->add_layout(captioned({new QLabel(QStringLiteral("Minimum price increase"), card),
+                                    _min_change, new QLabel(QStringLiteral("%"), card)}));
     _band = new QComboBox(card);
     for (const auto& [label, key] : kBandChoices)
         _band->addItem(QString::fromUtf8(label), QString::fromUtf8(key));
-    controls->addWidget(_band, 1);
+    controls->add_layout(captioned({new QLabel(QStringLiteral("Momentum time"), card), _band}));
+    controls->add_stretch();
     _apply = new QPushButton(QStringLiteral("↻ Apply"), card);
     _apply->setObjectName(QStringLiteral("Primary"));
-    controls->addWidget(_apply, 1);
+    controls->addWidget(_apply);
     layout->addWidget(card);
 
     auto* summary = new QHBoxLayout();
@@ -178,6 +212,8 @@ void VolumePricePage::_build_layout() {
         summary->addWidget(label);
     _guide = new QLabel(qs(band_guide_text(ALL_SESSIONS)), this);
     _guide->setObjectName(QStringLiteral("Muted"));
+    // The session hours go on to a second line rather than past the page's edge.
+    _guide->setWordWrap(true);
     summary->addWidget(_guide, 1);
     layout->addLayout(summary);
 
@@ -206,6 +242,8 @@ void VolumePricePage::_build_layout() {
     connect(header, &QHeaderView::sortIndicatorChanged, this, &VolumePricePage::_sort_changed);
     // Rank and Symbol stay in view while the wide table scrolls sideways.
     new FrozenColumns(table, 2);
+    // Headings whole at the bold heading font, the band score's renamed heading included.
+    new ColumnFit(table);
     layout->addWidget(table, 1);
 
     connect(_search, &QLineEdit::textChanged, this, [this] { refresh_view(); });
@@ -381,7 +419,7 @@ void VolumePricePage::refresh_view() {
 }
 
 void VolumePricePage::_render(const std::string& band) {
-    KeptSelection kept_selection(table, 1);
+    KeptSelection kept_selection(table, kSymbolColumn);
     table->setSortingEnabled(false);
     table->setUpdatesEnabled(false);
     table->clearContents();
@@ -404,39 +442,41 @@ void VolumePricePage::_render(const std::string& band) {
                                      : session >= 35 ? SignalTone::caution
                                                      : SignalTone::none;
 
-        table->setItem(r, 0, number_cell(general(n), n));
-        table->setItem(r, 1, text_cell(qs(kept.symbol)));
-        table->setItem(r, 2, number_cell(grouped(current, 2), current));
-        table->setItem(r, 3,
+        table->setItem(r, kRankColumn, number_cell(general(n), n));
+        table->setItem(r, kSymbolColumn, text_cell(qs(kept.symbol)));
+        table->setItem(r, kCurrentColumn, number_cell(grouped(current, 2), current));
+        table->setItem(r, kChangeColumn,
                        toned(number_cell(signed_two(change), change), SignalTone::gain, _theme));
-        table->setItem(r, 4, number_cell(whole(volume), volume));
-        table->setItem(r, 5, number_cell(whole(vol_change), vol_change));
-        table->setItem(r, 6, number_cell(two(ratio) + QStringLiteral("×"), ratio));
-        table->setItem(r, 7, number_cell(general(rank_move), rank_move));
-        table->setItem(r, 8, text_cell(qs(kept.peak_time)));
-        table->setItem(r, 9,
+        table->setItem(r, kVolumeColumn, number_cell(whole(volume), volume));
+        table->setItem(r, kVolIncreaseColumn, number_cell(whole(vol_change), vol_change));
+        table->setItem(r, kVolumeRatioColumn, number_cell(two(ratio) + QStringLiteral("×"), ratio));
+        table->setItem(r, kRankMoveColumn, number_cell(general(rank_move), rank_move));
+        table->setItem(r, kPeakTimeColumn, text_cell(qs(kept.peak_time)));
+        table->setItem(r, kWindowVolumeColumn,
                        number_cell(whole(double(kept.window_volume)), double(kept.window_volume)));
         if (kept.has_window) {
             table->setItem(
-                r, 10,
+                r, kWindowPriceColumn,
                 toned(number_cell(signed_two(kept.window_price_pct), kept.window_price_pct),
                       kept.window_price_pct > 0 ? SignalTone::gain : SignalTone::loss, _theme));
         } else {
             // Nothing measured yet: no change to show, and none to colour as a loss.
-            table->setItem(r, 10,
+            table->setItem(r, kWindowPriceColumn,
                            toned(number_cell(QString::fromLatin1(fields::NO_VALUE),
                                              -std::numeric_limits<double>::infinity()),
                                  SignalTone::quiet, _theme));
         }
-        table->setItem(r, 11, toned(number_cell(general(session), session), band_tone, _theme));
-        table->setItem(r, 12, high_cell(row));
-        table->setItem(r, 13, text_cell(text_of(row, fields::BREAKOUT)));
+        table->setItem(r, kBandScoreColumn,
+                       toned(number_cell(general(session), session), band_tone, _theme));
+        table->setItem(r, kHighColumn, high_cell(row));
+        table->setItem(r, kBreakoutColumn, text_cell(text_of(row, fields::BREAKOUT)));
         QTableWidgetItem* score_cell =
             toned(number_cell(general(kept.kv_score), kept.kv_score),
                   kept.kv_score >= 70 ? SignalTone::gain : SignalTone::none, _theme);
         score_cell->setToolTip(qs(kv_score_tooltip(kept)));
-        table->setItem(r, 14, score_cell);
-        table->setItem(r, 15, text_cell(qs(volume_price_signal(band, session, kept.kv_score))));
+        table->setItem(r, kKvScoreColumn, score_cell);
+        table->setItem(r, kSignalColumn,
+                       text_cell(qs(volume_price_signal(band, session, kept.kv_score))));
     }
     table->model()->blockSignals(false);
     table->setUpdatesEnabled(true);
@@ -468,7 +508,7 @@ void VolumePricePage::apply_theme(const Theme& theme) {
 // ---- what the window asks every page ------------------------------------------------------
 
 QString VolumePricePage::selected_symbol() const {
-    return selected_table_symbol(table, 1);
+    return selected_table_symbol(table, kSymbolColumn);
 }
 
 QList<QThread*> VolumePricePage::background_threads() const {

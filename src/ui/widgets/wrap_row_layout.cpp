@@ -142,7 +142,7 @@ int WrapRowLayout::_arrange(const QRect& rect, bool apply) const {
             grows += line[i].entry->grows;
         }
         const int spare = std::max(0, available - width);
-        int x = rect.x();
+        int x = rect.x() + (stretches == 0 && grows == 0 && _right_aligned ? spare : 0);
         int handed = 0;
         int seen = 0;
         int grown = 0;

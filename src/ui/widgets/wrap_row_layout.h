@@ -21,6 +21,8 @@ public:
     // to its stretches.
     void add_layout(QLayout* layout, int stretch = 0);
     void add_widget(QWidget* widget, int stretch = 0);
+    // Lines without a stretch end at the right edge instead of starting at the left.
+    void set_right_aligned(bool right) { _right_aligned = right; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -45,4 +47,5 @@ private:
     QList<Entry> _entries;
     bool _pending_stretch = false;
     int _pending_grows = 0;
+    bool _right_aligned = false;
 };
