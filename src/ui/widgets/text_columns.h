@@ -27,7 +27,7 @@ public:
     // `preferred`: the widths the columns take when the view has room for them all (columns
     // without an entry prefer their text width); unused when widening only.
     static TextColumns* install(QTableView* view, std::vector<int> preferred,
-                              Mode mode = Mode::share_width);
+                                Mode mode = Mode::share_width);
 
     // Sets the widths now.
     void fit();
@@ -46,7 +46,9 @@ private:
     QTableView* _view;
     ColumnFit* _headings;  // the headings' widths
     std::vector<int> _preferred;
+    mutable std::vector<int> _heading_widths;  // -1: to be measured
     Mode _mode;
     bool _queued = false;
     bool _whole = false;
+    bool _hidden_change = false;  // the rows changed while the view was out of sight
 };
