@@ -527,7 +527,7 @@ void PortfolioPage::_build() {
     recent_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     recent_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     recent_table->horizontalHeader()->setStretchLastSection(false);
-    // The spec's widths where the card has room; never narrower than the texts, and the card
+    // The page's own widths where the card has room; never narrower than the texts, and the card
     // never so narrow that "Price" leaves the screen.
     TextColumns::install(recent_table, {78, 95, 95, 105});
     right_layout->addWidget(recent_table, 1);

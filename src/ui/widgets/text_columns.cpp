@@ -2,14 +2,18 @@
 
 #include "column_fit.h"
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
 #include <QEvent>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 TextColumns* TextColumns::install(QTableView* view, std::vector<int> preferred, Mode mode) {
     return new TextColumns(view, std::move(preferred), mode);
@@ -21,8 +25,6 @@ TextColumns::TextColumns(QTableView* view, std::vector<int> preferred, Mode mode
       _headings(new ColumnFit(view)),
       _preferred(std::move(preferred)),
       _mode(mode) {
-    // Every row counts, not only those on screen: a wide price further down is whole too.
-    view->horizontalHeader()->setResizeContentsPrecision(-1);
     view->installEventFilter(this);
     view->viewport()->installEventFilter(this);
     QAbstractItemModel* model = view->model();
@@ -31,6 +33,10 @@ TextColumns::TextColumns(QTableView* view, std::vector<int> preferred, Mode mode
     connect(model, &QAbstractItemModel::rowsRemoved, this, rows_changed);
     connect(model, &QAbstractItemModel::modelReset, this, rows_changed);
     connect(model, &QAbstractItemModel::dataChanged, this, rows_changed);
+    connect(model, &QAbstractItemModel::headerDataChanged, this, [this] {
+        _heading_widths.clear();
+        _later(true);
+    });
     fit();
 }
 
@@ -42,6 +48,11 @@ void TextColumns::_later(bool whole) {
     _queued = true;
     QTimer::singleShot(0, this, [this] {
         _queued = false;
+        // A table out of sight (another tab) is measured when it is shown.
+        if (!_view->isVisible()) {
+            _hidden_change = true;
+            return;
+        }
         if (_whole && _mode == Mode::share_width) {
             fit();
         } else {
@@ -72,19 +83,69 @@ void TextColumns::_hold(int need_total) {
 
 bool TextColumns::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (watched == _view->viewport() && type == QEvent::Resize) {
+    if (watched == _view && type == QEvent::Show && _hidden_change) {
+        _hidden_change = false;
+        _later(true);
+    } else if (watched == _view->viewport() && type == QEvent::Resize) {
         if (_mode == Mode::share_width)
             fit();
     } else if (watched == _view && (type == QEvent::StyleChange || type == QEvent::FontChange ||
                                     type == QEvent::Polish)) {
+        _heading_widths.clear();
         _later(true);
     }
     return false;
 }
 
 int TextColumns::text_width(int column) const {
-    const QAbstractItemView* view = _view;  // the row and column hints are public there
-    return std::max(view->sizeHintForColumn(column), _headings->least_width(column));
+    // Every row counts, not only those on screen: a wide price further down is whole too. The
+    // widest text is found by its advance among the longest ones (a figure's digits are of one
+    // width; the slack below covers a narrower separator or sign), and only that one is
+    // measured as the view's delegate measures a cell (padding, and the grid line beside it),
+    // so a refill of a few hundred rows stays cheap.
+    const QAbstractItemModel* model = _view->model();
+    const int rows = model->rowCount();
+    qsizetype longest = 0;
+    std::vector<std::pair<int, QString>> candidates;
+    for (int row = 0; row < rows; ++row) {
+        QString text = model->index(row, column).data().toString();
+        if (text.size() < longest)
+            continue;
+        if (text.size() > longest) {
+            longest = text.size();
+            candidates.clear();
+        }
+        candidates.emplace_back(row, std::move(text));
+    }
+    const QFontMetrics metrics = _view->fontMetrics();
+    int widest_advance = -1;
+    QModelIndex widest_index;
+    for (const auto& [row, text] : candidates) {
+        const int advance = metrics.horizontalAdvance(text);
+        if (advance > widest_advance) {
+            widest_advance = advance;
+            widest_index = model->index(row, column);
+        }
+    }
+    int widest = 0;
+    if (widest_index.isValid()) {
+        QStyleOptionViewItem option;
+        option.initFrom(_view);
+        option.widget = _view;
+        option.font = _view->font();
+        option.fontMetrics = metrics;
+        constexpr int kSlack = 2;
+        widest = _view->itemDelegateForIndex(widest_index)->sizeHint(option, widest_index).width() +
+                 (_view->showGrid() ? 1 : 0) + kSlack;
+    }
+    // A heading's measure goes through the style sheet, so it is kept until the style, the
+    // font or the headings change.
+    const auto slot = static_cast<std::size_t>(column);
+    if (_heading_widths.size() <= slot)
+        _heading_widths.resize(slot + 1, -1);
+    if (_heading_widths[slot] < 0)
+        _heading_widths[slot] = _headings->least_width(column);
+    return std::max(widest, _heading_widths[slot]);
 }
 
 void TextColumns::fit() {

@@ -46,7 +46,9 @@ private:
     QTableView* _view;
     ColumnFit* _headings;  // the headings' widths
     std::vector<int> _preferred;
+    mutable std::vector<int> _heading_widths;  // -1: to be measured
     Mode _mode;
     bool _queued = false;
     bool _whole = false;
+    bool _hidden_change = false;  // the rows changed while the view was out of sight
 };
