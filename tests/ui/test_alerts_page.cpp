@@ -4,6 +4,7 @@
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/json_file.h"
+#include "fit_check.h"
 #include "ui/app_settings.h"
 #include "ui/main_window.h"
 #include "ui/pages/alerts_page.h"
@@ -558,6 +559,31 @@ private slots:
         QTextDocument shown;
         shown.setHtml(tip);
         QCOMPARE(shown.toPlainText(), QStringLiteral("<i>bold</i> move"));
+    }
+
+    // A message longer than the action row has room for ends in "…" with the whole of it in the
+    // tool tip, instead of being cut off at the buttons; the rows above keep every text whole
+    // at the window's least width.
+    void long_last_event_is_elided_whole_in_its_tool_tip() {
+        qApp->setStyleSheet(stylesheet(theme_by_name(DEFAULT_THEME_NAME)));
+        auto p = page(/*shown=*/false);
+        p->resize(1030, 600);
+        p->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.get()));
+        const QString message = QStringLiteral(
+            "HBL: Score 78 • Strong Watch | Rank 3 | % Move +2.31% | Vol "
+            "+1,250,000 | 52W: 154.20 | -1.05% | NEAR | Why: Rank Improving + "
+            "Volume Surge + Positive Change + Near");
+        p->record_scanner_event("HIDDEN GEM", message);
+        QVERIFY(wait_until([&] { return p->history_table->model()->rowCount() == 1; }));
+        const QString shown = QStringLiteral("Last: HBL • ") + message;
+        QCOMPARE(p->last_event_label->text(), shown);
+        QCOMPARE(p->last_event_label->toolTip(), shown);
+        fit_check::Options options;
+        options.elided_with_whole_tool_tip_ok = true;
+        const QList<fit_check::Problem> problems = fit_check::check(p.get(), options);
+        QVERIFY2(problems.isEmpty(), qPrintable(fit_check::describe(problems)));
+        qApp->setStyleSheet(QString());
     }
 
     void hidden_page_redraws_when_shown() {

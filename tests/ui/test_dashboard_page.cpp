@@ -38,10 +38,11 @@ enum {
     CURRENT = 2,
     CHANGE = 3,
     VOLUME = 5,
-    STATUS = 6,
-    BREAKOUT = 9,
-    SCORE = 10,
-    SIGNAL = 11
+    BREAKOUT = 6,
+    SCORE = 7,
+    SIGNAL = 8,
+    STATUS = 9,
+    HIGH = 10,
 };
 
 // The texts of one column from top to bottom; only rows a user can see when asked.
@@ -120,8 +121,8 @@ private slots:
         QCOMPARE(badges, (QStringList{"▦ All Stocks", "◆ Hidden Gems: 0", "★ Top Opportunities: 0",
                                       "⚡ Near Breakouts: 0", "↩ Previous Buy Zones: 0"}));
         QCOMPARE(page.table->columnCount(), 12);
-        QCOMPARE(page.table->horizontalHeaderItem(6)->text(), QStringLiteral("Status"));
-        QCOMPARE(page.table->columnWidth(6), 178);
+        QCOMPARE(page.table->horizontalHeaderItem(STATUS)->text(), QStringLiteral("Status"));
+        QCOMPARE(page.table->columnWidth(STATUS), 178);
         QCOMPARE(page.my_table->horizontalHeaderItem(5)->text(), QStringLiteral("Today P/L"));
         QCOMPARE(page.my_table->columnWidth(4), 65);
         QCOMPARE(page.table->rowCount(), 0);
@@ -310,7 +311,7 @@ private slots:
         QCOMPARE(page.table->item(hbl, CURRENT)->text(), QStringLiteral("--"));
         QCOMPARE(page.table->item(hbl, CHANGE)->text(), QStringLiteral("+0.00"));
         QCOMPARE(page.table->item(hbl, VOLUME)->text(), QStringLiteral("0"));
-        QCOMPARE(page.table->item(hbl, 7)->text(), QStringLiteral("--"));
+        QCOMPARE(page.table->item(hbl, HIGH)->text(), QStringLiteral("--"));
         QCOMPARE(page.table->item(hbl, BREAKOUT)->text(), QStringLiteral("--"));
 
         QCOMPARE(page.table->rowCount(), 6);
@@ -647,7 +648,13 @@ private slots:
         // The table's own Symbol column went out of view on the left; the overlay covers it.
         QVERIFY(page.table->columnViewportPosition(SYMBOL) < 0);
         QCOMPARE(frozen->geometry().left(), page.table->frameWidth());
-        QCOMPARE(frozen->width(), page.table->columnWidth(RANK) + page.table->columnWidth(SYMBOL));
+        // It covers Rank and Symbol, and whole any column its edge would cut.
+        QVERIFY(frozen->width() >= page.table->columnWidth(RANK) + page.table->columnWidth(SYMBOL));
+        for (int c = CURRENT; c < page.table->columnCount(); ++c) {
+            const int start = page.table->columnViewportPosition(c);
+            if (start < frozen->width())
+                QVERIFY(start + page.table->columnWidth(c) <= frozen->width());
+        }
         QVERIFY(frozen->isColumnHidden(CURRENT) && frozen->isColumnHidden(SIGNAL));
         QCOMPARE(frozen->verticalScrollBar()->value(), page.table->verticalScrollBar()->value());
         // The row under a point of the overlay is the row of the table at the same height.

@@ -2,9 +2,11 @@
 // Hidden Gems and Best Opportunity lists, market and buy-zone notifications, outside events.
 
 #include "core/clock.h"
+#include "fit_check.h"
 #include "test_dashboard_frames.h"
 #include "test_support.h"
 #include "ui/pages/dashboard_page.h"
+#include "ui/theme.h"
 #include "ui/widgets/momentum_panel.h"
 #include "ui/widgets/sortable_table_item.h"
 
@@ -215,6 +217,29 @@ private slots:
         page.update_market(frame);
         QCOMPARE(page.my_table->rowCount(), 4);
         settle(page);
+    }
+
+    // Figures that outgrow their columns widen them rather than show "80,000...": after the
+    // first refresh, and again when a later one brings longer figures.
+    void my_stocks_figures_whole() {
+        qApp->setStyleSheet(stylesheet(theme_by_name(DEFAULT_THEME_NAME)));
+        DashboardPage page;
+        page.resize(1366, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.set_portfolio_holdings({{"KEL", 80'000, 732'000, 9.15}, {"HBL", 10, 1000, 100}});
+        const QList<int> columns{0, 1, 2, 3, 4, 5, 6, 7};
+        for (const double price : {5.07, 1'234.5}) {
+            page.update_market({stock(1, "KEL", price, -44.59), stock(2, "HBL", 110.0, 1.0)});
+            QTest::qWait(20);
+            QCOMPARE(page.my_table->rowCount(), 2);
+            const QList<fit_check::Problem> problems =
+                fit_check::elided_cells(page.my_table, columns);
+            QVERIFY2(problems.isEmpty(), qPrintable(fit_check::describe(problems)));
+        }
+        QCOMPARE(page.my_table->item(0, 6)->text(), QStringLiteral("+98,028,000.00"));
+        settle(page);
+        qApp->setStyleSheet(QString());
     }
 
     void my_stocks_cap_of_thirty() {

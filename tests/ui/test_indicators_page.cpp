@@ -440,7 +440,8 @@ private slots:
         QTableWidget* table = page.table();
         QCOMPARE(table->columnCount(), 24);
         QCOMPARE(table->horizontalHeaderItem(23)->text(), QString("Combined Confirmation"));
-        QCOMPARE(table->columnWidth(15), 145);
+        // At least its own width, wider where its longest verdict needs it.
+        QVERIFY(table->columnWidth(15) >= 145);
 
         const int zero = row_of(table, "ZERO");
         const int none = row_of(table, "NONE");

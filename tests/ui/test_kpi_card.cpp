@@ -1,10 +1,12 @@
-// The KPI card: its structure, its texts and their updates, and how the application style
-// sheet dresses it.
+// The KPI card: its structure, its texts and their updates, how the application style sheet
+// dresses it, and how a long figure stays whole in a narrow card.
 
+#include "fit_check.h"
 #include "ui/theme.h"
 #include "ui/widgets/kpi_card.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -39,6 +41,9 @@ private slots:
     void set_values();
     void styled_by_application_sheet_data();
     void styled_by_application_sheet();
+    void long_figure_stays_whole_data();
+    void long_figure_stays_whole();
+    void row_shares_one_size();
 };
 
 void TestKpiCard::card_built_with_title_only_shows_placeholder() {
@@ -168,6 +173,100 @@ void TestKpiCard::styled_by_application_sheet() {
     QCOMPARE(image.pixelColor((QPointF(inside) * ratio).toPoint()), QColor(theme.surface));
     const QPoint top_edge(card.width() / 2, 0);
     QCOMPARE(image.pixelColor((QPointF(top_edge) * ratio).toPoint()), QColor(theme.border));
+}
+
+void TestKpiCard::long_figure_stays_whole_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("theme_name");
+    QTest::addColumn<bool>("shrunk");
+    QTest::addColumn<bool>("wrapped");
+    QTest::newRow("room for the full size") << 320 << "PKR 1,071,900"
+                                            << "Graphite Pro" << false << false;
+    // A fifth of the window at its least width: the figure steps down instead of reading
+    // "PKR 1,071,9".
+    QTest::newRow("a fifth of the smallest window") << 190 << "PKR 1,071,900"
+                                                    << "Graphite Pro" << true << false;
+    QTest::newRow("signed, light theme") << 190 << "PKR -211,821,450"
+                                         << "Signature Light" << true << false;
+    // Narrower than the smallest type allows: the figure wraps at its space.
+    QTest::newRow("too narrow for one line") << 120 << "PKR -1,071,900,000"
+                                             << "Midnight Terminal" << true << true;
+}
+
+void TestKpiCard::long_figure_stays_whole() {
+    QFETCH(int, width);
+    QFETCH(QString, value);
+    QFETCH(QString, theme_name);
+    QFETCH(bool, shrunk);
+    QFETCH(bool, wrapped);
+    // The page's style first, then a different theme after the figure is set: the fitted size
+    // outlasts a switch of the application sheet.
+    qApp->setStyleSheet(stylesheet(THEMES.at(DEFAULT_THEME_NAME)));
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* card = new KpiCard("Total P/L", "PKR 0", "Open -220,044 • Realized +8,223");
+    card->setFixedWidth(width);
+    row->addWidget(card);
+    row->addStretch(1);
+    window.resize(width + 40, 220);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    card->set_values(value, "Open -220,044 • Realized +8,223");
+    qApp->setStyleSheet(stylesheet(THEMES.at(theme_name)));
+    QCoreApplication::processEvents();
+
+    QLabel* shown = card->value_label();
+    QCOMPARE(shown->text(), value);
+    QCOMPARE(shown->font().bold(), true);
+    QCOMPARE(shown->font().pointSize() < KpiCard::VALUE_POINT_SIZE, shrunk);
+    QCOMPARE(shown->wordWrap(), wrapped);
+    if (!wrapped)
+        QVERIFY(shown->font().pointSize() >= KpiCard::SMALLEST_VALUE_POINT_SIZE);
+    const QList<fit_check::Problem> problems = fit_check::check(&window);
+    QVERIFY2(problems.isEmpty(), qPrintable(fit_check::describe(problems)));
+
+    // A short figure afterwards takes the full size again.
+    card->set_values("PKR 0");
+    QCOMPARE(shown->font().pointSize(), KpiCard::VALUE_POINT_SIZE);
+    QCOMPARE(shown->wordWrap(), false);
+}
+
+// A row's figures read at one size: the long one sets it for the short one, and a wrapped one
+// (too long for any one-line size) keeps its own without shrinking the rest.
+void TestKpiCard::row_shares_one_size() {
+    qApp->setStyleSheet(stylesheet(THEMES.at(DEFAULT_THEME_NAME)));
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    QList<KpiCard*> cards;
+    for (const char* title : {"Portfolio Value", "Available Cash", "Invested"}) {
+        cards.append(new KpiCard(title, "PKR 0"));
+        cards.back()->setFixedWidth(190);
+        row->addWidget(cards.back());
+    }
+    KpiCard::share_value_size(cards);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    cards[0]->set_values("PKR 2,238,959,000");
+    cards[1]->set_values("PKR 49,221");
+    QCoreApplication::processEvents();
+    const int shared = cards[0]->value_label()->font().pointSize();
+    QVERIFY(shared < KpiCard::VALUE_POINT_SIZE);
+    QCOMPARE(cards[1]->value_label()->font().pointSize(), shared);
+    QCOMPARE(cards[2]->value_label()->font().pointSize(), shared);
+
+    cards[2]->set_values("PKR -1,071,900,000,000,000");
+    QCoreApplication::processEvents();
+    QVERIFY(cards[2]->value_label()->wordWrap());
+    QCOMPARE(cards[1]->value_label()->font().pointSize(), shared);
+    // The long figure gone, the row returns to the full size.
+    cards[0]->set_values("PKR 0");
+    cards[2]->set_values("PKR 0");
+    QCoreApplication::processEvents();
+    for (KpiCard* card : cards)
+        QCOMPARE(card->value_label()->font().pointSize(), KpiCard::VALUE_POINT_SIZE);
+    const QList<fit_check::Problem> problems = fit_check::check(&window);
+    QVERIFY2(problems.isEmpty(), qPrintable(fit_check::describe(problems)));
 }
 
 QTEST_MAIN(TestKpiCard)

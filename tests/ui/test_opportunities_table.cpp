@@ -31,11 +31,11 @@ enum Column {
     RANK,
     SYMBOL,
     CHANGE = 3,
-    STATUS = 6,
-    HIGH = 7,
-    BREAKOUT = 9,
-    SCORE = 10,
-    SIGNAL = 11
+    BREAKOUT = 6,
+    SCORE = 7,
+    SIGNAL = 8,
+    STATUS = 9,
+    HIGH = 10,
 };
 
 int row_of_symbol(const QTableWidget* table, const QString& symbol) {

@@ -4,6 +4,7 @@
 #include "analysis/day_pl.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
+#include "fit_check.h"
 #include "storage/portfolio_backups.h"
 #include "storage/portfolio_store.h"
 #include "test_support.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -540,6 +542,48 @@ private slots:
         QCOMPARE(page->recent_table->rowCount(), 15);
         QCOMPARE(cell(page->recent_table, 0, 1), QStringLiteral("S19"));
         QCOMPARE(cell(page->recent_table, 14, 1), QStringLiteral("S5"));
+    }
+
+    // The Recent Trades card keeps all four columns on screen, at the window's least width as
+    // on a large screen, whatever the widest text in any of the fifteen rows: its columns follow
+    // their texts and the card is never narrower than they are.
+    void recent_trades_keep_every_column_whole_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("least window") << QSize(1030, 600);
+        QTest::newRow("large screen") << QSize(1580, 900);
+    }
+    void recent_trades_keep_every_column_whole() {
+        QFETCH(QSize, size);
+        {
+            PortfolioStore ledger(_db);
+            // The widest texts in the oldest row shown, below the card's visible rows.
+            ledger.add_trade("HASCOL", "BUY", 1'250'000.5, 123'456.7891, 0.0, "",
+                             std::string("2024-05-01T09:00:00"));
+            for (int i = 0; i < 14; ++i) {
+                ledger.add_trade(
+                    QStringLiteral("S%1").arg(i).toStdString(), "BUY", 1, 1.0, 0.0, "",
+                    QDateTime(QDate(2024, 5, 1), QTime(10, i)).toString(Qt::ISODate).toStdString());
+            }
+        }
+        qApp->setStyleSheet(stylesheet(theme_by_name(DEFAULT_THEME_NAME)));
+        auto page = make_page();
+        page->resize(size);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTest::qWait(20);
+        QTableWidget* recent = page->recent_table;
+        QCOMPARE(recent->rowCount(), 15);
+        QCOMPARE(cell(recent, 14, 3), QStringLiteral("123456.7891"));
+
+        QCOMPARE(recent->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(recent->columnViewportPosition(3) + recent->columnWidth(3) <=
+                recent->viewport()->width());
+        recent->scrollToBottom();
+        QTest::qWait(20);
+        QList<fit_check::Problem> problems = fit_check::elided_cells(recent, {0, 1, 2, 3});
+        problems += fit_check::check(recent);
+        QVERIFY2(problems.isEmpty(), qPrintable(fit_check::describe(problems)));
+        qApp->setStyleSheet(QString());
     }
 
     void search_and_side_filter_data() {
@@ -1565,11 +1609,12 @@ private slots:
                  std::size_t(holdings));  // the empty and negative are left out
 
         const QImage image = render(chart, 400, chart.minimumHeight());
-        // The pie fills the left half of the inner area: with one holding the whole ellipse.
-        const QRect pie = QRect(14, 14, 372, 162).adjusted(0, 0, -186, 0);
+        // The pie is a circle as high as the inner area, at its left; the legend 28 px beside it.
+        const QRect pie = chart.pie_rect();
+        QCOMPARE(pie, QRect(14, 14, 162, 162));
         if (holdings == 1) {
             for (const QPoint p :
-                 {pie.center(), pie.center() + QPoint(-80, 0), pie.center() + QPoint(0, 70)}) {
+                 {pie.center(), pie.center() + QPoint(-75, 0), pie.center() + QPoint(0, 75)}) {
                 QCOMPARE(image.pixelColor(p), QColor("#2563eb"));
             }
         }
@@ -1615,6 +1660,51 @@ private slots:
         QTest::newRow("eight at the minimum height") << 8 << 8 << 0;
         // Seven named and "+2 more" on the eighth line; the eighth slice is #2563eb again.
         QTest::newRow("nine") << 9 << 7 << 2;
+    }
+
+    // Whatever the box, the pie is round (as wide as it is high, in pixels) and the legend
+    // keeps its whole width inside the widget: a narrow card shrinks the pie, not the legend.
+    void allocation_pie_stays_round_data() {
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("wide and short") << QSize(900, 190);
+        QTest::newRow("narrow and tall") << QSize(240, 420);
+        QTest::newRow("a narrow card") << QSize(250, 190);
+        QTest::newRow("square") << QSize(300, 300);
+    }
+    void allocation_pie_stays_round() {
+        QFETCH(QSize, box);
+        AllocationChart chart;
+        chart.set_theme_colors("#00ff00", "#00ff00");
+        chart.set_values({{"HASCOL", 1000.0}});
+        QVERIFY(chart.minimumSizeHint().width() <= box.width());
+        const QImage image = render(chart, box.width(), box.height());
+        // The pie: the first run of columns holding its colour (the legend's square, in the same
+        // colour, stands apart from it).
+        QRect painted;
+        int legend_right = -1;
+        bool in_pie = false;
+        bool past_pie = false;
+        for (int x = 0; x < image.width(); ++x) {
+            bool pie_column = false;
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor colour = image.pixelColor(x, y);
+                if (colour == QColor("#2563eb") && !past_pie) {
+                    painted |= QRect(x, y, 1, 1);
+                    pie_column = true;
+                } else if (colour.green() > 120 && colour.red() < 90 && colour.blue() < 90) {
+                    legend_right = std::max(legend_right, x);
+                }
+            }
+            in_pie = in_pie || pie_column;
+            past_pie = past_pie || (in_pie && !pie_column);
+        }
+        QVERIFY(painted.width() >= 60);
+        QVERIFY2(
+            std::abs(painted.width() - painted.height()) <= 2,
+            qPrintable(QStringLiteral("pie %1 x %2").arg(painted.width()).arg(painted.height())));
+        // The legend's text ("HASCOL  100.0%") ends before the inner area's right edge.
+        QVERIFY(legend_right > painted.right() + 28);
+        QVERIFY2(legend_right < box.width() - 14, qPrintable(QString::number(legend_right)));
     }
 
     void allocation_without_value_shows_no_pie() {
@@ -1685,6 +1775,37 @@ private slots:
                 width += flat.pixelColor(x, 10 + 33 + 31 * row + 10).green() > 150;
             QVERIFY2(width >= 2 && width <= 4, qPrintable(QString::number(width)));
         }
+    }
+
+    // A seven-figure result is drawn whole beside its bar: the figures' column widens and the
+    // bars give up the room, instead of the figure being cut at the column's left edge.
+    void performance_figure_whole_when_large() {
+        PerformanceChart chart;
+        chart.set_theme_colors("#000000", "#000000", "#000000");
+        chart.set_entries({{"HUGE", 12'345'678.9, 1.0, 1e8}, {"PCT", 10.0, 100.0, 10.0}});
+        const PerformanceEntry& huge = chart.entries()[0];
+        QCOMPARE(PerformanceChart::value_text(huge), QStringLiteral("PKR +12,345,678.90   +1.00%"));
+        const QImage image = render(chart, 560, 300);
+        // The first row's figure: its painted extent right of the bar's 3 px stub, in the gain
+        // colour.
+        int left = image.width();
+        int right = -1;
+        for (int y = 10 + 33; y < 10 + 33 + 25; ++y) {
+            for (int x = 14 + 92 + 12; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).green() > 120) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        QFont rows = chart.font();
+        rows.setPointSize(9);
+        const int advance =
+            QFontMetrics(rows).horizontalAdvance(PerformanceChart::value_text(huge));
+        QVERIFY2(
+            right - left + 1 >= advance - 3,
+            qPrintable(QStringLiteral("painted %1 px of %2").arg(right - left + 1).arg(advance)));
+        QVERIFY(right < image.width() - 14);
     }
 
     void themes_reach_the_charts() {

@@ -131,9 +131,9 @@ private slots:
         QCOMPARE(page.change_field()->value(), 0.5);
         QCOMPARE(page.band_choice()->count(), 6);
         QCOMPARE(page.table->columnCount(), 16);
-        QCOMPARE(page.table->horizontalHeaderItem(9)->text(), QStringLiteral("Window ΔVol"));
-        QCOMPARE(page.table->columnWidth(8), 155);
-        QCOMPARE(page.table->horizontalHeader()->sortIndicatorSection(), 14);
+        QCOMPARE(page.table->horizontalHeaderItem(11)->text(), QStringLiteral("Window ΔVol"));
+        QCOMPARE(page.table->columnWidth(10), 155);
+        QCOMPARE(page.table->horizontalHeader()->sortIndicatorSection(), 4);
         QCOMPARE(page.table->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     }
 
@@ -150,27 +150,27 @@ private slots:
         QCOMPARE(page.time_badge()->text(), QStringLiteral("Time data: 2 stocks"));
         QCOMPARE(page.best_badge()->text().left(10), QStringLiteral("Best: AAA "));
         QCOMPARE(page.qualified_badge()->text(), QStringLiteral("Qualified: 4"));
-        QCOMPARE(page.table->item(0, 8)->text(), QStringLiteral("Opening 09:30–10:30"));
-        QCOMPARE(page.table->item(0, 9)->text(), QStringLiteral("500,000"));
-        QCOMPARE(page.table->item(0, 10)->text(), QStringLiteral("+5.00"));
-        QCOMPARE(page.table->item(0, 4)->text(), QStringLiteral("2,000,000"));
-        QCOMPARE(page.table->item(0, 6)->text(), QStringLiteral("1.20×"));
-        QCOMPARE(page.table->item(3, 8)->text(), QStringLiteral("Building history"));
+        QCOMPARE(page.table->item(0, 10)->text(), QStringLiteral("Opening 09:30–10:30"));
+        QCOMPARE(page.table->item(0, 11)->text(), QStringLiteral("500,000"));
+        QCOMPARE(page.table->item(0, 12)->text(), QStringLiteral("+5.00"));
+        QCOMPARE(page.table->item(0, 6)->text(), QStringLiteral("2,000,000"));
+        QCOMPARE(page.table->item(0, 8)->text(), QStringLiteral("1.20×"));
+        QCOMPARE(page.table->item(3, 10)->text(), QStringLiteral("Building history"));
         QCOMPARE(page.table->item(0, 3)->foreground().color(), QColor("#22c55e"));
         // Without history there is no window change: "--" in the muted grey, not a red +0.00.
-        QCOMPARE(page.table->item(3, 10)->text(), QStringLiteral("--"));
-        QCOMPARE(page.table->item(3, 10)->foreground().color(), QColor("#94a3b8"));
-        QCOMPARE(page.table->item(0, 10)->foreground().color(), QColor("#22c55e"));
+        QCOMPARE(page.table->item(3, 12)->text(), QStringLiteral("--"));
+        QCOMPARE(page.table->item(3, 12)->foreground().color(), QColor("#94a3b8"));
+        QCOMPARE(page.table->item(0, 12)->foreground().color(), QColor("#22c55e"));
         // The KV score says why: its parts, adding up to the score shown.
-        const QString tip = page.table->item(0, 14)->toolTip();
-        QVERIFY2(tip.startsWith(QStringLiteral("KV Score ") + page.table->item(0, 14)->text() +
+        const QString tip = page.table->item(0, 4)->toolTip();
+        QVERIFY2(tip.startsWith(QStringLiteral("KV Score ") + page.table->item(0, 4)->text() +
                                 QStringLiteral(", its points:\nChange +5.00% → 25\n")),
                  qPrintable(tip));
         QVERIFY2(tip.contains(QStringLiteral("Bands begun today: Opening ")), qPrintable(tip));
 
         // The opening band keeps only AAA, and the score column is named after it.
         page.band_choice()->setCurrentIndex(1);
-        QCOMPARE(page.table->horizontalHeaderItem(11)->text(), QStringLiteral("Opening Score"));
+        QCOMPARE(page.table->horizontalHeaderItem(13)->text(), QStringLiteral("Opening Score"));
         QCOMPARE(column(page.table, 1), QStringList{"AAA"});
         QCOMPARE(page.time_badge()->text(), QStringLiteral("Opening data: 2 stocks"));
         QVERIFY(page.guide_label()->text().startsWith(QStringLiteral("Opening • 09:30–10:30")));
@@ -195,9 +195,9 @@ private slots:
         page.refresh_view();
         QVERIFY(loaded(page));
         QCOMPARE(column(page.table, 1), (QStringList{"AAA", "BBB", "EEE", "CCC"}));
-        QCOMPARE(page.table->item(0, 8)->text(), QStringLiteral("Opening 09:30–10:30"));
-        QCOMPARE(page.table->item(3, 8)->text(), QStringLiteral("Market closed"));
-        QCOMPARE(page.table->item(3, 8)->toolTip(), closed);
+        QCOMPARE(page.table->item(0, 10)->text(), QStringLiteral("Opening 09:30–10:30"));
+        QCOMPARE(page.table->item(3, 10)->text(), QStringLiteral("Market closed"));
+        QCOMPARE(page.table->item(3, 10)->toolTip(), closed);
         QCOMPARE(page.time_badge()->text(), QStringLiteral("Time data: 2 stocks"));
 
         // Saturday: no session today at all.
@@ -206,7 +206,7 @@ private slots:
         QVERIFY(loaded(page));
         page.refresh_view();
         QCOMPARE(page.time_badge()->text(), closed);
-        QCOMPARE(column(page.table, 8), QStringList(4, QStringLiteral("Market closed")));
+        QCOMPARE(column(page.table, 10), QStringList(4, QStringLiteral("Market closed")));
         page.band_choice()->setCurrentIndex(1);
         QCOMPARE(page.table->rowCount(), 0);
         QCOMPARE(page.time_badge()->text(), closed);
@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(page.table->rowCount(), 1);
         QCOMPARE(page.table->item(0, 2)->text(), QStringLiteral("1,234.12"));
         QCOMPARE(page.table->item(0, 3)->text(), QStringLiteral("+2.12"));
-        QCOMPARE(page.table->item(0, 6)->text(), QStringLiteral("1.12×"));
+        QCOMPARE(page.table->item(0, 8)->text(), QStringLiteral("1.12×"));
     }
 
     // Friday 09:50 in Karachi is Thursday evening in New York: the closing band begins at the
@@ -237,7 +237,7 @@ private slots:
         page.refresh_view();
         QVERIFY(loaded(page));
         page.band_choice()->setCurrentIndex(5);
-        QCOMPARE(page.table->horizontalHeaderItem(11)->text(), QStringLiteral("Close Score"));
+        QCOMPARE(page.table->horizontalHeaderItem(13)->text(), QStringLiteral("Close Score"));
         QCOMPARE(page.table->rowCount(), 0);
         QCOMPARE(page.time_badge()->text(),
                  QStringLiteral("Waiting for Closing data • begins 15:30 PKT"));
@@ -252,7 +252,7 @@ private slots:
         page.refresh_view();
         QVERIFY(loaded(page));
         page.table->horizontalHeader()->setSortIndicator(12, Qt::AscendingOrder);
-        QCOMPARE(column(page.table, 12), (QStringList{"--", "9.8", "25.5", "100.5"}));
+        QCOMPARE(column(page.table, 14), (QStringList{"--", "9.8", "25.5", "100.5"}));
 
         page.table->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
         MarketFrame next = frame();
@@ -273,7 +273,7 @@ private slots:
         page.refresh_view();
         QVERIFY(loaded(page));
         page.table->horizontalHeader()->setSortIndicator(1, Qt::AscendingOrder);
-        page.table->setCurrentCell(2, 14);  // CCC
+        page.table->setCurrentCell(2, 4);  // CCC
         QCOMPARE(page.table->item(2, 1)->text(), QStringLiteral("CCC"));
         MarketFrame next = frame();
         next.push_back(market_row("ABC", 3.0, 9000000, 7.0));  // sorts in before CCC
@@ -281,16 +281,23 @@ private slots:
         page.refresh_view();
         QCOMPARE(page.table->currentRow(), 3);
         QCOMPARE(page.table->item(3, 1)->text(), QStringLiteral("CCC"));
-        QCOMPARE(page.table->currentColumn(), 14);
+        QCOMPARE(page.table->currentColumn(), 4);
         QCOMPARE(page.table->selectionModel()->selectedRows().size(), 1);
 
-        // Scrolled to the signal, the rank and symbol are still shown, over the table's left edge.
+        // Scrolled to the breakout, the rank and symbol are still shown, over the table's left
+        // edge.
         auto* frozen = page.table->findChild<QTableView*>(QStringLiteral("FrozenColumns"));
         QVERIFY(frozen != nullptr);
         page.table->horizontalScrollBar()->setValue(page.table->horizontalScrollBar()->maximum());
         QVERIFY(frozen->isVisible());
         QVERIFY(page.table->columnViewportPosition(1) < 0);
-        QCOMPARE(frozen->width(), page.table->columnWidth(0) + page.table->columnWidth(1));
+        // It covers Rank and Symbol, and whole any column its edge would cut.
+        QVERIFY(frozen->width() >= page.table->columnWidth(0) + page.table->columnWidth(1));
+        for (int c = 2; c < page.table->columnCount(); ++c) {
+            const int start = page.table->columnViewportPosition(c);
+            if (start < frozen->width())
+                QVERIFY(start + page.table->columnWidth(c) <= frozen->width());
+        }
         QCOMPARE(frozen
                      ->indexAt(QPoint(page.table->columnWidth(0) + 5,
                                       page.table->rowViewportPosition(3) + 5))

@@ -8,8 +8,12 @@
 #include "core/row_values.h"
 #include "ui/app_settings.h"
 #include "ui/plain_text.h"
+#include "ui/widgets/column_fit.h"
+#include "ui/widgets/eliding_label.h"
+#include "ui/widgets/placeholder_fit.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "ui/widgets/table_toolkit.h"
+#include "ui/widgets/wrap_row_layout.h"
 #include "workers/coalescing_file_writer.h"
 
 #include <QAbstractTableModel>
@@ -273,6 +277,14 @@ AlertsPage::~AlertsPage() {
     _history_writer.reset();
 }
 
+void AlertsPage::_show_last_event(const QString& text) {
+    set_plain_text(last_event_label, text);
+    // Tool tips read markup: a text with markup characters goes in escaped.
+    const bool markup = text.contains(QLatin1Char('<')) || text.contains(QLatin1Char('&'));
+    last_event_label->setToolTip(
+        markup ? QStringLiteral("<html>%1</html>").arg(text.toHtmlEscaped()) : text);
+}
+
 void AlertsPage::wait_for_history_writes() const {
     _history_writer->wait_until_idle();
 }
@@ -317,12 +329,17 @@ void AlertsPage::_build() {
     // Rule form.
     auto* form = new QFrame(this);
     form->setObjectName(QStringLiteral("Card"));
-    auto* form_row = new QHBoxLayout(form);
-    form_row->setContentsMargins(14, 12, 14, 12);
+    // One line where the window is wide enough; otherwise the choices and the button continue
+    // on a second line, so no field is squeezed under its text.
+    auto* form_lines = new WrapRowLayout(form, 8);
+    form_lines->setContentsMargins(14, 12, 14, 12);
+    auto* form_row = new QHBoxLayout();
     form_row->setSpacing(8);
+    form_lines->add_layout(form_row, 1);  // its fields take the line's spare width
     form_row->addWidget(new QLabel(QStringLiteral("Stock"), form));
     symbol_input = new QLineEdit(form);
     symbol_input->setPlaceholderText(QStringLiteral("Symbol e.g. PSO"));
+    fit_placeholder(symbol_input);
     form_row->addWidget(symbol_input, 2);
     form_row->addWidget(new QLabel(QStringLiteral("Alert when"), form));
     kind_box = new QComboBox(form);
@@ -334,6 +351,10 @@ void AlertsPage::_build() {
     target_input->setRange(0.01, 10'000'000'000.0);
     target_input->setValue(1.00);
     form_row->addWidget(target_input, 1);
+    form_lines->add_stretch();
+    form_row = new QHBoxLayout();
+    form_row->setSpacing(8);
+    form_lines->add_layout(form_row);
     once_box = new QCheckBox(QStringLiteral("Trigger once"), form);
     form_row->addWidget(once_box);
     daily_box = new QCheckBox(QStringLiteral("Once a day"), form);
@@ -367,9 +388,11 @@ void AlertsPage::_build() {
     auto* actions = new QHBoxLayout();
     summary_label = styled_label(QStringLiteral("0 active alerts"), "Badge", this);
     actions->addWidget(summary_label);
-    last_event_label = plain_label(kNoAlertYet, this);
+    // A long message ends in "…" rather than widen the page; the whole of it is in the tool tip.
+    last_event_label = new ElidingLabel(this);
+    last_event_label->setTextFormat(Qt::PlainText);
     last_event_label->setObjectName(QStringLiteral("Muted"));
-    last_event_label->setMinimumWidth(1);  // a long message is cut, it never widens the page
+    _show_last_event(kNoAlertYet);
     actions->addWidget(last_event_label, 1);
     toggle_button = new QPushButton(QStringLiteral("Enable / Disable Selected"), this);
     delete_button = new QPushButton(QStringLiteral("Delete Selected"), this);
@@ -397,6 +420,7 @@ void AlertsPage::_build() {
     const int rule_widths[] = {70, 90, 120, 170, 120, 210, 180};
     for (int i = 0; i < 7; ++i)
         rules_table->setColumnWidth(i, rule_widths[i]);
+    new ColumnFit(rules_table);
     rules_column->addWidget(rules_table);
     TableToolkit::install(rules_table, QStringLiteral("alerts.rules"), TableToolkitOptions(2));
 
@@ -411,6 +435,7 @@ void AlertsPage::_build() {
     search_input = new QLineEdit(history_card);
     search_input->setPlaceholderText(QStringLiteral("Search any stock or message..."));
     search_input->setClearButtonEnabled(true);
+    fit_placeholder(search_input);
     tools->addWidget(search_input, 3);
     type_box = new QComboBox(history_card);
     // The trader's own triggers first; the scanner's events are one choice away.
@@ -442,6 +467,7 @@ void AlertsPage::_build() {
     for (int i = 0; i < 5; ++i)
         history_table->setColumnWidth(i, widths[i]);
     history_table->setSortingEnabled(true);
+    new ColumnFit(history_table);
     history_column->addWidget(history_table);
     TableToolkit::install(history_table, QStringLiteral("alerts.history"), TableToolkitOptions(2));
     // The application sheet colours table widgets; the history is a model-backed view, so it
@@ -504,7 +530,7 @@ void AlertsPage::update_market(const MarketFrame& frame) {
     const QString announcement = QStringLiteral("🔔 %1: %2")
                                      .arg(value_text(first, alert_keys::SYMBOL, QString()),
                                           value_text(first, alert_keys::MESSAGE, QString()));
-    set_plain_text(last_event_label, announcement);
+    _show_last_event(announcement);
     emit alert_triggered(announcement);
     if (result.save_error.empty()) {
         _save_worked();
@@ -809,8 +835,7 @@ void AlertsPage::_redraw_history() {
     if (pinned == nullptr && !kept.empty())
         pinned = kept.front();
     if (pinned != nullptr) {
-        set_plain_text(last_event_label,
-                       QStringLiteral("Last: %1 • %2").arg(pinned->symbol, pinned->message));
+        _show_last_event(QStringLiteral("Last: %1 • %2").arg(pinned->symbol, pinned->message));
     }
     _model->set_rows(std::move(kept));
     if (history_table->isSortingEnabled()) {
@@ -923,7 +948,7 @@ void AlertsPage::_clear_history() {
     } catch (const std::exception& error) {
         _save_failed(QString::fromUtf8(error.what()), false);
     }
-    set_plain_text(last_event_label, kNoAlertYet);
+    _show_last_event(kNoAlertYet);
     refresh_view();
 }
 

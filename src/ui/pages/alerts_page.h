@@ -168,6 +168,7 @@ protected:
     virtual void _sound_beep();
 
 private:
+    void _show_last_event(const QString& text);
     bool _replaying = false;
     void _build();
     void _fill_rules();

@@ -10,6 +10,7 @@
 #include "ui/widgets/dashboard_card.h"
 #include "ui/widgets/kse100_card.h"
 #include "ui/widgets/momentum_panel.h"
+#include "ui/widgets/placeholder_fit.h"
 #include "ui/widgets/side_panels.h"
 #include "workers/coalescing_file_writer.h"
 
@@ -256,11 +257,15 @@ QFrame* DashboardPage::_build_controls_card() {
     first->addWidget(_pause_button, 1);
     layout->addLayout(first);
 
+    _search_line = new QHBoxLayout();
+    layout->addLayout(_search_line);
     auto* second = new QHBoxLayout();
     second->setSpacing(6);
+    _search_row = second;
     _search = new QLineEdit(card);
     _search->setPlaceholderText(QStringLiteral("Search Symbol..."));
-    // Room for a symbol when the window is at its narrowest.
+    // Room for a symbol when the window is at its narrowest; where its row leaves it less than
+    // its placeholder needs, it takes a line of its own (_fit_search_row).
     _search->setMinimumWidth(84);
     _week52_button = new QPushButton(QStringLiteral("52W Update"), card);
     _week52_button->setToolTip(
@@ -270,6 +275,10 @@ QFrame* DashboardPage::_build_controls_card() {
     _reload_button = new QPushButton(QStringLiteral("Reload"), card);
     _reload_button->setToolTip(
         QStringLiteral("Reload the saved 52-week database and recalculate breakouts"));
+    // The three share the row with the search: a narrower padding leaves it its placeholder on
+    // a laptop screen.
+    for (QPushButton* button : {_week52_button, _manual_button, _reload_button})
+        button->setStyleSheet(QStringLiteral("padding-left: 8px; padding-right: 8px;"));
     second->addWidget(_search, 1);
     second->addWidget(_week52_button);
     second->addWidget(_manual_button);
@@ -365,10 +374,32 @@ int DashboardPage::_least_body_height() const {
     return _body_height_for_rows(LEAST_TABLE_ROWS);
 }
 
+void DashboardPage::_fit_search_row() {
+    const int need = placeholder_width(_search);
+    if (!_search_alone) {
+        if (_search->width() >= need)
+            return;
+        // Back beside the buttons once the card has the width the search lacked.
+        _search_wide_at = _controls->width() + need - _search->width();
+        _search_row->removeWidget(_search);
+        _search_line->addWidget(_search);
+        _search_alone = true;
+    } else if (_controls->width() >= _search_wide_at) {
+        _search_line->removeWidget(_search);
+        _search_row->insertWidget(0, _search, 1);
+        _search_alone = false;
+    } else {
+        return;
+    }
+    _controls->layout()->activate();
+    _fit_later();
+}
+
 void DashboardPage::_fit_to_size() {
     _fit_pending = false;
     if (_fitting || !isVisible())
         return;
+    _fit_search_row();
     // What the two panes share: the handle's height follows the style sheet, not handleWidth().
     const QList<int> sizes = _page_splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);

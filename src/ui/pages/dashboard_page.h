@@ -32,6 +32,7 @@ class MomentumPanel;
 class QComboBox;
 class QFrame;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -222,6 +223,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void _fit_search_row();
     // Construction.
     void _build_top(QGridLayout* grid);
     QFrame* _build_brand_card();
@@ -271,6 +273,12 @@ private:
     Kse100Card* _kse = nullptr;
     SidePanels* _side = nullptr;
     QLineEdit* _search = nullptr;
+    // The search sits beside the 52-week buttons, or on a line of its own above them while the
+    // card is narrower than `_search_wide_at`.
+    QHBoxLayout* _search_line = nullptr;
+    QHBoxLayout* _search_row = nullptr;
+    bool _search_alone = false;
+    int _search_wide_at = 0;
     bool _market_delayed = false;
     QComboBox* _interval = nullptr;
     QPushButton* _refresh_button = nullptr;

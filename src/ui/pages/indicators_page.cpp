@@ -8,9 +8,11 @@
 #include "storage/daily_candle_store.h"
 #include "ui/app_settings.h"
 #include "ui/plain_text.h"
+#include "ui/widgets/column_fit.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "ui/widgets/table_toolkit.h"
+#include "ui/widgets/wrap_row_layout.h"
 #include "workers/csv_import_worker.h"
 #include "workers/historical_data_worker.h"
 #include "workers/index_history_worker.h"
@@ -37,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -90,6 +93,48 @@ const std::vector<Column>& columns() {
         {"Combined Confirmation", 205, scan_keys::COMBINED, Sort::text},
     };
     return all;
+}
+
+// The texts a column of verdicts can show, each to be read whole; none for other columns.
+std::vector<const char*> key_texts_of(std::string_view key) {
+    if (key == smart_rsi_keys::ZONE)
+        return {rsi_zones::BUILDING, rsi_zones::OVERSOLD, rsi_zones::OVERBOUGHT,
+                rsi_zones::RECOVERY, rsi_zones::COOLING,  rsi_zones::HEALTHY,
+                rsi_zones::NEUTRAL};
+    if (key == smart_rsi_keys::SIGNAL)
+        return {smart_rsi_signals::STRONG_SETUP, smart_rsi_signals::WATCH,
+                smart_rsi_signals::CAUTION, smart_rsi_signals::BUILDING_DATA,
+                smart_rsi_signals::NEUTRAL};
+    if (key == smart_rsi_keys::SOURCE || key == hm_keys::SOURCE)
+        return {indicator_sources::DAILY_CLOSE, indicator_sources::SESSION_SNAPSHOTS,
+                indicator_sources::INTRADAY_5MIN};
+    if (key == hm_keys::ZONE)
+        return {hm_zones::BUILDING, hm_zones::OVERSOLD, hm_zones::OVERBOUGHT, hm_zones::NEUTRAL_50,
+                hm_zones::MID_RANGE};
+    if (key == hm_keys::TREND)
+        return {hm_trends::BUILDING, hm_trends::BULLISH, hm_trends::BEARISH, hm_trends::FLAT};
+    if (key == hm_keys::SIGNAL)
+        return {hm_signals::BUILDING_DATA,
+                hm_signals::CONFIRMED_MOMENTUM,
+                hm_signals::EARLY_RECOVERY,
+                hm_signals::BULLISH_CROSSOVER,
+                hm_signals::MOMENTUM_WEAKENING,
+                hm_signals::BEARISH_CONFIRMATION,
+                hm_signals::OVERBOUGHT_CAUTION,
+                hm_signals::OVERSOLD_WATCH,
+                hm_signals::NEUTRAL};
+    if (key == trend_keys::TREND)
+        return {adx_trends::BUILDING,       adx_trends::RANGE_WEAK, adx_trends::BULLISH,
+                adx_trends::BULLISH_STRONG, adx_trends::BEARISH,    adx_trends::BEARISH_STRONG};
+    if (key == scan_keys::COMBINED)
+        return {verdicts::BUILDING_DATA,
+                verdicts::EARLY_RECOVERY,
+                verdicts::STRONG_MOMENTUM,
+                verdicts::PROFIT_RISK_CAUTION,
+                verdicts::BEARISH_CONFIRMATION,
+                verdicts::WEAK_TREND_WAIT,
+                verdicts::MIXED_WAIT};
+    return {};
 }
 
 constexpr int SYMBOL_COLUMN = 1;
@@ -233,20 +278,25 @@ void IndicatorsPage::_build_layout() {
     outer->setContentsMargins(18, 16, 18, 16);
     outer->setSpacing(12);
 
-    // Title row with the scan and history buttons.
-    auto* title_row = new QHBoxLayout();
-    auto* titles = new QVBoxLayout();
-    auto* title = new QLabel(QStringLiteral("Smart RSI + Hilega-Milega Intelligence"), this);
+    // Title row: the titles, then the scan and history buttons at the right, those that do not
+    // fit beside the titles on further lines.
+    auto* title_row = new WrapRowLayout(nullptr, 8);
+    title_row->set_right_aligned(true);
+    auto* titles_box = new QWidget(this);
+    titles_box->setObjectName(QStringLiteral("IndicatorTitles"));
+    auto* titles = new QVBoxLayout(titles_box);
+    titles->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(QStringLiteral("Smart RSI + Hilega-Milega Intelligence"), titles_box);
     title->setObjectName(QStringLiteral("PageTitle"));
     auto* subtitle = new QLabel(
         QStringLiteral(
             "Full PSX scan • persistent results • click any column heading to sort ↑ or ↓"),
-        this);
+        titles_box);
     subtitle->setObjectName(QStringLiteral("Muted"));
     titles->addWidget(title);
     titles->addWidget(subtitle);
-    title_row->addLayout(titles);
-    title_row->addStretch(1);
+    title_row->addWidget(titles_box);
+    title_row->add_stretch();
     _scan_button = new QPushButton(SCAN_TEXT, this);
     _scan_button->setObjectName(QStringLiteral("Primary"));
     _resume_button = new QPushButton(RESUME_TEXT, this);
@@ -269,12 +319,11 @@ void IndicatorsPage::_build_layout() {
     connect(_import_button, &QPushButton::clicked, this, &IndicatorsPage::import_csv);
     connect(_update_button, &QPushButton::clicked, this, &IndicatorsPage::update_daily_data);
 
-    // The index card.
+    // The index card: its title, badges and buttons on as many lines as the width needs.
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("Card"));
-    auto* card_layout = new QHBoxLayout(card);
+    auto* card_layout = new WrapRowLayout(card, 8);
     card_layout->setContentsMargins(14, 10, 14, 10);
-    card_layout->setSpacing(8);
     auto* card_title = new QLabel(QStringLiteral("KSE-100 MARKET INTELLIGENCE"), card);
     card_title->setObjectName(QStringLiteral("SectionTitle"));
     card_layout->addWidget(card_title);
@@ -290,7 +339,7 @@ void IndicatorsPage::_build_layout() {
     _index_history = new QLabel(QStringLiteral("History: 0/32 bars"), card);
     _index_history->setObjectName(QStringLiteral("Muted"));
     card_layout->addWidget(_index_history);
-    card_layout->addStretch(1);
+    card_layout->add_stretch();
     _index_download_button = new QPushButton(QStringLiteral("Download KSE-100 History"), card);
     _index_download_button->setObjectName(QStringLiteral("Primary"));
     _index_download_button->setToolTip(
@@ -370,6 +419,16 @@ void IndicatorsPage::_build_layout() {
     _table->setSortingEnabled(true);
     new FrozenColumns(_table, 2);
     TableToolkit::install(_table, QStringLiteral("indicators.scan"), TableToolkitOptions(1));
+    // Headings whole at the bold heading font; the verdict columns as wide as their longest
+    // verdict.
+    auto* fit = new ColumnFit(_table);
+    for (int k = 0; k < static_cast<int>(columns().size()); ++k) {
+        QStringList texts;
+        for (const char* text : key_texts_of(columns()[k].key))
+            texts << QString::fromUtf8(text);
+        if (!texts.isEmpty())
+            fit->set_key_texts(k, texts);
+    }
     outer->addWidget(_table, 1);
     connect(header, &QHeaderView::sortIndicatorChanged, this,
             [this](int column, Qt::SortOrder order) {

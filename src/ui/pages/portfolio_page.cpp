@@ -9,11 +9,15 @@
 #include "ui/app_settings.h"
 #include "ui/dialogs/import_preview_dialog.h"
 #include "ui/plain_text.h"
+#include "ui/widgets/column_fit.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
 #include "ui/widgets/kpi_card.h"
+#include "ui/widgets/placeholder_fit.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "ui/widgets/table_toolkit.h"
+#include "ui/widgets/text_columns.h"
+#include "ui/widgets/wrap_row_layout.h"
 #include "workers/job_runner.h"
 #include "workers/ledger_backup_worker.h"
 #include "workers/ledger_delete_worker.h"
@@ -505,16 +509,20 @@ void PortfolioPage::update_market(const MarketFrame& frame) {
 
 void PortfolioPage::_build() {
     auto* root = new QVBoxLayout(this);
+    // Edge to edge like the Scanner and Alerts pages: the window's margin is the page's.
+    root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(12);
 
     auto* title_row = new QHBoxLayout();
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
     titles->addWidget(styled_label(QStringLiteral("Portfolio Intelligence"), "PageTitle", this));
-    titles->addWidget(styled_label(
-        QStringLiteral("Live holdings, cash, today’s P/L and total performance"), "Muted", this));
-    title_row->addLayout(titles);
-    title_row->addStretch(1);
+    // The subtitle wraps rather than push the buttons off a narrow window.
+    QLabel* subtitle = styled_label(
+        QStringLiteral("Live holdings, cash, today’s P/L and total performance"), "Muted", this);
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
+    title_row->addLayout(titles, 1);
     cash_button = new QPushButton(QStringLiteral("Cash Manager"), this);
     trade_button = new QPushButton(QStringLiteral("Add Buy / Sell"), this);
     trade_button->setObjectName(QStringLiteral("Primary"));
@@ -569,6 +577,7 @@ void PortfolioPage::_build() {
                                 QStringLiteral("Open position cost"), this);
     for (KpiCard* card : {value_card, today_card, total_card, cash_card, invested_card})
         cards->addWidget(card);
+    KpiCard::share_value_size({value_card, today_card, total_card, cash_card, invested_card});
     root->addLayout(cards);
 
     auto* body = new QHBoxLayout();
@@ -607,9 +616,9 @@ void PortfolioPage::_build() {
     recent_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     recent_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     recent_table->horizontalHeader()->setStretchLastSection(false);
-    const int recent_widths[] = {78, 95, 95, 105};
-    for (int i = 0; i < 4; ++i)
-        recent_table->setColumnWidth(i, recent_widths[i]);
+    // The page's own widths where the card has room; never narrower than the texts, and the card
+    // never so narrow that "Price" leaves the screen.
+    TextColumns::install(recent_table, {78, 95, 95, 105});
     right_layout->addWidget(recent_table, 1);
     TableToolkit::install(recent_table, QStringLiteral("portfolio.recent"), TableToolkitOptions(1));
 
@@ -639,6 +648,8 @@ QWidget* PortfolioPage::_build_holdings_tab() {
     for (int i = 0; i < 10; ++i)
         table->setColumnWidth(i, widths[i]);
     table->setSortingEnabled(true);
+    // Large holdings widen their columns instead of showing "1,250,00…".
+    TextColumns::install(table, {}, TextColumns::Mode::widen_only);
     new FrozenColumns(table, 1);
     // Holdings: a trade recorded from a row is a sale.
     table->setProperty("trade_side", QStringLiteral("Sell"));
@@ -674,13 +685,16 @@ QWidget* PortfolioPage::_build_history_tab() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(8, 8, 8, 8);
-    auto* row = new QHBoxLayout();
+    // One line where the width allows; on a narrow window the tools continue on a second line,
+    // kept to the right.
+    auto* row = new WrapRowLayout(nullptr, 8);
     row->addWidget(styled_label(QStringLiteral("Complete Buy / Sell Transaction History"),
                                 "SectionTitle", page));
-    row->addStretch(1);
+    row->add_stretch();
     search_edit = new QLineEdit(page);
     search_edit->setPlaceholderText(QStringLiteral("Search symbol or note…"));
     search_edit->setClearButtonEnabled(true);
+    fit_placeholder(search_edit);
     side_filter = new QComboBox(page);
     side_filter->addItems({QStringLiteral("All Transactions"), QStringLiteral("BUY Only"),
                            QStringLiteral("SELL Only")});
@@ -689,7 +703,7 @@ QWidget* PortfolioPage::_build_history_tab() {
     edit_button->setToolTip(QStringLiteral(
         "Correct the selected transaction's BUY/SELL, symbol, quantity, price, fees or note"));
     count_label = styled_label(QStringLiteral("0 transactions"), "Muted", page);
-    row->addWidget(search_edit);
+    row->add_widget(search_edit, 1);  // the search takes its line's spare width
     row->addWidget(side_filter);
     row->addWidget(edit_button);
     row->addWidget(count_label);
@@ -712,6 +726,7 @@ QWidget* PortfolioPage::_build_history_tab() {
     TableToolkit::install(transactions_table, QStringLiteral("portfolio.history"),
                           TableToolkitOptions(1));
     transactions_table->setSortingEnabled(true);
+    new ColumnFit(transactions_table);
     layout->addWidget(transactions_table, 1);
     // The application sheet colours table widgets; the history is a model-backed view, so it
     // takes the colours the sheet gave the holdings table (rows, alternate rows, selection).

@@ -6,6 +6,7 @@
 #include "core/numbers.h"
 #include "ui/app_settings.h"
 #include "ui/plain_text.h"
+#include "ui/widgets/column_fit.h"
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/portfolio_charts.h"
 #include "ui/widgets/sortable_table_item.h"
@@ -73,6 +74,7 @@ QTableWidget* make_table(const std::initializer_list<Column>& columns, bool stre
     header->setToolTip(QStringLiteral("Click a heading to sort ascending or descending"));
     header->setSortIndicator(0, Qt::DescendingOrder);
     table->setSortingEnabled(true);
+    new ColumnFit(table);
     return table;
 }
 
@@ -136,6 +138,8 @@ ReportsPage::~ReportsPage() = default;
 
 void ReportsPage::_build_layout() {
     auto* layout = new QVBoxLayout(this);
+    // Edge to edge like the Scanner and Alerts pages: the window's margin is the page's.
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
     auto* title_row = new QHBoxLayout();
@@ -182,6 +186,7 @@ void ReportsPage::_build_layout() {
                         QString::fromUtf8(details[i]), this);
         cards->addWidget(_cards[i], 1);
     }
+    KpiCard::share_value_size({_cards[0], _cards[1], _cards[2], _cards[3], _cards[4]});
     layout->addLayout(cards);
 
     auto* card = new QFrame(this);

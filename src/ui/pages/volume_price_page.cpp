@@ -5,10 +5,13 @@
 #include "core/row_values.h"
 #include "core/trading_calendar.h"
 #include "ui/app_settings.h"
+#include "ui/widgets/column_fit.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
+#include "ui/widgets/placeholder_fit.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "ui/widgets/table_toolkit.h"
+#include "ui/widgets/wrap_row_layout.h"
 #include "workers/intraday_timing_worker.h"
 #include "workers/job_runner.h"
 
@@ -37,13 +40,33 @@ struct Column {
     const char* title;
     int width;
 };
-constexpr Column kColumns[] = {
-    {"KV Rank", 70},    {"Symbol", 85},        {"Current", 90},          {"Change %", 90},
-    {"Volume", 120},    {"Vol Increase", 115}, {"Volume Ratio", 105},    {"Rank Move", 95},
-    {"Peak Time", 155}, {"Window ΔVol", 120},  {"Window ΔPrice %", 125}, {"Close Score", 95},
-    {"52W High", 100},  {"Breakout", 105},     {"KV Score", 90},         {"Signal", 155},
+// The ranking (KV Score and its Signal) comes right after the price, so a laptop screen shows it
+// without a sideways scroll; the measures behind it follow.
+enum ColumnIndex {
+    kRankColumn,
+    kSymbolColumn,
+    kCurrentColumn,
+    kChangeColumn,
+    kKvScoreColumn,
+    kSignalColumn,
+    kVolumeColumn,
+    kVolIncreaseColumn,
+    kVolumeRatioColumn,
+    kRankMoveColumn,
+    kPeakTimeColumn,
+    kWindowVolumeColumn,
+    kWindowPriceColumn,
+    kBandScoreColumn,
+    kHighColumn,
+    kBreakoutColumn,
 };
-constexpr int kBandScoreColumn = 11;
+constexpr Column kColumns[] = {
+    {"KV Rank", 70},          {"Symbol", 85},      {"Current", 90},    {"Change %", 90},
+    {"KV Score", 90},         {"Signal", 155},     {"Volume", 120},    {"Vol Increase", 115},
+    {"Volume Ratio", 105},    {"Rank Move", 95},   {"Peak Time", 155}, {"Window ΔVol", 120},
+    {"Window ΔPrice %", 125}, {"Close Score", 95}, {"52W High", 100},  {"Breakout", 105},
+};
+static_assert(std::size(kColumns) == kBreakoutColumn + 1);
 
 const std::pair<const char*, double> kVolumeChoices[] = {
     {"100,000+", 100000.0},    {"500,000+", 500000.0},      {"1 Million+", 1000000.0},
@@ -145,34 +168,45 @@ void VolumePricePage::_build_layout() {
     layout->addWidget(title);
     layout->addWidget(subtitle);
 
+    // The filters on one line where the width allows, else on two; each caption stays with its
+    // control.
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("Card"));
-    auto* controls = new QHBoxLayout(card);
+    auto* controls = new WrapRowLayout(card, 10);
+    controls->setContentsMargins(10, 8, 10, 8);
+    const auto captioned = [](std::initializer_list<QWidget*> parts) {
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        for (QWidget* part : parts)
+            row->addWidget(part);
+        return row;
+    };
     _search = new QLineEdit(card);
     _search->setPlaceholderText(QStringLiteral("Search symbol..."));
-    controls->addWidget(_search, 2);
-    controls->addWidget(new QLabel(QStringLiteral("Minimum volume"), card));
+    fit_placeholder(_search);
+    controls->add_widget(_search, 1);
     _min_volume = new QComboBox(card);
     for (const auto& [label, value] : kVolumeChoices)
         _min_volume->addItem(QString::fromUtf8(label), value);
     _min_volume->setCurrentIndex(kDefaultVolumeChoice);
-    controls->addWidget(_min_volume, 1);
-    controls->addWidget(new QLabel(QStringLiteral("Minimum price increase"), card));
+    controls->add_layout(
+        captioned({new QLabel(QStringLiteral("Minimum volume"), card), _min_volume}));
     _min_change = new QDoubleSpinBox(card);
     _min_change->setRange(0.01, 20.0);
     _min_change->setDecimals(2);
     _min_change->setSingleStep(0.25);
     _min_change->setValue(kDefaultMinChange);
-    controls->addWidget(_min_change, 1);
-    controls->addWidget(new QLabel(QStringLiteral("%"), card));
-    controls->addWidget(new QLabel(QStringLiteral("Momentum time"), card));
+    controls->add_layout(captioned({new QLabel(QStringLiteral("Minimum price increase"), card),
+                                    _min_change, new QLabel(QStringLiteral("%"), card)}));
     _band = new QComboBox(card);
     for (const auto& [label, key] : kBandChoices)
         _band->addItem(QString::fromUtf8(label), QString::fromUtf8(key));
-    controls->addWidget(_band, 1);
+    controls->add_layout(captioned({new QLabel(QStringLiteral("Momentum time"), card), _band}));
+    controls->add_stretch();
     _apply = new QPushButton(QStringLiteral("↻ Apply"), card);
     _apply->setObjectName(QStringLiteral("Primary"));
-    controls->addWidget(_apply, 1);
+    controls->addWidget(_apply);
     layout->addWidget(card);
 
     auto* summary = new QHBoxLayout();
@@ -184,6 +218,8 @@ void VolumePricePage::_build_layout() {
         summary->addWidget(label);
     _guide = new QLabel(qs(band_guide_text(ALL_SESSIONS)), this);
     _guide->setObjectName(QStringLiteral("Muted"));
+    // The session hours go on to a second line rather than past the page's edge.
+    _guide->setWordWrap(true);
     summary->addWidget(_guide, 1);
     layout->addLayout(summary);
 
@@ -213,6 +249,8 @@ void VolumePricePage::_build_layout() {
     // Rank and Symbol stay in view while the wide table scrolls sideways.
     new FrozenColumns(table, 2);
     TableToolkit::install(table, QStringLiteral("volume_price.ranking"), TableToolkitOptions(1));
+    // Headings whole at the bold heading font, the band score's renamed heading included.
+    new ColumnFit(table);
     layout->addWidget(table, 1);
 
     connect(_search, &QLineEdit::textChanged, this, [this] { refresh_view(); });
@@ -397,7 +435,7 @@ void VolumePricePage::refresh_view() {
 }
 
 void VolumePricePage::_render(const std::string& band) {
-    KeptSelection kept_selection(table, 1);
+    KeptSelection kept_selection(table, kSymbolColumn);
     table->setSortingEnabled(false);
     table->setUpdatesEnabled(false);
     table->clearContents();
@@ -420,43 +458,45 @@ void VolumePricePage::_render(const std::string& band) {
                                      : session >= 35 ? SignalTone::caution
                                                      : SignalTone::none;
 
-        table->setItem(r, 0, number_cell(general(n), n));
-        table->setItem(r, 1, text_cell(qs(kept.symbol)));
-        table->setItem(r, 2, number_cell(grouped(current, 2), current));
-        table->setItem(r, 3,
+        table->setItem(r, kRankColumn, number_cell(general(n), n));
+        table->setItem(r, kSymbolColumn, text_cell(qs(kept.symbol)));
+        table->setItem(r, kCurrentColumn, number_cell(grouped(current, 2), current));
+        table->setItem(r, kChangeColumn,
                        toned(number_cell(signed_two(change), change), SignalTone::gain, _theme));
-        table->setItem(r, 4, number_cell(whole(volume), volume));
-        table->setItem(r, 5, number_cell(whole(vol_change), vol_change));
-        table->setItem(r, 6, number_cell(two(ratio) + QStringLiteral("×"), ratio));
-        table->setItem(r, 7, number_cell(general(rank_move), rank_move));
+        table->setItem(r, kVolumeColumn, number_cell(whole(volume), volume));
+        table->setItem(r, kVolIncreaseColumn, number_cell(whole(vol_change), vol_change));
+        table->setItem(r, kVolumeRatioColumn, number_cell(two(ratio) + QStringLiteral("×"), ratio));
+        table->setItem(r, kRankMoveColumn, number_cell(general(rank_move), rank_move));
         QTableWidgetItem* peak = text_cell(qs(kept.peak_time));
         // The whole reason on hover, as the badge says it.
         if (kept.peak_time == PEAK_TIME_MARKET_CLOSED)
             peak->setToolTip(QString::fromUtf8(trading_calendar::MARKET_CLOSED_WAITING_TEXT));
-        table->setItem(r, 8, peak);
-        table->setItem(r, 9,
+        table->setItem(r, kPeakTimeColumn, peak);
+        table->setItem(r, kWindowVolumeColumn,
                        number_cell(whole(double(kept.window_volume)), double(kept.window_volume)));
         if (kept.has_window) {
             table->setItem(
-                r, 10,
+                r, kWindowPriceColumn,
                 toned(number_cell(signed_two(kept.window_price_pct), kept.window_price_pct),
                       kept.window_price_pct > 0 ? SignalTone::gain : SignalTone::loss, _theme));
         } else {
             // Nothing measured yet: no change to show, and none to colour as a loss.
-            table->setItem(r, 10,
+            table->setItem(r, kWindowPriceColumn,
                            toned(number_cell(QString::fromLatin1(fields::NO_VALUE),
                                              -std::numeric_limits<double>::infinity()),
                                  SignalTone::quiet, _theme));
         }
-        table->setItem(r, 11, toned(number_cell(general(session), session), band_tone, _theme));
-        table->setItem(r, 12, high_cell(row));
-        table->setItem(r, 13, text_cell(text_of(row, fields::BREAKOUT)));
+        table->setItem(r, kBandScoreColumn,
+                       toned(number_cell(general(session), session), band_tone, _theme));
+        table->setItem(r, kHighColumn, high_cell(row));
+        table->setItem(r, kBreakoutColumn, text_cell(text_of(row, fields::BREAKOUT)));
         QTableWidgetItem* score_cell =
             toned(number_cell(general(kept.kv_score), kept.kv_score),
                   kept.kv_score >= 70 ? SignalTone::gain : SignalTone::none, _theme);
         score_cell->setToolTip(qs(kv_score_tooltip(kept)));
-        table->setItem(r, 14, score_cell);
-        table->setItem(r, 15, text_cell(qs(volume_price_signal(band, session, kept.kv_score))));
+        table->setItem(r, kKvScoreColumn, score_cell);
+        table->setItem(r, kSignalColumn,
+                       text_cell(qs(volume_price_signal(band, session, kept.kv_score))));
     }
     table->model()->blockSignals(false);
     table->setUpdatesEnabled(true);
@@ -488,7 +528,7 @@ void VolumePricePage::apply_theme(const Theme& theme) {
 // ---- what the window asks every page ------------------------------------------------------
 
 QString VolumePricePage::selected_symbol() const {
-    return selected_table_symbol(table, 1);
+    return selected_table_symbol(table, kSymbolColumn);
 }
 
 QList<QThread*> VolumePricePage::background_threads() const {

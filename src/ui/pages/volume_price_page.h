@@ -122,7 +122,7 @@ private:
     std::int64_t _failed_at_ms = 0;
     JobRunner* _timing_jobs = nullptr;
 
-    int _sort_column = 14;
+    int _sort_column = 4;  // KV Score
     Qt::SortOrder _sort_order = Qt::DescendingOrder;
 
     QLineEdit* _search = nullptr;

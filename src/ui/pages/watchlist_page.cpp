@@ -3,10 +3,13 @@
 #include "analysis/group_calls.h"
 #include "ui/app_settings.h"
 #include "ui/plain_text.h"
+#include "ui/widgets/column_fit.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
+#include "ui/widgets/placeholder_fit.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "ui/widgets/table_toolkit.h"
+#include "ui/widgets/wrap_row_layout.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -61,6 +64,8 @@ WatchlistPage::WatchlistPage(QWidget* parent, std::filesystem::path watchlists_f
                             : QStringLiteral("with one empty group");
 
     auto* layout = new QVBoxLayout(this);
+    // Edge to edge like the Scanner and Alerts pages: the window's margin is the page's.
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(QStringLiteral("Live PSX Watchlists"), this);
     title->setObjectName(QStringLiteral("PageTitle"));
     auto* subtitle = new QLabel(
@@ -127,7 +132,12 @@ QWidget* WatchlistPage::_build_watchlist_tab() {
 
     auto* controls = new QFrame(tab);
     controls->setObjectName(QStringLiteral("Card"));
-    auto* row = new QHBoxLayout(controls);
+    // One line where the window is wide enough; otherwise the groups of controls continue on
+    // further lines, so no button or field is squeezed under its text.
+    auto* lines = new WrapRowLayout(controls, 8);
+    lines->setContentsMargins(10, 9, 10, 9);
+    auto* row = new QHBoxLayout();
+    lines->add_layout(row);
     row->addWidget(new QLabel(QStringLiteral("Watchlist"), controls));
     group_box = new QComboBox(controls);
     row->addWidget(group_box);
@@ -136,17 +146,22 @@ QWidget* WatchlistPage::_build_watchlist_tab() {
     row->addWidget(new_group_button);
     row->addWidget(delete_group_button);
     row->addSpacing(10);
+    row = new QHBoxLayout();
+    lines->add_layout(row, 1);  // the symbol field takes a share of the line's spare width
     symbol_input = new QLineEdit(controls);
     symbol_input->setPlaceholderText(QStringLiteral("Add PSX symbol…"));
+    fit_placeholder(symbol_input);
     row->addWidget(symbol_input, 1);
     add_button = new QPushButton(QStringLiteral("+ Add Stock"), controls);
     add_button->setObjectName(QStringLiteral("Primary"));
     row->addWidget(add_button);
     remove_button = new QPushButton(QStringLiteral("Remove Selected"), controls);
     row->addWidget(remove_button);
+    lines->add_stretch();
     search_input = new QLineEdit(controls);
     search_input->setPlaceholderText(QStringLiteral("Search this watchlist…"));
-    row->addWidget(search_input, 1);
+    fit_placeholder(search_input);
+    lines->add_widget(search_input, 1);
     layout->addWidget(controls);
 
     auto* summary = new QHBoxLayout;
@@ -184,6 +199,7 @@ QWidget* WatchlistPage::_build_watchlist_tab() {
         table->setColumnWidth(column, widths[column]);
     }
     table->setSortingEnabled(true);
+    new ColumnFit(table);
     new FrozenColumns(table, 1);
     TableToolkit::install(table, QStringLiteral("watchlist.stocks"), TableToolkitOptions(0));
     layout->addWidget(table, 1);

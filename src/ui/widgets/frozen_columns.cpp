@@ -55,9 +55,9 @@ FrozenColumns::FrozenColumns(QTableWidget* table, int count)
     _hide_columns();
 
     connect(table_header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
-        if (column >= _count)
-            return;
-        _view->setColumnWidth(column, width);
+        if (column < _count)
+            _view->setColumnWidth(column, width);
+        // Any width moves the column cut by the overlay's edge.
         _update_geometry();
     });
     // A hidden row is a header section of size 0; the overlay hides and shows the same rows.
@@ -74,8 +74,10 @@ FrozenColumns::FrozenColumns(QTableWidget* table, int count)
             &QScrollBar::setValue);
     connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, _table->verticalScrollBar(),
             &QScrollBar::setValue);
-    connect(_table->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { _update_visibility(); });
+    connect(_table->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        _update_visibility();
+        _update_geometry();
+    });
     connect(_table->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
             [this] { _update_visibility(); });
 
@@ -131,8 +133,24 @@ void FrozenColumns::_update_geometry() {
         _table->horizontalHeader()->isVisible() ? _table->horizontalHeader()->height() : 0;
     _view->horizontalHeader()->setFixedHeight(header_height);
     _view->horizontalHeader()->setVisible(header_height > 0);
-    _view->setGeometry(left, frame, std::min(frozen_width(), _table->viewport()->width()),
-                       _table->viewport()->height() + header_height);
+    _view->setGeometry(left, frame, covered_width(), _table->viewport()->height() + header_height);
+}
+
+int FrozenColumns::covered_width() const {
+    const int frozen = frozen_width();
+    const int room = _table->viewport()->width();
+    if (_table->horizontalScrollBar()->value() <= 0)
+        return std::min(frozen, room);
+    // A scrolled column whose start is under the frozen ones would show the end of its texts
+    // beside them ("…97.18" of "197.18"); the overlay covers the rest of it with its empty
+    // background until the column comes out whole.
+    const int under_edge = _table->columnAt(frozen);
+    if (under_edge >= 0 && _table->horizontalHeader()->visualIndex(under_edge) >= _count) {
+        const int start = _table->columnViewportPosition(under_edge);
+        if (start < frozen)
+            return std::min(start + _table->columnWidth(under_edge), room);
+    }
+    return std::min(frozen, room);
 }
 
 void FrozenColumns::_update_visibility() {

@@ -3,7 +3,8 @@
 // left edge of the table, showing the same model and the same selection, with only the first
 // columns visible. It appears once the table is scrolled sideways, so an unscrolled table works
 // exactly as without it; rows, widths, hidden rows, vertical scrolling and the sort follow the
-// table, and clicks on it act on the table.
+// table, and clicks on it act on the table. No column shows in part beside it: one cut by its edge
+// is covered whole until it comes out whole.
 
 #include <QObject>
 
@@ -21,6 +22,9 @@ public:
     int count() const { return _count; }
     // The width the frozen columns cover.
     int frozen_width() const;
+    // The width the overlay covers: the frozen columns, and once the table is scrolled sideways
+    // the rest of a column whose start is hidden under them.
+    int covered_width() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "group_calls_tab.h"
 
 #include "analysis/dashboard_rules.h"
+#include "column_fit.h"
 #include "core/clock.h"
 #include "core/error_log.h"
 #include "frozen_columns.h"
@@ -8,6 +9,7 @@
 #include "ui/plain_text.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "ui/widgets/table_toolkit.h"
+#include "wrap_row_layout.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -83,14 +85,17 @@ GroupCallsTab::GroupCallsTab(const MarketMap& market, std::filesystem::path call
                              QWidget* parent)
     : QWidget(parent), _market(market), _store(std::move(calls_file)) {
     auto* layout = new QVBoxLayout(this);
-    auto* tools = new QHBoxLayout;
+    // The heading and the buttons on one line where the width allows; buttons that do not fit
+    // go on to further lines at the right, never over the heading.
+    auto* tools = new WrapRowLayout(nullptr, 6);
+    tools->set_right_aligned(true);
     auto* heading = new QLabel(
         QStringLiteral(
             "Group Calls Intelligence • planned risk, live results and reusable winners"),
         this);
     heading->setObjectName(QStringLiteral("SectionTitle"));
     tools->addWidget(heading);
-    tools->addStretch(1);
+    tools->add_stretch();
     auto button = [&](const QString& label) {
         auto* b = new QPushButton(label, this);
         tools->addWidget(b);
@@ -131,6 +136,8 @@ GroupCallsTab::GroupCallsTab(const MarketMap& market, std::filesystem::path call
     // Date and Symbol stay in view while the wide table scrolls sideways.
     new FrozenColumns(table, 2);
     TableToolkit::install(table, QStringLiteral("watchlist.group_calls"), TableToolkitOptions(1));
+    // Headings whole at the bold heading font.
+    new ColumnFit(table);
     layout->addWidget(table, 1);
 
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {

@@ -9,6 +9,7 @@
 #include "kept_selection.h"
 #include "portfolio_charts.h"
 #include "sortable_table_item.h"
+#include "text_columns.h"
 #include "ui/widgets/table_toolkit.h"
 
 #include <QHBoxLayout>
@@ -64,7 +65,9 @@ MyStocksPanel::MyStocksPanel(QWidget* parent) : QFrame(parent) {
         QStringLiteral("Drag column borders to resize • click to sort • double-click a stock for "
                        "Daily Chart Intelligence"));
     _table->setMinimumHeight(152);
-    // The symbol stays in view while the narrow panel's table scrolls sideways.
+    // A column grows with its figures ("80,000.00", a six-figure P/L) rather than cut them;
+    // the symbol stays in view while the narrow panel's table scrolls sideways.
+    TextColumns::install(_table, {}, TextColumns::Mode::widen_only);
     new FrozenColumns(_table, 1);
     // Holdings: a trade recorded from a row is a sale.
     _table->setProperty("trade_side", QStringLiteral("Sell"));

@@ -1,5 +1,6 @@
 #include "opportunities_table.h"
 
+#include "column_fit.h"
 #include "core/numbers.h"
 #include "core/record_keys.h"
 #include "core/row_values.h"
@@ -38,6 +39,8 @@ QString grouped(double value, int decimals, bool with_sign = false) {
     return QString::fromStdString(format_decimal(value, decimals, with_sign, true));
 }
 
+// The ranking (Breakout, Score, Signal) right after the day's figures, so a laptop screen
+// shows it without a sideways scroll; the journey and the 52-week detail follow.
 enum MainColumn {
     RANK_COLUMN,
     SYMBOL_COLUMN,
@@ -45,12 +48,12 @@ enum MainColumn {
     CHANGE_COLUMN,
     MOVE_COLUMN,
     VOLUME_COLUMN,
-    STATUS_COLUMN,
-    HIGH_COLUMN,
-    DISTANCE_COLUMN,
     BREAKOUT_COLUMN,
     SCORE_COLUMN,
     SIGNAL_COLUMN,
+    STATUS_COLUMN,
+    HIGH_COLUMN,
+    DISTANCE_COLUMN,
 };
 
 double move_of(const MarketRow& row) {
@@ -88,10 +91,6 @@ const char* const COLUMN_TIPS[] = {
     "Change against the previous close, in percent: green from 0 up, red below",
     "Price change since the last stored snapshot (stored at most every five minutes), in percent",
     "Shares traded today",
-    "Today's rank journey: the last five ranks, oldest → newest.\n"
-    "UP: only climbed · DOWN: only fell · MIX: both · NEW: one rank so far",
-    "The saved 52-week high; -- until \"52W Update\" or \"Manual\" saves one",
-    "Distance of the price from the 52-week high, in percent (below it: negative)",
     "BREAKOUT: at or above the 52-week high (AT HIGH alike) · NEAR: within 3% below it · "
     "--: neither, or no saved high",
     "Opportunity score, 0–100; blue from 50 up. The scanner gives points for the day's change, "
@@ -101,6 +100,10 @@ const char* const COLUMN_TIPS[] = {
     "Point at a score for its points",
     "Strong Watch: score 60 or more · Watch: 45 or more · Weak: below 45.\n"
     "Rows the page scores itself: Strong Watch from 70",
+    "Today's rank journey: the last five ranks, oldest → newest.\n"
+    "UP: only climbed · DOWN: only fell · MIX: both · NEW: one rank so far",
+    "The saved 52-week high; -- until \"52W Update\" or \"Manual\" saves one",
+    "Distance of the price from the 52-week high, in percent (below it: negative)",
 };
 
 // What "▦ All Stocks" lists at a length (0: every stock).
@@ -200,6 +203,8 @@ OpportunitiesTable::OpportunitiesTable(const RankJourneys& journeys, QWidget* pa
     // Rank and Symbol stay in view while the table scrolls sideways to the signal.
     new FrozenColumns(_table, 2);
     TableToolkit::install(_table, QStringLiteral("scanner.opportunities"), TableToolkitOptions(1));
+    // Headings whole at the bold heading font, the sort arrow's room included.
+    new ColumnFit(_table);
     layout->addWidget(_table, 1);
 
     _empty_note = new QLabel(_table->viewport());
@@ -411,23 +416,23 @@ void OpportunitiesTable::_render(const std::vector<int>& rows) {
 
         const QString change_text = fixed(change, 2, true);
         const QString move_text = fixed(move, 2, true) + QLatin1Char('%');
-        SortableTableItem* cells[12] = {
-            new SortableTableItem(rank_text, rank),
-            new SortableTableItem(symbol, symbol),
-            new SortableTableItem(q(_display(_field(row, fields::CURRENT))), facts.current),
-            new SortableTableItem(change_text, change),
-            new SortableTableItem(move_text, move),
-            new SortableTableItem(q(_format_volume(_field(row, fields::VOLUME))),
-                                  _num(row, fields::VOLUME)),
-            new SortableTableItem(journey, journey),
-            new SortableTableItem(q(_display(_field(row, fields::WEEK52_HIGH))),
-                                  _num(row, fields::WEEK52_HIGH)),
-            new SortableTableItem(q(_display(_field(row, fields::DISTANCE_PCT))),
-                                  _num(row, fields::DISTANCE_PCT)),
-            new SortableTableItem(breakout_text, breakout_text),
-            new SortableTableItem(QString::number(score), score),
-            new SortableTableItem(signal, signal),
-        };
+        SortableTableItem* cells[12] = {};
+        cells[RANK_COLUMN] = new SortableTableItem(rank_text, rank);
+        cells[SYMBOL_COLUMN] = new SortableTableItem(symbol, symbol);
+        cells[CURRENT_COLUMN] =
+            new SortableTableItem(q(_display(_field(row, fields::CURRENT))), facts.current);
+        cells[CHANGE_COLUMN] = new SortableTableItem(change_text, change);
+        cells[MOVE_COLUMN] = new SortableTableItem(move_text, move);
+        cells[VOLUME_COLUMN] = new SortableTableItem(q(_format_volume(_field(row, fields::VOLUME))),
+                                                     _num(row, fields::VOLUME));
+        cells[BREAKOUT_COLUMN] = new SortableTableItem(breakout_text, breakout_text);
+        cells[SCORE_COLUMN] = new SortableTableItem(QString::number(score), score);
+        cells[SIGNAL_COLUMN] = new SortableTableItem(signal, signal);
+        cells[STATUS_COLUMN] = new SortableTableItem(journey, journey);
+        cells[HIGH_COLUMN] = new SortableTableItem(q(_display(_field(row, fields::WEEK52_HIGH))),
+                                                   _num(row, fields::WEEK52_HIGH));
+        cells[DISTANCE_COLUMN] = new SortableTableItem(
+            q(_display(_field(row, fields::DISTANCE_PCT))), _num(row, fields::DISTANCE_PCT));
 
         for (int c = 0; c < 12; ++c) {
             Qt::Alignment horizontal = Qt::AlignRight;

@@ -26,11 +26,11 @@ class WrapRowLayout;
 class OpportunitiesTable : public QFrame {
     Q_OBJECT
 public:
-    inline static const QStringList COLUMNS = {"Rank",       "Symbol",   "Current", "Change %",
-                                               "% Move",     "Volume",   "Status",  "52W High",
-                                               "Distance %", "Breakout", "Score",   "Signal"};
-    static constexpr std::array<int, 12> WIDTHS = {82,  88,  92,  92,  88, 125,
-                                                   178, 100, 104, 104, 72, 128};
+    inline static const QStringList COLUMNS = {"Rank",   "Symbol", "Current",  "Change %",
+                                               "% Move", "Volume", "Breakout", "Score",
+                                               "Signal", "Status", "52W High", "Distance %"};
+    static constexpr std::array<int, 12> WIDTHS = {82,  88, 92,  92,  88,  125,
+                                                   104, 72, 128, 178, 100, 104};
     // The most rows "all" puts in the table without a query, until the trader picks another
     // length beside the badge: 100 or 250 of the most traded, or every row (0).
     static constexpr int ALL_ROWS_LIMIT = 100;

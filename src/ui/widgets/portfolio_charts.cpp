@@ -26,6 +26,15 @@ constexpr int kLegendLines = 8;
 constexpr int kLegendGap = 24;
 constexpr int kLegendTightestGap = 16;
 constexpr int kLegendLineDepth = 18;  // the text's baseline at 14 plus its descent
+constexpr int kInset = 14;
+constexpr int kLegendGapLeft = 28;   // from the pie's right edge to the legend's squares
+constexpr int kLegendTextLeft = 18;  // from a square's left edge to its text
+constexpr int kSmallestPie = 60;
+
+QString legend_line(const QString& symbol, double share) {
+    return QStringLiteral("%1  %2%").arg(symbol,
+                                         QString::fromStdString(format_decimal(share * 100.0, 1)));
+}
 
 // The program's one fixed-decimal text, with the sign of the value as shown: a value that
 // shows as zero reads without a minus, so -0.004 is "0.00" (or "+0.00") and never "-0.00".
@@ -80,6 +89,7 @@ void AllocationChart::set_values(std::vector<std::pair<QString, double>> values)
         return !(pair.second > 0.0) || !std::isfinite(pair.second);
     });
     _values = std::move(values);
+    updateGeometry();  // the legend's width may have changed
     update();
 }
 
@@ -89,10 +99,45 @@ void AllocationChart::set_theme_colors(const QString& text, const QString& muted
     update();
 }
 
+int AllocationChart::legend_width() const {
+    double total = 0.0;
+    for (const auto& [symbol, value] : _values)
+        total += value;
+    if (!(total > 0.0))
+        return 0;
+    const QFontMetrics metrics(font());
+    const int lines = std::min<int>(kLegendLines, static_cast<int>(_values.size()));
+    int widest = 0;
+    for (int i = 0; i < lines; ++i) {
+        const auto& [symbol, value] = _values[static_cast<std::size_t>(i)];
+        widest = std::max(widest, metrics.horizontalAdvance(legend_line(symbol, value / total)));
+    }
+    if (static_cast<int>(_values.size()) > 1)
+        widest = std::max(
+            widest, metrics.horizontalAdvance(more_text(static_cast<int>(_values.size()) - 1)));
+    return kLegendTextLeft + widest;
+}
+
+QRect AllocationChart::pie_rect() const {
+    const QRect inner = rect().adjusted(kInset, kInset, -kInset, -kInset);
+    // Half the width at most, and never so wide that the legend would run off the right edge.
+    const int beside_legend = inner.width() - kLegendGapLeft - legend_width();
+    const int side = std::max(std::min(kSmallestPie, inner.height()),
+                              std::min({inner.height(), inner.width() / 2, beside_legend}));
+    return QRect(inner.left(), inner.top() + (inner.height() - side) / 2, side, side);
+}
+
+QSize AllocationChart::minimumSizeHint() const {
+    const int legend = legend_width();
+    if (legend == 0)
+        return QSize(2 * kInset + 2 * kSmallestPie, minimumHeight());
+    return QSize(2 * kInset + kSmallestPie + kLegendGapLeft + legend, minimumHeight());
+}
+
 void AllocationChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRect inner = rect().adjusted(14, 14, -14, -14);
+    const QRect inner = rect().adjusted(kInset, kInset, -kInset, -kInset);
 
     double total = 0.0;
     for (const auto& [symbol, value] : _values)
@@ -105,7 +150,7 @@ void AllocationChart::paintEvent(QPaintEvent*) {
         return;
     }
 
-    const QRect pie = inner.adjusted(0, 0, -(inner.width() / 2), 0);
+    const QRect pie = pie_rect();
     painter.setPen(Qt::NoPen);
     int start = 0;
     for (std::size_t i = 0; i < _values.size(); ++i) {
@@ -117,7 +162,7 @@ void AllocationChart::paintEvent(QPaintEvent*) {
 
     // The legend keeps inside the widget: lines move closer when the widget is short, and the
     // ones that still would not fit are left out, as those past the eighth are.
-    const int x = pie.x() + pie.width() + 28;
+    const int x = pie.x() + pie.width() + kLegendGapLeft;
     const int top = inner.top() + 12;
     int lines = std::min<int>(kLegendLines, static_cast<int>(_values.size()));
     const int room = height() - 2 - kLegendLineDepth - top;  // for the tops of lines 2 and on
@@ -135,14 +180,13 @@ void AllocationChart::paintEvent(QPaintEvent*) {
         painter.setPen(_text);
         painter.setBrush(slice_color(i));
         painter.drawRoundedRect(QRectF(x, line_top + 3, 11, 11), 2, 2);
-        painter.drawText(
-            QPointF(x + 18, line_top + 14),
-            QStringLiteral("%1  %2%").arg(
-                symbol, QString::fromStdString(format_decimal(value / total * 100.0, 1))));
+        painter.drawText(QPointF(x + kLegendTextLeft, line_top + 14),
+                         legend_line(symbol, value / total));
     }
     if (named < count && named < lines) {
         painter.setPen(_muted);
-        painter.drawText(QPointF(x + 18, top + named * gap + 14), more_text(count - named));
+        painter.drawText(QPointF(x + kLegendTextLeft, top + named * gap + 14),
+                         more_text(count - named));
     }
 }
 
@@ -196,17 +240,28 @@ void PerformanceChart::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(14, 10, -14, -10);
 
+    QFont rows = font();
+    rows.setPointSize(9);
+    rows.setBold(false);
+    // The figures' column is 190 px, or wider when a figure needs more (a seven-figure result),
+    // so no figure is cut; the bars give up the room.
+    const QFontMetrics row_metrics(rows);
+    double value_column = 190;
+    for (const PerformanceEntry& entry : _entries) {
+        value_column =
+            std::max(value_column, 12.0 + row_metrics.horizontalAdvance(value_text(entry)) + 1);
+    }
+    const double value_box = value_column - 12;
+
     QFont header = font();
     header.setPointSize(10);
     header.setBold(true);
     painter.setFont(header);
     painter.setPen(_text);
     painter.drawText(QPointF(area.left(), area.top() + 16), QStringLiteral("Stock"));
-    painter.drawText(QPointF(area.right() - 178, area.top() + 16), QStringLiteral("Profit / Loss"));
+    painter.drawText(QPointF(area.right() - value_box, area.top() + 16),
+                     QStringLiteral("Profit / Loss"));
 
-    QFont rows = font();
-    rows.setPointSize(9);
-    rows.setBold(false);
     painter.setFont(rows);
     if (_entries.empty()) {
         painter.setPen(_muted);
@@ -216,7 +271,7 @@ void PerformanceChart::paintEvent(QPaintEvent*) {
     }
 
     const double track_left = area.left() + 92;
-    const double track_end = area.right() - 190;
+    const double track_end = area.right() - value_column;
     const double track_width = std::max(80.0, track_end - track_left);
     double maximum = 0.0;
     for (const PerformanceEntry& entry : _entries)
@@ -244,7 +299,7 @@ void PerformanceChart::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(QRectF(track_left, row_top + 6, fill_width, 8), 4, 4);
 
         painter.setPen(fill);
-        painter.drawText(QRectF(track_end + 12, row_top, 178, 25),
+        painter.drawText(QRectF(track_end + 12, row_top, value_box, 25),
                          Qt::AlignRight | Qt::AlignVCenter, value_text(entry));
     }
 }

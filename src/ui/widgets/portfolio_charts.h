@@ -41,7 +41,9 @@ struct PerformanceEntry {
 };
 
 // A pie of market values with a legend of the first holdings (eight lines at most, fewer when
-// the widget is short); when there are more, the last line counts the rest ("+2 more").
+// the widget is short); when there are more, the last line counts the rest ("+2 more"). The pie
+// is round whatever the widget's shape: a circle at the left of the inner area, as large as the
+// height and half the width allow while the legend beside it keeps its whole width.
 class AllocationChart : public QWidget {
     Q_OBJECT
 public:
@@ -62,6 +64,13 @@ public:
     // The legend's last line when `hidden` holdings have no line of their own: "+2 more".
     static QString more_text(int hidden);
 
+    // Where the pie is drawn at the widget's present size (a square), and the width the legend
+    // needs for its widest line (0 without values).
+    QRect pie_rect() const;
+    int legend_width() const;
+    // Wide enough for the whole legend beside a small pie.
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -73,7 +82,8 @@ private:
 
 // One horizontal bar per stock: its length follows the percentage, its colour (and that of its
 // figure) the sign of the result in rupees as shown. Grows taller with its entries so a scroll area
-// around it scrolls.
+// around it scrolls. The figures' column widens for figures longer than its 190 px, the bars
+// giving up the room, so a figure is never cut.
 class PerformanceChart : public QWidget {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/numbers.h"
 #include "ui/plain_text.h"
+#include "ui/widgets/column_fit.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/symbol_menu.h"
 #include "ui/widgets/table_export.h"
@@ -412,6 +413,7 @@ void TableToolkit::reset_columns() {
         _default_sort_column < header->count()) {
         _view->sortByColumn(_default_sort_column, _default_sort_order);
     }
+    _fit_headings();
     _restoring = false;
     _state_may_have_changed();
 }
@@ -483,9 +485,17 @@ void TableToolkit::restore(const nlohmann::ordered_json& saved) {
         if (logical >= 0 && (ascending || descending))
             _view->sortByColumn(logical, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
+    _fit_headings();
     _restoring = false;
     _last_state = state();
     _state_pending = false;
+}
+
+void TableToolkit::_fit_headings() {
+    // A table whose widths follow its headings widens what was just put back now, so that the
+    // state recorded below is the one the trader sees (and no later widening reads as a change).
+    if (auto* fit = _view->horizontalHeader()->findChild<ColumnFit*>())
+        fit->fit();
 }
 
 void TableToolkit::_state_may_have_changed() {

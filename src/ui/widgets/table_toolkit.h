@@ -142,6 +142,7 @@ private:
     void _set_hidden(int column, bool hidden);
     void _keep_fixed_columns();
     void _apply_order(const std::vector<int>& logical_in_order);
+    void _fit_headings();
     void _state_may_have_changed();
     void _emit_if_changed();
     void _show_row_menu(QAbstractItemView* source, const QPoint& at, bool keyboard);

@@ -18,9 +18,22 @@ void WrapRowLayout::add_stretch() {
     _pending_stretch = true;
 }
 
+void WrapRowLayout::add_layout(QLayout* layout, int stretch) {
+    addChildLayout(layout);
+    _pending_grows = std::max(0, stretch);
+    addItem(layout);
+}
+
+void WrapRowLayout::add_widget(QWidget* widget, int stretch) {
+    addChildWidget(widget);
+    _pending_grows = std::max(0, stretch);
+    addItem(new QWidgetItem(widget));
+}
+
 void WrapRowLayout::addItem(QLayoutItem* item) {
-    _entries.append({item, _pending_stretch});
+    _entries.append({item, _pending_stretch, _pending_grows});
     _pending_stretch = false;
+    _pending_grows = 0;
     invalidate();
 }
 
@@ -113,27 +126,35 @@ int WrapRowLayout::_arrange(const QRect& rect, bool apply) const {
     }
 
     int y = rect.y();
-    for (const QList<Placed>& line : lines) {
+    for (QList<Placed>& line : lines) {
         if (line.isEmpty())
             continue;
         int width = 0;
         int height = 0;
         int stretches = 0;
+        int grows = 0;
         for (int i = 0; i < line.size(); ++i) {
             width += line[i].width + (i > 0 ? gap : 0);
             height = std::max(height, line[i].entry->item->sizeHint().height());
             // A stretch at the start of a wrapped line pushes that line to the right edge.
             if (line[i].entry->stretch_before)
                 ++stretches;
+            grows += line[i].entry->grows;
         }
         const int spare = std::max(0, available - width);
-        int x = rect.x();
+        int x = rect.x() + (stretches == 0 && grows == 0 && _right_aligned ? spare : 0);
         int handed = 0;
         int seen = 0;
+        int grown = 0;
         for (int i = 0; i < line.size(); ++i) {
             if (i > 0)
                 x += gap;
-            if (line[i].entry->stretch_before) {
+            if (grows > 0) {
+                // Growing items take the spare width, by running totals so none is left over.
+                const int before = spare * grown / grows;
+                grown += line[i].entry->grows;
+                line[i].width += spare * grown / grows - before;
+            } else if (line[i].entry->stretch_before) {
                 ++seen;
                 const int share = spare * seen / stretches - handed;
                 handed += share;

@@ -15,6 +15,15 @@ public:
     // split evenly among them (one that opens a line pushes the line right), on a line without
     // any it stays at the end.
     void add_stretch();
+    // A group of items that stays together on one line (a box layout), such as a label with its
+    // field. An item given a `stretch` above 0 (a group, or a widget) grows into the spare width
+    // of its line, shared by stretch among such items; a line without any leaves the spare width
+    // to its stretches.
+    void add_layout(QLayout* layout, int stretch = 0);
+    void add_widget(QWidget* widget, int stretch = 0);
+    // Lines without a stretch or a growing item end at the right edge instead of starting at the
+    // left.
+    void set_right_aligned(bool right) { _right_aligned = right; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -31,10 +40,13 @@ private:
     struct Entry {
         QLayoutItem* item = nullptr;
         bool stretch_before = false;
+        int grows = 0;  // its share of the line's spare width
     };
     // Lays the items out in `rect`; returns the height used. Moves nothing when `apply` is false.
     int _arrange(const QRect& rect, bool apply) const;
 
     QList<Entry> _entries;
     bool _pending_stretch = false;
+    int _pending_grows = 0;
+    bool _right_aligned = false;
 };
