@@ -38,17 +38,12 @@
 #include <QTimer>
 
 #include <memory>
-#include <set>
 
 using nlohmann::ordered_json;
 
 namespace {
 
 const QStringList kThemes = {"Graphite Pro", "Midnight Terminal", "Signature Light"};
-
-// Pages (or "page ▸ tab") whose texts do not all fit yet: their problems are printed, not
-// failed. Empty when every page fits.
-const std::set<QString> kNotYetFitted = {};
 
 void settle() {
     for (int i = 0; i < 4; ++i) {
@@ -383,13 +378,8 @@ private slots:
             const auto check_page = [&](const QString& where) {
                 QCOMPARE(window.size(), size);
                 save_shot(window, size, theme, where);
-                QStringList found;
                 for (const fit_check::Problem& problem : fit_check::check(page, options))
-                    found.append(where + QStringLiteral(": ") + problem.describe());
-                if (kNotYetFitted.count(name) == 0 && kNotYetFitted.count(where) == 0)
-                    failures += found;
-                else if (!found.isEmpty())
-                    qWarning().noquote() << "not yet fitted:\n" << found.join(QLatin1Char('\n'));
+                    failures.append(where + QStringLiteral(": ") + problem.describe());
             };
             QList<QTabWidget*> tabs;
             for (QTabWidget* tab : page->findChildren<QTabWidget*>())

@@ -276,22 +276,25 @@ void IndicatorsPage::_build_layout() {
     outer->setContentsMargins(18, 16, 18, 16);
     outer->setSpacing(12);
 
-    // Title row: the titles, and the scan and history buttons on as many lines as they need
-    // beside them, to the right.
-    auto* title_row = new QHBoxLayout();
-    title_row->setSpacing(12);
-    auto* titles = new QVBoxLayout();
-    auto* title = new QLabel(QStringLiteral("Smart RSI + Hilega-Milega Intelligence"), this);
+    // Title row: the titles, then the scan and history buttons at the right, those that do not
+    // fit beside the titles on further lines.
+    auto* title_row = new WrapRowLayout(nullptr, 8);
+    title_row->set_right_aligned(true);
+    auto* titles_box = new QWidget(this);
+    titles_box->setObjectName(QStringLiteral("IndicatorTitles"));
+    auto* titles = new QVBoxLayout(titles_box);
+    titles->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(QStringLiteral("Smart RSI + Hilega-Milega Intelligence"), titles_box);
     title->setObjectName(QStringLiteral("PageTitle"));
     auto* subtitle = new QLabel(
         QStringLiteral(
             "Full PSX scan • persistent results • click any column heading to sort ↑ or ↓"),
-        this);
+        titles_box);
     subtitle->setObjectName(QStringLiteral("Muted"));
     titles->addWidget(title);
     titles->addWidget(subtitle);
-    titles->addStretch(1);
-    title_row->addLayout(titles);
+    title_row->addWidget(titles_box);
+    title_row->add_stretch();
     _scan_button = new QPushButton(SCAN_TEXT, this);
     _scan_button->setObjectName(QStringLiteral("Primary"));
     _resume_button = new QPushButton(RESUME_TEXT, this);
@@ -303,14 +306,9 @@ void IndicatorsPage::_build_layout() {
     _update_button->setObjectName(QStringLiteral("Primary"));
     _update_button->setToolTip(
         QStringLiteral("Download missing official daily candles for the current PSX market list"));
-    auto* buttons = new QWidget(this);
-    buttons->setObjectName(QStringLiteral("IndicatorButtons"));
-    auto* buttons_layout = new WrapRowLayout(buttons, 8);
-    buttons_layout->set_right_aligned(true);
     for (QPushButton* button :
          {_scan_button, _resume_button, _load_button, _import_button, _update_button})
-        buttons_layout->addWidget(button);
-    title_row->addWidget(buttons, 1);
+        title_row->addWidget(button);
     outer->addLayout(title_row);
 
     connect(_scan_button, &QPushButton::clicked, this, &IndicatorsPage::_scan_button_clicked);
@@ -419,13 +417,13 @@ void IndicatorsPage::_build_layout() {
     new FrozenColumns(_table, 2);
     // Headings whole at the bold heading font; the verdict columns as wide as their longest
     // verdict.
-    auto* fit = new ColumnFit(_table);
+    keep_headings_whole(_table->horizontalHeader());
     for (int k = 0; k < static_cast<int>(columns().size()); ++k) {
         QStringList texts;
         for (const char* text : key_texts_of(columns()[k].key))
             texts << QString::fromUtf8(text);
         if (!texts.isEmpty())
-            fit->set_key_texts(k, texts);
+            keep_texts_whole(_table, k, texts);
     }
     outer->addWidget(_table, 1);
     connect(header, &QHeaderView::sortIndicatorChanged, this,

@@ -7,6 +7,7 @@
 #include "ui/widgets/column_fit.h"
 #include "ui/widgets/frozen_columns.h"
 #include "ui/widgets/kept_selection.h"
+#include "ui/widgets/placeholder_fit.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "ui/widgets/wrap_row_layout.h"
 #include "workers/intraday_timing_worker.h"
@@ -177,9 +178,8 @@ void VolumePricePage::_build_layout() {
     };
     _search = new QLineEdit(card);
     _search->setPlaceholderText(QStringLiteral("Search symbol..."));
-    _search->setMinimumWidth(_search->fontMetrics().horizontalAdvance(_search->placeholderText()) +
-                             48);
-    controls->addWidget(_search);
+    fit_placeholder(_search);
+    controls->add_widget(_search, 1);
     _min_volume = new QComboBox(card);
     for (const auto& [label, value] : kVolumeChoices)
         _min_volume->addItem(QString::fromUtf8(label), value);
@@ -243,7 +243,7 @@ void VolumePricePage::_build_layout() {
     // Rank and Symbol stay in view while the wide table scrolls sideways.
     new FrozenColumns(table, 2);
     // Headings whole at the bold heading font, the band score's renamed heading included.
-    new ColumnFit(table);
+    keep_headings_whole(table->horizontalHeader());
     layout->addWidget(table, 1);
 
     connect(_search, &QLineEdit::textChanged, this, [this] { refresh_view(); });

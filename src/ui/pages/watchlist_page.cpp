@@ -196,7 +196,7 @@ QWidget* WatchlistPage::_build_watchlist_tab() {
         table->setColumnWidth(column, widths[column]);
     }
     table->setSortingEnabled(true);
-    new ColumnFit(table);
+    keep_headings_whole(header);
     new FrozenColumns(table, 1);
     layout->addWidget(table, 1);
 

@@ -21,7 +21,8 @@ public:
     // to its stretches.
     void add_layout(QLayout* layout, int stretch = 0);
     void add_widget(QWidget* widget, int stretch = 0);
-    // Lines without a stretch end at the right edge instead of starting at the left.
+    // Lines without a stretch or a growing item end at the right edge instead of starting at the
+    // left.
     void set_right_aligned(bool right) { _right_aligned = right; }
 
     void addItem(QLayoutItem* item) override;
