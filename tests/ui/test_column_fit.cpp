@@ -1,5 +1,5 @@
-// Sections that keep their headings (at a bold heading font, with the sort arrow's room) and the
-// texts a column is there to show whole: at set-up, after a width the program sets, a renamed
+// Widths that follow a table's headings (at a bold heading font, with the sort arrow's room) and
+// the texts a column is there to show: at set-up, after a width the program sets, a renamed
 // heading or a new style sheet; a width the user drags stays.
 
 #include "ui/widgets/column_fit.h"
@@ -45,7 +45,8 @@ private slots:
         for (int c = 0; c < 3; ++c)
             table.setColumnWidth(c, 40);
         table.setItem(0, 2, new QTableWidgetItem("MIXED — WAIT"));
-        keep_texts_whole(&table, 2, {"BUILDING DATA", "STRONG MOMENTUM CONFIRMED"});
+        auto* fit = new ColumnFit(&table);
+        fit->set_key_texts(2, {"BUILDING DATA", "STRONG MOMENTUM CONFIRMED"});
         table.resize(900, 200);
         table.show();
         QVERIFY(QTest::qWaitForWindowExposed(&table));
@@ -72,25 +73,25 @@ private slots:
         }
         settle();
 
-        // The least width holds the heading (bold, padded, with the sort arrow's room), and the
+        // The least width holds the heading as Qt measures it for a fit to contents, and the
         // longest key text as the view's delegate measures a cell.
         for (int c = 0; c < 3; ++c)
-            QVERIFY(kept_width(header, c) >= heading_width(header, c));
+            QVERIFY(fit->least_width(c) >= header->sectionSizeHint(c));
         QStyleOptionViewItem option;
         option.initFrom(&table);
         option.text = "STRONG MOMENTUM CONFIRMED";
         option.features = QStyleOptionViewItem::HasDisplay;
-        QVERIFY(kept_width(header, 2) >=
+        QVERIFY(fit->least_width(2) >=
                 table.style()
                     ->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &table)
                     .width());
         for (int c = 0; c < 3; ++c) {
-            const bool fits = header->sectionSize(c) >= kept_width(header, c);
+            const bool fits = header->sectionSize(c) >= fit->least_width(c);
             QVERIFY2(fits == (whole || c != 1),
                      qPrintable(QStringLiteral("section %1: %2 px, needs %3")
                                     .arg(c)
                                     .arg(header->sectionSize(c))
-                                    .arg(kept_width(header, c))));
+                                    .arg(fit->least_width(c))));
         }
     }
 };

@@ -417,13 +417,13 @@ void IndicatorsPage::_build_layout() {
     new FrozenColumns(_table, 2);
     // Headings whole at the bold heading font; the verdict columns as wide as their longest
     // verdict.
-    keep_headings_whole(_table->horizontalHeader());
+    auto* fit = new ColumnFit(_table);
     for (int k = 0; k < static_cast<int>(columns().size()); ++k) {
         QStringList texts;
         for (const char* text : key_texts_of(columns()[k].key))
             texts << QString::fromUtf8(text);
         if (!texts.isEmpty())
-            keep_texts_whole(_table, k, texts);
+            fit->set_key_texts(k, texts);
     }
     outer->addWidget(_table, 1);
     connect(header, &QHeaderView::sortIndicatorChanged, this,

@@ -243,7 +243,7 @@ void VolumePricePage::_build_layout() {
     // Rank and Symbol stay in view while the wide table scrolls sideways.
     new FrozenColumns(table, 2);
     // Headings whole at the bold heading font, the band score's renamed heading included.
-    keep_headings_whole(table->horizontalHeader());
+    new ColumnFit(table);
     layout->addWidget(table, 1);
 
     connect(_search, &QLineEdit::textChanged, this, [this] { refresh_view(); });

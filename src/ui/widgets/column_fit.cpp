@@ -3,11 +3,8 @@
 #include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
 #include <QEvent>
-#include <QHash>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTimer>
@@ -15,310 +12,93 @@
 #include <algorithm>
 #include <utility>
 
-int heading_width(const QHeaderView* header, int logical) {
-    const QAbstractItemModel* model = header->model();
-    if (model == nullptr)
-        return 0;
-    QStyleOptionHeader option;
-    option.initFrom(header);
-    option.orientation = header->orientation();
-    option.section = logical;
-    option.text = model->headerData(logical, header->orientation()).toString();
-    option.textAlignment = header->defaultAlignment();
-    const QVariant font = model->headerData(logical, header->orientation(), Qt::FontRole);
-    if (font.isValid() && font.userType() == QMetaType::QFont)
-        option.fontMetrics = QFontMetrics(qvariant_cast<QFont>(font));
-    option.icon =
-        qvariant_cast<QIcon>(model->headerData(logical, header->orientation(), Qt::DecorationRole));
-    if (header->isSortIndicatorShown())
-        option.sortIndicator = QStyleOptionHeader::SortDown;
-    return header->style()
-        ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header)
-        .width();
-}
-
-namespace {
-
-constexpr const char* kHeadingFitName = "HeadingFit";
-
-class HeadingFit : public QObject {
-public:
-    explicit HeadingFit(QHeaderView* header) : QObject(header), _header(header) {
-        setObjectName(QString::fromLatin1(kHeadingFitName));
-        header->installEventFilter(this);
-        header->viewport()->installEventFilter(this);
-        connect(header, &QHeaderView::sectionCountChanged, this, [this] { _widen(); });
-        connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-            // A width the program set below the least is widened again; the user's drag is not.
-            if (!_dragging && !_widening && size > 0 && size < least(logical))
-                _later();
-        });
-        if (header->model() != nullptr) {
-            connect(header->model(), &QAbstractItemModel::headerDataChanged, this,
-                    [this] { _widen(); });
-        }
-        _widen();
-    }
-
-    static HeadingFit* of(QHeaderView* header) {
-        QObject* found = header->findChild<QObject*>(QString::fromLatin1(kHeadingFitName),
-                                                     Qt::FindDirectChildrenOnly);
-        return found != nullptr ? static_cast<HeadingFit*>(found) : new HeadingFit(header);
-    }
-
-    void keep_texts(QTableView* view, int column, const QStringList& texts) {
-        _view = view;
-        _texts.insert(column, texts);
-        _widen();
-    }
-
-    int least(int logical) const {
-        int need = heading_width(_header, logical);
-        const auto texts = _texts.constFind(logical);
-        if (texts != _texts.constEnd() && _view != nullptr) {
-            // Measured as the view's delegate measures a cell of plain text.
-            QStyleOptionViewItem option;
-            option.initFrom(_view);
-            option.font = _view->font();
-            option.fontMetrics = _view->fontMetrics();
-            option.features = QStyleOptionViewItem::HasDisplay;
-            for (const QString& text : *texts) {
-                option.text = text;
-                need = std::max(
-                    need, _view->style()
-                              ->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), _view)
-                              .width());
-            }
-        }
-        return need;
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if (watched == _header &&
-            (type == QEvent::StyleChange || type == QEvent::FontChange || type == QEvent::Polish)) {
-            _widen();
-        } else if (watched == _header->viewport()) {
-            if (type == QEvent::MouseButtonPress)
-                _dragging = true;
-            else if (type == QEvent::MouseButtonRelease)
-                _dragging = false;
-        }
-        return false;
-    }
-
-private:
-    void _later() {
-        if (_queued)
+ColumnFit::ColumnFit(QTableView* view)
+    : QObject(view->horizontalHeader()), _view(view), _header(view->horizontalHeader()) {
+    setObjectName(QStringLiteral("ColumnFit"));
+    _header->installEventFilter(this);
+    _header->viewport()->installEventFilter(this);
+    connect(_header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (_dragging || _fitting || width <= 0)
             return;
-        _queued = true;
-        QTimer::singleShot(0, this, [this] { _widen(); });
-    }
-
-    void _widen() {
-        _queued = false;
-        if (_widening)
-            return;
-        _widening = true;
-        for (int logical = 0; logical < _header->count(); ++logical) {
-            if (_header->isSectionHidden(logical))
-                continue;
-            const QHeaderView::ResizeMode mode = _header->sectionResizeMode(logical);
-            if (mode != QHeaderView::Interactive && mode != QHeaderView::Fixed)
-                continue;
-            const int need = least(logical);
-            if (_header->sectionSize(logical) < need)
-                _header->resizeSection(logical, need);
-        }
-        _widening = false;
-    }
-
-    QHeaderView* _header;
-    QTableView* _view = nullptr;
-    QHash<int, QStringList> _texts;
-    bool _dragging = false;
-    bool _widening = false;
-    bool _queued = false;
-};
-}  // namespace
-
-void keep_headings_whole(QHeaderView* header) {
-    HeadingFit::of(header);
-}
-
-void keep_texts_whole(QTableView* view, int column, const QStringList& texts) {
-    HeadingFit::of(view->horizontalHeader())->keep_texts(view, column, texts);
-}
-
-int kept_width(const QHeaderView* header, int logical) {
-    const QObject* found = header->findChild<QObject*>(QString::fromLatin1(kHeadingFitName),
-                                                       Qt::FindDirectChildrenOnly);
-    return found != nullptr ? static_cast<const HeadingFit*>(found)->least(logical)
-                            : heading_width(header, logical);
-}
-
-ColumnFit* ColumnFit::install(QTableView* view, std::vector<int> preferred, Mode mode) {
-    return new ColumnFit(view, std::move(preferred), mode);
-}
-
-ColumnFit::ColumnFit(QTableView* view, std::vector<int> preferred, Mode mode)
-    : QObject(view), _view(view), _preferred(std::move(preferred)), _mode(mode) {
-    view->installEventFilter(this);
-    view->viewport()->installEventFilter(this);
-    QAbstractItemModel* model = view->model();
-    const auto rows_changed = [this] { _later(false); };
-    connect(model, &QAbstractItemModel::rowsInserted, this, rows_changed);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, rows_changed);
-    connect(model, &QAbstractItemModel::modelReset, this, rows_changed);
-    connect(model, &QAbstractItemModel::dataChanged, this, rows_changed);
-    connect(model, &QAbstractItemModel::headerDataChanged, this, [this] {
-        _heading_widths.clear();
-        _later(true);
+        if (width < least_width(column))
+            _fit_later();
     });
+    if (QAbstractItemModel* model = _view->model()) {
+        connect(model, &QAbstractItemModel::headerDataChanged, this, &ColumnFit::_fit_later);
+        connect(model, &QAbstractItemModel::columnsInserted, this, &ColumnFit::_fit_later);
+    }
     fit();
 }
 
-void ColumnFit::_later(bool whole) {
-    // A refill changes many cells; the widths are worked out once, after it.
-    _whole = _whole || whole;
-    if (_queued)
-        return;
-    _queued = true;
-    QTimer::singleShot(0, this, [this] {
-        _queued = false;
-        // A table out of sight (another tab) is measured when it is shown.
-        if (!_view->isVisible()) {
-            _hidden_change = true;
-            return;
-        }
-        if (_whole && _mode == Mode::share_width) {
-            fit();
-        } else {
-            _widen();
-        }
-        _whole = false;
-    });
+void ColumnFit::set_key_texts(int column, const QStringList& texts) {
+    _key_texts.insert(column, texts);
+    fit();
 }
 
-void ColumnFit::_widen() {
-    // New rows only widen a column that has become too narrow for its texts, so widths the
-    // user dragged stay until the view's size changes.
-    int need_total = 0;
-    for (int c = 0; c < _view->model()->columnCount(); ++c) {
-        const int need = text_width(c);
-        need_total += need;
-        if (_view->columnWidth(c) < need)
-            _view->setColumnWidth(c, need);
-    }
-    if (_mode == Mode::share_width)
-        _hold(need_total);
-}
-
-void ColumnFit::_hold(int need_total) {
-    _view->setMinimumWidth(need_total + 2 * _view->frameWidth() +
-                           _view->verticalScrollBar()->sizeHint().width());
-}
-
-bool ColumnFit::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (watched == _view && type == QEvent::Show && _hidden_change) {
-        _hidden_change = false;
-        _later(true);
-    } else if (watched == _view->viewport() && type == QEvent::Resize) {
-        if (_mode == Mode::share_width)
-            fit();
-    } else if (watched == _view && (type == QEvent::StyleChange || type == QEvent::FontChange ||
-                                    type == QEvent::Polish)) {
-        _heading_widths.clear();
-        _later(true);
-    }
-    return false;
-}
-
-int ColumnFit::text_width(int column) const {
-    // Every row counts, not only those on screen: a wide price further down is whole too. The
-    // widest text is found by its advance among the longest ones (a figure's digits are of one
-    // width; the slack below covers a narrower separator or sign), and only that one is
-    // measured as the view's delegate measures a cell (padding, and the grid line beside it),
-    // so a refill of a few hundred rows stays cheap.
-    const QAbstractItemModel* model = _view->model();
-    const int rows = model->rowCount();
-    qsizetype longest = 0;
-    std::vector<std::pair<int, QString>> candidates;
-    for (int row = 0; row < rows; ++row) {
-        QString text = model->index(row, column).data().toString();
-        if (text.size() < longest)
-            continue;
-        if (text.size() > longest) {
-            longest = text.size();
-            candidates.clear();
-        }
-        candidates.emplace_back(row, std::move(text));
-    }
-    const QFontMetrics metrics = _view->fontMetrics();
-    int widest_advance = -1;
-    QModelIndex widest_index;
-    for (const auto& [row, text] : candidates) {
-        const int advance = metrics.horizontalAdvance(text);
-        if (advance > widest_advance) {
-            widest_advance = advance;
-            widest_index = model->index(row, column);
-        }
-    }
-    int widest = 0;
-    if (widest_index.isValid() && longest > 0) {
+int ColumnFit::least_width(int column) const {
+    int least = std::max(0, _header->sectionSizeHint(column));
+    const auto texts = _key_texts.constFind(column);
+    if (texts != _key_texts.constEnd()) {
+        // Measured as the view's delegate measures a cell of plain text.
         QStyleOptionViewItem option;
         option.initFrom(_view);
-        option.widget = _view;
         option.font = _view->font();
-        option.fontMetrics = metrics;
-        constexpr int kSlack = 2;
-        widest = _view->itemDelegateForIndex(widest_index)->sizeHint(option, widest_index).width() +
-                 (_view->showGrid() ? 1 : 0) + kSlack;
+        option.fontMetrics = _view->fontMetrics();
+        option.features = QStyleOptionViewItem::HasDisplay;
+        option.decorationSize = QSize();
+        for (const QString& text : *texts) {
+            option.text = text;
+            least = std::max(
+                least, _view->style()
+                           ->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), _view)
+                           .width());
+        }
     }
-    // A heading's measure goes through the style sheet, so it is kept until the style, the
-    // font or the headings change.
-    const auto slot = static_cast<std::size_t>(column);
-    if (_heading_widths.size() <= slot)
-        _heading_widths.resize(slot + 1, -1);
-    if (_heading_widths[slot] < 0)
-        _heading_widths[slot] = kept_width(_view->horizontalHeader(), column);
-    return std::max(widest, _heading_widths[slot]);
+    return least;
 }
 
 void ColumnFit::fit() {
-    if (_mode == Mode::widen_only) {
-        _widen();
+    _queued = false;
+    if (_fitting)
         return;
+    _fitting = true;
+    for (int column = 0; column < _header->count(); ++column) {
+        if (_header->isSectionHidden(column))
+            continue;
+        const QHeaderView::ResizeMode mode = _header->sectionResizeMode(column);
+        if (mode != QHeaderView::Interactive && mode != QHeaderView::Fixed)
+            continue;
+        const int least = least_width(column);
+        if (_header->sectionSize(column) < least)
+            _header->resizeSection(column, least);
     }
-    const int columns = _view->model()->columnCount();
-    std::vector<int> need(static_cast<std::size_t>(columns));
-    std::vector<int> want(static_cast<std::size_t>(columns));
-    int need_total = 0;
-    int want_total = 0;
-    for (int c = 0; c < columns; ++c) {
-        const auto i = static_cast<std::size_t>(c);
-        need[i] = text_width(c);
-        want[i] = std::max(need[i], i < _preferred.size() ? _preferred[i] : 0);
-        need_total += need[i];
-        want_total += want[i];
-    }
-    _hold(need_total);
-    const int scroll_bar = _view->verticalScrollBar()->sizeHint().width();
+    _fitting = false;
+}
 
-    // The room inside the frame, less the scroll bar whether or not it shows just now, so the
-    // widths do not jump when rows are added.
-    const int room = _view->width() - 2 * _view->frameWidth() - scroll_bar;
-    const int spare = std::max(0, std::min(room, want_total) - need_total);
-    const int growth = want_total - need_total;
-    int handed = 0;
-    int grown = 0;
-    for (int c = 0; c < columns; ++c) {
-        const auto i = static_cast<std::size_t>(c);
-        grown += want[i] - need[i];
-        // Shares by running totals, so the rounding leaves nothing over.
-        const int share = growth > 0 ? spare * grown / growth - handed : 0;
-        handed += share;
-        _view->setColumnWidth(c, need[i] + share);
+void ColumnFit::_fit_later() {
+    if (_queued)
+        return;
+    _queued = true;
+    QTimer::singleShot(0, this, &ColumnFit::fit);
+}
+
+bool ColumnFit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _header) {
+        switch (event->type()) {
+            case QEvent::StyleChange:
+            case QEvent::FontChange:
+            case QEvent::Polish:
+                _fit_later();
+                break;
+            default:
+                break;
+        }
+    } else if (watched == _header->viewport()) {
+        // A width the user drags is the user's.
+        if (event->type() == QEvent::MouseButtonPress)
+            _dragging = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            _dragging = false;
     }
+    return QObject::eventFilter(watched, event);
 }

@@ -135,7 +135,7 @@ GroupCallsTab::GroupCallsTab(const MarketMap& market, std::filesystem::path call
     // Date and Symbol stay in view while the wide table scrolls sideways.
     new FrozenColumns(table, 2);
     // Headings whole at the bold heading font.
-    keep_headings_whole(table->horizontalHeader());
+    new ColumnFit(table);
     layout->addWidget(table, 1);
 
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {

@@ -170,7 +170,7 @@ OpportunitiesTable::OpportunitiesTable(const RankJourneys& journeys, QWidget* pa
     // Rank and Symbol stay in view while the table scrolls sideways to the signal.
     new FrozenColumns(_table, 2);
     // Headings whole at the bold heading font, the sort arrow's room included.
-    keep_headings_whole(_table->horizontalHeader());
+    new ColumnFit(_table);
     layout->addWidget(_table, 1);
 
     _empty_note = new QLabel(_table->viewport());

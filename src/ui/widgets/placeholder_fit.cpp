@@ -1,8 +1,9 @@
 #include "placeholder_fit.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 
