@@ -416,7 +416,7 @@ void AlertsPage::_build() {
     const int rule_widths[] = {70, 90, 120, 170, 120, 210, 180};
     for (int i = 0; i < 7; ++i)
         rules_table->setColumnWidth(i, rule_widths[i]);
-    keep_headings_whole(rules_table->horizontalHeader());
+    new ColumnFit(rules_table);
     rules_column->addWidget(rules_table);
 
     auto* history_card = new QFrame(splitter);
@@ -462,7 +462,7 @@ void AlertsPage::_build() {
     for (int i = 0; i < 5; ++i)
         history_table->setColumnWidth(i, widths[i]);
     history_table->setSortingEnabled(true);
-    keep_headings_whole(history_table->horizontalHeader());
+    new ColumnFit(history_table);
     history_column->addWidget(history_table);
     // The application sheet colours table widgets; the history is a model-backed view, so it
     // takes the colours the sheet gave the rules table (rows, alternate rows, selection).

@@ -13,6 +13,7 @@
 #include "ui/widgets/kpi_card.h"
 #include "ui/widgets/placeholder_fit.h"
 #include "ui/widgets/sortable_table_item.h"
+#include "ui/widgets/text_columns.h"
 #include "ui/widgets/wrap_row_layout.h"
 #include "workers/job_runner.h"
 #include "workers/ledger_backup_worker.h"
@@ -528,7 +529,7 @@ void PortfolioPage::_build() {
     recent_table->horizontalHeader()->setStretchLastSection(false);
     // The page's own widths where the card has room; never narrower than the texts, and the card
     // never so narrow that "Price" leaves the screen.
-    ColumnFit::install(recent_table, {78, 95, 95, 105});
+    TextColumns::install(recent_table, {78, 95, 95, 105});
     right_layout->addWidget(recent_table, 1);
 
     body->addWidget(left, 3);
@@ -558,7 +559,7 @@ QWidget* PortfolioPage::_build_holdings_tab() {
         table->setColumnWidth(i, widths[i]);
     table->setSortingEnabled(true);
     // Large holdings widen their columns instead of showing "1,250,00…".
-    ColumnFit::install(table, {}, ColumnFit::Mode::widen_only);
+    TextColumns::install(table, {}, TextColumns::Mode::widen_only);
     new FrozenColumns(table, 1);
     layout->addWidget(table);
     return page;
@@ -629,7 +630,7 @@ QWidget* PortfolioPage::_build_history_tab() {
     for (int i = 0; i < 8; ++i)
         transactions_table->setColumnWidth(i, widths[i]);
     transactions_table->setSortingEnabled(true);
-    keep_headings_whole(transactions_table->horizontalHeader());
+    new ColumnFit(transactions_table);
     layout->addWidget(transactions_table, 1);
     // The application sheet colours table widgets; the history is a model-backed view, so it
     // takes the colours the sheet gave the holdings table (rows, alternate rows, selection).

@@ -72,7 +72,7 @@ QTableWidget* make_table(const std::initializer_list<Column>& columns, bool stre
     header->setToolTip(QStringLiteral("Click a heading to sort ascending or descending"));
     header->setSortIndicator(0, Qt::DescendingOrder);
     table->setSortingEnabled(true);
-    keep_headings_whole(header);
+    new ColumnFit(table);
     return table;
 }
 

@@ -196,7 +196,7 @@ QWidget* WatchlistPage::_build_watchlist_tab() {
         table->setColumnWidth(column, widths[column]);
     }
     table->setSortingEnabled(true);
-    keep_headings_whole(header);
+    new ColumnFit(table);
     new FrozenColumns(table, 1);
     layout->addWidget(table, 1);
 

@@ -1,6 +1,5 @@
 #include "column_fit.h"
 
-#include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
 #include <QEvent>
 #include <QHeaderView>
@@ -10,7 +9,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <utility>
 
 ColumnFit::ColumnFit(QTableView* view)
     : QObject(view->horizontalHeader()), _view(view), _header(view->horizontalHeader()) {

@@ -1,7 +1,6 @@
 #include "my_stocks_panel.h"
 
 #include "analysis/dashboard_rules.h"
-#include "column_fit.h"
 #include "core/numbers.h"
 #include "core/row_values.h"
 #include "core/trading_calendar.h"
@@ -10,6 +9,7 @@
 #include "kept_selection.h"
 #include "portfolio_charts.h"
 #include "sortable_table_item.h"
+#include "text_columns.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -66,7 +66,7 @@ MyStocksPanel::MyStocksPanel(QWidget* parent) : QFrame(parent) {
     _table->setMinimumHeight(152);
     // A column grows with its figures ("80,000.00", a six-figure P/L) rather than cut them;
     // the symbol stays in view while the narrow panel's table scrolls sideways.
-    ColumnFit::install(_table, {}, ColumnFit::Mode::widen_only);
+    TextColumns::install(_table, {}, TextColumns::Mode::widen_only);
     new FrozenColumns(_table, 1);
     layout->addWidget(_table, 1);
 

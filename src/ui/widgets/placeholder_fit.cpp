@@ -8,10 +8,6 @@
 #include <algorithm>
 
 namespace {
-// A field's size hint is seventeen "x" wide plus its margins, padding, border and side buttons;
-// the placeholder is drawn in what is left after those.
-constexpr int kHintCharacters = 17;
-
 class PlaceholderFit : public QObject {
 public:
     explicit PlaceholderFit(QLineEdit* edit) : QObject(edit), _edit(edit) {
@@ -38,9 +34,19 @@ private:
 }  // namespace
 
 int placeholder_width(const QLineEdit* edit) {
-    const QFontMetrics metrics(edit->font());
-    const int frame = edit->sizeHint().width() - kHintCharacters * metrics.horizontalAdvance(u'x');
-    return frame + metrics.horizontalAdvance(edit->placeholderText()) + 2;
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame()
+                           ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                           : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QMargins text = edit->textMargins();
+    // The line edit keeps 2 px on each side of its text besides the style's padding.
+    const int text_width = edit->fontMetrics().horizontalAdvance(edit->placeholderText()) + 4 +
+                           text.left() + text.right() + 1;
+    const QSize contents(text_width, edit->fontMetrics().height());
+    return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, edit).width();
 }
 
 void fit_placeholder(QLineEdit* edit) {
