@@ -919,8 +919,11 @@ private slots:
                 scanner = true;
         }
         QVERIFY(scanner);
-        const auto saved = read_json_file(app_paths().ALERT_HISTORY_FILE);
-        QVERIFY(saved && saved->size() == alerts->store().history().size());
+        // The file is written in the background: it catches up with the history shown.
+        QVERIFY(wait_until([&] {
+            const auto saved = read_json_file(app_paths().ALERT_HISTORY_FILE);
+            return saved && saved->size() == alerts->store().history().size();
+        }));
     }
 };
 

@@ -11,10 +11,13 @@
 #include <algorithm>
 
 ColumnFit::ColumnFit(QTableView* view)
-    : QObject(view->horizontalHeader()), _view(view), _header(view->horizontalHeader()) {
+    : QObject(view->horizontalHeader()),
+      _view(view),
+      _header(view->horizontalHeader()),
+      _header_viewport(_header->viewport()) {
     setObjectName(QStringLiteral("ColumnFit"));
     _header->installEventFilter(this);
-    _header->viewport()->installEventFilter(this);
+    _header_viewport->installEventFilter(this);
     connect(_header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         if (_dragging || _fitting || width <= 0)
             return;
@@ -91,7 +94,9 @@ bool ColumnFit::eventFilter(QObject* watched, QEvent* event) {
             default:
                 break;
         }
-    } else if (watched == _header->viewport()) {
+    } else if (watched == _header_viewport) {
+        // (Compared with the pointer kept at the start: while the header is being destroyed its
+        // viewport's events still come here, and the header can no longer be asked for it.)
         // A width the user drags is the user's.
         if (event->type() == QEvent::MouseButtonPress)
             _dragging = true;

@@ -13,6 +13,7 @@
 
 class QHeaderView;
 class QTableView;
+class QWidget;
 
 class ColumnFit : public QObject {
     Q_OBJECT
@@ -36,6 +37,7 @@ private:
 
     QTableView* _view;
     QHeaderView* _header;
+    QWidget* _header_viewport;
     QHash<int, QStringList> _key_texts;
     bool _dragging = false;
     bool _fitting = false;

@@ -22,11 +22,12 @@ TextColumns* TextColumns::install(QTableView* view, std::vector<int> preferred, 
 TextColumns::TextColumns(QTableView* view, std::vector<int> preferred, Mode mode)
     : QObject(view),
       _view(view),
+      _viewport(view->viewport()),
       _headings(new ColumnFit(view)),
       _preferred(std::move(preferred)),
       _mode(mode) {
     view->installEventFilter(this);
-    view->viewport()->installEventFilter(this);
+    _viewport->installEventFilter(this);
     QAbstractItemModel* model = view->model();
     const auto rows_changed = [this] { _later(false); };
     connect(model, &QAbstractItemModel::rowsInserted, this, rows_changed);
@@ -86,7 +87,8 @@ bool TextColumns::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _view && type == QEvent::Show && _hidden_change) {
         _hidden_change = false;
         _later(true);
-    } else if (watched == _view->viewport() && type == QEvent::Resize) {
+    } else if (watched == _viewport && type == QEvent::Resize) {
+        // (The viewport kept at the start: it still sends events while the view is destroyed.)
         if (_mode == Mode::share_width)
             fit();
     } else if (watched == _view && (type == QEvent::StyleChange || type == QEvent::FontChange ||

@@ -13,6 +13,7 @@
 
 class ColumnFit;
 class QTableView;
+class QWidget;
 
 class TextColumns : public QObject {
     Q_OBJECT
@@ -44,6 +45,7 @@ private:
     void _hold(int need_total);
 
     QTableView* _view;
+    QWidget* _viewport;
     ColumnFit* _headings;  // the headings' widths
     std::vector<int> _preferred;
     mutable std::vector<int> _heading_widths;  // -1: to be measured
