@@ -1,16 +1,20 @@
 // Start-up to the first painted window, with no settings file and with one that holds every
-// page's state and the column state of 15 tables of 20 columns each: reading and using the file
-// must not slow the start noticeably (within 1.2x). Offscreen, on a private data folder.
+// page's state and the column state of every table (as the tables write it): reading and using
+// the file must not slow the start noticeably (within 1.2x). Offscreen, on a private data
+// folder.
 
 #include "core/app_paths.h"
 #include "core/json_file.h"
 #include "ui/main_window.h"
+#include "ui/widgets/table_toolkit.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <nlohmann/json.hpp>
@@ -21,8 +25,31 @@
 namespace {
 using nlohmann::ordered_json;
 
+// The column state of every table of the window as its toolkit writes it, each with a column
+// moved, one hidden, widths changed and a sort: what a trader who arranged every table leaves.
+ordered_json table_states() {
+    ordered_json tables = ordered_json::object();
+    MainWindow window;
+    for (MarketPage* page : window.pages()) {
+        for (TableToolkit* toolkit : page->findChildren<TableToolkit*>()) {
+            QHeaderView* header = toolkit->view()->horizontalHeader();
+            const int count = header->count();
+            for (int c = 0; c < count; ++c)
+                header->resizeSection(c, header->sectionSize(c) + 7);
+            if (count > 4) {
+                header->moveSection(count - 1, 2);
+                header->setSectionHidden(header->logicalIndex(count - 1), true);
+            }
+            if (toolkit->view()->isSortingEnabled() && count > 3)
+                toolkit->view()->sortByColumn(3, Qt::DescendingOrder);
+            tables[toolkit->key().toStdString()] = toolkit->state();
+        }
+    }
+    return tables;
+}
+
 // Everything a trader leaves behind: the window, the refresh, every page's filters and
-// dividers, and 15 tables' columns (title, width, place, hidden) with their sort.
+// dividers, and every table's columns (width, place, hidden) with their sort.
 ordered_json full_settings() {
     ordered_json settings = ordered_json::object();
     settings["desktop_notices"] = true;
@@ -45,18 +72,7 @@ ordered_json full_settings() {
     settings["splitters"] = {{"scanner_body", "AAAA/wAAAAEAAAACAAAEnAAAAWgB/////wEAAAABAA=="},
                              {"scanner_side", "AAAA/wAAAAEAAAADAAAAmwAAAJEAAADSAf////8BAAAAAgA="},
                              {"alerts", "AAAA/wAAAAEAAAACAAABBAAAAggB/////wEAAAACAA=="}};
-    ordered_json tables = ordered_json::object();
-    for (int t = 0; t < 15; ++t) {
-        ordered_json columns = ordered_json::object();
-        for (int c = 0; c < 20; ++c) {
-            columns["Column heading " + std::to_string(c)] = {
-                {"width", 80 + c * 3}, {"visual", (c * 7) % 20}, {"hidden", c % 9 == 4}};
-        }
-        tables["page_" + std::to_string(t / 3) + ".table_" + std::to_string(t)] = {
-            {"columns", columns},
-            {"sort", {{"column", "Column heading 3"}, {"order", "descending"}}}};
-    }
-    settings["tables"] = tables;
+    settings["tables"] = table_states();
     settings["scanner_split"] = "VlNMVAAAAAEAAAEs";
     return settings;
 }
