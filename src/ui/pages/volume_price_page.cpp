@@ -215,7 +215,7 @@ void VolumePricePage::_build_layout() {
     _best_badge = badge(QStringLiteral("Best: --"), this);
     _time_badge = badge(QStringLiteral("Time data: building"), this);
     for (QLabel* label : {_market_badge, _qualified_badge, _best_badge, _time_badge})
-        summary->addWidget(label);
+        summary->addWidget(label, 0, Qt::AlignVCenter);
     _guide = new QLabel(qs(band_guide_text(ALL_SESSIONS)), this);
     _guide->setObjectName(QStringLiteral("Muted"));
     // The session hours go on to a second line rather than past the page's edge.
