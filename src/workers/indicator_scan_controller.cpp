@@ -5,6 +5,7 @@
 #include "core/error_log.h"
 #include "workers/coalescing_file_writer.h"
 #include "workers/job_runner.h"
+#include "workers/worker_support.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -42,16 +43,6 @@ void hand_out(const std::vector<std::string>& symbols, Found& found, std::vector
     }
 }
 
-std::string message_of(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 }  // namespace
 
 ScanInputBatch read_scan_inputs(const std::vector<std::string>& symbols, const QDateTime& now,
@@ -70,13 +61,13 @@ ScanInputBatch read_scan_inputs(const std::vector<std::string>& symbols, const Q
         auto prices = read_symbols_prices_since(symbols, since, paths.history_db);
         hand_out(symbols, prices, batch.inputs, &ScanInput::history);
     } catch (...) {
-        fail_all(message_of(std::current_exception()));
+        fail_all(exception_message(std::current_exception()).toStdString());
     }
     try {
         auto candles = read_daily_candles_of(symbols, ADX_CANDLES, paths.market_history_db);
         hand_out(symbols, candles, batch.inputs, &ScanInput::candles);
     } catch (...) {
-        fail_all(message_of(std::current_exception()));
+        fail_all(exception_message(std::current_exception()).toStdString());
     }
     return batch;
 }
