@@ -30,17 +30,20 @@ std::vector<DayPosition> day_positions(const std::vector<Trade>& trades, const Q
     const std::string day_start = pkt_day_start_text(pkt_day);
     std::map<std::string, CostBook> books;
     std::map<std::string, DayPosition> positions;
+    // The books as the day began: every position held overnight.
+    const auto open_day = [&books, &positions] {
+        for (const auto& [held, book] : books) {
+            if (book.quantity > EMPTY)
+                positions[held] = {held, book.quantity, book.cost, {}};
+        }
+    };
     bool in_day = false;
     for (const Trade* trade : trades_in_time_order(trades)) {
         const std::string symbol = ledger_key(trade->symbol);
         const bool buy = ledger_key(trade->side) == "BUY";
         if (!in_day && trade->occurred_at >= day_start) {
-            // The books as the day began: every position held overnight.
             in_day = true;
-            for (const auto& [held, book] : books) {
-                if (book.quantity > EMPTY)
-                    positions[held] = {held, book.quantity, book.cost, {}};
-            }
+            open_day();
         }
         if (!in_day) {
             book_trade(books[symbol], buy, trade->quantity, trade->price, trade->fees);
@@ -50,12 +53,8 @@ std::vector<DayPosition> day_positions(const std::vector<Trade>& trades, const Q
         position.symbol = symbol;
         position.trades.push_back({buy, trade->quantity, trade->price, trade->fees});
     }
-    if (!in_day) {
-        for (const auto& [held, book] : books) {
-            if (book.quantity > EMPTY)
-                positions[held] = {held, book.quantity, book.cost, {}};
-        }
-    }
+    if (!in_day)
+        open_day();
     std::vector<DayPosition> result;
     result.reserve(positions.size());
     for (auto& [symbol, position] : positions)
