@@ -164,17 +164,15 @@ VolumePriceResult evaluate_volume_price(const MarketFrame& frame, const VolumePr
                                    band_score);
         for (const KvScoreTerm& term : out.terms)
             out.score_sum += term.points;
-        if (!all || record != nullptr) {
-            for (KvScoreTerm& term : out.terms) {
-                if (term.kind == KvTermKind::band)
-                    term.bands = {{band, static_cast<int>(band_score)}};
-            }
-        } else {
-            for (KvScoreTerm& term : out.terms) {
-                if (term.kind == KvTermKind::band) {
-                    term.kind = KvTermKind::sessions;
-                    term.bands = counted;
-                }
+        // A selected band's term names it; under "All" the term lists the bands it added.
+        for (KvScoreTerm& term : out.terms) {
+            if (term.kind != KvTermKind::band)
+                continue;
+            if (all) {
+                term.kind = KvTermKind::sessions;
+                term.bands = counted;
+            } else {
+                term.bands = {{band, static_cast<int>(band_score)}};
             }
         }
         out.kv_score = static_cast<int>(std::clamp(round_half_even(out.score_sum), 0.0, 100.0));

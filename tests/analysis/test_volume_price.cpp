@@ -190,6 +190,12 @@ private slots:
         QCOMPARE(kept.close_score, 10);
         QCOMPARE(volume_price_signal("Opening", 70, kept.kv_score),
                  std::string("Session Momentum"));
+        // The tool tip names the selected band's own score.
+        QCOMPARE(QString::fromStdString(kv_score_tooltip(kept)),
+                 QStringLiteral("KV Score 32, its points:\n"
+                                "Change +1.00% → 5\n"
+                                "Volume 2,000,000 → 13\n"
+                                "Opening score 70 (a fifth) → 14"));
 
         // Under "All" the day's peak band is shown.
         const VolumePriceResult all = evaluate_volume_price(frame, {}, intraday);
