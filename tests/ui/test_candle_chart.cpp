@@ -426,6 +426,20 @@ private slots:
         QVERIFY(marks.call.has_value());
         QCOMPARE(fs::file_size(paths.group_calls), size_before);
 
+        // A threshold kept as grouped text is the level the alert check fires at.
+        write_text(paths.alert_rules,
+                   R"([{"id":1,"symbol":"OGDC","type":"Price Above","threshold":"1,250"},)"
+                   R"({"id":2,"symbol":"OGDC","type":"Price Below","threshold":150},)"
+                   R"({"id":3,"symbol":"OGDC","type":"Price Below","threshold":"n/a"}])");
+        marks = read_chart_marks("OGDC", paths);
+        QCOMPARE(marks.alerts.size(), std::size_t(2));
+        QCOMPARE(marks.alerts[0].price, 1250.0);
+        QCOMPARE(marks.alerts[1].price, 150.0);
+        write_text(
+            paths.alert_rules,
+            R"([{"id":1,"symbol":"OGDC","type":"Price Above","threshold":150,"enabled":true},)"
+            R"({"id":2,"symbol":"OGDC","type":"Price Below","threshold":"115"}])");
+
         // A ledger another program holds locked: unavailable after a short wait, not a hang.
         fs::remove(paths.portfolio_db);
         {

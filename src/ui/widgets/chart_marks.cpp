@@ -1,7 +1,9 @@
 #include "chart_marks.h"
 
 #include "analysis/group_calls.h"
+#include "core/fields.h"
 #include "core/json_file.h"
+#include "core/numbers.h"
 #include "storage/alert_store.h"
 #include "storage/group_calls_store.h"
 #include "storage/portfolio_store.h"
@@ -18,27 +20,6 @@ constexpr std::chrono::milliseconds CHART_LEDGER_WAIT{1500};
 
 std::string normalised(const std::string& symbol) {
     return ledger_key(symbol);
-}
-
-double json_number(const nlohmann::ordered_json& record, const char* key) {
-    if (!record.is_object())
-        return 0.0;
-    const auto found = record.find(key);
-    if (found == record.end())
-        return 0.0;
-    if (found->is_number())
-        return found->get<double>();
-    if (found->is_string()) {
-        try {
-            std::size_t used = 0;
-            const std::string text = found->get<std::string>();
-            const double value = std::stod(text, &used);
-            return used > 0 ? value : 0.0;
-        } catch (const std::exception&) {
-            return 0.0;
-        }
-    }
-    return 0.0;
 }
 
 void read_trades(const std::string& symbol, const std::filesystem::path& db, ChartMarks& marks) {
@@ -112,7 +93,8 @@ void read_alerts(const std::string& symbol, const std::filesystem::path& file, C
         const bool above = kind == alert_kinds::PRICE_ABOVE;
         if (!above && kind != alert_kinds::PRICE_BELOW)
             continue;
-        const double threshold = json_number(rule, alert_keys::THRESHOLD);
+        // Read as the alert check reads it, so the line sits where the alert fires.
+        const double threshold = clean_float_value(record_field(rule, alert_keys::THRESHOLD));
         if (!std::isfinite(threshold) || threshold <= 0.0)
             continue;
         marks.alerts.push_back({threshold, above});

@@ -89,9 +89,7 @@ ReplayBar::ReplayBar(QWidget* parent) : QFrame(parent) {
 
 void ReplayBar::set_day(const QString& date, const QStringList& times, const QString& missing) {
     pause();
-    _day = date;
     _times = times;
-    _missing = missing;
     _date->setText(QStringLiteral("Replay %1").arg(date));
     _note->setText(missing);
     _note->setToolTip(missing);

@@ -67,9 +67,7 @@ private:
     void _tick();
     void _update_buttons();
 
-    QString _day;
     QStringList _times;
-    QString _missing;
     int _position = 0;
     bool _updating = false;
     QTimer* _timer = nullptr;
