@@ -35,7 +35,6 @@
 #include <functional>
 #include <memory>
 #include <random>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -124,10 +123,8 @@ IndicatorsPaths bench_paths(const fs::path& scan_cache) {
 // The stocks' history is read ahead of the ticks on the scan's read thread; waits (untimed) until
 // the next stock's has arrived, delivering the read's queued results but no timer event.
 void wait_for_input(IndicatorsPage& page) {
-    while (page.scanning() && !page.next_scan_input_ready()) {
-        QCoreApplication::sendPostedEvents();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    deliver_posted_until([&] { return page.next_scan_input_ready(); },
+                         [&] { return page.scanning(); }, std::chrono::hours(1));
 }
 
 // One scan tick at a time, driven by hand (no event loop), over the 500 stocks of one scan: what

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/csv.h"
+#include "gap_meter.h"
 #include "storage/ledger_csv.h"
 #include "storage/portfolio_backups.h"
 #include "storage/portfolio_store.h"
@@ -19,7 +20,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -130,18 +130,12 @@ void BM_backup_gui_gap_100k(benchmark::State& state) {
         JobRunner jobs(nullptr);
         bool ended = false;
         QObject::connect(&jobs, &JobRunner::job_finished, [&] { ended = true; });
-        QElapsedTimer since;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(since.nsecsElapsed()) / 1e6);
-            since.restart();
-        });
-        since.start();
-        tick.start();
+        GapMeter meter;
+        meter.start();
         jobs.start(new LedgerBackupWorker(ledger().file));
         while (!ended)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        longest = std::max(longest, meter.stop());
     }
     state.counters["longest_gap_ms"] = longest;
     set_clock(nullptr);

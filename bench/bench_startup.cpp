@@ -101,6 +101,9 @@ void start_once() {
 
 void run_starts(benchmark::State& state, bool with_file) {
     const std::filesystem::path file = app_paths().SETTINGS_FILE;
+    // The tables are arranged from their defaults: a file left by an earlier run would be read by
+    // the window that records them, and every repetition would measure a different file.
+    std::filesystem::remove(file);
     const std::string text = full_settings().dump(2) + "\n";
     auto prepare = [&] {
         std::filesystem::remove(file);

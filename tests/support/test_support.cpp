@@ -47,6 +47,19 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     return true;
 }
 
+bool deliver_posted_until(const std::function<bool()>& ready, const std::function<bool()>& going,
+                          std::chrono::milliseconds timeout) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (!going() || timer.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QThread::usleep(200);
+    }
+    return true;
+}
+
 std::filesystem::path test_data_folder() {
     const QByteArray env = qgetenv("VIRELLAN_TEST_DATA");
     return env.isEmpty() ? std::filesystem::path("tests/data")

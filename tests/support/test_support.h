@@ -32,6 +32,12 @@ private:
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
+// Delivers the events posted to this thread (the queued results of work on other threads), never
+// a timer event, until `ready` holds; false when `going` stops holding first or the time runs
+// out. For stepping by hand something that also has timers of its own.
+bool deliver_posted_until(const std::function<bool()>& ready, const std::function<bool()>& going,
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
 // The folder of the committed test fixtures.
 std::filesystem::path test_data_folder();
 

@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -102,15 +101,8 @@ void answer_yes(IndicatorsPage& page) {
 // Waits for the next stock's history to be read, delivering the read's queued results but no
 // timer event, so the page's own ticks do not run.
 bool input_ready(IndicatorsPage& page) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!page.next_scan_input_ready()) {
-        if (!page.scanning() || waited.elapsed() > 10000)
-            return false;
-        QCoreApplication::sendPostedEvents();
-        QThread::msleep(1);
-    }
-    return true;
+    return deliver_posted_until([&] { return page.next_scan_input_ready(); },
+                                [&] { return page.scanning(); });
 }
 
 // Ticks by hand, each once the stock's history has been read.

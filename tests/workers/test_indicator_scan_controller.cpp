@@ -13,11 +13,8 @@
 
 #include <SQLiteCpp/Exception.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 
 #include <filesystem>
 #include <memory>
@@ -78,15 +75,7 @@ MarketFrame market_of(const std::vector<std::string>& symbols) {
 
 // Delivers the reads' queued results, never a timer event, until the next stock is read.
 bool next_read(IndicatorScanController& scan) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!scan.next_ready()) {
-        if (!scan.running() || waited.elapsed() > 10000)
-            return false;
-        QCoreApplication::sendPostedEvents();
-        QThread::msleep(1);
-    }
-    return true;
+    return deliver_posted_until([&] { return scan.next_ready(); }, [&] { return scan.running(); });
 }
 
 }  // namespace
