@@ -193,12 +193,14 @@ class TestPortfolioPage : public QObject {
     std::unique_ptr<TemporaryDataRoot> _root;
     fs::path _db;
 
-    // A page whose first read of the ledger has arrived.
+    // A page whose first read of the ledger has arrived and whose backup after open has ended,
+    // so that a test taking the ledger's lock never races the backup's read of it.
     std::unique_ptr<PortfolioPage> make_page(
         std::chrono::milliseconds busy = PORTFOLIO_BUSY_TIMEOUT) {
         auto page = std::make_unique<PortfolioPage>(nullptr, _db, busy);
         page->resize(1400, 800);
         settle(*page);
+        wait_until([&] { return !page->backup_busy(); });
         return page;
     }
     // Waits for the page's read of the ledger (off the GUI thread) to end.
