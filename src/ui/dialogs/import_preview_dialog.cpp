@@ -15,10 +15,7 @@
 
 namespace {
 QString grouped_count(std::size_t count) {
-    QString digits = QString::number(count);
-    for (int i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    return digits;
+    return QString::fromStdString(format_thousands(static_cast<long long>(count)));
 }
 
 // A number as the file gave it, in its shortest exact form.
