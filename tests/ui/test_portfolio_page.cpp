@@ -2049,6 +2049,18 @@ private slots:
         QCOMPARE(page->table->rowCount(), 2);
     }
 
+    // The file's name is shown as it is: a "%2" in it is not a place for a count.
+    void import_preview_summary_names_the_file_as_it_is() {
+        auto preview = std::make_shared<ImportPreview>();
+        preview->file = _root->path() / "trades %2 of 100%.csv";
+        preview->fresh = 1234;
+        preview->refused = 5;
+        ImportPreviewDialog dialog(preview, theme_by_name(DEFAULT_THEME_NAME));
+        QCOMPARE(dialog.summary->text().section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("trades %2 of 100%.csv · 1,234 new · 0 duplicates · 5 refused"));
+        QCOMPARE(dialog.import_button->text(), QStringLiteral("Import 1,234 Trades"));
+    }
+
     void unreadable_import_says_why_and_writes_nothing() {
         auto page = make_page();
         const fs::path file = _root->path() / "bad.csv";

@@ -168,8 +168,8 @@ ImportPreviewDialog::ImportPreviewDialog(ImportPreviewResult preview, const Them
     summary->setText(
         QStringLiteral("%1 · %2 new · %3 duplicates · %4 refused\nOnly the new rows are added, "
                        "all in one step. Nothing is written until you choose Import.")
-            .arg(QString::fromStdString(_preview->file.filename().string()))
-            .arg(grouped_count(_preview->fresh), grouped_count(_preview->duplicates),
+            .arg(QString::fromStdString(_preview->file.filename().string()),
+                 grouped_count(_preview->fresh), grouped_count(_preview->duplicates),
                  grouped_count(_preview->refused)));
     layout->addWidget(summary);
 
