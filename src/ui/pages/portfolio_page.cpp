@@ -1583,11 +1583,10 @@ void PortfolioPage::import_trades() {
     _import_progress->setWindowTitle(QStringLiteral("Import Trades"));
     _import_progress->setMinimumDuration(300);
     _import_progress->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<QProgressDialog> progress = _import_progress;
     connect(_import_progress, &QProgressDialog::canceled, _import_jobs, &JobRunner::request_stop);
-    connect(worker, &LedgerImportWorker::progress, this, [progress](int percent) {
-        if (progress)
-            progress->setValue(std::min(percent, 99));
+    connect(worker, &LedgerImportWorker::progress, this, [this](int percent) {
+        if (_import_progress)
+            _import_progress->setValue(std::min(percent, 99));
     });
     connect(worker, &LedgerImportWorker::previewed, this, &PortfolioPage::_import_previewed);
     connect(worker, &LedgerImportWorker::failed, this,

@@ -14,6 +14,7 @@
 #include "workers/ledger_read_worker.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -270,7 +271,7 @@ private:
     JobRunner* _backup_jobs = nullptr;
     JobRunner* _import_jobs = nullptr;
     JobRunner* _delete_jobs = nullptr;
-    QProgressDialog* _import_progress = nullptr;
+    QPointer<QProgressDialog> _import_progress;  // gone once closed
     FilePrompt _file_prompt;
     ImportPrompt _import_prompt;
     bool _ledger_damaged = false;
