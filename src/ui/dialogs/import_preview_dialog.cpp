@@ -48,12 +48,12 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : static_cast<int>(headings().size());
     }
-    QStringList headings() const {
-        if (trades()) {
-            return {"Line",  "Time", "Symbol", "Side",   "Quantity",
-                    "Price", "Fees", "Note",   "Verdict"};
-        }
-        return {"Line", "Time", "Type", "Amount", "Note", "Verdict"};
+    // Built once: every cell a paint asks for counts the columns.
+    const QStringList& headings() const {
+        static const QStringList trade_titles{"Line",  "Time", "Symbol", "Side",   "Quantity",
+                                              "Price", "Fees", "Note",   "Verdict"};
+        static const QStringList cash_titles{"Line", "Time", "Type", "Amount", "Note", "Verdict"};
+        return trades() ? trade_titles : cash_titles;
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
