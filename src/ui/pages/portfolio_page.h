@@ -260,7 +260,11 @@ private:
     void _changed(const QString& what);
     void _add_trade(const Trade* draft);
     void _delete_row(bool cash, long long id);
+    // Logs `error`, then says the file could not be used (as _file_error).
     void _database_error(QWidget* over, const QString& what, const std::exception_ptr& error);
+    // "Portfolio Error" over `over`: `what` was not done, the file could not be used for
+    // `reason`, and the ledger is unchanged.
+    void _file_error(QWidget* over, const QString& what, const QString& reason);
     void _message(QWidget* over, int icon, const QString& title, const QString& text);
     void _start_backup();
     void _show_damage(const QString& problem);
