@@ -193,12 +193,14 @@ class TestPortfolioPage : public QObject {
     std::unique_ptr<TemporaryDataRoot> _root;
     fs::path _db;
 
-    // A page whose first read of the ledger has arrived.
+    // A page whose first read of the ledger has arrived and whose backup after open has ended,
+    // so that a test taking the ledger's lock never races the backup's read of it.
     std::unique_ptr<PortfolioPage> make_page(
         std::chrono::milliseconds busy = PORTFOLIO_BUSY_TIMEOUT) {
         auto page = std::make_unique<PortfolioPage>(nullptr, _db, busy);
         page->resize(1400, 800);
         settle(*page);
+        wait_until([&] { return !page->backup_busy(); });
         return page;
     }
     // Waits for the page's read of the ledger (off the GUI thread) to end.
@@ -2045,6 +2047,18 @@ private slots:
         QCOMPARE(page->change_status(),
                  QStringLiteral("2 rows imported · Portfolio, Reports and Buy Zones refreshed"));
         QCOMPARE(page->table->rowCount(), 2);
+    }
+
+    // The file's name is shown as it is: a "%2" in it is not a place for a count.
+    void import_preview_summary_names_the_file_as_it_is() {
+        auto preview = std::make_shared<ImportPreview>();
+        preview->file = _root->path() / "trades %2 of 100%.csv";
+        preview->fresh = 1234;
+        preview->refused = 5;
+        ImportPreviewDialog dialog(preview, theme_by_name(DEFAULT_THEME_NAME));
+        QCOMPARE(dialog.summary->text().section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("trades %2 of 100%.csv · 1,234 new · 0 duplicates · 5 refused"));
+        QCOMPARE(dialog.import_button->text(), QStringLiteral("Import 1,234 Trades"));
     }
 
     void unreadable_import_says_why_and_writes_nothing() {

@@ -591,6 +591,15 @@ const std::vector<LayerSwitch>& layer_switches() {
     return switches;
 }
 
+// The switch of `layer`; none for a layer the toolbar does not offer.
+const LayerSwitch* switch_of(ChartLayer layer) {
+    for (const LayerSwitch& entry : layer_switches()) {
+        if (entry.layer == layer)
+            return &entry;
+    }
+    return nullptr;
+}
+
 constexpr const char* TIMEFRAME_KEY = "timeframe";
 constexpr const char* LOG_SCALE_KEY = "log_scale";
 const QStringList TIMEFRAME_NAMES = {QStringLiteral("Daily"), QStringLiteral("Weekly"),
@@ -710,10 +719,8 @@ QToolButton* DailyChartDialog::layer_button(ChartLayer layer) const {
 
 void DailyChartDialog::_layer_switched(ChartLayer layer, bool on) {
     _chart->set_layer(layer, on);
-    for (const LayerSwitch& entry : layer_switches()) {
-        if (entry.layer == layer)
-            _remember(entry.key, on);
-    }
+    if (const LayerSwitch* entry = switch_of(layer))
+        _remember(entry->key, on);
 }
 
 void DailyChartDialog::_remember(const char* key, const nlohmann::ordered_json& value) {
@@ -764,7 +771,7 @@ void DailyChartDialog::_marks_read() {
         _marks_label->setToolTip(QString());
     }
     if (QToolButton* trades = layer_button(ChartLayer::Trades)) {
-        const QString tip = QString::fromUtf8(layer_switches()[5].tip);
+        const QString tip = QString::fromUtf8(switch_of(ChartLayer::Trades)->tip);
         const int outside = _chart->trades_outside();
         trades->setToolTip(
             outside == 0 ? tip

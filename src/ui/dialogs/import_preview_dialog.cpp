@@ -15,10 +15,7 @@
 
 namespace {
 QString grouped_count(std::size_t count) {
-    QString digits = QString::number(count);
-    for (int i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    return digits;
+    return QString::fromStdString(format_thousands(static_cast<long long>(count)));
 }
 
 // A number as the file gave it, in its shortest exact form.
@@ -51,12 +48,12 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : static_cast<int>(headings().size());
     }
-    QStringList headings() const {
-        if (trades()) {
-            return {"Line",  "Time", "Symbol", "Side",   "Quantity",
-                    "Price", "Fees", "Note",   "Verdict"};
-        }
-        return {"Line", "Time", "Type", "Amount", "Note", "Verdict"};
+    // Built once: every cell a paint asks for counts the columns.
+    const QStringList& headings() const {
+        static const QStringList trade_titles{"Line",  "Time", "Symbol", "Side",   "Quantity",
+                                              "Price", "Fees", "Note",   "Verdict"};
+        static const QStringList cash_titles{"Line", "Time", "Type", "Amount", "Note", "Verdict"};
+        return trades() ? trade_titles : cash_titles;
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
@@ -171,8 +168,8 @@ ImportPreviewDialog::ImportPreviewDialog(ImportPreviewResult preview, const Them
     summary->setText(
         QStringLiteral("%1 · %2 new · %3 duplicates · %4 refused\nOnly the new rows are added, "
                        "all in one step. Nothing is written until you choose Import.")
-            .arg(QString::fromStdString(_preview->file.filename().string()))
-            .arg(grouped_count(_preview->fresh), grouped_count(_preview->duplicates),
+            .arg(QString::fromStdString(_preview->file.filename().string()),
+                 grouped_count(_preview->fresh), grouped_count(_preview->duplicates),
                  grouped_count(_preview->refused)));
     layout->addWidget(summary);
 

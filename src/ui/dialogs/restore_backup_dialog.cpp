@@ -1,9 +1,10 @@
 #include "restore_backup_dialog.h"
 
+#include "core/numbers.h"
+
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -16,12 +17,9 @@ QTableWidgetItem* cell(const QString& text, bool number = false) {
     return item;
 }
 
+// Grouped like the page's counts: 1,204.
 QString count_text(long long count) {
-    // Grouped like the page's counts: 1,204.
-    QString digits = QString::number(count);
-    for (int i = digits.size() - 3; i > 0 && digits[i - 1] != QLatin1Char('-'); i -= 3)
-        digits.insert(i, QLatin1Char(','));
-    return digits;
+    return QString::fromStdString(format_thousands(count));
 }
 }  // namespace
 

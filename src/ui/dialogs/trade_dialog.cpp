@@ -59,12 +59,6 @@ void DecimalBox::show_value(double value) {
     setValue(shown ? *shown : value);
 }
 
-namespace {
-DecimalBox* decimal_box(double maximum, int decimals, QWidget* parent) {
-    return new DecimalBox(maximum, decimals, parent);
-}
-}  // namespace
-
 TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* trade)
     : QDialog(parent) {
     setWindowTitle(title);
@@ -84,9 +78,9 @@ TradeDialog::TradeDialog(const QString& title, QWidget* parent, const Trade* tra
     date_edit->setDateTime(latest);
     side_box = new QComboBox(this);
     side_box->addItems({QStringLiteral("BUY"), QStringLiteral("SELL")});
-    quantity_box = decimal_box(1'000'000'000.0, 0, this);
-    price_box = decimal_box(1'000'000.0, 4, this);
-    fees_box = decimal_box(1'000'000.0, 2, this);
+    quantity_box = new DecimalBox(1'000'000'000.0, 0, this);
+    price_box = new DecimalBox(1'000'000.0, 4, this);
+    fees_box = new DecimalBox(1'000'000.0, 2, this);
     note_edit = new QLineEdit(this);
 
     form->addRow(QStringLiteral("Symbol"), symbol_edit);

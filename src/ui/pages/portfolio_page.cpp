@@ -21,6 +21,7 @@
 #include "workers/job_runner.h"
 #include "workers/ledger_backup_worker.h"
 #include "workers/ledger_delete_worker.h"
+#include "workers/worker_support.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -1099,13 +1100,10 @@ void PortfolioPage::_message(QWidget* over, int icon, const QString& title, cons
 void PortfolioPage::_database_error(QWidget* over, const QString& what,
                                     const std::exception_ptr& error) {
     append_error_log("Portfolio save", describe_exception(error));
-    QString reason = QStringLiteral("unknown error");
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        reason = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    _file_error(over, what, exception_message(error, QStringLiteral("unknown error")));
+}
+
+void PortfolioPage::_file_error(QWidget* over, const QString& what, const QString& reason) {
     _message(
         over, QMessageBox::Warning, QStringLiteral("Portfolio Error"),
         QStringLiteral("%1\n\nThe portfolio file could not be used: %2\n\nThe ledger is unchanged.")
@@ -1375,12 +1373,10 @@ void PortfolioPage::_delete_row(bool cash, long long id) {
     connect(worker, &LedgerDeleteWorker::failed, this,
             [this, cash](const QString& message, const QString& report) {
                 append_error_log("Portfolio delete", report.toStdString());
-                _message(this, QMessageBox::Warning, QStringLiteral("Portfolio Error"),
-                         QStringLiteral("%1\n\nThe portfolio file could not be used: %2\n\nThe "
-                                        "ledger is unchanged.")
-                             .arg(cash ? QStringLiteral("The cash entry was not deleted.")
-                                       : QStringLiteral("The trade was not deleted."),
-                                  message));
+                _file_error(this,
+                            cash ? QStringLiteral("The cash entry was not deleted.")
+                                 : QStringLiteral("The trade was not deleted."),
+                            message);
             });
     if (!_delete_jobs->start(worker)) {
         _message(this, QMessageBox::Information, title,
@@ -1583,11 +1579,10 @@ void PortfolioPage::import_trades() {
     _import_progress->setWindowTitle(QStringLiteral("Import Trades"));
     _import_progress->setMinimumDuration(300);
     _import_progress->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<QProgressDialog> progress = _import_progress;
     connect(_import_progress, &QProgressDialog::canceled, _import_jobs, &JobRunner::request_stop);
-    connect(worker, &LedgerImportWorker::progress, this, [progress](int percent) {
-        if (progress)
-            progress->setValue(std::min(percent, 99));
+    connect(worker, &LedgerImportWorker::progress, this, [this](int percent) {
+        if (_import_progress)
+            _import_progress->setValue(std::min(percent, 99));
     });
     connect(worker, &LedgerImportWorker::previewed, this, &PortfolioPage::_import_previewed);
     connect(worker, &LedgerImportWorker::failed, this,

@@ -14,6 +14,7 @@
 #include "workers/ledger_read_worker.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -259,7 +260,11 @@ private:
     void _changed(const QString& what);
     void _add_trade(const Trade* draft);
     void _delete_row(bool cash, long long id);
+    // Logs `error`, then says the file could not be used (as _file_error).
     void _database_error(QWidget* over, const QString& what, const std::exception_ptr& error);
+    // "Portfolio Error" over `over`: `what` was not done, the file could not be used for
+    // `reason`, and the ledger is unchanged.
+    void _file_error(QWidget* over, const QString& what, const QString& reason);
     void _message(QWidget* over, int icon, const QString& title, const QString& text);
     void _start_backup();
     void _show_damage(const QString& problem);
@@ -270,7 +275,7 @@ private:
     JobRunner* _backup_jobs = nullptr;
     JobRunner* _import_jobs = nullptr;
     JobRunner* _delete_jobs = nullptr;
-    QProgressDialog* _import_progress = nullptr;
+    QPointer<QProgressDialog> _import_progress;  // gone once closed
     FilePrompt _file_prompt;
     ImportPrompt _import_prompt;
     bool _ledger_damaged = false;

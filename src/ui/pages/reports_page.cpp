@@ -11,8 +11,6 @@
 #include "ui/widgets/portfolio_charts.h"
 #include "ui/widgets/sortable_table_item.h"
 #include "ui/widgets/table_toolkit.h"
-#include "workers/job_runner.h"
-#include "workers/worker_support.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -23,11 +21,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
-#include <exception>
 #include <variant>
 
 namespace {

@@ -16,14 +16,12 @@
 #include <optional>
 #include <string>
 
-class JobRunner;
 class KpiCard;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
-class QTimer;
 
 class ReportsPage : public MarketPage {
     Q_OBJECT
