@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -185,13 +184,17 @@ std::optional<std::string> read_whole_file(const fs::path& file, std::string& pr
         problem = "cannot open " + file.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    std::string text;
+    if (!ec)
+        text.reserve(static_cast<std::size_t>(size));
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) {
         problem = "cannot read " + file.string();
         return std::nullopt;
     }
-    return std::move(buffer).str();
+    return text;
 }
 }  // namespace
 
@@ -238,8 +241,8 @@ std::optional<nlohmann::ordered_json> read_json_file(const fs::path& file) {
     return parse_json_text(*text);
 }
 
-JsonFileRead read_json_file_checked(const fs::path& file) {
-    JsonFileRead result;
+TextFileRead read_text_file_checked(const fs::path& file) {
+    TextFileRead result;
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
     if (status.type() == fs::file_type::not_found)
@@ -253,10 +256,24 @@ JsonFileRead read_json_file_checked(const fs::path& file) {
         result.problem = file.string() + " is not a regular file";
         return result;
     }
-    const std::optional<std::string> text = read_whole_file(file, result.problem);
+    std::optional<std::string> text = read_whole_file(file, result.problem);
     if (!text)
         return result;
-    std::optional<nlohmann::ordered_json> parsed = parse_json_text(*text, &result.problem);
+    result.text = std::move(*text);
+    result.state = JsonFileState::parsed;
+    return result;
+}
+
+JsonFileRead read_json_file_checked(const fs::path& file) {
+    JsonFileRead result;
+    const TextFileRead text = read_text_file_checked(file);
+    result.state = text.state;
+    if (text.state != JsonFileState::parsed) {
+        result.problem = text.problem;
+        return result;
+    }
+    result.state = JsonFileState::damaged;
+    std::optional<nlohmann::ordered_json> parsed = parse_json_text(text.text, &result.problem);
     if (!parsed)
         return result;
     result.value = std::move(*parsed);
