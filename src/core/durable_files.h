@@ -10,6 +10,10 @@
 // the disk refuses.
 void sync_file_descriptor(int fd, const std::filesystem::path& file);
 
+// Flushes the closed file `file` to the disk. Throws std::runtime_error when it cannot be opened
+// or flushed.
+void sync_file(const std::filesystem::path& file);
+
 // Flushes the folder's entries (a rename or a removal in it) to the disk. Throws
 // std::runtime_error when the folder cannot be opened or flushed.
 void sync_folder(const std::filesystem::path& folder);

@@ -70,19 +70,6 @@ void remove_quietly(const fs::path& file) {
     fs::remove(journal, ignore);
 }
 
-void sync_path(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
-    try {
-        sync_file_descriptor(fd, file);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
-}
-
 std::string sqlite_problem(sqlite3* db, const std::string& what) {
     return what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
 }
@@ -109,7 +96,7 @@ void write_through_temporary(const fs::path& target, Fill&& fill) {
     const fs::path temporary = temporary_beside(target);
     try {
         fill(temporary);
-        sync_path(temporary);
+        sync_file(temporary);
         if (fs::exists(target))
             throw std::runtime_error("cannot write " + target.string() + ": it exists");
         publish_temporary(temporary, target);
@@ -442,7 +429,7 @@ std::optional<fs::path> restore_backup(const fs::path& ledger, const fs::path& b
             SQLite::Database to(replacement.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
             backup_pages(from.getHandle(), to.getHandle(), "cannot restore " + backup.string());
         }
-        sync_path(replacement);
+        sync_file(replacement);
         for (const char* suffix : {"-journal", "-wal", "-shm"}) {
             fs::path side = ledger;
             side += suffix;
