@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -56,6 +57,15 @@ void publish_temporary(const fs::path& temporary, const fs::path& file) {
         throw std::runtime_error("cannot replace " + file.string() + ": " + ec.message());
     }
     sync_folder(file.parent_path());
+}
+
+std::string own_temporary_suffix() {
+    static std::atomic<unsigned long> counter{0};
+    std::string suffix(1, '-');
+    suffix += std::to_string(::getpid());
+    suffix += '-';
+    suffix += std::to_string(counter.fetch_add(1));
+    return suffix;
 }
 
 namespace {

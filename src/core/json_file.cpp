@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -341,7 +340,6 @@ namespace {
 // renamed by this one. Something that is not a regular file at `stem` is not a writer's file:
 // the folder is not in a state to write into.
 std::FILE* create_own_temporary(const fs::path& stem, fs::path& chosen) {
-    static std::atomic<unsigned long> counter{0};
     fs::path candidate = stem;
     for (int attempt = 0; attempt < 64; ++attempt) {
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -372,12 +370,8 @@ std::FILE* create_own_temporary(const fs::path& stem, fs::path& chosen) {
                                          ": something other than a file is there");
             }
         }
-        std::string suffix(1, '-');
-        suffix += std::to_string(::getpid());
-        suffix += '-';
-        suffix += std::to_string(counter.fetch_add(1));
         candidate = stem;
-        candidate += suffix;
+        candidate += own_temporary_suffix();
     }
     throw std::runtime_error("cannot write " + stem.string() + ": no free temporary name");
 }

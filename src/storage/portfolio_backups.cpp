@@ -7,15 +7,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <stdexcept>
 
@@ -56,9 +50,8 @@ SQLite::Database open_for_check(const fs::path& db, int busy_timeout_ms) {
 }
 
 fs::path temporary_beside(const fs::path& target) {
-    static std::atomic<unsigned long> counter{0};
     fs::path temporary = target;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    temporary += ".tmp" + own_temporary_suffix();
     return temporary;
 }
 
