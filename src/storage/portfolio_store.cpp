@@ -526,24 +526,8 @@ void PortfolioStore::restore_cash(const CashEntry& entry) {
 
 double PortfolioStore::cash_balance() const {
     return in_read_transaction(_db_path, _busy_timeout, [](SQLite::Database& db) {
-        double deposits = 0.0;
-        SQLite::Statement cash(db, "SELECT amount FROM cash_ledger");
-        const int amount = cash.getColumnIndex("amount");
-        while (cash.executeStep())
-            deposits += column_real(cash.getColumn(amount));
-
-        double bought = 0.0;
-        double sold = 0.0;
-        SQLite::Statement query(db, "SELECT symbol, side, quantity, price, fees FROM trades");
-        const TradeColumns columns(query);
-        while (query.executeStep()) {
-            const LedgerTrade trade = columns.read(query);
-            if (trade.buy)
-                bought += trade.quantity * trade.price + trade.fees;
-            if (trade.sell)
-                sold += trade.quantity * trade.price - trade.fees;
-        }
-        return deposits - bought + sold;
+        SQLite::Statement trades(db, NEWEST_TRADES_SQL);
+        return cash_balance_of(read_cash_entries(db), read_trades(trades, false));
     });
 }
 
