@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -22,19 +23,29 @@ void sync_file_descriptor(int fd, const fs::path& file) {
                                  " to disk: " + std::strerror(errno));
 }
 
-void sync_folder(const fs::path& folder) {
-    const fs::path target = folder.empty() ? fs::path(".") : folder;
-    const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+// Opens `path` with `flags`, flushes it to the disk and closes it.
+void sync_opened(const fs::path& path, int flags, const char* what) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0)
-        throw std::runtime_error("cannot open folder " + target.string() + ": " +
+        throw std::runtime_error(std::string("cannot open ") + what + path.string() + ": " +
                                  std::strerror(errno));
     try {
-        sync_file_descriptor(fd, target);
+        sync_file_descriptor(fd, path);
     } catch (...) {
         ::close(fd);
         throw;
     }
     ::close(fd);
+}
+}  // namespace
+
+void sync_file(const fs::path& file) {
+    sync_opened(file, O_RDONLY, "");
+}
+
+void sync_folder(const fs::path& folder) {
+    sync_opened(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY, "folder ");
 }
 
 void publish_temporary(const fs::path& temporary, const fs::path& file) {
@@ -46,6 +57,15 @@ void publish_temporary(const fs::path& temporary, const fs::path& file) {
         throw std::runtime_error("cannot replace " + file.string() + ": " + ec.message());
     }
     sync_folder(file.parent_path());
+}
+
+std::string own_temporary_suffix() {
+    static std::atomic<unsigned long> counter{0};
+    std::string suffix(1, '-');
+    suffix += std::to_string(::getpid());
+    suffix += '-';
+    suffix += std::to_string(counter.fetch_add(1));
+    return suffix;
 }
 
 namespace {

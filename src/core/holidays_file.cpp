@@ -1,6 +1,7 @@
 #include "holidays_file.h"
 
 #include "core/error_log.h"
+#include "core/stamps.h"
 
 #include <QString>
 
@@ -21,13 +22,10 @@ std::string quoted(const nlohmann::ordered_json& value) {
 }
 
 QDate date_of(const std::string& text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+    const std::optional<StampParts> parts = read_stamp(text);
+    if (!parts || parts->has_time)
         return {};
-    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-        if (text[i] < '0' || text[i] > '9')
-            return {};
-    }
-    return QDate::fromString(QString::fromStdString(text), QStringLiteral("yyyy-MM-dd"));
+    return QDate(parts->year, parts->month, parts->day);
 }
 
 }  // namespace

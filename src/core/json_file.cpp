@@ -7,13 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -185,13 +183,17 @@ std::optional<std::string> read_whole_file(const fs::path& file, std::string& pr
         problem = "cannot open " + file.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    std::string text;
+    if (!ec)
+        text.reserve(static_cast<std::size_t>(size));
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) {
         problem = "cannot read " + file.string();
         return std::nullopt;
     }
-    return std::move(buffer).str();
+    return text;
 }
 }  // namespace
 
@@ -238,8 +240,8 @@ std::optional<nlohmann::ordered_json> read_json_file(const fs::path& file) {
     return parse_json_text(*text);
 }
 
-JsonFileRead read_json_file_checked(const fs::path& file) {
-    JsonFileRead result;
+TextFileRead read_text_file_checked(const fs::path& file) {
+    TextFileRead result;
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
     if (status.type() == fs::file_type::not_found)
@@ -253,10 +255,24 @@ JsonFileRead read_json_file_checked(const fs::path& file) {
         result.problem = file.string() + " is not a regular file";
         return result;
     }
-    const std::optional<std::string> text = read_whole_file(file, result.problem);
+    std::optional<std::string> text = read_whole_file(file, result.problem);
     if (!text)
         return result;
-    std::optional<nlohmann::ordered_json> parsed = parse_json_text(*text, &result.problem);
+    result.text = std::move(*text);
+    result.state = JsonFileState::parsed;
+    return result;
+}
+
+JsonFileRead read_json_file_checked(const fs::path& file) {
+    JsonFileRead result;
+    const TextFileRead text = read_text_file_checked(file);
+    result.state = text.state;
+    if (text.state != JsonFileState::parsed) {
+        result.problem = text.problem;
+        return result;
+    }
+    result.state = JsonFileState::damaged;
+    std::optional<nlohmann::ordered_json> parsed = parse_json_text(text.text, &result.problem);
     if (!parsed)
         return result;
     result.value = std::move(*parsed);
@@ -324,7 +340,6 @@ namespace {
 // renamed by this one. Something that is not a regular file at `stem` is not a writer's file:
 // the folder is not in a state to write into.
 std::FILE* create_own_temporary(const fs::path& stem, fs::path& chosen) {
-    static std::atomic<unsigned long> counter{0};
     fs::path candidate = stem;
     for (int attempt = 0; attempt < 64; ++attempt) {
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -355,12 +370,8 @@ std::FILE* create_own_temporary(const fs::path& stem, fs::path& chosen) {
                                          ": something other than a file is there");
             }
         }
-        std::string suffix(1, '-');
-        suffix += std::to_string(::getpid());
-        suffix += '-';
-        suffix += std::to_string(counter.fetch_add(1));
         candidate = stem;
-        candidate += suffix;
+        candidate += own_temporary_suffix();
     }
     throw std::runtime_error("cannot write " + stem.string() + ": no free temporary name");
 }

@@ -69,6 +69,16 @@ struct JsonFileRead {
 // deeper than JSON_MAX_DEPTH). Parses with parse_json_text.
 JsonFileRead read_json_file_checked(const std::filesystem::path& file);
 
+struct TextFileRead {
+    JsonFileState state = JsonFileState::missing;  // parsed: the text was read whole
+    std::string text;
+    std::string problem;  // why it is damaged (unreadable, too big), empty otherwise
+};
+
+// The text of a file, read under the checks of read_json_file_checked but not parsed: for
+// stores that parse the text with a reader of their own.
+TextFileRead read_text_file_checked(const std::filesystem::path& file);
+
 // Copies `file` to "{file name}.damaged-{YYYYMMDD-HHMMSS}" (local time, program clock) beside
 // it and writes an entry to the background error log; gives the copy's path, none on failure
 // (also logged). A copy of that name already there (a second copy in the same second) is left

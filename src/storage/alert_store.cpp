@@ -114,7 +114,7 @@ bool cooldown_over(const AlertRule& rule, const QDateTime& now, const std::strin
     const std::string& text = last.get_ref<const std::string&>();
     if (plain_stamp(text) && read_stamp(text))
         return text <= cutoff_text || text > now_text;
-    const std::optional<StampParts> parts = read_stamp(last.get_ref<const std::string&>());
+    const std::optional<StampParts> parts = read_stamp(text);
     const QDateTime when = parts ? stamp_moment(*parts) : QDateTime();
     if (!when.isValid())
         return true;
@@ -530,9 +530,8 @@ AlertEvaluation AlertStore::evaluate(const MarketFrame& rows, const AlertIndicat
     const QDateTime now = clock_now::local();
     const std::string today = sstr(now.date().toString(Qt::ISODate));
     // The cooldown compares stored times as text where they have the store's own spelling.
-    const std::string now_key = local_now_text(now);
+    const std::string now_text = local_now_text(now);
     const std::string cutoff_text = local_now_text(now.addSecs(-ALERT_COOLDOWN_SECONDS));
-    std::string now_text;
     for (AlertRule& rule : _rules) {
         if (!rule.is_object() || !rule_enabled(rule))
             continue;
@@ -624,10 +623,8 @@ AlertEvaluation AlertStore::evaluate(const MarketFrame& rows, const AlertIndicat
         const auto state = _trigger_states.find(id);
         const bool held_before = state != _trigger_states.end() && state->second;
         const AlertFrequency frequency = rule_frequency(rule);
-        if (holds && !held_before && cooldown_over(rule, now, cutoff_text, now_key) &&
+        if (holds && !held_before && cooldown_over(rule, now, cutoff_text, now_text) &&
             (frequency != AlertFrequency::daily || !fired_today(rule, today))) {
-            if (now_text.empty())
-                now_text = local_now_text(now);
             if (message.empty())
                 message =
                     alert_message(kind, value.is_number() ? value.get<double>() : 0.0, threshold);

@@ -34,10 +34,6 @@ std::chrono::milliseconds busy_wait() {
         std::clamp<long long>(busy_timeout_ms.load(), 0, 24LL * 3600 * 1000));
 }
 
-// SQLite allows more bound parameters nowadays, but older builds stop at 999 and the grouping
-// keeps every query well inside any of them.
-constexpr std::size_t COVERAGE_GROUP = 400;
-
 constexpr int MIN_CANDLE_LIMIT = 10;
 constexpr int MAX_CANDLE_LIMIT = 500;
 
@@ -601,8 +597,8 @@ std::map<std::string, CandleCoverage> candle_coverage(const std::vector<std::str
     SQLite::Database db = open_database(db_path);
     ensure_schema_for_reading(db);
     SQLite::Transaction transaction(db);  // one consistent view across the groups
-    for (std::size_t start = 0; start < sorted.size(); start += COVERAGE_GROUP) {
-        const std::size_t size = std::min(COVERAGE_GROUP, sorted.size() - start);
+    for (std::size_t start = 0; start < sorted.size(); start += sqlite_support::IN_LIST_GROUP) {
+        const std::size_t size = std::min(sqlite_support::IN_LIST_GROUP, sorted.size() - start);
         std::string sql =
             "SELECT symbol, MAX(trade_date), COUNT(*) FROM daily_candles WHERE symbol IN (" +
             sqlite_support::parameter_list(size) + ") GROUP BY symbol";
@@ -758,8 +754,8 @@ std::map<std::string, std::vector<DailyCandle>> read_daily_candles_of(
     SQLite::Database& db = *opened;
     SQLite::Transaction transaction(db);  // one consistent view across the groups
     const std::vector<std::string> sorted(wanted.begin(), wanted.end());
-    for (std::size_t start = 0; start < sorted.size(); start += COVERAGE_GROUP) {
-        const std::size_t size = std::min(COVERAGE_GROUP, sorted.size() - start);
+    for (std::size_t start = 0; start < sorted.size(); start += sqlite_support::IN_LIST_GROUP) {
+        const std::size_t size = std::min(sqlite_support::IN_LIST_GROUP, sorted.size() - start);
         // Each symbol's candles newest first, one range of the symbol and date index each; the
         // older ones beyond the limit are stepped over.
         std::string sql =

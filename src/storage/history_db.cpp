@@ -755,13 +755,6 @@ std::unordered_map<std::string, LastSnapshot> last_snapshots(
     return found;
 }
 
-namespace {
-
-// Older SQLite builds stop at 999 bound parameters; a group stays well inside them.
-constexpr std::size_t PRICE_READ_GROUP = 400;
-
-}  // namespace
-
 std::unordered_map<std::string, std::vector<PricePoint>> read_symbols_prices_since(
     const std::vector<std::string>& symbols, const std::string& since, const fs::path& db_path) {
     std::unordered_map<std::string, std::vector<PricePoint>> found;
@@ -779,8 +772,8 @@ std::unordered_map<std::string, std::vector<PricePoint>> read_symbols_prices_sin
     db.exec("PRAGMA mmap_size=1073741824");
     SQLite::Transaction transaction(db);  // one consistent view across the groups
     const std::vector<std::string> sorted(wanted.begin(), wanted.end());
-    for (std::size_t start = 0; start < sorted.size(); start += PRICE_READ_GROUP) {
-        const std::size_t size = std::min(PRICE_READ_GROUP, sorted.size() - start);
+    for (std::size_t start = 0; start < sorted.size(); start += sqlite_support::IN_LIST_GROUP) {
+        const std::size_t size = std::min(sqlite_support::IN_LIST_GROUP, sorted.size() - start);
         // The same columns and order as one symbol's read; the rows of a group come symbol by
         // symbol, each in its own range of the index.
         std::string sql =

@@ -91,15 +91,22 @@ std::string missing_columns_message(const std::vector<std::string>& missing) {
     return "The file has no " + names + (missing.size() == 1 ? " column." : " columns.");
 }
 
+// The ledger's rows in the order they were recorded (by their numbers).
+template <class Row>
+std::vector<const Row*> by_id(const std::vector<Row>& rows) {
+    std::vector<const Row*> ordered;
+    ordered.reserve(rows.size());
+    for (const Row& row : rows)
+        ordered.push_back(&row);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Row* a, const Row* b) { return a->id < b->id; });
+    return ordered;
+}
+
 }  // namespace
 
 std::vector<CsvRow> trade_export_rows(const std::vector<Trade>& trades) {
-    std::vector<const Trade*> ordered;
-    ordered.reserve(trades.size());
-    for (const Trade& trade : trades)
-        ordered.push_back(&trade);
-    std::sort(ordered.begin(), ordered.end(),
-              [](const Trade* a, const Trade* b) { return a->id < b->id; });
+    const std::vector<const Trade*> ordered = by_id(trades);
     std::vector<CsvRow> rows;
     rows.reserve(trades.size() + 1);
     rows.push_back({"id", "time", "symbol", "side", "quantity", "price", "fees", "note"});
@@ -112,12 +119,7 @@ std::vector<CsvRow> trade_export_rows(const std::vector<Trade>& trades) {
 }
 
 std::vector<CsvRow> cash_export_rows(const std::vector<CashEntry>& cash) {
-    std::vector<const CashEntry*> ordered;
-    ordered.reserve(cash.size());
-    for (const CashEntry& entry : cash)
-        ordered.push_back(&entry);
-    std::sort(ordered.begin(), ordered.end(),
-              [](const CashEntry* a, const CashEntry* b) { return a->id < b->id; });
+    const std::vector<const CashEntry*> ordered = by_id(cash);
     std::vector<CsvRow> rows;
     rows.reserve(cash.size() + 1);
     rows.push_back({"id", "time", "type", "amount", "note"});

@@ -7,15 +7,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <stdexcept>
 
@@ -56,9 +50,8 @@ SQLite::Database open_for_check(const fs::path& db, int busy_timeout_ms) {
 }
 
 fs::path temporary_beside(const fs::path& target) {
-    static std::atomic<unsigned long> counter{0};
     fs::path temporary = target;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    temporary += ".tmp" + own_temporary_suffix();
     return temporary;
 }
 
@@ -68,19 +61,6 @@ void remove_quietly(const fs::path& file) {
     fs::path journal = file;
     journal += "-journal";
     fs::remove(journal, ignore);
-}
-
-void sync_path(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
-    try {
-        sync_file_descriptor(fd, file);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
 }
 
 std::string sqlite_problem(sqlite3* db, const std::string& what) {
@@ -109,7 +89,7 @@ void write_through_temporary(const fs::path& target, Fill&& fill) {
     const fs::path temporary = temporary_beside(target);
     try {
         fill(temporary);
-        sync_path(temporary);
+        sync_file(temporary);
         if (fs::exists(target))
             throw std::runtime_error("cannot write " + target.string() + ": it exists");
         publish_temporary(temporary, target);
@@ -442,7 +422,7 @@ std::optional<fs::path> restore_backup(const fs::path& ledger, const fs::path& b
             SQLite::Database to(replacement.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
             backup_pages(from.getHandle(), to.getHandle(), "cannot restore " + backup.string());
         }
-        sync_path(replacement);
+        sync_file(replacement);
         for (const char* suffix : {"-journal", "-wal", "-shm"}) {
             fs::path side = ledger;
             side += suffix;

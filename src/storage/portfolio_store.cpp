@@ -335,6 +335,15 @@ std::vector<Trade> newest_trades(const fs::path& db_path, std::chrono::milliseco
 constexpr const char* TRADE_BY_ID_SQL =
     "SELECT id, occurred_at, symbol, side, quantity, price, fees, note FROM trades WHERE id = ?";
 
+std::optional<Trade> read_trade(SQLite::Database& db, long long trade_id) {
+    SQLite::Statement query(db, TRADE_BY_ID_SQL);
+    query.bind(1, static_cast<int64_t>(trade_id));
+    std::vector<Trade> found = read_trades(query, true);
+    if (found.empty())
+        return std::nullopt;
+    return std::move(found.front());
+}
+
 std::vector<CashEntry> read_cash_entries(SQLite::Database& db) {
     SQLite::Statement query(
         db, "SELECT id, occurred_at, amount, kind, note FROM cash_ledger ORDER BY id DESC");
@@ -461,14 +470,7 @@ void insert_again(SQLite::Database& db, const char* table, long long id,
 DeletedTrade PortfolioStore::delete_trade(long long trade_id) {
     auto [trade, copy] =
         delete_row<Trade>(_db_path, _busy_timeout, "trades", trade_id, MISSING_TRADE_MESSAGE,
-                          [&](SQLite::Database& db) -> std::optional<Trade> {
-                              SQLite::Statement query(db, TRADE_BY_ID_SQL);
-                              query.bind(1, static_cast<int64_t>(trade_id));
-                              std::vector<Trade> found = read_trades(query, true);
-                              if (found.empty())
-                                  return std::nullopt;
-                              return std::move(found.front());
-                          });
+                          [&](SQLite::Database& db) { return read_trade(db, trade_id); });
     return {std::move(trade), std::move(copy)};
 }
 
@@ -524,24 +526,8 @@ void PortfolioStore::restore_cash(const CashEntry& entry) {
 
 double PortfolioStore::cash_balance() const {
     return in_read_transaction(_db_path, _busy_timeout, [](SQLite::Database& db) {
-        double deposits = 0.0;
-        SQLite::Statement cash(db, "SELECT amount FROM cash_ledger");
-        const int amount = cash.getColumnIndex("amount");
-        while (cash.executeStep())
-            deposits += column_real(cash.getColumn(amount));
-
-        double bought = 0.0;
-        double sold = 0.0;
-        SQLite::Statement query(db, "SELECT symbol, side, quantity, price, fees FROM trades");
-        const TradeColumns columns(query);
-        while (query.executeStep()) {
-            const LedgerTrade trade = columns.read(query);
-            if (trade.buy)
-                bought += trade.quantity * trade.price + trade.fees;
-            if (trade.sell)
-                sold += trade.quantity * trade.price - trade.fees;
-        }
-        return deposits - bought + sold;
+        SQLite::Statement trades(db, NEWEST_TRADES_SQL);
+        return cash_balance_of(read_cash_entries(db), read_trades(trades, false));
     });
 }
 
@@ -619,20 +605,9 @@ std::vector<RealizedPerformance> PortfolioStore::realized_performance() const {
 
 std::optional<Trade> PortfolioStore::trade(long long trade_id) const {
     return in_read_transaction(_db_path, _busy_timeout,
-                               [&](SQLite::Database& db) -> std::optional<Trade> {
-                                   SQLite::Statement query(db, TRADE_BY_ID_SQL);
-                                   query.bind(1, static_cast<int64_t>(trade_id));
-                                   std::vector<Trade> found = read_trades(query, true);
-                                   if (found.empty())
-                                       return std::nullopt;
-                                   return std::move(found.front());
-                               });
+                               [&](SQLite::Database& db) { return read_trade(db, trade_id); });
 }
 
-// ---- the booking rule and the derived reads over trades read before ----------------------
-
-// Symbols and sides the way this store writes them, so rows of older files that were typed in
-// another case or with blanks around are booked with the rest.
 // ---- imports ----------------------------------------------------------------------------------
 
 namespace {
@@ -873,6 +848,10 @@ std::vector<ImportVerdict> PortfolioStore::import_cash(const std::vector<CashImp
     });
 }
 
+// ---- the booking rule and the derived reads over trades read before ----------------------
+
+// Symbols and sides the way this store writes them, so rows of older files that were typed in
+// another case or with blanks around are booked with the rest.
 std::string ledger_key(std::string_view text) {
     return to_upper_ascii(trim_view(text));
 }

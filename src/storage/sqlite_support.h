@@ -34,6 +34,10 @@ void try_write_ahead_logging(SQLite::Database& db);
 // `read_text` (files written by hand or by older versions may hold "1,234"), null and blobs 0.
 double column_real(const SQLite::Column& column, TextNumberRule read_text);
 
+// The most values one IN list binds. SQLite allows more bound parameters nowadays, but older
+// builds stop at 999; reads of many keys go in groups of this many, well inside any of them.
+inline constexpr std::size_t IN_LIST_GROUP = 400;
+
 // `count` bound parameters for an IN list: "?,?,?" for 3.
 std::string parameter_list(std::size_t count);
 

@@ -6,11 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string_view>
@@ -310,53 +307,6 @@ private:
     bool _group_open = false;
 };
 
-// The file's text, or why it cannot be had: missing (nothing to read) or damaged (with the
-// reason), as the program's JSON reader tells them apart.
-struct FileText {
-    JsonFileState state = JsonFileState::missing;
-    std::string text;
-    std::string problem;
-};
-
-FileText read_file_text(const fs::path& file) {
-    FileText out;
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (status.type() == fs::file_type::not_found)
-        return out;
-    out.state = JsonFileState::damaged;
-    if (ec) {
-        out.problem = "cannot inspect " + file.string() + ": " + ec.message();
-        return out;
-    }
-    if (!fs::is_regular_file(status)) {
-        out.problem = file.string() + " is not a regular file";
-        return out;
-    }
-    const std::uintmax_t size = fs::file_size(file, ec);
-    if (!ec && size > JSON_FILE_MAX_BYTES) {
-        out.problem = file.string() + " is " + std::to_string(size) +
-                      " bytes, more than any file of the program";
-        return out;
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        out.problem = "cannot open " + file.string() + ": " + std::strerror(errno);
-        return out;
-    }
-    if (!ec)
-        out.text.reserve(static_cast<std::size_t>(size));
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        out.text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) {
-        out.problem = "cannot read " + file.string();
-        return out;
-    }
-    out.state = JsonFileState::parsed;
-    return out;
-}
-
 // Appends `text` as a JSON string exactly as the library writes it with non-ASCII escaped:
 // plain printable ASCII as it is, anything else through the library itself.
 void append_json_string(std::string& out, std::string_view text) {
@@ -424,7 +374,7 @@ WatchlistGroups WatchlistStore::clean(const WatchlistGroups& groups) {
 }
 
 WatchlistGroups WatchlistStore::load() {
-    const FileText file = read_file_text(_file);
+    const TextFileRead file = read_text_file_checked(_file);
     if (file.state == JsonFileState::missing)
         return default_groups();
     // A group of a few symbols takes some 60 bytes of the file: room for about that many
