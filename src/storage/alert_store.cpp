@@ -56,11 +56,6 @@ bool truthy(const ordered_json& value) {
     return !value.empty();
 }
 
-bool rule_enabled(const AlertRule& rule) {
-    const auto it = rule.find(alert_keys::ENABLED);
-    return it == rule.end() || truthy(*it);
-}
-
 // A rule's id as a whole number, none for ids that are missing, fractional or out of range.
 std::optional<long long> whole_id(const AlertRule& rule) {
     const ordered_json& id = record_field(rule, alert_keys::ID);
@@ -187,6 +182,11 @@ AlertFrequency rule_frequency(const AlertRule& rule) {
     }
     return truthy(record_field(rule, alert_keys::ONCE)) ? AlertFrequency::once
                                                         : AlertFrequency::repeat;
+}
+
+bool rule_enabled(const AlertRule& rule) {
+    const auto it = rule.find(alert_keys::ENABLED);
+    return it == rule.end() || truthy(*it);
 }
 
 bool rule_expired(const AlertRule& rule, const std::string& today) {

@@ -89,6 +89,9 @@ inline constexpr const char* FREQUENCY_ONCE = "once";
 inline constexpr const char* FREQUENCY_DAILY = "daily";
 // The rule's frequency: its "frequency" key when it names one, else "once" decides.
 AlertFrequency rule_frequency(const AlertRule& rule);
+// Whether the rule is switched on: no "enabled" key, or one that reads as true (false, 0, "" and
+// null switch it off).
+bool rule_enabled(const AlertRule& rule);
 // Whether the rule's "expires" date (YYYY-MM-DD, the last day it is checked) lies before `today`
 // (YYYY-MM-DD). A missing, empty or unreadable date never expires.
 bool rule_expired(const AlertRule& rule, const std::string& today);

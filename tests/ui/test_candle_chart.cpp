@@ -435,6 +435,21 @@ private slots:
         QCOMPARE(marks.alerts.size(), std::size_t(2));
         QCOMPARE(marks.alerts[0].price, 1250.0);
         QCOMPARE(marks.alerts[1].price, 150.0);
+
+        // A rule the alert check skips has no line: switched off in any of the stored forms, or
+        // past its last day.
+        write_text(paths.alert_rules,
+                   R"([{"id":1,"symbol":"OGDC","type":"Price Above","threshold":150,"enabled":0},)"
+                   R"({"id":2,"symbol":"OGDC","type":"Price Above","threshold":151,"enabled":""},)"
+                   R"({"id":3,"symbol":"OGDC","type":"Price Above","threshold":152,)"
+                   R"("enabled":null},)"
+                   R"({"id":4,"symbol":"OGDC","type":"Price Above","threshold":153,)"
+                   R"("expires":"2000-01-01"},)"
+                   R"({"id":5,"symbol":"OGDC","type":"Price Below","threshold":154,)"
+                   R"("enabled":1,"expires":"2999-12-31"}])");
+        marks = read_chart_marks("OGDC", paths);
+        QCOMPARE(marks.alerts.size(), std::size_t(1));
+        QCOMPARE(marks.alerts[0].price, 154.0);
         write_text(
             paths.alert_rules,
             R"([{"id":1,"symbol":"OGDC","type":"Price Above","threshold":150,"enabled":true},)"

@@ -1,6 +1,7 @@
 #include "chart_marks.h"
 
 #include "analysis/group_calls.h"
+#include "core/clock.h"
 #include "core/fields.h"
 #include "core/json_file.h"
 #include "core/numbers.h"
@@ -76,6 +77,7 @@ void read_alerts(const std::string& symbol, const std::filesystem::path& file, C
     const std::optional<nlohmann::ordered_json> rules = read_json_file(file);
     if (!rules || !rules->is_array())
         return;
+    const std::string today = clock_now::local().date().toString(Qt::ISODate).toStdString();
     for (const nlohmann::ordered_json& rule : *rules) {
         if (!rule.is_object())
             continue;
@@ -83,8 +85,9 @@ void read_alerts(const std::string& symbol, const std::filesystem::path& file, C
         if (symbol_field == rule.end() || !symbol_field->is_string() ||
             normalised(symbol_field->get<std::string>()) != symbol)
             continue;
-        const auto enabled = rule.find(alert_keys::ENABLED);
-        if (enabled != rule.end() && enabled->is_boolean() && !enabled->get<bool>())
+        // Drawn as the alert check reads it: a rule switched off or past its last day is not
+        // checked, so it has no line.
+        if (!rule_enabled(rule) || rule_expired(rule, today))
             continue;
         const auto type = rule.find(alert_keys::TYPE);
         if (type == rule.end() || !type->is_string())
