@@ -279,10 +279,7 @@ AlertsPage::~AlertsPage() {
 
 void AlertsPage::_show_last_event(const QString& text) {
     set_plain_text(last_event_label, text);
-    // Tool tips read markup: a text with markup characters goes in escaped.
-    const bool markup = text.contains(QLatin1Char('<')) || text.contains(QLatin1Char('&'));
-    last_event_label->setToolTip(
-        markup ? QStringLiteral("<html>%1</html>").arg(text.toHtmlEscaped()) : text);
+    last_event_label->setToolTip(plain_tool_tip(text));
 }
 
 void AlertsPage::wait_for_history_writes() const {
