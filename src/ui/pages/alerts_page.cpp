@@ -313,12 +313,8 @@ void AlertsPage::_build() {
                        QStringLiteral("⚠ %1 could not be read and starts empty; the old file is "
                                       "copied beside it before it is next saved.")
                            .arg(files.join(QStringLiteral(" and "))));
-        // Tool tips read markup; the reasons quote the file, so they are escaped first.
-        QStringList escaped;
-        for (const QString& problem : problems)
-            escaped << problem.toHtmlEscaped();
-        damaged_note->setToolTip(
-            QStringLiteral("<html>%1</html>").arg(escaped.join(QStringLiteral("<br>"))));
+        // The reasons quote the file: shown as they are, never read as markup.
+        damaged_note->setToolTip(plain_tool_tip(problems.join(QLatin1Char('\n'))));
     }
     damaged_note->setVisible(!problems.isEmpty());
     column->addWidget(damaged_note);
