@@ -559,6 +559,10 @@ private slots:
         QTextDocument shown;
         shown.setHtml(tip);
         QCOMPARE(shown.toPlainText(), QStringLiteral("<i>bold</i> move"));
+        // So must the last event's, which holds the whole of a message it cuts short.
+        QCOMPARE(p->last_event_label->text(), QStringLiteral("Last: <b>X</b> • <i>bold</i> move"));
+        shown.setHtml(p->last_event_label->toolTip());
+        QCOMPARE(shown.toPlainText(), p->last_event_label->text());
     }
 
     // A message longer than the action row has room for ends in "…" with the whole of it in the

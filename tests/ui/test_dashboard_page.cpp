@@ -32,18 +32,7 @@ Q_DECLARE_METATYPE(MarketRow)
 
 namespace {
 
-enum {
-    RANK = 0,
-    SYMBOL = 1,
-    CURRENT = 2,
-    CHANGE = 3,
-    VOLUME = 5,
-    BREAKOUT = 6,
-    SCORE = 7,
-    SIGNAL = 8,
-    STATUS = 9,
-    HIGH = 10,
-};
+using enum OpportunitiesTable::Column;
 
 // The texts of one column from top to bottom; only rows a user can see when asked.
 QStringList column(const QTableWidget* table, int c, bool visible_only = false) {
@@ -59,7 +48,7 @@ QStringList column(const QTableWidget* table, int c, bool visible_only = false) 
 
 int row_of_symbol(const QTableWidget* table, const QString& symbol) {
     for (int r = 0; r < table->rowCount(); ++r) {
-        if (table->item(r, SYMBOL) && table->item(r, SYMBOL)->text() == symbol)
+        if (table->item(r, SYMBOL_COLUMN) && table->item(r, SYMBOL_COLUMN)->text() == symbol)
             return r;
     }
     return -1;
@@ -121,8 +110,8 @@ private slots:
         QCOMPARE(badges, (QStringList{"▦ All Stocks", "◆ Hidden Gems: 0", "★ Top Opportunities: 0",
                                       "⚡ Near Breakouts: 0", "↩ Previous Buy Zones: 0"}));
         QCOMPARE(page.table->columnCount(), 12);
-        QCOMPARE(page.table->horizontalHeaderItem(STATUS)->text(), QStringLiteral("Status"));
-        QCOMPARE(page.table->columnWidth(STATUS), 178);
+        QCOMPARE(page.table->horizontalHeaderItem(STATUS_COLUMN)->text(), QStringLiteral("Status"));
+        QCOMPARE(page.table->columnWidth(STATUS_COLUMN), 178);
         QCOMPARE(page.my_table->horizontalHeaderItem(5)->text(), QStringLiteral("Today P/L"));
         QCOMPARE(page.my_table->columnWidth(4), 65);
         QCOMPARE(page.table->rowCount(), 0);
@@ -273,7 +262,7 @@ private slots:
         page.update_market(frame_of({"HBL", "PSO", "LUCK"}));
         page.set_portfolio_symbols({"luck"});
         page.search_box()->setText(search);
-        page.table->setCurrentCell(main_row, SYMBOL);
+        page.table->setCurrentCell(main_row, SYMBOL_COLUMN);
         page.my_table->setCurrentCell(my_row, 0);
         QCOMPARE(page.selected_symbol(), expected);
         settle(page);
@@ -300,26 +289,26 @@ private slots:
                             row_of({{"Symbol", 786}, {"Rank", true}})});
 
         const int pso = row_of_symbol(page.table, "PSO");
-        QCOMPARE(page.table->item(pso, RANK)->text(), QStringLiteral("1  ▲2"));
-        QCOMPARE(page.table->item(pso, SCORE)->text(), QStringLiteral("38"));
-        QCOMPARE(page.table->item(pso, SIGNAL)->text(), QStringLiteral("Weak"));
-        QCOMPARE(page.table->item(pso, BREAKOUT)->foreground().color(), QColor("#f59e0b"));
+        QCOMPARE(page.table->item(pso, RANK_COLUMN)->text(), QStringLiteral("1  ▲2"));
+        QCOMPARE(page.table->item(pso, SCORE_COLUMN)->text(), QStringLiteral("38"));
+        QCOMPARE(page.table->item(pso, SIGNAL_COLUMN)->text(), QStringLiteral("Weak"));
+        QCOMPARE(page.table->item(pso, BREAKOUT_COLUMN)->foreground().color(), QColor("#f59e0b"));
 
         const int hbl = row_of_symbol(page.table, "HBL");
-        QCOMPARE(page.table->item(hbl, RANK)->text(),
+        QCOMPARE(page.table->item(hbl, RANK_COLUMN)->text(),
                  QStringLiteral("2"));  // its position, unchanged
-        QCOMPARE(page.table->item(hbl, CURRENT)->text(), QStringLiteral("--"));
-        QCOMPARE(page.table->item(hbl, CHANGE)->text(), QStringLiteral("+0.00"));
-        QCOMPARE(page.table->item(hbl, VOLUME)->text(), QStringLiteral("0"));
-        QCOMPARE(page.table->item(hbl, HIGH)->text(), QStringLiteral("--"));
-        QCOMPARE(page.table->item(hbl, BREAKOUT)->text(), QStringLiteral("--"));
+        QCOMPARE(page.table->item(hbl, CURRENT_COLUMN)->text(), QStringLiteral("--"));
+        QCOMPARE(page.table->item(hbl, CHANGE_COLUMN)->text(), QStringLiteral("+0.00"));
+        QCOMPARE(page.table->item(hbl, VOLUME_COLUMN)->text(), QStringLiteral("0"));
+        QCOMPARE(page.table->item(hbl, HIGH_COLUMN)->text(), QStringLiteral("--"));
+        QCOMPARE(page.table->item(hbl, BREAKOUT_COLUMN)->text(), QStringLiteral("--"));
 
         QCOMPARE(page.table->rowCount(), 6);
-        QCOMPARE(page.table->item(row_of_symbol(page.table, "786"), RANK)->text(),
+        QCOMPARE(page.table->item(row_of_symbol(page.table, "786"), RANK_COLUMN)->text(),
                  QStringLiteral("6"));
         const int ffc = row_of_symbol(page.table, "FFC");
-        QCOMPARE(page.table->item(ffc, CHANGE)->text(), QStringLiteral("+0.00"));
-        QCOMPARE(page.table->item(ffc, CHANGE)->foreground().color(), QColor("#22c55e"));
+        QCOMPARE(page.table->item(ffc, CHANGE_COLUMN)->text(), QStringLiteral("+0.00"));
+        QCOMPARE(page.table->item(ffc, CHANGE_COLUMN)->foreground().color(), QColor("#22c55e"));
         settle(page);
     }
 
@@ -327,35 +316,37 @@ private slots:
         DashboardPage page;
         const MarketFrame first = {stock(5, "HBL"), stock(9, "OGDC"), stock(12, "PSO")};
         page.update_market(first);
-        for (const QString& text : column(page.table, RANK))
+        for (const QString& text : column(page.table, RANK_COLUMN))
             QVERIFY2(!text.contains("▲") && !text.contains("▼"), qPrintable(text));
-        QCOMPARE(column(page.table, STATUS), (QStringList{"NEW 5", "NEW 9", "NEW 12"}));
+        QCOMPARE(column(page.table, STATUS_COLUMN), (QStringList{"NEW 5", "NEW 9", "NEW 12"}));
 
         const MarketFrame second = {stock(5, "OGDC"), stock(7, "HBL"), stock(11, "PSO"),
                                     stock(13, "KEL")};
         page.update_market(second);
         const int ogdc = row_of_symbol(page.table, "OGDC");
-        QCOMPARE(page.table->item(ogdc, RANK)->text(), QStringLiteral("5  ▲4"));
-        QCOMPARE(page.table->item(ogdc, RANK)->foreground().color(), QColor("#22c55e"));
-        QCOMPARE(colour_of(page.table->item(ogdc, VOLUME)->background()), QColor(20, 83, 45, 92));
-        QCOMPARE(page.table->item(ogdc, STATUS)->text(), QStringLiteral("UP 9→5"));
-        QCOMPARE(page.table->item(ogdc, STATUS)->foreground().color(), QColor("#22c55e"));
+        QCOMPARE(page.table->item(ogdc, RANK_COLUMN)->text(), QStringLiteral("5  ▲4"));
+        QCOMPARE(page.table->item(ogdc, RANK_COLUMN)->foreground().color(), QColor("#22c55e"));
+        QCOMPARE(colour_of(page.table->item(ogdc, VOLUME_COLUMN)->background()),
+                 QColor(20, 83, 45, 92));
+        QCOMPARE(page.table->item(ogdc, STATUS_COLUMN)->text(), QStringLiteral("UP 9→5"));
+        QCOMPARE(page.table->item(ogdc, STATUS_COLUMN)->foreground().color(), QColor("#22c55e"));
         const int hbl = row_of_symbol(page.table, "HBL");
-        QCOMPARE(page.table->item(hbl, RANK)->text(), QStringLiteral("7  ▼2"));
-        QCOMPARE(page.table->item(hbl, RANK)->foreground().color(), QColor("#ef4444"));
-        QCOMPARE(colour_of(page.table->item(hbl, RANK)->background()), QColor());
-        QCOMPARE(page.table->item(hbl, STATUS)->text(), QStringLiteral("DOWN 5→7"));
-        QCOMPARE(page.table->item(row_of_symbol(page.table, "PSO"), RANK)->text(),
+        QCOMPARE(page.table->item(hbl, RANK_COLUMN)->text(), QStringLiteral("7  ▼2"));
+        QCOMPARE(page.table->item(hbl, RANK_COLUMN)->foreground().color(), QColor("#ef4444"));
+        QCOMPARE(colour_of(page.table->item(hbl, RANK_COLUMN)->background()), QColor());
+        QCOMPARE(page.table->item(hbl, STATUS_COLUMN)->text(), QStringLiteral("DOWN 5→7"));
+        QCOMPARE(page.table->item(row_of_symbol(page.table, "PSO"), RANK_COLUMN)->text(),
                  QStringLiteral("11  ▲1"));
-        QCOMPARE(page.table->item(row_of_symbol(page.table, "KEL"), RANK)->text(),
+        QCOMPARE(page.table->item(row_of_symbol(page.table, "KEL"), RANK_COLUMN)->text(),
                  QStringLiteral("13"));
 
         // Replaying the same frame (a portfolio correction) shows no movement.
         page.update_market(*page.frame());
-        for (const QString& text : column(page.table, RANK))
+        for (const QString& text : column(page.table, RANK_COLUMN))
             QVERIFY2(!text.contains("▲") && !text.contains("▼"), qPrintable(text));
         QCOMPARE(
-            colour_of(page.table->item(row_of_symbol(page.table, "OGDC"), VOLUME)->background()),
+            colour_of(
+                page.table->item(row_of_symbol(page.table, "OGDC"), VOLUME_COLUMN)->background()),
             QColor());
         settle(page);
     }
@@ -363,14 +354,14 @@ private slots:
     void empty_frame_changes_nothing() {
         DashboardPage page;
         page.update_market(frame_of({"HBL", "PSO"}));
-        const QStringList before = column(page.table, SYMBOL);
+        const QStringList before = column(page.table, SYMBOL_COLUMN);
         const QString badge = page.badge("top")->text();
         const QString gems = page.hidden_gems_list()->item(0)->text();
         page.update_market({});
         QVERIFY(page.has_frame());
         QVERIFY(page.frame()->empty());
         QCOMPARE(page.current_records().size(), std::size_t(2));
-        QCOMPARE(column(page.table, SYMBOL), before);
+        QCOMPARE(column(page.table, SYMBOL_COLUMN), before);
         QCOMPARE(page.badge("top")->text(), badge);
         QCOMPARE(page.hidden_gems_list()->item(0)->text(), gems);
         QCOMPARE(page.mini_value("FULL PSX MARKET")->text(), QStringLiteral("2 Symbols"));
@@ -391,15 +382,15 @@ private slots:
         page.badge("top")->click();
         QCOMPARE(page.active_table_filter(), QStringLiteral("top"));
         // Best first; equal scores keep frame order.
-        QCOMPARE(column(page.table, SYMBOL, true),
+        QCOMPARE(column(page.table, SYMBOL_COLUMN, true),
                  (QStringList{"S6", "S11", "S2", "S4", "S10", "S14", "S3", "S7", "S13", "S1"}));
         QCOMPARE(page.table->rowCount(), 10);
         // The filter survives a refresh.
         page.update_market(frame);
-        QCOMPARE(column(page.table, SYMBOL, true).size(), 10);
+        QCOMPARE(column(page.table, SYMBOL_COLUMN, true).size(), 10);
         page.update_market(frame_of({"A", "B", "C"}));
         QCOMPARE(page.badge("top")->text(), QStringLiteral("★ Top Opportunities: 3"));
-        QCOMPARE(column(page.table, SYMBOL, true).size(), 3);
+        QCOMPARE(column(page.table, SYMBOL_COLUMN, true).size(), 3);
         settle(page);
     }
 
@@ -441,21 +432,21 @@ private slots:
         QVERIFY(page.badge("all")->isChecked());
         QCOMPARE(length->currentText(), label);
         QCOMPARE(page.table->rowCount(), rows);
-        QCOMPARE(column(page.table, SYMBOL).size(), rows);
+        QCOMPARE(column(page.table, SYMBOL_COLUMN).size(), rows);
         QCOMPARE(kept.count(), choice == 0 ? 0 : 1);
         QVERIFY(page.badge("all")->toolTip().startsWith(
             rows == 300 ? QStringLiteral("Every stock") : QStringLiteral("The %1 ").arg(rows)));
 
-        page.table->sortByColumn(CHANGE, Qt::DescendingOrder);
-        QCOMPARE(page.table->item(0, SYMBOL)->text(), best);
+        page.table->sortByColumn(CHANGE_COLUMN, Qt::DescendingOrder);
+        QCOMPARE(page.table->item(0, SYMBOL_COLUMN)->text(), best);
         // A refresh and a click on the badge keep the length and the sort.
         page.update_market(frame);
         page.badge("all")->click();
         QCOMPARE(page.table->rowCount(), rows);
-        QCOMPARE(page.table->item(0, SYMBOL)->text(), best);
+        QCOMPARE(page.table->item(0, SYMBOL_COLUMN)->text(), best);
         // A search still looks through every stock.
         page.search_box()->setText("R280");
-        QCOMPARE(column(page.table, SYMBOL, true), QStringList{"R280"});
+        QCOMPARE(column(page.table, SYMBOL_COLUMN, true), QStringList{"R280"});
         page.search_box()->clear();
         QCOMPARE(page.table->rowCount(), rows);
 
@@ -507,31 +498,31 @@ private slots:
         const QStringList first_hundred = symbols_containing(frame, "OG", 100);
         QVERIFY2(everywhere.size() > first_hundred.size(),
                  "the fixture must have OG symbols past row 100");
-        QCOMPARE(column(page.table, SYMBOL, true), everywhere);
+        QCOMPARE(column(page.table, SYMBOL_COLUMN, true), everywhere);
 
         // "All Stocks" again renders the first 100 and hides the rows the query does not match.
         page.badge("all")->click();
         QCOMPARE(page.active_table_filter(), QStringLiteral("all"));
         QVERIFY(page.badge("all")->isChecked());
         QCOMPARE(page.table->rowCount(), 100);
-        QCOMPARE(column(page.table, SYMBOL, true), first_hundred);
+        QCOMPARE(column(page.table, SYMBOL_COLUMN, true), first_hundred);
         // Re-sorting moves the hidden rows with their symbols.
-        page.table->sortByColumn(VOLUME, Qt::AscendingOrder);
-        QVERIFY(page.table->item(0, SYMBOL)->text() !=
+        page.table->sortByColumn(VOLUME_COLUMN, Qt::AscendingOrder);
+        QVERIFY(page.table->item(0, SYMBOL_COLUMN)->text() !=
                 QString::fromStdString(frame[0]["Symbol"].get<std::string>()));
         for (int r = 0; r < page.table->rowCount(); ++r) {
             QCOMPARE(page.table->isRowHidden(r),
-                     !page.table->item(r, SYMBOL)->text().contains("OG"));
+                     !page.table->item(r, SYMBOL_COLUMN)->text().contains("OG"));
         }
         page.table->sortByColumn(-1, Qt::AscendingOrder);
 
         // A filter badge with a query shows the matches among the filter's rows.
         page.badge("breakout")->click();
         for (int r = 0; r < page.table->rowCount(); ++r) {
-            const bool match = page.table->item(r, SYMBOL)->text().contains("OG");
+            const bool match = page.table->item(r, SYMBOL_COLUMN)->text().contains("OG");
             QCOMPARE(page.table->isRowHidden(r), !match);
-            QVERIFY(page.table->item(r, BREAKOUT)->text() == "NEAR" ||
-                    page.table->item(r, BREAKOUT)->text() == "BREAKOUT");
+            QVERIFY(page.table->item(r, BREAKOUT_COLUMN)->text() == "NEAR" ||
+                    page.table->item(r, BREAKOUT_COLUMN)->text() == "BREAKOUT");
         }
         settle(page);
     }
@@ -544,14 +535,15 @@ private slots:
         page.update_market(frame);
         QCOMPARE(page.badge("breakout")->text(), QStringLiteral("⚡ Near Breakouts: 2"));
         page.badge("breakout")->click();
-        QCOMPARE(column(page.table, SYMBOL, true), (QStringList{"PSO", "FFC"}));
+        QCOMPARE(column(page.table, SYMBOL_COLUMN, true), (QStringList{"PSO", "FFC"}));
         QVERIFY(page.badge("breakout")->isChecked());
         QVERIFY(!page.badge("all")->isChecked());
         page.badge("breakout")->click();
         QCOMPARE(page.active_table_filter(), QStringLiteral("all"));
         QVERIFY(page.badge("all")->isChecked());
         QVERIFY(!page.badge("breakout")->isChecked());
-        QCOMPARE(column(page.table, SYMBOL, true), (QStringList{"HBL", "PSO", "LUCK", "FFC"}));
+        QCOMPARE(column(page.table, SYMBOL_COLUMN, true),
+                 (QStringList{"HBL", "PSO", "LUCK", "FFC"}));
         settle(page);
     }
 
@@ -563,20 +555,21 @@ private slots:
         const MarketFrame frame = realistic_frame(60);
         page.update_market(frame);
         // Before any click the rows keep rank order.
-        QCOMPARE(page.table->item(0, SYMBOL)->text(),
+        QCOMPARE(page.table->item(0, SYMBOL_COLUMN)->text(),
                  QString::fromStdString(frame[0]["Symbol"].get<std::string>()));
 
         QHeaderView* header = page.table->horizontalHeader();
-        const QPoint at(header->sectionViewportPosition(CURRENT) + 20, header->height() / 2);
+        const QPoint at(header->sectionViewportPosition(CURRENT_COLUMN) + 20, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
-        QCOMPARE(header->sortIndicatorSection(), CURRENT);
+        QCOMPARE(header->sortIndicatorSection(), CURRENT_COLUMN);
         page.update_market(next_refresh(frame, 3));
-        QCOMPARE(header->sortIndicatorSection(), CURRENT);
+        QCOMPARE(header->sortIndicatorSection(), CURRENT_COLUMN);
         double last = -1;
         for (int r = 0; r < page.table->rowCount(); ++r) {
-            const double price = static_cast<SortableTableItem*>(page.table->item(r, CURRENT))
-                                     ->sort_value()
-                                     .toDouble();
+            const double price =
+                static_cast<SortableTableItem*>(page.table->item(r, CURRENT_COLUMN))
+                    ->sort_value()
+                    .toDouble();
             QVERIFY2(price >= last, qPrintable(QString::number(r)));
             last = price;
         }
@@ -590,11 +583,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         MarketFrame frame = realistic_frame(60);
         page.update_market(frame);
-        page.table->setCurrentCell(7, SIGNAL);
-        const QString chosen = page.table->item(7, SYMBOL)->text();
+        page.table->setCurrentCell(7, SIGNAL_COLUMN);
+        const QString chosen = page.table->item(7, SYMBOL_COLUMN)->text();
         const auto current_symbol = [&] {
             const int row = page.table->currentRow();
-            return row < 0 ? QString() : page.table->item(row, SYMBOL)->text();
+            return row < 0 ? QString() : page.table->item(row, SYMBOL_COLUMN)->text();
         };
         const auto selected_rows = [&] {
             return page.table->selectionModel()->selectedRows().size();
@@ -604,7 +597,7 @@ private slots:
             frame = next_refresh(frame, seed);
             page.update_market(frame);
             QCOMPARE(current_symbol(), chosen);
-            QCOMPARE(page.table->currentColumn(), int(SIGNAL));
+            QCOMPARE(page.table->currentColumn(), int(SIGNAL_COLUMN));
             QCOMPARE(selected_rows(), 1);
             QCOMPARE(page.selected_symbol(), chosen.toUpper());
         }
@@ -612,7 +605,7 @@ private slots:
         QHeaderView* header = page.table->horizontalHeader();
         QTest::mouseClick(
             header->viewport(), Qt::LeftButton, {},
-            QPoint(header->sectionViewportPosition(CURRENT) + 20, header->height() / 2));
+            QPoint(header->sectionViewportPosition(CURRENT_COLUMN) + 20, header->height() / 2));
         QCOMPARE(current_symbol(), chosen);
         page.update_market(next_refresh(frame, 5));
         QCOMPARE(current_symbol(), chosen);
@@ -646,31 +639,34 @@ private slots:
         QTest::qWait(0);
         QVERIFY(frozen->isVisible());
         // The table's own Symbol column went out of view on the left; the overlay covers it.
-        QVERIFY(page.table->columnViewportPosition(SYMBOL) < 0);
+        QVERIFY(page.table->columnViewportPosition(SYMBOL_COLUMN) < 0);
         QCOMPARE(frozen->geometry().left(), page.table->frameWidth());
         // It covers Rank and Symbol, and whole any column its edge would cut.
-        QVERIFY(frozen->width() >= page.table->columnWidth(RANK) + page.table->columnWidth(SYMBOL));
-        for (int c = CURRENT; c < page.table->columnCount(); ++c) {
+        QVERIFY(frozen->width() >=
+                page.table->columnWidth(RANK_COLUMN) + page.table->columnWidth(SYMBOL_COLUMN));
+        for (int c = CURRENT_COLUMN; c < page.table->columnCount(); ++c) {
             const int start = page.table->columnViewportPosition(c);
             if (start < frozen->width())
                 QVERIFY(start + page.table->columnWidth(c) <= frozen->width());
         }
-        QVERIFY(frozen->isColumnHidden(CURRENT) && frozen->isColumnHidden(SIGNAL));
+        QVERIFY(frozen->isColumnHidden(CURRENT_COLUMN) && frozen->isColumnHidden(SIGNAL_COLUMN));
         QCOMPARE(frozen->verticalScrollBar()->value(), page.table->verticalScrollBar()->value());
         // The row under a point of the overlay is the row of the table at the same height.
         const int y = page.table->rowViewportPosition(8) + 10;
-        const QModelIndex under = frozen->indexAt(QPoint(page.table->columnWidth(RANK) + 10, y));
+        const QModelIndex under =
+            frozen->indexAt(QPoint(page.table->columnWidth(RANK_COLUMN) + 10, y));
         QCOMPARE(under.row(), 8);
-        QCOMPARE(under.column(), int(SYMBOL));
-        QCOMPARE(under.data().toString(), page.table->item(8, SYMBOL)->text());
+        QCOMPARE(under.column(), int(SYMBOL_COLUMN));
+        QCOMPARE(under.data().toString(), page.table->item(8, SYMBOL_COLUMN)->text());
         // It draws the symbols: the pixels of the Symbol column differ from those of the
         // column the table itself shows there.
         const QImage with = page.table->grab().toImage();
         frozen->hide();
         const QImage without = page.table->grab().toImage();
         frozen->show();
-        const QRect symbols(page.table->frameWidth() + page.table->columnWidth(RANK),
-                            frozen->horizontalHeader()->height(), page.table->columnWidth(SYMBOL),
+        const QRect symbols(page.table->frameWidth() + page.table->columnWidth(RANK_COLUMN),
+                            frozen->horizontalHeader()->height(),
+                            page.table->columnWidth(SYMBOL_COLUMN),
                             page.table->viewport()->height() / 2);
         QVERIFY(with.copy(symbols) != without.copy(symbols));
         const QString folder = qEnvironmentVariable("VIRELLAN_SCREENSHOTS");
@@ -679,13 +675,13 @@ private slots:
 
         // A click on the overlay selects in the table, and its double-click reaches the table's.
         QSignalSpy double_clicks(page.table, &QTableWidget::cellDoubleClicked);
-        const QPoint on_symbol(page.table->columnWidth(RANK) + 10, y);
+        const QPoint on_symbol(page.table->columnWidth(RANK_COLUMN) + 10, y);
         QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, on_symbol);
         QTest::mouseDClick(frozen->viewport(), Qt::LeftButton, {}, on_symbol);
         QCOMPARE(page.table->currentRow(), 8);
         QVERIFY(!double_clicks.isEmpty());
         QCOMPARE(double_clicks.last()[0].toInt(), 8);
-        QCOMPARE(double_clicks.last()[1].toInt(), int(SYMBOL));
+        QCOMPARE(double_clicks.last()[1].toInt(), int(SYMBOL_COLUMN));
 
         sideways->setValue(0);
         QVERIFY(!frozen->isVisible());
@@ -739,18 +735,18 @@ private slots:
         MarketFrame frame = {stock(1, "HBL", current), stock(2, "PSO", 100.0)};
         page.update_market(frame);
         const int hbl = row_of_symbol(page.table, "HBL");
-        for (int c : {RANK, STATUS, SIGNAL}) {
+        for (int c : {RANK_COLUMN, STATUS_COLUMN, SIGNAL_COLUMN}) {
             QCOMPARE(page.table->item(hbl, c)->toolTip(),
-                     tip.isEmpty() && c == STATUS
+                     tip.isEmpty() && c == STATUS_COLUMN
                          ? QStringLiteral("Last five rank positions: oldest → newest")
                          : tip);
         }
-        QCOMPARE(colour_of(page.table->item(hbl, VOLUME)->background()),
+        QCOMPARE(colour_of(page.table->item(hbl, VOLUME_COLUMN)->background()),
                  tip.isEmpty() ? QColor() : QColor(88, 60, 145, 115));
         QCOMPARE(page.badge("buy_zone")->text(),
                  QStringLiteral("↩ Previous Buy Zones: %1").arg(tip.isEmpty() ? 0 : 1));
         page.badge("buy_zone")->click();
-        QCOMPARE(column(page.table, SYMBOL, true),
+        QCOMPARE(column(page.table, SYMBOL_COLUMN, true),
                  tip.isEmpty() ? QStringList() : QStringList{"HBL"});
         settle(page);
     }
@@ -763,13 +759,13 @@ private slots:
         page.update_market(realistic_frame(150));
         page.update_kse100(
             IndexReading{{"current", 81234.5}, {"change", 512.25}, {"percent", 0.63}});
-        const QStringList symbols = column(page.table, SYMBOL);
-        const QStringList scores = column(page.table, SCORE);
+        const QStringList symbols = column(page.table, SYMBOL_COLUMN);
+        const QStringList scores = column(page.table, SCORE_COLUMN);
         for (const Theme& theme : THEMES) {
             page.apply_theme(theme);
             QCOMPARE(page.styleSheet(), dashboard_stylesheet(theme));
-            QCOMPARE(column(page.table, SYMBOL), symbols);
-            QCOMPARE(column(page.table, SCORE), scores);
+            QCOMPARE(column(page.table, SYMBOL_COLUMN), symbols);
+            QCOMPARE(column(page.table, SCORE_COLUMN), scores);
             QCOMPARE(page.kse_mood()->text(), QStringLiteral("BULLISH"));
             // The checked badge takes the theme's accent, the neutral parts its surfaces.
             const QImage badge = page.badge("all")->grab().toImage();

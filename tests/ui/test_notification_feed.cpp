@@ -115,6 +115,24 @@ private slots:
         QCOMPARE(feed.entries().size(), std::size_t(3));
     }
 
+    // A category switched from the menu: each real change is announced once, a repeat is not.
+    void category_switches_announce_only_changes() {
+        NotificationFeed feed;
+        QSignalSpy changed(&feed, &NotificationFeed::filter_changed);
+        const QString message = QStringLiteral("▲ OGDC rank improved 12→9 (+3)");
+        feed.set_category_on("RANK", true);
+        QCOMPARE(changed.count(), 0);
+        feed.set_category_on("RANK", false);
+        feed.set_category_on("RANK", false);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(feed.holds_back("RANK", message));
+        feed.set_category_on("RANK", true);
+        feed.set_category_on("RANK", true);
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(!feed.holds_back("RANK", message));
+        QVERIFY(feed.filter().off_categories.isEmpty());
+    }
+
     void filter_json_round_trip_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("read");

@@ -27,20 +27,11 @@ using row_values::_num;
 
 namespace {
 
-enum Column {
-    RANK,
-    SYMBOL,
-    CHANGE = 3,
-    BREAKOUT = 6,
-    SCORE = 7,
-    SIGNAL = 8,
-    STATUS = 9,
-    HIGH = 10,
-};
+using enum OpportunitiesTable::Column;
 
 int row_of_symbol(const QTableWidget* table, const QString& symbol) {
     for (int r = 0; r < table->rowCount(); ++r) {
-        if (table->item(r, SYMBOL)->text() == symbol)
+        if (table->item(r, SYMBOL_COLUMN)->text() == symbol)
             return r;
     }
     return -1;
@@ -143,7 +134,7 @@ private slots:
         refresh({stock(1, "LUCK"), stock(2, "HBL"), own});
         own["Rank"] = 1;
         refresh({own, stock(2, "HBL"), stock(3, "LUCK")});
-        const QTableWidgetItem* score = table()->item(row_of_symbol(table(), "PSO"), SCORE);
+        const QTableWidgetItem* score = table()->item(row_of_symbol(table(), "PSO"), SCORE_COLUMN);
         QCOMPARE(score->text(), QStringLiteral("38"));
         QCOMPARE(score->toolTip(),
                  QStringLiteral("Score 38, the page's points (the row has no score):\n"
@@ -156,7 +147,7 @@ private slots:
                                 "-0.50% from that level"));
         // Every other cell of the row keeps the zone's note alone.
         QCOMPARE(
-            table()->item(row_of_symbol(table(), "PSO"), SIGNAL)->toolTip(),
+            table()->item(row_of_symbol(table(), "PSO"), SIGNAL_COLUMN)->toolTip(),
             QStringLiteral(
                 "Previous Buy Zone • old buy PKR 100.50 • live price is -0.50% from that level"));
     }
@@ -182,7 +173,7 @@ private slots:
         QCOMPARE(table()->rowCount(), OpportunitiesTable::ALL_ROWS_LIMIT);
         int page_scored = 0;
         for (int r = 0; r < table()->rowCount(); ++r) {
-            const QTableWidgetItem* score = table()->item(r, SCORE);
+            const QTableWidgetItem* score = table()->item(r, SCORE_COLUMN);
             const QString tip = score->toolTip();
             const QStringList lines = tip.split('\n');
             QVERIFY2(lines[0].startsWith("Score " + score->text() + ","), qPrintable(tip));
@@ -202,10 +193,10 @@ private slots:
 
     void headings_badges_and_panels_explain_themselves() {
         const QHash<int, QStringList> words = {
-            {STATUS, {"UP", "DOWN", "MIX", "NEW"}},
-            {BREAKOUT, {"BREAKOUT", "NEAR", "AT HIGH"}},
-            {SIGNAL, {"Strong Watch", "Watch", "Weak", "60", "45"}},
-            {SCORE, {"0–100"}},
+            {STATUS_COLUMN, {"UP", "DOWN", "MIX", "NEW"}},
+            {BREAKOUT_COLUMN, {"BREAKOUT", "NEAR", "AT HIGH"}},
+            {SIGNAL_COLUMN, {"Strong Watch", "Watch", "Weak", "60", "45"}},
+            {SCORE_COLUMN, {"0–100"}},
         };
         for (int c = 0; c < table()->columnCount(); ++c) {
             const QString tip = table()->horizontalHeaderItem(c)->toolTip();
@@ -307,36 +298,38 @@ private slots:
     void theme_change_recolours_in_place() {
         coloured_market();
         // A sort the user chose stays as it is while the colours change.
-        table()->sortItems(SCORE, Qt::DescendingOrder);
+        table()->sortItems(SCORE_COLUMN, Qt::DescendingOrder);
         QStringList order;
         for (int r = 0; r < table()->rowCount(); ++r)
-            order << table()->item(r, SYMBOL)->text();
+            order << table()->item(r, SYMBOL_COLUMN)->text();
         const int ogdc = row_of_symbol(table(), "OGDC");
         const int luck = row_of_symbol(table(), "LUCK");
         const SignalColours& bright = signal_colours(graphite());
-        QCOMPARE(table()->item(luck, BREAKOUT)->background().color(), QColor(120, 73, 10, 82));
-        QCOMPARE(table()->item(luck, BREAKOUT)->foreground().color(), QColor("#f59e0b"));
+        QCOMPARE(table()->item(luck, BREAKOUT_COLUMN)->background().color(),
+                 QColor(120, 73, 10, 82));
+        QCOMPARE(table()->item(luck, BREAKOUT_COLUMN)->foreground().color(), QColor("#f59e0b"));
         _table->apply_theme(light());
         const SignalColours& pale = signal_colours(light());
-        QCOMPARE(table()->item(ogdc, RANK)->text(), QStringLiteral("5  ▲5"));
-        QCOMPARE(table()->item(ogdc, RANK)->foreground().color(), pale.gain);
-        QCOMPARE(table()->item(ogdc, HIGH)->background().color(), pale.gain_row);
-        QCOMPARE(table()->item(luck, BREAKOUT)->foreground().color(), pale.caution);
-        QCOMPARE(table()->item(luck, CHANGE)->foreground().color(), pale.loss);
-        QCOMPARE(table()->item(row_of_symbol(table(), "MARI"), SCORE)->foreground().color(),
+        QCOMPARE(table()->item(ogdc, RANK_COLUMN)->text(), QStringLiteral("5  ▲5"));
+        QCOMPARE(table()->item(ogdc, RANK_COLUMN)->foreground().color(), pale.gain);
+        QCOMPARE(table()->item(ogdc, HIGH_COLUMN)->background().color(), pale.gain_row);
+        QCOMPARE(table()->item(luck, BREAKOUT_COLUMN)->foreground().color(), pale.caution);
+        QCOMPARE(table()->item(luck, CHANGE_COLUMN)->foreground().color(), pale.loss);
+        QCOMPARE(table()->item(row_of_symbol(table(), "MARI"), SCORE_COLUMN)->foreground().color(),
                  pale.info);
         _table->apply_theme(graphite());
-        QCOMPARE(table()->item(ogdc, RANK)->foreground().color(), bright.gain);
-        QCOMPARE(table()->item(ogdc, HIGH)->background().color(), QColor(20, 83, 45, 92));
-        QCOMPARE(table()->item(luck, BREAKOUT)->background().color(), QColor(120, 73, 10, 82));
-        QCOMPARE(table()->item(row_of_symbol(table(), "PSO"), SYMBOL)->background().color(),
+        QCOMPARE(table()->item(ogdc, RANK_COLUMN)->foreground().color(), bright.gain);
+        QCOMPARE(table()->item(ogdc, HIGH_COLUMN)->background().color(), QColor(20, 83, 45, 92));
+        QCOMPARE(table()->item(luck, BREAKOUT_COLUMN)->background().color(),
+                 QColor(120, 73, 10, 82));
+        QCOMPARE(table()->item(row_of_symbol(table(), "PSO"), SYMBOL_COLUMN)->background().color(),
                  QColor(88, 60, 145, 115));
         for (int r = 0; r < table()->rowCount(); ++r)
-            QCOMPARE(table()->item(r, SYMBOL)->text(), order[r]);
+            QCOMPARE(table()->item(r, SYMBOL_COLUMN)->text(), order[r]);
         // The next refresh draws with the active theme.
         _table->apply_theme(light());
         refresh(MarketFrame{stock(1, "HBL", 10.0, 1.0)});
-        QCOMPARE(table()->item(0, CHANGE)->foreground().color(), pale.gain);
+        QCOMPARE(table()->item(0, CHANGE_COLUMN)->foreground().color(), pale.gain);
     }
 };
 

@@ -212,6 +212,31 @@ private slots:
         QCOMPARE(page.time_badge()->text(), closed);
     }
 
+    // A replayed moment counts the bands begun by then, whatever the computer's clock says
+    // now: replayed on the Saturday, Friday's opening band still adds to the KV score.
+    void a_replayed_moment_counts_its_own_bands() {
+        seed_opening();
+        VolumePricePage live(nullptr, _db);
+        live.update_market(frame());
+        live.refresh_view();
+        QVERIFY(loaded(live));
+        QCOMPARE(live.table->item(0, 1)->text(), QStringLiteral("AAA"));
+        const QString score = live.table->item(0, 4)->text();
+        const QString tip = live.table->item(0, 4)->toolTip();
+        QVERIFY2(tip.contains(QStringLiteral("Bands begun today: Opening ")), qPrintable(tip));
+
+        _clock->set_utc(QDateTime(QDate(2026, 12, 19), QTime(11, 0), pkt_zone()).toUTC());
+        VolumePricePage replayed(nullptr, _db);
+        replayed.set_replay_time(pkt_time(9, 50).toUTC());
+        replayed.update_market(frame());
+        replayed.refresh_view();
+        QVERIFY(loaded(replayed));
+        replayed.refresh_view();
+        QCOMPARE(replayed.table->item(0, 1)->text(), QStringLiteral("AAA"));
+        QCOMPARE(replayed.table->item(0, 4)->text(), score);
+        QCOMPARE(replayed.table->item(0, 4)->toolTip(), tip);
+    }
+
     // Exact ties of the binary value go to the even digit, as on every other page.
     void figures_round_ties_to_even() {
         VolumePricePage page(nullptr, _db);

@@ -279,10 +279,7 @@ AlertsPage::~AlertsPage() {
 
 void AlertsPage::_show_last_event(const QString& text) {
     set_plain_text(last_event_label, text);
-    // Tool tips read markup: a text with markup characters goes in escaped.
-    const bool markup = text.contains(QLatin1Char('<')) || text.contains(QLatin1Char('&'));
-    last_event_label->setToolTip(
-        markup ? QStringLiteral("<html>%1</html>").arg(text.toHtmlEscaped()) : text);
+    last_event_label->setToolTip(plain_tool_tip(text));
 }
 
 void AlertsPage::wait_for_history_writes() const {
@@ -316,12 +313,8 @@ void AlertsPage::_build() {
                        QStringLiteral("⚠ %1 could not be read and starts empty; the old file is "
                                       "copied beside it before it is next saved.")
                            .arg(files.join(QStringLiteral(" and "))));
-        // Tool tips read markup; the reasons quote the file, so they are escaped first.
-        QStringList escaped;
-        for (const QString& problem : problems)
-            escaped << problem.toHtmlEscaped();
-        damaged_note->setToolTip(
-            QStringLiteral("<html>%1</html>").arg(escaped.join(QStringLiteral("<br>"))));
+        // The reasons quote the file: shown as they are, never read as markup.
+        damaged_note->setToolTip(plain_tool_tip(problems.join(QLatin1Char('\n'))));
     }
     damaged_note->setVisible(!problems.isEmpty());
     column->addWidget(damaged_note);

@@ -38,9 +38,6 @@ const QList<int> kBodySizes{1180, 360};
 constexpr const char* kBodySplitterKey = "scanner_body";
 constexpr const char* kSideSplitterKey = "scanner_side";
 constexpr int kDefaultRefreshMs = 30000;
-}  // namespace
-
-namespace {
 
 // The table keeps at least this many rows however far the divider above it is dragged.
 constexpr int LEAST_TABLE_ROWS = 3;
@@ -510,7 +507,7 @@ void DashboardPage::_draw_market() {
             ? _market
             : std::make_shared<const dashboard_rules::MarketView>(
                   dashboard_rules::market_view(std::make_shared<const MarketFrame>()));
-    if (_market != nullptr || replaying())
+    if (_market != nullptr)
         _show_live_market();
     else
         _mini_values.value(QStringLiteral("LIVE MARKET"))->setText(QStringLiteral("Waiting"));
@@ -668,7 +665,7 @@ void DashboardPage::_interval_changed(int index) {
     bool ok = false;
     int milliseconds = _interval->itemData(index).toInt(&ok);
     if (!ok)
-        milliseconds = 30000;
+        milliseconds = kDefaultRefreshMs;
     if (!_paused)
         _mini_values.value(QStringLiteral("AUTO REFRESH"))->setText(_interval->itemText(index));
     emit refresh_interval_changed(milliseconds);
@@ -684,8 +681,9 @@ void DashboardPage::set_week52_update_state(bool active, const QString& text) {
 }
 
 QString DashboardPage::selected_symbol() const {
-    // Symbol is column 1 of the main table and column 0 of My Stocks.
-    const std::pair<const QTableWidget*, int> sources[] = {{table, 1}, {my_table, 0}};
+    // The symbol column of the main table, and column 0 of My Stocks.
+    const std::pair<const QTableWidget*, int> sources[] = {
+        {table, OpportunitiesTable::SYMBOL_COLUMN}, {my_table, 0}};
     for (const auto& [source, column] : sources) {
         const QString symbol = selected_table_symbol(source, column);
         if (!symbol.isEmpty())

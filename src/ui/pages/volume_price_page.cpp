@@ -386,14 +386,14 @@ VolumePriceFilters VolumePricePage::_filters() const {
     const QString band = _band->currentData().toString();
     filters.band = band.isEmpty() ? std::string(ALL_SESSIONS) : band.toStdString();
     filters.query = _search->text().toStdString();
-    // "All" adds only the bands of today that have begun on the exchange's clock.
-    const trading_calendar::PktClock now =
-        trading_calendar::pkt_clock(clock_now::utc().toMSecsSinceEpoch());
-    filters.begun_bands = bands_begun(now.weekday, now.minute_of_day);
-    // A replayed day is read as of its own moment.
+    // A replayed day is read as of its own moment, live as of now.
+    const QDateTime moment = _replay_utc ? *_replay_utc : clock_now::utc();
+    // "All" adds only the bands of that day that have begun on the exchange's clock.
+    const trading_calendar::PktClock clock =
+        trading_calendar::pkt_clock(moment.toMSecsSinceEpoch());
+    filters.begun_bands = bands_begun(clock.weekday, clock.minute_of_day);
     filters.market_open =
-        trading_calendar::market_state(_replay_utc ? *_replay_utc : clock_now::utc()).phase ==
-        trading_calendar::MarketPhase::open;
+        trading_calendar::market_state(moment).phase == trading_calendar::MarketPhase::open;
     return filters;
 }
 

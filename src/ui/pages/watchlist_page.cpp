@@ -115,14 +115,8 @@ void WatchlistPage::_show_damaged_files() {
         reasons << q(calls.file().filename().string() + ": " + calls.damage().problem());
     }
     set_plain_text(damaged_note, lines.join(QLatin1Char('\n')));
-    // Tool tips read markup; the reasons quote the file, so they are escaped first.
-    QStringList escaped;
-    for (const QString& reason : reasons)
-        escaped << reason.toHtmlEscaped();
-    damaged_note->setToolTip(
-        escaped.isEmpty()
-            ? QString()
-            : QStringLiteral("<html>%1</html>").arg(escaped.join(QStringLiteral("<br>"))));
+    // The reasons quote the file: shown as they are, never read as markup.
+    damaged_note->setToolTip(plain_tool_tip(reasons.join(QLatin1Char('\n'))));
     damaged_note->setVisible(!lines.isEmpty());
 }
 

@@ -219,11 +219,13 @@ void NotificationFeed::set_max_rank(int rank) {
 }
 
 void NotificationFeed::set_category_on(const QString& category, bool on) {
-    const bool changed = on ? _filter.off_categories.remove(category)
-                            : (!_filter.off_categories.contains(category) &&
-                               (_filter.off_categories.insert(category), true));
-    if (changed)
-        _filter_edited();
+    if (on != _filter.off_categories.contains(category))
+        return;  // already as asked
+    if (on)
+        _filter.off_categories.remove(category);
+    else
+        _filter.off_categories.insert(category);
+    _filter_edited();
 }
 
 QMenu* NotificationFeed::entry_menu(int row) {

@@ -39,23 +39,6 @@ QString grouped(double value, int decimals, bool with_sign = false) {
     return QString::fromStdString(format_decimal(value, decimals, with_sign, true));
 }
 
-// The ranking (Breakout, Score, Signal) right after the day's figures, so a laptop screen
-// shows it without a sideways scroll; the journey and the 52-week detail follow.
-enum MainColumn {
-    RANK_COLUMN,
-    SYMBOL_COLUMN,
-    CURRENT_COLUMN,
-    CHANGE_COLUMN,
-    MOVE_COLUMN,
-    VOLUME_COLUMN,
-    BREAKOUT_COLUMN,
-    SCORE_COLUMN,
-    SIGNAL_COLUMN,
-    STATUS_COLUMN,
-    HIGH_COLUMN,
-    DISTANCE_COLUMN,
-};
-
 double move_of(const MarketRow& row) {
     return _first_number(row, {fields::MOVE_PCT, "Move %", "Percent Move"});
 }

@@ -26,6 +26,23 @@ class WrapRowLayout;
 class OpportunitiesTable : public QFrame {
     Q_OBJECT
 public:
+    // The columns, in COLUMNS order: the ranking (Breakout, Score, Signal) right after the
+    // day's figures, so a laptop screen shows it without a sideways scroll; the journey and the
+    // 52-week detail follow.
+    enum Column {
+        RANK_COLUMN,
+        SYMBOL_COLUMN,
+        CURRENT_COLUMN,
+        CHANGE_COLUMN,
+        MOVE_COLUMN,
+        VOLUME_COLUMN,
+        BREAKOUT_COLUMN,
+        SCORE_COLUMN,
+        SIGNAL_COLUMN,
+        STATUS_COLUMN,
+        HIGH_COLUMN,
+        DISTANCE_COLUMN,
+    };
     inline static const QStringList COLUMNS = {"Rank",   "Symbol", "Current",  "Change %",
                                                "% Move", "Volume", "Breakout", "Score",
                                                "Signal", "Status", "52W High", "Distance %"};
