@@ -13,6 +13,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+void make_repeat_choices_exclusive(QCheckBox* once, QCheckBox* daily) {
+    QObject::connect(once, &QCheckBox::toggled, daily, [daily](bool on) {
+        if (on)
+            daily->setChecked(false);
+    });
+    QObject::connect(daily, &QCheckBox::toggled, once, [once](bool on) {
+        if (on)
+            once->setChecked(false);
+    });
+}
+
 NewAlertDialog::NewAlertDialog(const QStringList& kinds, const QString& symbol,
                                std::optional<double> price, const QString& note, QWidget* parent)
     : QDialog(parent) {
@@ -51,14 +62,7 @@ NewAlertDialog::NewAlertDialog(const QStringList& kinds, const QString& symbol,
     once_box = new QCheckBox(QStringLiteral("Trigger once"), this);
     daily_box = new QCheckBox(QStringLiteral("Once a day"), this);
     daily_box->setToolTip(QStringLiteral("Fire at most once per trading day"));
-    connect(once_box, &QCheckBox::toggled, daily_box, [this](bool on) {
-        if (on)
-            daily_box->setChecked(false);
-    });
-    connect(daily_box, &QCheckBox::toggled, once_box, [this](bool on) {
-        if (on)
-            once_box->setChecked(false);
-    });
+    make_repeat_choices_exclusive(once_box, daily_box);
     repeat_row->addWidget(once_box);
     repeat_row->addWidget(daily_box);
     repeat_row->addStretch(1);

@@ -29,6 +29,10 @@ struct NewAlertEntry {
     QString expires;  // YYYY-MM-DD, empty for none
 };
 
+// "Trigger once" and "Once a day" exclude each other: checking one clears the other. The
+// Alerts page's form and the dialog below both use it.
+void make_repeat_choices_exclusive(QCheckBox* once, QCheckBox* daily);
+
 class NewAlertDialog : public QDialog {
     Q_OBJECT
 public:

@@ -353,14 +353,7 @@ void AlertsPage::_build() {
     daily_box = new QCheckBox(QStringLiteral("Once a day"), form);
     daily_box->setToolTip(QStringLiteral("Fire at most once per trading day"));
     form_row->addWidget(daily_box);
-    connect(once_box, &QCheckBox::toggled, daily_box, [this](bool on) {
-        if (on)
-            daily_box->setChecked(false);
-    });
-    connect(daily_box, &QCheckBox::toggled, once_box, [this](bool on) {
-        if (on)
-            once_box->setChecked(false);
-    });
+    make_repeat_choices_exclusive(once_box, daily_box);
     expiry_box = new QCheckBox(QStringLiteral("Until"), form);
     expiry_box->setToolTip(QStringLiteral("The last day the alert is checked"));
     form_row->addWidget(expiry_box);
