@@ -540,11 +540,13 @@ void MainWindow::_connect_session() {
             });
 }
 
-void MainWindow::_guarded(const QString& name, const std::function<void()>& step) {
+bool MainWindow::_guarded(const QString& name, const std::function<void()>& step) {
     try {
         step();
+        return true;
     } catch (...) {
         _report_ui_error(name);
+        return false;
     }
 }
 
@@ -562,12 +564,9 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
             _company_names.insert(symbol, name);
     }
 
-    _portfolio_link_failed_now = false;
-    _guarded(QStringLiteral("Portfolio history link"), [&] {
-        _portfolio_link_failed_now = true;
-        _link_portfolio();
-        _portfolio_link_failed_now = false;
-    });
+    // A link step that fails (logged) leaves the status text saying the portfolio is not linked.
+    const bool link_ok =
+        _guarded(QStringLiteral("Portfolio history link"), [&] { _link_portfolio(); });
 
     MarketPage* shown = current_page();
     if (replaying()) {
@@ -594,7 +593,7 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
     }
 
     _set_connection_text(QStringLiteral("● Online · %1 symbols").arg(frame.size()));
-    const bool linked = !_session->portfolio_link_stale() && !_portfolio_link_failed_now;
+    const bool linked = !_session->portfolio_link_stale() && link_ok;
     statusBar()->showMessage(
         QStringLiteral("Last refresh: %1 · %2 · Auto refresh %3")
             .arg(QLocale::c().toString(clock_now::local().time(), QStringLiteral("hh:mm:ss AP")),
