@@ -74,6 +74,10 @@ std::string string_field(const MarketRow& row, const char* key) {
     return it->get<std::string>();
 }
 
+QString company_name_of(const MarketRow& row) {
+    return QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
+}
+
 // The connection text most often shown; the navigation row is planned to hold it whole.
 const QString kUsualConnectionText = QStringLiteral("● Online · 500 symbols");
 // The padding of a page button when the row is tight (the style sheet's is roomier).
@@ -558,8 +562,7 @@ void MainWindow::_report_ui_error(const QString& page_name) {
 void MainWindow::_market_loaded(const MarketFrame& frame) {
     for (const MarketRow& row : frame) {
         const QString symbol = normalised_symbol(string_field(row, fields::SYMBOL));
-        const QString name =
-            QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
+        const QString name = company_name_of(row);
         if (!symbol.isEmpty() && !name.isEmpty())
             _company_names.insert(symbol, name);
     }
@@ -822,22 +825,19 @@ void MainWindow::_open_daily_chart(const QString& requested) {
     if (symbol.isEmpty())
         return;
     if (!_company_names.contains(symbol)) {
+        // The first row of the Indicators page's rows that lists the symbol names it.
         const auto* indicators = page<IndicatorsPage>();
-        for (const MarketFrame* rows : {&indicators->market_rows, &indicators->results}) {
-            bool found = false;
-            for (const MarketRow& row : *rows) {
-                if (normalised_symbol(string_field(row, fields::SYMBOL)) != symbol)
-                    continue;
-                const QString name =
-                    QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
-                if (!name.isEmpty())
-                    _company_names.insert(symbol, name);
-                found = true;
-                break;
+        const QString name = [&] {
+            for (const MarketFrame* rows : {&indicators->market_rows, &indicators->results}) {
+                for (const MarketRow& row : *rows) {
+                    if (normalised_symbol(string_field(row, fields::SYMBOL)) == symbol)
+                        return company_name_of(row);
+                }
             }
-            if (found)
-                break;
-        }
+            return QString();
+        }();
+        if (!name.isEmpty())
+            _company_names.insert(symbol, name);
     }
     if (_chart_opener)
         _chart_opener(symbol, _company_names.value(symbol));
