@@ -614,20 +614,9 @@ void MainWindow::_market_failed() {
 void MainWindow::_show_data_age() {
     using DataAge = MarketSession::DataAge;
     const DataAge state = _session->data_age();
-    if (state == DataAge::Replay) {
-        const auto moment = _session->replay_time();
-        data_age_label()->setText(
-            moment ? QStringLiteral("Replay · %1 PKT")
-                         .arg(QLocale::c().toString(moment->toTimeZone(pkt_zone()),
-                                                    QStringLiteral("yyyy-MM-dd HH:mm")))
-                   : QStringLiteral("Replay · reading the day"));
-        data_age_label()->setStyleSheet(QString());
-        data_age_label()->setProperty("age", "replay");
-        _connection_label->setStyleSheet(QString());
-        return;
-    }
-    const QString colour =
-        _status->show_data_age(state, _session->data_time(), theme_by_name(_theme_name));
+    const QString colour = _status->show_data_age(
+        state, state == DataAge::Replay ? _session->replay_time() : _session->data_time(),
+        theme_by_name(_theme_name));
     // The connection text takes the same colour, not the weight: the navigation row is tight.
     // Otherwise it keeps the muted style (every theme's muted text reads on its background).
     _connection_label->setStyleSheet(colour.isEmpty() ? QString()
