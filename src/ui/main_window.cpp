@@ -110,7 +110,6 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
                        ? QStringLiteral("Kestrovane Virellan — Modern Edition — demo data")
                        : QStringLiteral("Kestrovane Virellan — Modern Edition"));
     setMinimumSize(1050, 680);
-    _place_initially();
 
     _screen_guard = new QTimer(this);
     _screen_guard->setSingleShot(true);
@@ -199,10 +198,6 @@ MainWindow::~MainWindow() {
 
 MarketPage* MainWindow::current_page() const {
     return qobject_cast<MarketPage*>(_stack->currentWidget());
-}
-
-void MainWindow::_place_initially() {
-    place_window_initially(*this);
 }
 
 void MainWindow::_build_layout() {

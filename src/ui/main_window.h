@@ -179,7 +179,6 @@ private:
     // The tables' column states from the settings, saved again as they change.
     void _restore_tables();
     void _connect_session();
-    void _place_initially();
     // Start-up: the theme, the refresh period and pause, and the window's layout as saved
     // (defaults for what is not); then the open page is saved whenever it changes.
     void _restore_layout();
