@@ -31,32 +31,29 @@ void AppSettings::set_desktop_notices(bool on) {
     emit desktop_notices_changed(on);
 }
 
+namespace {
+nlohmann::ordered_json object_or_empty(nlohmann::ordered_json value) {
+    return value.is_object() ? std::move(value) : nlohmann::ordered_json::object();
+}
+
+// The bytes of base64 `text`; empty when it is not base64.
+QByteArray from_base64(const std::string& text) {
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+}  // namespace
+
 nlohmann::ordered_json AppSettings::table_state(const QString& key) const {
-    const nlohmann::ordered_json tables = _values.value(TABLES_KEY);
-    if (!tables.is_object())
-        return nlohmann::ordered_json::object();
-    const auto found = tables.find(key.toStdString());
-    return found != tables.end() && found->is_object() ? *found : nlohmann::ordered_json::object();
+    return object_or_empty(_member(TABLES_KEY, key.toStdString()));
 }
 
 void AppSettings::set_table_state(const QString& key, const nlohmann::ordered_json& state) {
-    nlohmann::ordered_json tables = _values.value(TABLES_KEY);
-    // Something else under the key (a hand edit) gives way to the tables' object.
-    if (!tables.is_object())
-        tables = nlohmann::ordered_json::object();
-    const std::string name = key.toStdString();
-    if (tables.contains(name) && tables[name] == state)
-        return;
-    tables[name] = state;
-    _values.set_value(TABLES_KEY, tables);
-    _save();
+    _set_member(TABLES_KEY, key.toStdString(), state);
 }
 
 QByteArray AppSettings::scanner_split() const {
-    const QByteArray text = QByteArray::fromStdString(_values.text(setting_keys::SCANNER_SPLIT));
-    const auto decoded =
-        QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    return decoded ? *decoded : QByteArray();
+    return from_base64(_values.text(setting_keys::SCANNER_SPLIT));
 }
 
 void AppSettings::set_scanner_split(const QByteArray& state) {
@@ -75,11 +72,7 @@ int AppSettings::alert_volume() const {
 }
 
 void AppSettings::set_alert_volume(int percent) {
-    percent = std::clamp(percent, 0, 100);
-    if (_values.value(ALERT_VOLUME_KEY) == nlohmann::ordered_json(percent))
-        return;
-    _values.set_value(ALERT_VOLUME_KEY, percent);
-    _save();
+    _set_if_changed(ALERT_VOLUME_KEY, std::clamp(percent, 0, 100));
 }
 
 bool AppSettings::alert_muted() const {
@@ -88,22 +81,15 @@ bool AppSettings::alert_muted() const {
 }
 
 void AppSettings::set_alert_muted(bool muted) {
-    if (alert_muted() == muted && _values.value(ALERT_MUTED_KEY).is_boolean())
-        return;
-    _values.set_value(ALERT_MUTED_KEY, muted);
-    _save();
+    _set_if_changed(ALERT_MUTED_KEY, muted);
 }
 
 nlohmann::ordered_json AppSettings::feed_filter() const {
-    nlohmann::ordered_json value = _values.value(FEED_FILTER_KEY);
-    return value.is_object() ? value : nlohmann::ordered_json::object();
+    return object_or_empty(_values.value(FEED_FILTER_KEY));
 }
 
 void AppSettings::set_feed_filter(const nlohmann::ordered_json& filter) {
-    if (_values.value(FEED_FILTER_KEY) == filter)
-        return;
-    _values.set_value(FEED_FILTER_KEY, filter);
-    _save();
+    _set_if_changed(FEED_FILTER_KEY, filter);
 }
 
 namespace {
@@ -111,18 +97,12 @@ constexpr const char* DAILY_CHART_KEY = "daily_chart";
 }
 
 nlohmann::ordered_json AppSettings::daily_chart() const {
-    const nlohmann::ordered_json stored = _values.value(DAILY_CHART_KEY);
-    return stored.is_object() ? stored : nlohmann::ordered_json::object();
+    return object_or_empty(_values.value(DAILY_CHART_KEY));
 }
 
 void AppSettings::set_daily_chart_value(const std::string& key,
                                         const nlohmann::ordered_json& value) {
-    nlohmann::ordered_json chart = daily_chart();
-    if (chart.contains(key) && chart[key] == value)
-        return;
-    chart[key] = value;
-    _values.set_value(DAILY_CHART_KEY, chart);
-    _save();
+    _set_member(DAILY_CHART_KEY, key, value);
 }
 
 // ---- the Scanner's "All Stocks" length ---------------------------------------------------
@@ -142,12 +122,7 @@ int AppSettings::scanner_all_rows() const {
 }
 
 void AppSettings::set_scanner_all_rows(int rows) {
-    if (!is_all_rows_choice(rows))
-        rows = 100;
-    if (_values.value(SCANNER_ALL_ROWS_KEY) == nlohmann::ordered_json(rows))
-        return;
-    _values.set_value(SCANNER_ALL_ROWS_KEY, rows);
-    _save();
+    _set_if_changed(SCANNER_ALL_ROWS_KEY, is_all_rows_choice(rows) ? rows : 100);
 }
 
 // ---- how the trader left the window -----------------------------------------------------
@@ -259,48 +234,20 @@ void AppSettings::set_auto_refresh_paused(bool paused) {
 }
 
 nlohmann::ordered_json AppSettings::page_filters(std::string_view page) const {
-    const nlohmann::ordered_json all = _values.value(PAGE_FILTERS_KEY);
-    if (!all.is_object())
-        return nlohmann::ordered_json::object();
-    const auto it = all.find(page);
-    return it != all.end() && it->is_object() ? *it : nlohmann::ordered_json::object();
+    return object_or_empty(_member(PAGE_FILTERS_KEY, page));
 }
 
 void AppSettings::set_page_filters(std::string_view page, const nlohmann::ordered_json& filters) {
-    nlohmann::ordered_json all = _values.value(PAGE_FILTERS_KEY);
-    if (!all.is_object())
-        all = nlohmann::ordered_json::object();
-    const std::string key(page);
-    if (all.contains(key) && all[key] == filters)
-        return;
-    all[key] = filters;
-    _values.set_value(PAGE_FILTERS_KEY, std::move(all));
-    _save();
+    _set_member(PAGE_FILTERS_KEY, std::string(page), filters);
 }
 
 QByteArray AppSettings::splitter_state(std::string_view name) const {
-    const nlohmann::ordered_json all = _values.value(SPLITTERS_KEY);
-    if (!all.is_object())
-        return {};
-    const auto it = all.find(name);
-    if (it == all.end() || !it->is_string())
-        return {};
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromStdString(it->get<std::string>()), QByteArray::AbortOnBase64DecodingErrors);
-    return decoded ? *decoded : QByteArray();
+    const nlohmann::ordered_json text = _member(SPLITTERS_KEY, name);
+    return text.is_string() ? from_base64(text.get<std::string>()) : QByteArray();
 }
 
 void AppSettings::set_splitter_state(std::string_view name, const QByteArray& state) {
-    nlohmann::ordered_json all = _values.value(SPLITTERS_KEY);
-    if (!all.is_object())
-        all = nlohmann::ordered_json::object();
-    const std::string key(name);
-    const std::string text = state.toBase64().toStdString();
-    if (all.contains(key) && all[key] == text)
-        return;
-    all[key] = text;
-    _values.set_value(SPLITTERS_KEY, std::move(all));
-    _save();
+    _set_member(SPLITTERS_KEY, std::string(name), state.toBase64().toStdString());
 }
 
 void AppSettings::_set_if_changed(const char* key, nlohmann::ordered_json value) {
@@ -310,13 +257,38 @@ void AppSettings::_set_if_changed(const char* key, nlohmann::ordered_json value)
     _save();
 }
 
+nlohmann::ordered_json AppSettings::_member(const char* key, std::string_view name) const {
+    const nlohmann::ordered_json all = _values.value(key);
+    if (!all.is_object())
+        return nullptr;
+    const auto it = all.find(name);
+    return it != all.end() ? *it : nlohmann::ordered_json();
+}
+
+void AppSettings::_set_member(const char* key, const std::string& name,
+                              nlohmann::ordered_json value) {
+    nlohmann::ordered_json all = _values.value(key);
+    // Something else under the key (a hand edit) gives way to the object.
+    if (!all.is_object())
+        all = nlohmann::ordered_json::object();
+    if (all.contains(name) && all[name] == value)
+        return;
+    all[name] = std::move(value);
+    _values.set_value(key, std::move(all));
+    _save();
+}
+
 // ---- the layout the trader left ------------------------------------------------------------
 
 namespace {
 // The keys Reset Layout forgets. "tables" holds the tables' column states.
-constexpr const char* LAYOUT_KEYS[] = {
-    "window_geometry",          "window_state", "open_page", "page_filters", "splitters", "tables",
-    setting_keys::SCANNER_SPLIT};
+constexpr const char* LAYOUT_KEYS[] = {GEOMETRY_KEY,
+                                       WINDOW_STATE_KEY,
+                                       OPEN_PAGE_KEY,
+                                       PAGE_FILTERS_KEY,
+                                       SPLITTERS_KEY,
+                                       AppSettings::TABLES_KEY,
+                                       setting_keys::SCANNER_SPLIT};
 }  // namespace
 
 void AppSettings::reset_layout() {

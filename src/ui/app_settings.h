@@ -124,6 +124,11 @@ private:
     void _save();
     // Sets `key` and saves, unless it holds `value` already.
     void _set_if_changed(const char* key, nlohmann::ordered_json value);
+    // The member `name` of the object under `key`; null when there is none.
+    nlohmann::ordered_json _member(const char* key, std::string_view name) const;
+    // Sets that member and saves, unless it holds `value` already; anything but an object under
+    // `key` is replaced by one.
+    void _set_member(const char* key, const std::string& name, nlohmann::ordered_json value);
 
     Settings _values;
     // Loaded here, then used only by the writer's thread, one save at a time.

@@ -74,6 +74,10 @@ std::string string_field(const MarketRow& row, const char* key) {
     return it->get<std::string>();
 }
 
+QString company_name_of(const MarketRow& row) {
+    return QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
+}
+
 // The connection text most often shown; the navigation row is planned to hold it whole.
 const QString kUsualConnectionText = QStringLiteral("● Online · 500 symbols");
 // The padding of a page button when the row is tight (the style sheet's is roomier).
@@ -106,7 +110,6 @@ MainWindow::MainWindow(const PageFactory& factory, QWidget* parent) : QMainWindo
                        ? QStringLiteral("Kestrovane Virellan — Modern Edition — demo data")
                        : QStringLiteral("Kestrovane Virellan — Modern Edition"));
     setMinimumSize(1050, 680);
-    _place_initially();
 
     _screen_guard = new QTimer(this);
     _screen_guard->setSingleShot(true);
@@ -195,10 +198,6 @@ MainWindow::~MainWindow() {
 
 MarketPage* MainWindow::current_page() const {
     return qobject_cast<MarketPage*>(_stack->currentWidget());
-}
-
-void MainWindow::_place_initially() {
-    place_window_initially(*this);
 }
 
 void MainWindow::_build_layout() {
@@ -540,11 +539,13 @@ void MainWindow::_connect_session() {
             });
 }
 
-void MainWindow::_guarded(const QString& name, const std::function<void()>& step) {
+bool MainWindow::_guarded(const QString& name, const std::function<void()>& step) {
     try {
         step();
+        return true;
     } catch (...) {
         _report_ui_error(name);
+        return false;
     }
 }
 
@@ -556,18 +557,14 @@ void MainWindow::_report_ui_error(const QString& page_name) {
 void MainWindow::_market_loaded(const MarketFrame& frame) {
     for (const MarketRow& row : frame) {
         const QString symbol = normalised_symbol(string_field(row, fields::SYMBOL));
-        const QString name =
-            QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
+        const QString name = company_name_of(row);
         if (!symbol.isEmpty() && !name.isEmpty())
             _company_names.insert(symbol, name);
     }
 
-    _portfolio_link_failed_now = false;
-    _guarded(QStringLiteral("Portfolio history link"), [&] {
-        _portfolio_link_failed_now = true;
-        _link_portfolio();
-        _portfolio_link_failed_now = false;
-    });
+    // A link step that fails (logged) leaves the status text saying the portfolio is not linked.
+    const bool link_ok =
+        _guarded(QStringLiteral("Portfolio history link"), [&] { _link_portfolio(); });
 
     MarketPage* shown = current_page();
     if (replaying()) {
@@ -594,7 +591,7 @@ void MainWindow::_market_loaded(const MarketFrame& frame) {
     }
 
     _set_connection_text(QStringLiteral("● Online · %1 symbols").arg(frame.size()));
-    const bool linked = !_session->portfolio_link_stale() && !_portfolio_link_failed_now;
+    const bool linked = !_session->portfolio_link_stale() && link_ok;
     statusBar()->showMessage(
         QStringLiteral("Last refresh: %1 · %2 · Auto refresh %3")
             .arg(QLocale::c().toString(clock_now::local().time(), QStringLiteral("hh:mm:ss AP")),
@@ -612,20 +609,9 @@ void MainWindow::_market_failed() {
 void MainWindow::_show_data_age() {
     using DataAge = MarketSession::DataAge;
     const DataAge state = _session->data_age();
-    if (state == DataAge::Replay) {
-        const auto moment = _session->replay_time();
-        data_age_label()->setText(
-            moment ? QStringLiteral("Replay · %1 PKT")
-                         .arg(QLocale::c().toString(moment->toTimeZone(pkt_zone()),
-                                                    QStringLiteral("yyyy-MM-dd HH:mm")))
-                   : QStringLiteral("Replay · reading the day"));
-        data_age_label()->setStyleSheet(QString());
-        data_age_label()->setProperty("age", "replay");
-        _connection_label->setStyleSheet(QString());
-        return;
-    }
-    const QString colour =
-        _status->show_data_age(state, _session->data_time(), theme_by_name(_theme_name));
+    const QString colour = _status->show_data_age(
+        state, state == DataAge::Replay ? _session->replay_time() : _session->data_time(),
+        theme_by_name(_theme_name));
     // The connection text takes the same colour, not the weight: the navigation row is tight.
     // Otherwise it keeps the muted style (every theme's muted text reads on its background).
     _connection_label->setStyleSheet(colour.isEmpty() ? QString()
@@ -823,22 +809,19 @@ void MainWindow::_open_daily_chart(const QString& requested) {
     if (symbol.isEmpty())
         return;
     if (!_company_names.contains(symbol)) {
+        // The first row of the Indicators page's rows that lists the symbol names it.
         const auto* indicators = page<IndicatorsPage>();
-        for (const MarketFrame* rows : {&indicators->market_rows, &indicators->results}) {
-            bool found = false;
-            for (const MarketRow& row : *rows) {
-                if (normalised_symbol(string_field(row, fields::SYMBOL)) != symbol)
-                    continue;
-                const QString name =
-                    QString::fromStdString(string_field(row, fields::COMPANY_NAME)).trimmed();
-                if (!name.isEmpty())
-                    _company_names.insert(symbol, name);
-                found = true;
-                break;
+        const QString name = [&] {
+            for (const MarketFrame* rows : {&indicators->market_rows, &indicators->results}) {
+                for (const MarketRow& row : *rows) {
+                    if (normalised_symbol(string_field(row, fields::SYMBOL)) == symbol)
+                        return company_name_of(row);
+                }
             }
-            if (found)
-                break;
-        }
+            return QString();
+        }();
+        if (!name.isEmpty())
+            _company_names.insert(symbol, name);
     }
     if (_chart_opener)
         _chart_opener(symbol, _company_names.value(symbol));

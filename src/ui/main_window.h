@@ -179,7 +179,6 @@ private:
     // The tables' column states from the settings, saved again as they change.
     void _restore_tables();
     void _connect_session();
-    void _place_initially();
     // Start-up: the theme, the refresh period and pause, and the window's layout as saved
     // (defaults for what is not); then the open page is saved whenever it changes.
     void _restore_layout();
@@ -196,7 +195,8 @@ private:
     void _show_data_age();
     void _portfolio_link_done(bool ok);
     void _link_portfolio();
-    void _guarded(const QString& name, const std::function<void()>& step);
+    // Runs `step`; what it throws is logged under `name` and gives false.
+    bool _guarded(const QString& name, const std::function<void()>& step);
     void _show_replay_moment(const ReplayMoment& moment);
     void _replay_read_ended();
     // The symbol actions of every table's row menu (chart, watchlist, alert, trade).
@@ -226,8 +226,6 @@ private:
     QString _theme_name;
     QTimer* _screen_guard = nullptr;
     Week52Flows* _week52 = nullptr;
-    // The link step of this refresh failed (logged); the status text says so.
-    bool _portfolio_link_failed_now = false;
     QHash<QString, QString> _company_names;
     std::function<void(const QString&, const QString&)> _chart_opener;
     std::vector<std::function<QThread*()>> _close_watch;

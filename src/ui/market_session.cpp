@@ -59,8 +59,7 @@ QThread* PortalFrameSource::read_thread() const {
 
 MarketSession::MarketSession(std::filesystem::path ledger, QObject* parent)
     : QObject(parent), _ledger(std::move(ledger)) {
-    _source = std::make_unique<PortalFrameSource>(500);
-    _connect_source();
+    _use_source(std::make_unique<PortalFrameSource>(500));
 
     // One writer, used only on the history thread, keeps the snapshot database open there.
     _history_writer = std::make_unique<HistoryWriter>();
@@ -146,30 +145,27 @@ bool MarketSession::portfolio_link_busy() const {
 
 // ---- where frames come from -------------------------------------------------------------
 
-void MarketSession::_connect_source() {
+bool MarketSession::set_frame_source(std::unique_ptr<FrameSource> source) {
+    if (source == nullptr || _source->busy())
+        return false;
+    _use_source(std::move(source));
+    return true;
+}
+
+void MarketSession::_use_source(std::unique_ptr<FrameSource> source) {
+    _source = std::move(source);
+    _source->setParent(nullptr);  // owned here, not by a Qt parent
     connect(_source.get(), &FrameSource::loaded, this, &MarketSession::_market_loaded);
     connect(_source.get(), &FrameSource::failed, this, &MarketSession::_market_failed);
     connect(_source.get(), &FrameSource::read_ended, this, &MarketSession::_read_ended);
 }
 
-bool MarketSession::set_frame_source(std::unique_ptr<FrameSource> source) {
-    if (source == nullptr || _source->busy())
-        return false;
-    _source = std::move(source);
-    _source->setParent(nullptr);  // owned here, not by a Qt parent
-    _connect_source();
-    return true;
-}
-
 bool MarketSession::begin_replay(std::unique_ptr<FrameSource> source) {
-    if (source == nullptr || _source->busy())
+    if (!set_frame_source(std::move(source)))
         return false;
     _refresh_after_current = false;
     _refresh_timer->stop();
     _index_timer->stop();
-    _source = std::move(source);
-    _source->setParent(nullptr);
-    _connect_source();
     if (!_replaying)
         _live_frame = _last_market_frame;
     _replaying = true;
@@ -184,8 +180,7 @@ void MarketSession::end_replay() {
     _replaying = false;
     _refresh_after_current = false;
     // The replay's own reads are short; its destructor waits for one still running.
-    _source = std::make_unique<PortalFrameSource>(500);
-    _connect_source();
+    _use_source(std::make_unique<PortalFrameSource>(500));
     // The last live frame is again what a page opened now catches up with.
     _last_market_frame = std::move(_live_frame);
     _live_frame.reset();
@@ -344,12 +339,9 @@ void MarketSession::_store_index_candle(const IndexCandleStore& store,
     bool ok = true;
     try {
         store(reading);
-    } catch (const std::exception& error) {
-        ok = false;
-        problem = QString::fromUtf8(error.what());
     } catch (...) {
         ok = false;
-        problem = QStringLiteral("unknown error");
+        problem = exception_message(std::current_exception(), QStringLiteral("unknown error"));
     }
     // The history thread ends before the session goes (see the destructor), and a call queued
     // to a session already gone is dropped.

@@ -201,7 +201,8 @@ signals:
     void portfolio_link_done(bool ok);
 
 private:
-    void _connect_source();
+    // `source` becomes where frames come from (owned here), its signals connected.
+    void _use_source(std::unique_ptr<FrameSource> source);
     void _read_ended();
     void _read_portfolio_link();
     void _portfolio_link_loaded(const PortfolioLink& link);

@@ -8,6 +8,7 @@
 #include "core/stamps.h"
 #include "storage/week52_cache.h"
 #include "workers/job_runner.h"
+#include "workers/worker_support.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -277,12 +278,10 @@ StoredDaysWorker::StoredDaysWorker(std::filesystem::path history_db)
 void StoredDaysWorker::run() {
     try {
         emit completed(read_stored_days(_history_db));
-    } catch (const std::exception& error) {
-        append_error_log("Replay days", error.what());
-        emit failed(QString::fromUtf8(error.what()));
     } catch (...) {
-        append_error_log("Replay days", "unknown error");
-        emit failed(QStringLiteral("unknown error"));
+        const std::exception_ptr error = std::current_exception();
+        append_error_log("Replay days", describe_exception(error));
+        emit failed(exception_message(error, QStringLiteral("unknown error")));
     }
     emit finished();
 }
@@ -295,12 +294,10 @@ ReplayMomentWorker::ReplayMomentWorker(std::shared_ptr<ReplayBook> book, int ind
 void ReplayMomentWorker::run() {
     try {
         emit completed(_book->moment(_index));
-    } catch (const std::exception& error) {
-        append_error_log("Replay read", error.what());
-        emit failed(QString::fromUtf8(error.what()));
     } catch (...) {
-        append_error_log("Replay read", "unknown error");
-        emit failed(QStringLiteral("unknown error"));
+        const std::exception_ptr error = std::current_exception();
+        append_error_log("Replay read", describe_exception(error));
+        emit failed(exception_message(error, QStringLiteral("unknown error")));
     }
     emit finished();
 }

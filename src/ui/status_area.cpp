@@ -103,6 +103,16 @@ void StatusArea::apply_theme(const Theme& theme) {
 QString StatusArea::show_data_age(MarketSession::DataAge state,
                                   const std::optional<QDateTime>& data_time, const Theme& theme) {
     using DataAge = MarketSession::DataAge;
+    if (state == DataAge::Replay) {
+        _data_age->setText(data_time
+                               ? QStringLiteral("Replay · %1 PKT")
+                                     .arg(QLocale::c().toString(data_time->toTimeZone(pkt_zone()),
+                                                                QStringLiteral("yyyy-MM-dd HH:mm")))
+                               : QStringLiteral("Replay · reading the day"));
+        _data_age->setStyleSheet(QString());
+        _data_age->setProperty("age", "replay");
+        return {};
+    }
     QString text;
     if (data_time) {
         text = QStringLiteral("Data %1 · %2")

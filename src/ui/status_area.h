@@ -32,7 +32,9 @@ public:
 
     // "Data {time} · {age}" (with " · last read failed" after a failure), or "Data: none yet";
     // in the theme's caution colour when stale and its loss colour when the read failed. Gives
-    // that colour's name, empty when the prices are fresh.
+    // that colour's name, empty when the prices are fresh. While a stored day is replayed,
+    // `data_time` is the replayed moment: "Replay · {yyyy-MM-dd HH:mm} PKT" ("Replay · reading
+    // the day" before the first), uncoloured.
     QString show_data_age(MarketSession::DataAge state, const std::optional<QDateTime>& data_time,
                           const Theme& theme);
     // The problem text in the theme's caution colour.

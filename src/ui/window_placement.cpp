@@ -7,6 +7,24 @@
 
 #include <algorithm>
 
+namespace {
+// Shrinks the window to `size` fitted into `area` and moves it to `at`, kept inside the area as
+// far as its size allows; it is resized or moved only when that changes something. The position
+// is that of the frame; width and height are those of the client area.
+void fit_into(QWidget& window, const QRect& area, const QPoint& at, const QSize& size) {
+    const QSize fitted = size.boundedTo(area.size());
+    if (fitted != window.size())
+        window.resize(fitted);
+    // The window's minimum size may keep it larger than the area.
+    const int right = std::max(area.left(), area.right() - window.width() + 1);
+    const int bottom = std::max(area.top(), area.bottom() - window.height() + 1);
+    const QPoint place(std::clamp(at.x(), area.left(), right),
+                       std::clamp(at.y(), area.top(), bottom));
+    if (place != window.pos())
+        window.move(place);
+}
+}  // namespace
+
 void place_window_initially(QWidget& window) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
@@ -36,39 +54,16 @@ void keep_window_on_screen(QWidget& window) {
         target = QGuiApplication::primaryScreen();
     if (target == nullptr)
         return;
-    const QRect a = target->availableGeometry();
-
-    // The position is that of the frame; width and height are those of the client area.
-    const int w = std::min(window.width(), a.width());
-    const int h = std::min(window.height(), a.height());
-    if (w != window.width() || h != window.height())
-        window.resize(w, h);
-
-    const int nx = std::min(std::max(window.x(), a.left()), a.right() - w + 1);
-    const int ny = std::min(std::max(window.y(), a.top()), a.bottom() - h + 1);
-    if (nx != window.x() || ny != window.y())
-        window.move(nx, ny);
+    fit_into(window, target->availableGeometry(), window.pos(), window.size());
 }
 
 bool place_window_at(QWidget& window, const QRect& geometry) {
-    const QScreen* target = nullptr;
     for (const QScreen* screen : QGuiApplication::screens()) {
         const QRect seen = screen->availableGeometry().intersected(geometry);
         if (seen.width() >= 100 && seen.height() >= 50) {
-            target = screen;
-            break;
+            fit_into(window, screen->availableGeometry(), geometry.topLeft(), geometry.size());
+            return true;
         }
     }
-    if (target == nullptr)
-        return false;
-    const QRect a = target->availableGeometry();
-    const int w = std::min(geometry.width(), a.width());
-    const int h = std::min(geometry.height(), a.height());
-    window.resize(w, h);
-    // The window's minimum size may keep it larger than the area.
-    const int right = std::max(a.left(), a.right() - window.width() + 1);
-    const int bottom = std::max(a.top(), a.bottom() - window.height() + 1);
-    window.move(std::clamp(geometry.x(), a.left(), right),
-                std::clamp(geometry.y(), a.top(), bottom));
-    return true;
+    return false;
 }

@@ -154,6 +154,18 @@ QString log_text() {
     return QString::fromStdString(read_file_bytes(app_paths().ERROR_LOG_FILE));
 }
 
+// The window's first read (the closed portal's failure) has come and gone.
+bool first_read_over(const MainWindow& window) {
+    return window.connection_label()->text() != "● Connecting" && !window.session()->refresh_busy();
+}
+
+// On screen and active, so that its shortcuts reach it.
+bool show_active(MainWindow& window) {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
 // Monday 2 March 2026, 10:00 PKT: inside the live capture window, where snapshots are taken.
 std::shared_ptr<FixedClock> pin_trading_hours() {
     auto clock = std::make_shared<FixedClock>(QDateTime(QDate(2026, 3, 2), QTime(5, 0), Qt::UTC));
@@ -1114,10 +1126,7 @@ private slots:
         auto clock = pin_trading_hours();
         MainWindow window;
         window.session()->refresh_timer()->stop();
-        QVERIFY(wait_until([&] {
-            return window.connection_label()->text() != "● Connecting" &&
-                   !window.session()->refresh_busy();
-        }));
+        QVERIFY(wait_until([&] { return first_read_over(window); }));
         // The closed portal failed the first read: no data yet, and it says the read failed.
         QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Failed);
         QCOMPARE(window.data_age_label()->text(), QStringLiteral("Data: none · last read failed"));
@@ -1196,9 +1205,7 @@ private slots:
         QFETCH(int, page);
         MainWindow window;
         window.session()->refresh_timer()->stop();
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(show_active(window));
         window.stack()->setCurrentIndex(page == 0 ? 6 : 0);
         QTest::keyClick(&window, Qt::Key(key), Qt::ControlModifier);
         QCOMPARE(window.stack()->currentIndex(), page);
@@ -1211,9 +1218,7 @@ private slots:
         MarketSession* session = window.session();
         session->refresh_timer()->stop();
         // The closed portal's first read comes and goes first.
-        QVERIFY(wait_until([&] {
-            return window.connection_label()->text() != "● Connecting" && !session->refresh_busy();
-        }));
+        QVERIFY(wait_until([&] { return first_read_over(window); }));
         std::atomic<int> saved{0};
         session->set_history_stores({[&](const MarketFrame&) { ++saved; }, {}});
         auto source = std::make_unique<ScriptedSource>(
@@ -1253,13 +1258,8 @@ private slots:
         window.session()->refresh_timer()->stop();
         QStringList opened;
         window.set_chart_opener([&](const QString& symbol, const QString&) { opened << symbol; });
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        QVERIFY(wait_until([&] {
-            return window.connection_label()->text() != "● Connecting" &&
-                   !window.session()->refresh_busy();
-        }));
+        QVERIFY(show_active(window));
+        QVERIFY(wait_until([&] { return first_read_over(window); }));
         // A row selected on the Scanner is not what another page's Ctrl+D charts.
         auto* dashboard = window.page<DashboardPage>();
         dashboard->update_market(frame_of({{"HBL", "Habib Bank"}}));
@@ -1303,13 +1303,8 @@ private slots:
         window.session()->refresh_timer()->stop();
         QStringList opened;
         window.set_chart_opener([&](const QString& symbol, const QString&) { opened << symbol; });
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        QVERIFY(wait_until([&] {
-            return window.connection_label()->text() != "● Connecting" &&
-                   !window.session()->refresh_busy();
-        }));
+        QVERIFY(show_active(window));
+        QVERIFY(wait_until([&] { return first_read_over(window); }));
 
         QTest::keyClick(&window, Qt::Key_F5);
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● Scanning in background"));

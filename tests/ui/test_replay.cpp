@@ -197,6 +197,7 @@ private slots:
             QCOMPARE(replayed.feed, live[index].feed);
         }
         QCOMPARE(window.data_age_label()->text(), QStringLiteral("Replay · 2026-03-02 10:15 PKT"));
+        QCOMPARE(window.data_age_label()->property("age").toString(), QStringLiteral("replay"));
         QCOMPARE(window.session()->data_age(), MarketSession::DataAge::Replay);
         QVERIFY(!window.session()->refresh_timer()->isActive());
         QVERIFY(!window.session()->index_timer()->isActive());
